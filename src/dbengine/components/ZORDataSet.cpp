@@ -339,6 +339,7 @@ void ConvertZORFieldDefsToAdvFieldDefs(const TZORFieldDefs& VisibleFieldDefs, co
 void ConvertZORFieldDefsToFieldDefs(const TZORFieldDefs& VisibleFieldDefs, const TZORConstraintDefs& ConstraintDefs,
                                     TFieldDefs& FieldDefs) {
     FieldDefs.Clear();
+    FieldDefs.Reserve(VisibleFieldDefs.GetCount());
     for (qint32 I = 0; I < VisibleFieldDefs.GetCount(); ++I) {
         const TZORFieldDef* ZORDef = VisibleFieldDefs.GetDef(I);
         const TFieldType Type = ZORAdvFieldTypeToFieldType(ZORDef->AdvancedFieldType());

@@ -509,6 +509,15 @@ protected:
     void CheckHandle(int Code) const;
     // The engine's definitions of the open table (visible fields, indexes, constraints).
     TZORFieldDefs FZORFieldDefs;
+    // What the opening showed of each visible field: enough to tell whether a projection
+    // still shows the same fields, without a copy of every definition.
+    struct TShownField {
+        QString Name;
+        TZORAdvancedFieldType DataType;
+        qint32 Size;
+        qint32 Offset;
+    };
+    std::vector<TShownField> FShownFields;
     TZORIndexDefs FZORIndexDefs;
     TZORConstraintDefs FZORConstraintDefs;
     TZORAdvFieldDefs FAdvFieldDefs;

@@ -434,6 +434,7 @@ void TZORDataSet::InternalClose() {
     FAdvFieldDefs.Clear();
     FAdvIndexDefs.Clear();
     FZORFieldDefs.Clear();
+    FShownFields.clear();
     FZORIndexDefs.Clear();
     FZORConstraintDefs.Clear();
     FIndexFieldCount = 0;
@@ -448,10 +449,22 @@ void TZORDataSet::InternalInitFieldDefs() {
         FHandleDefsFresh = false;
     else
         FHandle->InternalInitFieldDefs();
-    FZORFieldDefs.Assign(&FHandle->VisibleFieldDefs());
+    // The cursor's visible definitions are read in place: they stay as they are while the data
+    // set is open, and a projection that changes them is told apart by what was shown.
+    const TZORFieldDefs& visible = FHandle->VisibleFieldDefs();
+    const qint32 count = visible.GetCount();
+    FShownFields.clear();
+    FShownFields.reserve(size_t(count));
+    for (qint32 i = 0; i < count; ++i) {
+        const TZORFieldDef* def = visible.GetDef(i);
+        // Two visible fields of one name are refused as a copy of the list would refuse them.
+        if (i > 0 && visible.GetDefNumberByName(def->Name()) != i)
+            throw EZORException(10424, QStringLiteral("Duplicate field name %s"), {def->Name()});
+        FShownFields.push_back({def->Name(), def->AdvancedFieldType(), def->FieldSize(), def->MemoryOffset()});
+    }
     FZORConstraintDefs.Assign(&FHandle->ConstraintDefs());
-    ConvertZORFieldDefsToFieldDefs(FZORFieldDefs, FZORConstraintDefs, FieldDefs());
-    ConvertZORFieldDefsToAdvFieldDefs(FZORFieldDefs, FHandle->FieldDefs(), FZORConstraintDefs, FAdvFieldDefs);
+    ConvertZORFieldDefsToFieldDefs(visible, FZORConstraintDefs, FieldDefs());
+    ConvertZORFieldDefsToAdvFieldDefs(visible, FHandle->FieldDefs(), FZORConstraintDefs, FAdvFieldDefs);
     FRestructureFieldDefs.Assign(FAdvFieldDefs);
 }
 
@@ -1067,13 +1080,13 @@ bool TZORDataSet::LocateRecord(const QString& KeyFields, const QVariant& KeyValu
 
 bool TZORDataSet::ShowsVisibleFieldDefs() const {
     const TZORFieldDefs& visible = FHandle->VisibleFieldDefs();
-    if (visible.GetCount() != FZORFieldDefs.GetCount()) return false;
+    if (size_t(visible.GetCount()) != FShownFields.size()) return false;
     for (qint32 i = 0; i < visible.GetCount(); ++i) {
         const TZORFieldDef* a = visible.GetDef(i);
-        const TZORFieldDef* b = FZORFieldDefs.GetDef(i);
-        // The copies keep no field number; the offset in the record tells the stored field.
-        if (a->Name() != b->Name() || a->AdvancedFieldType() != b->AdvancedFieldType() ||
-            a->FieldSize() != b->FieldSize() || a->MemoryOffset() != b->MemoryOffset())
+        const TShownField& b = FShownFields[size_t(i)];
+        // The offset in the record tells the stored field behind a name.
+        if (a->Name() != b.Name || a->AdvancedFieldType() != b.DataType || a->FieldSize() != b.Size ||
+            a->MemoryOffset() != b.Offset)
             return false;
     }
     return true;

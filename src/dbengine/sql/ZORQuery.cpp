@@ -143,9 +143,20 @@ TZORQuery::~TZORQuery() {
 
 // ---- the text -------------------------------------------------------------------------------------
 
-QString TZORQuery::SQLText() const { return FSQL.join(QLatin1Char('\n')); }
+QString TZORQuery::SQLText() const {
+    // A text of one line is that line, shared rather than joined into a copy.
+    if (FSQL.size() == 1) return FSQL.first();
+    return FSQL.join(QLatin1Char('\n'));
+}
 
-void TZORQuery::SetSQL(const QString& Text) { SetSQL(Text.split(QLatin1Char('\n'))); }
+void TZORQuery::SetSQL(const QString& Text) {
+    // A text of one line is its own only line: the list shares it instead of a copy cut out.
+    if (!Text.contains(QLatin1Char('\n'))) {
+        SetSQL(QStringList{Text});
+        return;
+    }
+    SetSQL(Text.split(QLatin1Char('\n')));
+}
 
 void TZORQuery::SetSQL(const QStringList& Lines) {
     if (Lines == FSQL) return;
@@ -195,7 +206,8 @@ void TZORQuery::SetPrepared(bool Value) {
     if (Value) {
         FRowsAffected = -1;
         FCheckRowsAffected = true;
-        const QString text = SQLText();
+        // The joined lines, kept since the text was set.
+        const QString text = FText;
         if (text.size() < 2) throw EZORException(30142, QStringLiteral("No SQL statement available"));
         auto handle = std::make_unique<TZORLocalSQLProcessor>(this);
         handle->SetRequestLive(FRequestLive);

@@ -955,6 +955,7 @@ void TDataSet::SetFieldValues(const QString& FieldNames, const QVariant& Value) 
 // Fields
 
 void TDataSet::CreateFields() {
+    FFields.Reserve(FFields.Count() + FFieldDefs.Count());
     for (int i = 0; i < FFieldDefs.Count(); ++i) {
         const TFieldDef* def = FFieldDefs[i];
         if (def->Attributes.testFlag(faHiddenCol)) continue;

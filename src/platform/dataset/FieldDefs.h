@@ -44,6 +44,8 @@ public:
 
     TFieldDef* Add(const QString& Name, TFieldType DataType, int Size = 0, bool Required = false);
     TFieldDef* AddFieldDef();
+    // Room for Count definitions, so that a reader filling the list grows it once.
+    void Reserve(int Count) { FItems.reserve(static_cast<size_t>(Count > 0 ? Count : 0)); }
     void Clear();
     void Delete(int Index);
     int Count() const { return static_cast<int>(FItems.size()); }

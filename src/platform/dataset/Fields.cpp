@@ -1024,8 +1024,11 @@ int TFields::IndexOf(const TField* Field) const {
 }
 
 TField* TFields::FindField(const QString& FieldName) const {
-    for (const auto& field : FList)
-        if (field->FieldName().compare(FieldName, Qt::CaseInsensitive) == 0) return field.get();
+    // Names of other lengths never match (letter case folds one code unit to one).
+    for (const auto& field : FList) {
+        const QString& name = field->FFieldName;
+        if (name.size() == FieldName.size() && name.compare(FieldName, Qt::CaseInsensitive) == 0) return field.get();
+    }
     return nullptr;
 }
 

@@ -411,6 +411,8 @@ public:
     // while the data set is open.
     TField* Add(std::unique_ptr<TField> Field);
     std::unique_ptr<TField> Remove(TField* Field);
+    // Room for Count fields in all, so that making the fields of an opening grows the list once.
+    void Reserve(int Count) { FList.reserve(static_cast<size_t>(Count > 0 ? Count : 0)); }
     void Clear();
     int Count() const { return static_cast<int>(FList.size()); }
     // Raises "Field index out of range".

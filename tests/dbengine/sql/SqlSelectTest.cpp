@@ -9,6 +9,7 @@
 #include "dbengine/sql/ZORRelationalAlgebra.h"
 #include "dbengine/sql/ZORSQLNames.h"
 #include "dbengine/sql/ZORSQLProcessor.h"
+#include "platform/dataset/DBConsts.h"
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/Fields.h"
 
@@ -31,6 +32,7 @@
 
 namespace sql_select_test {
 
+using comptest::FrameworkMessage;
 using enginetest::NativeError;
 
 namespace {
@@ -998,6 +1000,171 @@ TEST_F(SqlSelectTest, NamesMatchInAnyLetterCase) {
             EXPECT_EQ(names, c.Names);
             EXPECT_EQ(rows, c.Rows);
         }
+}
+
+// ---- the query's fields across openings ---------------------------------------------------------
+
+// A link that writes down what its data set tells it, with the fields there are at each step.
+class EventLog : public TDataLink {
+public:
+    explicit EventLog(QStringList& Log) : FLog(Log) {}
+
+protected:
+    void DataEvent(TDataEvent Event, qintptr Info) override {
+        if (DataSet()) FLog << QStringLiteral("event %1 fields %2").arg(int(Event)).arg(DataSet()->FieldCount());
+        TDataLink::DataEvent(Event, Info);
+    }
+
+private:
+    QStringList& FLog;
+};
+
+// Name, type and size of every field, then the rows.
+QString Shape(TDataSet& Q) {
+    QStringList fields;
+    for (int i = 0; i < Q.FieldCount(); ++i) {
+        TField* f = Q.Fields()[i];
+        fields << QStringLiteral("%1:%2:%3:%4").arg(f->FieldName()).arg(int(f->DataType())).arg(f->Size()).arg(f->FieldNo());
+    }
+    return fields.join(QLatin1Char(' '));
+}
+
+TEST_F(SqlSelectTest, OpeningAndClosingAQueryTellEventsInOrder) {
+    QStringList log;
+    TZORQuery& q = Query(QStringLiteral("SELECT a, b FROM t WHERE a = 3"));
+    const auto note = [&](const char* Name) {
+        return [&log, Name](TDataSet* DataSet) {
+            log << QStringLiteral("%1 fields %2").arg(QLatin1String(Name)).arg(DataSet->FieldCount());
+        };
+    };
+    q.BeforeOpen = note("BeforeOpen");
+    q.AfterOpen = note("AfterOpen");
+    q.BeforeClose = note("BeforeClose");
+    q.AfterClose = note("AfterClose");
+    q.AfterScroll = note("AfterScroll");
+    TDataSource source;
+    source.SetDataSet(&q);
+    EventLog link(log);
+    link.SetDataSource(&source);
+    // One field-list change for each field made, before the data set is active; the same on a
+    // second opening of another statement, whose fields are its own.
+    const QString fieldList = QStringLiteral("event %1 fields ").arg(int(deFieldListChange));
+    const QString state = QStringLiteral("event %1 fields ").arg(int(deUpdateState));
+    const QStringList twoFields{QStringLiteral("BeforeOpen fields 0"), fieldList + QLatin1Char('1'),
+                                fieldList + QLatin1Char('2'), state + QLatin1Char('2'),
+                                QStringLiteral("AfterOpen fields 2"), QStringLiteral("AfterScroll fields 2")};
+    q.Open();
+    EXPECT_EQ(log, twoFields);
+    log.clear();
+    q.Close();
+    EXPECT_EQ(log, (QStringList{QStringLiteral("BeforeClose fields 2"), state + QLatin1Char('2'),
+                                QStringLiteral("AfterClose fields 0")}));
+    log.clear();
+    q.SetSQL(QStringLiteral("SELECT c FROM t WHERE a = 5"));
+    log.clear();
+    q.Open();
+    EXPECT_EQ(log, (QStringList{QStringLiteral("BeforeOpen fields 0"), fieldList + QLatin1Char('1'),
+                                state + QLatin1Char('1'), QStringLiteral("AfterOpen fields 1"),
+                                QStringLiteral("AfterScroll fields 1")}));
+    EXPECT_EQ(q.FieldByName(QStringLiteral("c"))->AsFloat(), 4.0);
+    link.SetDataSource(nullptr);
+    q.Close();
+}
+
+TEST_F(SqlSelectTest, ReopenedQueryShowsTheFieldsOfItsStatementAndTable) {
+    // Each step reopens the one query: after a new statement, after the table changed under an
+    // unchanged statement, and with the statement's text unchanged.
+    struct Step {
+        const char* Change;  // a statement run on the table before opening, or null; the added
+                             // column's default fills the rows there are
+        const char* Sql;
+        const char* Shape;
+        QStringList Rows;
+    } steps[] = {
+        {nullptr, "SELECT a, b FROM t WHERE a = 3", "a:3:0:1 b:1:10:2", {"3|c"}},
+        {nullptr, "SELECT b AS a, c FROM t WHERE b = 'b'", "a:1:10:1 c:6:0:2", {"b|~"}},
+        {nullptr, "SELECT * FROM t WHERE a = 5", "a:3:0:1 b:1:10:2 c:6:0:3", {"5|~|4"}},
+        {"ALTER TABLE t ADD (d VARCHAR(4) DEFAULT 'n')", "SELECT * FROM t WHERE a = 5",
+         "a:3:0:1 b:1:10:2 c:6:0:3 d:1:4:4", {"5|~|4|n"}},
+        {"ALTER TABLE t DROP b", "SELECT * FROM t WHERE a = 5", "a:3:0:1 c:6:0:2 d:1:4:3", {"5|4|n"}},
+        {nullptr, "SELECT d, a FROM t WHERE a = 1", "d:1:4:1 a:3:0:2", {"n|1", "n|1"}},
+    };
+    auto q = std::make_unique<TZORQuery>();
+    q->SetDatabaseName(QStringLiteral("MDB"));
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.Sql);
+        q->Close();
+        // A prepared statement keeps its table; changing the table needs it let go.
+        q->UnPrepare();
+        if (s.Change) Query(QString::fromLatin1(s.Change)).ExecSQL();
+        query.reset();
+        q->SetSQL(QString::fromLatin1(s.Sql));
+        q->Open();
+        EXPECT_EQ(Shape(*q), QString::fromLatin1(s.Shape));
+        EXPECT_EQ(Rows(*q), s.Rows);
+        EXPECT_EQ(q->FieldDefs().Count(), q->FieldCount());
+    }
+}
+
+TEST_F(SqlSelectTest, PersistentFieldsOfAQueryOutliveItsOpenings) {
+    TZORQuery& q = Query(QStringLiteral("SELECT a, b, c FROM t WHERE a = 3"));
+    auto* b = static_cast<TStringField*>(q.Fields().Add(std::make_unique<TStringField>(10)));
+    b->SetFieldName(QStringLiteral("b"));
+    auto* twice = q.Fields().Add(std::make_unique<TIntegerField>());
+    twice->SetFieldName(QStringLiteral("twice"));
+    twice->SetFieldKind(fkCalculated);
+    q.OnCalcFields = [](TDataSet* DataSet) {
+        DataSet->FieldByName(QStringLiteral("twice"))
+            ->SetAsInteger(2 * DataSet->FieldByName(QStringLiteral("a"))->AsInteger());
+    };
+    auto* a = q.Fields().Add(std::make_unique<TIntegerField>());
+    a->SetFieldName(QStringLiteral("a"));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        q.Open();
+        // Only the fields defined: c is in the statement and not shown.
+        ASSERT_EQ(q.FieldCount(), 3);
+        EXPECT_EQ(q.Fields()[0], b);
+        EXPECT_EQ(q.FieldByName(QStringLiteral("a")), a);
+        EXPECT_EQ(q.FindField(QStringLiteral("c")), nullptr);
+        EXPECT_EQ(b->FieldNo(), 2);
+        EXPECT_EQ(a->FieldNo(), 1);
+        EXPECT_EQ(Rows(q), (QStringList{"c|6|3"}));
+        q.Close();
+        // Still the caller's to hold after closing: not bound, and no value.
+        EXPECT_EQ(q.FieldCount(), 3);
+        EXPECT_EQ(b->FieldNo(), 0);
+        EXPECT_TRUE(b->IsNull());
+        EXPECT_TRUE(a->Value().isNull());
+        EXPECT_TRUE(twice->Value().isNull());
+        EXPECT_EQ(FrameworkMessage([&] { a->SetAsInteger(1); }), QString::fromLatin1(DBConsts::SNotEditing));
+    }
+    // Another statement binds the same fields by name; one without a field's column stays closed.
+    q.SetSQL(QStringLiteral("SELECT b, a FROM t WHERE a = 2"));
+    q.Open();
+    EXPECT_EQ(a->FieldNo(), 2);
+    EXPECT_EQ(Rows(q), (QStringList{"b|4|2"}));
+    q.Close();
+    q.SetSQL(QStringLiteral("SELECT a FROM t WHERE a = 2"));
+    EXPECT_EQ(FrameworkMessage([&] { q.Open(); }),
+              QString::fromLatin1(DBConsts::SFieldNotFound).arg(QStringLiteral("b")));
+    EXPECT_FALSE(q.Active());
+    EXPECT_EQ(q.FieldCount(), 3);
+    EXPECT_EQ(a->FieldNo(), 0);
+}
+
+TEST_F(SqlSelectTest, ProjectionShowingOneNameTwiceIsRefused) {
+    auto t = NewTable(QStringLiteral("MDB"), QStringLiteral("t"));
+    t->Open();
+    EXPECT_EQ(NativeError([&] {
+                  t->ApplyProjection({QStringLiteral("a"), QStringLiteral("A")}, {QString(), QString()});
+              }),
+              10424);
+    // Open again on a cursor of its own, with the table's own fields.
+    ASSERT_TRUE(t->Active());
+    EXPECT_EQ(Shape(*t), QStringLiteral("a:3:0:1 b:1:10:2 c:6:0:3"));
+    EXPECT_EQ(t->FieldByName(QStringLiteral("a"))->AsInteger(), 3);
+    t->Close();
 }
 
 }  // namespace

@@ -290,6 +290,32 @@ TEST(FieldDefsTest, NamesAreFoundWithoutRegardToCaseAndMustBeUnique) {
     EXPECT_EQ(copy[1]->Name, "Age");
 }
 
+TEST(FieldDefsTest, NameLookupsOfDefinitionsAndFieldsIgnoreCaseAndNothingElse) {
+    struct Case {
+        const char* Stored;
+        const char* Asked;
+        bool Found;
+    } cases[] = {
+        {"Name", "NAME", true},    {"Name", "Nam", false},     {"Name", "Names", false},
+        {"A", "a", true},          {"ab", "AC", false},        {"größe", "GRÖßE", true},
+        {"Größe", "GRÖSSE", false}, {"ÆRØ", "ærø", true},      {"id", "id ", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Asked);
+        const QString stored = QString::fromUtf8(c.Stored);
+        const QString asked = QString::fromUtf8(c.Asked);
+        TFieldDefs defs;
+        defs.Add("Other", ftInteger);
+        defs.Add(stored, ftInteger);
+        EXPECT_EQ(defs.IndexOf(asked), c.Found ? 1 : -1);
+        TFields fields(nullptr);
+        fields.Add(std::make_unique<TIntegerField>())->SetFieldName("Other");
+        TField* field = fields.Add(std::make_unique<TIntegerField>());
+        field->SetFieldName(stored);
+        EXPECT_EQ(fields.FindField(asked), c.Found ? field : nullptr);
+    }
+}
+
 TEST(IndexDefsTest, IndexForFieldsMatchesLeadingColumns) {
     TIndexDefs defs;
     defs.Add("PK", "ID", TIndexOptions(ixPrimary) | ixUnique);
