@@ -306,7 +306,8 @@ public:
     TZORMetaObjectDefs(const TZORMetaObjectDefs&) = delete;
     TZORMetaObjectDefs& operator=(const TZORMetaObjectDefs&) = delete;
 
-    virtual qint32 GetCount() const { return FList ? qint32(FList->Defs.size()) : 0; }
+    // Asked for on every record read: no list kind counts otherwise, so the call is inline.
+    qint32 GetCount() const { return FList ? qint32(FList->Defs.size()) : 0; }
     // Appends without checks; the list owns Item from then on.
     virtual void Add(TZORMetaObjectDef* Item);
     virtual TZORMetaObjectDef* InternalAddCreated();
