@@ -474,7 +474,7 @@ void TZORDataSet::GetIndexInfo() {
     FKeySize = 0;
     if (!FHandle || FHandle->IndexID() == -1) return;
     const TZORIndexDef* def = nullptr;
-    TZORIndexDefs* defs = FHandle->GetIndexDefs();
+    const TZORIndexDefs* defs = FHandle->GetIndexDefs();
     for (qint32 i = 0; i < defs->GetCount(); ++i)
         if (defs->GetIndexDef(i)->ObjectID() == FHandle->IndexID()) def = defs->GetIndexDef(i);
     if (!def) throw EZORException(10325, QStringLiteral("Cannot find index %s"), {FHandle->IndexName()});

@@ -138,7 +138,7 @@ std::unique_ptr<TZORLocalCursor> TZORTable::GetHandle() {
 QString TZORTable::ResolveIndexName(TZORCursor* Cursor) const {
     if (FIndexName.isEmpty()) return QString();
     if (!FFieldsIndex) return FIndexName;
-    TZORIndexDefs* defs = Cursor->GetIndexDefs();
+    const TZORIndexDefs* defs = Cursor->GetIndexDefs();
     for (qint32 i = 0; i < defs->GetCount(); ++i) {
         const TZORIndexDef* def = defs->GetIndexDef(i);
         QStringList columns;

@@ -226,7 +226,7 @@ TField* TZORDataSet::IndexFields(qint32 Index) const {
     for (int i = 0; i < FieldCount(); ++i)
         if (no > 0 && Fields()[i]->FieldNo() == no) return Fields()[i];
     QString name;
-    TZORIndexDefs* defs = FHandle->GetIndexDefs();
+    const TZORIndexDefs* defs = FHandle->GetIndexDefs();
     for (qint32 i = 0; i < defs->GetCount(); ++i)
         if (defs->GetIndexDef(i)->ObjectID() == FHandle->IndexID() && Index < defs->GetIndexDef(i)->GetColumnCount())
             name = defs->GetIndexDef(i)->GetIndexColumn(Index)->FieldName();

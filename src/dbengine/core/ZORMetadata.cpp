@@ -487,8 +487,60 @@ void TZORMetaObjectDefs::CheckIndex(qint32 Index, bool AllowEnd) const {
                             {Index, count});
 }
 
+std::shared_ptr<TZORMetaObjectDefs::TShared> TZORMetaObjectDefs::CopyOf(const TList& List) const {
+    auto copy = std::make_shared<TShared>();
+    copy->Defs.reserve(List.size());
+    for (const auto& def : List) copy->Defs.push_back(CopyDef(*def));
+    return copy;
+}
+
+TZORMetaObjectDefs::TList& TZORMetaObjectDefs::Own() const {
+    if (!FList)
+        FList = std::make_shared<TShared>();
+    else if (FList.use_count() > 1)
+        FList = CopyOf(FList->Defs);
+    else
+        FList->NamesChecked.store(false, std::memory_order_relaxed);
+    return FList->Defs;
+}
+
+void TZORMetaObjectDefs::HandOut() const {
+    Own();
+    FHandedOut = true;
+}
+
+std::unique_ptr<TZORMetaObjectDef> TZORMetaObjectDefs::CopyDef(const TZORMetaObjectDef&) const {
+    throw EZORException(30339, QStringLiteral("The method '%s' is not overrided in class '%s'"),
+                        {QStringLiteral("CopyDef"), ClassName()});
+}
+
+TZORMetaObjectDef* TZORMetaObjectDefs::Append(std::unique_ptr<TZORMetaObjectDef> Def, bool HandOut) {
+    TList& list = Own();
+    list.push_back(std::move(Def));
+    if (HandOut) FHandedOut = true;
+    return list.back().get();
+}
+
+bool TZORMetaObjectDefs::ShareList(const TZORMetaObjectDefs* Source, bool CheckNames) {
+    // One kind of list is told by the identity of its type information; a kind told apart
+    // wrongly only costs a copy.
+    if (Source->FHandedOut || !Source->FList || &typeid(*Source) != &typeid(*this)) return false;
+    TShared& shared = *Source->FList;
+    if (CheckNames && !shared.NamesChecked.load(std::memory_order_relaxed)) {
+        // A list with a repeated name is copied, so that the copy raises as it always did.
+        const TList& defs = shared.Defs;
+        for (size_t n = 1; n < defs.size(); ++n)
+            for (size_t i = 0; i < n; ++i)
+                if (ZORSameName(defs[i]->Name(), defs[n]->Name())) return false;
+        shared.NamesChecked.store(true, std::memory_order_relaxed);
+    }
+    FList = Source->FList;
+    FHandedOut = false;
+    return true;
+}
+
 void TZORMetaObjectDefs::Add(TZORMetaObjectDef* Item) {
-    FDefsList.emplace_back(Item);
+    Append(std::unique_ptr<TZORMetaObjectDef>(Item), true);
 }
 
 TZORMetaObjectDef* TZORMetaObjectDefs::InternalAddCreated() {
@@ -497,36 +549,41 @@ TZORMetaObjectDef* TZORMetaObjectDefs::InternalAddCreated() {
 }
 
 void TZORMetaObjectDefs::SetDef(qint32 Index, TZORMetaObjectDef* Value) {
+    std::unique_ptr<TZORMetaObjectDef> owned(Value);
     CheckIndex(Index, false);
-    FDefsList[Index].reset(Value);
+    Own()[Index] = std::move(owned);
+    FHandedOut = true;
 }
 
 void TZORMetaObjectDefs::Delete(qint32 Index) {
     CheckIndex(Index, false);
-    FDefsList.erase(FDefsList.begin() + Index);
+    TList& list = Own();
+    list.erase(list.begin() + Index);
 }
 
 void TZORMetaObjectDefs::Insert(qint32 Index, TZORMetaObjectDef* MetaObjectDef) {
     std::unique_ptr<TZORMetaObjectDef> owned(MetaObjectDef);
     CheckIndex(Index, true);
-    FDefsList.insert(FDefsList.begin() + Index, std::move(owned));
+    TList& list = Own();
+    list.insert(list.begin() + Index, std::move(owned));
+    FHandedOut = true;
 }
 
 void TZORMetaObjectDefs::Move(qint32 CurIndex, qint32 NewIndex) {
     CheckIndex(CurIndex, false);
     CheckIndex(NewIndex, false);
     if (CurIndex == NewIndex) return;
-    std::unique_ptr<TZORMetaObjectDef> item = std::move(FDefsList[CurIndex]);
-    FDefsList.erase(FDefsList.begin() + CurIndex);
-    FDefsList.insert(FDefsList.begin() + NewIndex, std::move(item));
+    TList& list = Own();
+    std::unique_ptr<TZORMetaObjectDef> item = std::move(list[CurIndex]);
+    list.erase(list.begin() + CurIndex);
+    list.insert(list.begin() + NewIndex, std::move(item));
 }
 
 void TZORMetaObjectDefs::Clear() {
-    // Every list is cleared and refilled each time a table is opened: the definitions go at once,
-    // first to last as one by one, without moving the rest down after each.
-    FDefsList.clear();
+    // A list shared with another holder stays theirs; only this holder lets go of it.
+    FList.reset();
+    FHandedOut = false;
 }
-
 
 qint32 TZORMetaObjectDefs::GetDefNumberByName(const QString& Name) const {
     // Names are looked up on every search: two ASCII names are compared in place, without an
@@ -536,7 +593,7 @@ qint32 TZORMetaObjectDefs::GetDefNumberByName(const QString& Name) const {
     QString upper;
     bool haveUpper = false;
     for (qint32 i = 0; i < GetCount(); ++i) {
-        const QString& defName = FDefsList[i]->Name();
+        const QString& defName = FList->Defs[i]->Name();
         if (asciiName && IsAsciiOnly(defName)) {
             if (AsciiEqualIgnoringCase(Name, defName)) return i;
             continue;
@@ -550,40 +607,52 @@ qint32 TZORMetaObjectDefs::GetDefNumberByName(const QString& Name) const {
     return -1;
 }
 
-TZORMetaObjectDef* TZORMetaObjectDefs::GetDefByName(const QString& Name) const {
+TZORMetaObjectDef* TZORMetaObjectDefs::GetDefByName(const QString& Name) {
     const qint32 i = GetDefNumberByName(Name);
-    return i < 0 ? nullptr : FDefsList[i].get();
+    return i < 0 ? nullptr : GetDef(i);
+}
+
+const TZORMetaObjectDef* TZORMetaObjectDefs::GetDefByName(const QString& Name) const {
+    const qint32 i = GetDefNumberByName(Name);
+    return i < 0 ? nullptr : ReadDef(i);
 }
 
 qint32 TZORMetaObjectDefs::GetDefNumberByObjectId(qint32 ObjectId) const {
     for (qint32 i = 0; i < GetCount(); ++i)
-        if (FDefsList[i]->ObjectID() == ObjectId) return i;
+        if (FList->Defs[i]->ObjectID() == ObjectId) return i;
     return -1;
 }
 
-TZORMetaObjectDef* TZORMetaObjectDefs::GetDefByObjectId(qint32 ObjectId) const {
+TZORMetaObjectDef* TZORMetaObjectDefs::GetDefByObjectId(qint32 ObjectId) {
     const qint32 i = GetDefNumberByObjectId(ObjectId);
-    return i < 0 ? nullptr : FDefsList[i].get();
+    return i < 0 ? nullptr : GetDef(i);
+}
+
+const TZORMetaObjectDef* TZORMetaObjectDefs::GetDefByObjectId(qint32 ObjectId) const {
+    const qint32 i = GetDefNumberByObjectId(ObjectId);
+    return i < 0 ? nullptr : ReadDef(i);
 }
 
 void TZORMetaObjectDefs::Assign(const TZORMetaObjectDefs* Source) {
     if (Source == this) return;
+    if (ShareList(Source, true)) return;
     Clear();
     Reserve(Source->GetCount());
     // Lists are copied on every open, so a name's being ASCII is found once for all the names
     // after it rather than once for each pair; the names compare as GetDefNumberByName compares.
     constexpr size_t Remembered = 64;
     bool ascii[Remembered];
-    for (const auto& def : Source->FDefsList) {
+    TList& list = Own();
+    for (const auto& def : Source->List()) {
         const QString& name = def->Name();
-        const size_t count = FDefsList.size();
+        const size_t count = list.size();
         bool duplicate;
         if (count < Remembered) {
             const bool asciiName = IsAsciiOnly(name);
             duplicate = false;
             QString upper;
             for (size_t i = 0; i < count && !duplicate; ++i) {
-                const QString& other = FDefsList[i]->Name();
+                const QString& other = list[i]->Name();
                 if (asciiName && ascii[i]) {
                     duplicate = AsciiEqualIgnoringCase(name, other);
                     continue;
@@ -596,13 +665,13 @@ void TZORMetaObjectDefs::Assign(const TZORMetaObjectDefs* Source) {
             duplicate = GetDefNumberByName(name) >= 0;
         }
         if (duplicate) throw EZORException(10424, QStringLiteral("Duplicate field name %s"), {name});
-        InternalAddCreated()->Assign(def.get());
+        list.push_back(CopyDef(*def));
     }
 }
 
 void TZORMetaObjectDefs::SaveToStream(TZORStream* Stream) const {
     WriteValue<qint32>(Stream, GetCount(), 10158);
-    for (const auto& def : FDefsList) def->SaveToStream(Stream);
+    for (const auto& def : List()) def->SaveToStream(Stream);
 }
 
 void TZORMetaObjectDefs::LoadFromStream(TZORStream* Stream) {
@@ -611,18 +680,30 @@ void TZORMetaObjectDefs::LoadFromStream(TZORStream* Stream) {
     for (qint32 i = 0; i < FLoadedItemCount; ++i) {
         // Only a wholly read definition joins the list.
         InternalAddCreated();
-        std::unique_ptr<TZORMetaObjectDef> def = std::move(FDefsList.back());
-        FDefsList.pop_back();
+        TList& list = Own();
+        std::unique_ptr<TZORMetaObjectDef> def = std::move(list.back());
+        list.pop_back();
         def->LoadFromStream(Stream);
-        FDefsList.push_back(std::move(def));
+        list.push_back(std::move(def));
     }
+    // The definitions made for reading were filled here and are nobody else's.
+    FHandedOut = false;
 }
 
 // ---- TZORFieldDefs ------------------------------------------------------------------------------
 
 TZORMetaObjectDef* TZORFieldDefs::InternalAddCreated() {
-    FDefsList.push_back(std::make_unique<TZORFieldDef>());
-    return FDefsList.back().get();
+    return Append(std::make_unique<TZORFieldDef>(), true);
+}
+
+std::unique_ptr<TZORMetaObjectDef> TZORFieldDefs::CopyDef(const TZORMetaObjectDef& Def) const {
+    auto copy = std::make_unique<TZORFieldDef>();
+    copy->Assign(&Def);
+    // A copied list holds what a shared one would: the field numbers of a visible list stay.
+    const auto* field = typeid(Def) == typeid(TZORFieldDef) ? static_cast<const TZORFieldDef*>(&Def)
+                                                             : dynamic_cast<const TZORFieldDef*>(&Def);
+    if (field) copy->SetFieldNoReference(field->FieldNoReference());
+    return copy;
 }
 
 void TZORFieldDefs::LoadFromStream(TZORStream* Stream) {
@@ -633,26 +714,33 @@ void TZORFieldDefs::LoadFromStream(TZORStream* Stream) {
 void TZORFieldDefs::RecalcFieldOffsets() {
     qint32 memory = NullFlagsSize(GetCount());
     qint32 disk = memory;
+    // Each open recalculates offsets a table's list already holds; a list shared with the table
+    // stays shared unless an offset really moves.
     for (qint32 i = 0; i < GetCount(); ++i) {
-        TZORFieldDef* def = GetDef(i);
-        def->SetMemoryOffset(memory);
-        def->SetDiskOffset(disk);
-        memory = CheckedAdd(memory, def->MemoryDataSize());
-        disk = CheckedAdd(disk, def->DiskDataSize());
+        const auto* read = static_cast<const TZORFieldDef*>(List()[size_t(i)].get());
+        // Each field of a table's own list refers to itself, as a visible list made from it does.
+        if (read->MemoryOffset() != memory || read->DiskOffset() != disk || read->FieldNoReference() != i) {
+            auto* def = static_cast<TZORFieldDef*>(Own()[size_t(i)].get());
+            def->SetMemoryOffset(memory);
+            def->SetDiskOffset(disk);
+            def->SetFieldNoReference(i);
+        }
+        memory = CheckedAdd(memory, read->MemoryDataSize());
+        disk = CheckedAdd(disk, read->DiskDataSize());
     }
 }
 
 qint32 TZORFieldDefs::GetMemoryRecordBufferSize() const {
     // Asked for on every search: the list is walked directly, as every index in it is valid.
     qint32 size = NullFlagsSize(GetCount());
-    for (const auto& def : FDefsList)
+    for (const auto& def : List())
         size = CheckedAdd(size, static_cast<const TZORFieldDef*>(def.get())->MemoryDataSize());
     return size;
 }
 
 qint32 TZORFieldDefs::GetDiskRecordBufferSize() const {
     qint32 size = NullFlagsSize(GetCount());
-    for (const auto& def : FDefsList)
+    for (const auto& def : List())
         size = CheckedAdd(size, static_cast<const TZORFieldDef*>(def.get())->DiskDataSize());
     return size;
 }
@@ -660,18 +748,23 @@ qint32 TZORFieldDefs::GetDiskRecordBufferSize() const {
 // ---- TZORIndexDefs ------------------------------------------------------------------------------
 
 TZORMetaObjectDef* TZORIndexDefs::InternalAddCreated() {
-    FDefsList.push_back(std::make_unique<TZORIndexDef>());
-    return FDefsList.back().get();
+    return Append(std::make_unique<TZORIndexDef>(), true);
+}
+
+std::unique_ptr<TZORMetaObjectDef> TZORIndexDefs::CopyDef(const TZORMetaObjectDef& Def) const {
+    auto copy = std::make_unique<TZORIndexDef>();
+    copy->Assign(&Def);
+    return copy;
 }
 
 void TZORIndexDefs::SaveToStream(TZORStream* Stream) const {
     // Temporary indexes live only in the session that made them.
     qint32 count = 0;
     for (qint32 i = 0; i < GetCount(); ++i)
-        if (!GetIndexDef(i)->Temporary()) ++count;
+        if (!ReadIndexDef(i)->Temporary()) ++count;
     WriteValue<qint32>(Stream, count, 10343);
     for (qint32 i = 0; i < GetCount(); ++i)
-        if (!GetIndexDef(i)->Temporary()) GetIndexDef(i)->SaveToStream(Stream);
+        if (!ReadIndexDef(i)->Temporary()) ReadIndexDef(i)->SaveToStream(Stream);
 }
 
 qint32 TZORIndexDefs::FindIndex(const QStringList* FieldNames, const QStringList* AscDescList,
@@ -687,7 +780,7 @@ qint32 TZORIndexDefs::FindIndex(const QStringList* FieldNames, const QStringList
         throw EZORException(10277, DifferentLengthsMsg, {n, qint32(CaseSensitivityList->size())});
 
     for (qint32 i = 0; i < GetCount(); ++i) {
-        const TZORIndexDef* index = GetIndexDef(i);
+        const TZORIndexDef* index = ReadIndexDef(i);
         if (index->GetColumnCount() < n) continue;
         if (index->Temporary() && index->SessionID() != SessionID) continue;
         bool matches = true;
@@ -741,38 +834,43 @@ TZORConstraintDefUnique* TZORConstraintDefs::AddUnique() {
     return def;
 }
 
+std::unique_ptr<TZORMetaObjectDef> TZORConstraintDefs::CopyDef(const TZORMetaObjectDef& Def) const {
+    const auto& def = static_cast<const TZORConstraintDef&>(Def);
+    std::unique_ptr<TZORConstraintDef> copy;
+    switch (def.ConstraintType()) {
+        case ctPK:
+            copy = std::make_unique<TZORConstraintDefPrimary>();
+            break;
+        case ctUnique:
+            copy = std::make_unique<TZORConstraintDefUnique>();
+            break;
+        case ctNotNull:
+            copy = std::make_unique<TZORConstraintDefNotNull>();
+            break;
+        case ctCheck:
+            copy = std::make_unique<TZORConstraintDefCheck>();
+            break;
+        default:
+            throw EZORException(30035, QStringLiteral("Not implemented yet"));
+    }
+    copy->Assign(&def);
+    return copy;
+}
+
 void TZORConstraintDefs::Assign(const TZORMetaObjectDefs* Source) {
     if (Source == this) return;
+    if (ShareList(Source, false)) return;
     Clear();
     const auto* src = static_cast<const TZORConstraintDefs*>(Source);
-    for (qint32 i = 0; i < src->GetCount(); ++i) {
-        const TZORConstraintDef* def = src->GetDef(i);
-        TZORConstraintDef* copy = nullptr;
-        switch (def->ConstraintType()) {
-            case ctPK:
-                copy = AddPK();
-                break;
-            case ctUnique:
-                copy = AddUnique();
-                break;
-            case ctNotNull:
-                copy = AddNotNull();
-                break;
-            case ctCheck:
-                copy = AddCheck();
-                break;
-            default:
-                throw EZORException(30035, QStringLiteral("Not implemented yet"));
-        }
-        copy->Assign(def);
-    }
+    TList& list = Own();
+    for (qint32 i = 0; i < src->GetCount(); ++i) list.push_back(CopyDef(*src->ReadDef(i)));
 }
 
 void TZORConstraintDefs::SaveToStream(TZORStream* Stream) const {
     WriteValue<qint32>(Stream, GetCount(), 10158);
     for (qint32 i = 0; i < GetCount(); ++i) {
-        WriteValue<quint8>(Stream, GetDef(i)->ConstraintType(), 10219);
-        GetDef(i)->SaveToStream(Stream);
+        WriteValue<quint8>(Stream, ReadDef(i)->ConstraintType(), 10219);
+        ReadDef(i)->SaveToStream(Stream);
     }
 }
 
@@ -799,6 +897,6 @@ void TZORConstraintDefs::LoadFromStream(TZORStream* Stream) {
                 throw EZORException(30316, QStringLiteral("Unknown Constraint Type: '%d'"), {int(kind)});
         }
         def->LoadFromStream(Stream);
-        FDefsList.push_back(std::move(def));
+        Own().push_back(std::move(def));
     }
 }

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <atomic>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -291,6 +292,13 @@ public:
 
 // ---- lists --------------------------------------------------------------------------------------
 
+// Holders filled by Assign share one list of definitions: every open copies the table's lists
+// into its cursor, and most cursors only read them. Whatever hands a definition out to be edited
+// (GetDef, GetDefByName, GetDefByObjectId of a list that may be changed, AddCreated, Add, Insert,
+// SetDef) first takes a list of the holder's own, and a holder that has handed definitions out is
+// copied, not shared, by Assign: a definition edited through a pointer never shows in another
+// holder. EditDef takes a list of the holder's own for one edit made at once. Through a list only
+// read (ReadDef, and the accessors of a const list) nothing is handed out and the list stays shared.
 class TZORMetaObjectDefs {
 public:
     TZORMetaObjectDefs() = default;
@@ -298,7 +306,8 @@ public:
     TZORMetaObjectDefs(const TZORMetaObjectDefs&) = delete;
     TZORMetaObjectDefs& operator=(const TZORMetaObjectDefs&) = delete;
 
-    virtual qint32 GetCount() const { return qint32(FDefsList.size()); }
+    // Asked for on every record read: no list kind counts otherwise, so the call is inline.
+    qint32 GetCount() const { return FList ? qint32(FList->Defs.size()) : 0; }
     // Appends without checks; the list owns Item from then on.
     virtual void Add(TZORMetaObjectDef* Item);
     virtual TZORMetaObjectDef* InternalAddCreated();
@@ -310,27 +319,74 @@ public:
     virtual void Move(qint32 CurIndex, qint32 NewIndex);
     virtual void Clear();
     // Room for Count definitions in all, made at once for a list about to be filled.
-    void Reserve(qint32 Count) { FDefsList.reserve(Count > 0 ? size_t(Count) : 0); }
+    void Reserve(qint32 Count) { Own().reserve(Count > 0 ? size_t(Count) : 0); }
 
     // Asked for for every field of every record stored: the check that passes stays inline.
-    TZORMetaObjectDef* GetDef(qint32 Index) const {
+    // Through a list that may be changed the definition may be too; through a list only read it
+    // is read, and the list stays shared.
+    TZORMetaObjectDef* GetDef(qint32 Index) {
         if (Index < 0 || Index >= GetCount()) CheckIndex(Index, false);
-        return FDefsList[size_t(Index)].get();
+        if (!FHandedOut) HandOut();
+        return FList->Defs[size_t(Index)].get();
+    }
+    const TZORMetaObjectDef* GetDef(qint32 Index) const { return ReadDef(Index); }
+    const TZORMetaObjectDef* ReadDef(qint32 Index) const {
+        if (Index < 0 || Index >= GetCount()) CheckIndex(Index, false);
+        return FList->Defs[size_t(Index)].get();
+    }
+    // For an edit made at once through the pointer, which is not kept: the list becomes the
+    // holder's own but stays shareable afterwards.
+    TZORMetaObjectDef* EditDef(qint32 Index) {
+        if (Index < 0 || Index >= GetCount()) CheckIndex(Index, false);
+        return Own()[size_t(Index)].get();
     }
     // Frees the definition it replaces.
     void SetDef(qint32 Index, TZORMetaObjectDef* Value);
     qint32 GetDefNumberByName(const QString& Name) const;
-    TZORMetaObjectDef* GetDefByName(const QString& Name) const;
+    TZORMetaObjectDef* GetDefByName(const QString& Name);
+    const TZORMetaObjectDef* GetDefByName(const QString& Name) const;
     qint32 GetDefNumberByObjectId(qint32 ObjectId) const;
-    TZORMetaObjectDef* GetDefByObjectId(qint32 ObjectId) const;
+    TZORMetaObjectDef* GetDefByObjectId(qint32 ObjectId);
+    const TZORMetaObjectDef* GetDefByObjectId(qint32 ObjectId) const;
+    // Whether the two hold one list (neither has taken its own since one was assigned the other).
+    bool SharesDefinitionsWith(const TZORMetaObjectDefs& Other) const { return FList && FList == Other.FList; }
 
     qint32 FLoadedItemCount = 0;
 
 protected:
-    virtual QString ClassName() const { return QStringLiteral("TZORMetaObjectDefs"); }
-    void CheckIndex(qint32 Index, bool AllowEnd) const;
+    using TList = std::vector<std::unique_ptr<TZORMetaObjectDef>>;
+    struct TShared {
+        TList Defs;
+        // Set once the names were found to differ; any change of the list makes a new one or clears it.
+        std::atomic<bool> NamesChecked{false};
+    };
 
-    std::vector<std::unique_ptr<TZORMetaObjectDef>> FDefsList;
+    virtual QString ClassName() const { return QStringLiteral("TZORMetaObjectDefs"); }
+    // A definition of the list's kind with Def's values, as Assign copies them.
+    virtual std::unique_ptr<TZORMetaObjectDef> CopyDef(const TZORMetaObjectDef& Def) const;
+    void CheckIndex(qint32 Index, bool AllowEnd) const;
+    // The holder's own list, to be changed: a shared one is copied first.
+    TList& Own() const;
+    // Appends a definition made here; HandOut is false only where the pointer fills the list and
+    // is then forgotten.
+    TZORMetaObjectDef* Append(std::unique_ptr<TZORMetaObjectDef> Def, bool HandOut);
+    // Shares Source's list when nothing of it was handed out and it is of this very kind of list;
+    // CheckNames asks that the names differ, as a copy would check them.
+    bool ShareList(const TZORMetaObjectDefs* Source, bool CheckNames);
+    const TList& List() const {
+        static const TList Empty;
+        return FList ? FList->Defs : Empty;
+    }
+
+private:
+    // A definition handed out may be edited through its pointer, so the list becomes the holder's own.
+    void HandOut() const;
+    std::shared_ptr<TShared> CopyOf(const TList& List) const;
+
+    // Handing a definition out is no change of the list, so the const accessors may take a list
+    // of the holder's own.
+    mutable std::shared_ptr<TShared> FList;
+    mutable bool FHandedOut = false;
 };
 
 class TZORFieldDefs : public TZORMetaObjectDefs {
@@ -339,11 +395,23 @@ public:
     void LoadFromStream(TZORStream* Stream) override;
 
     TZORFieldDef* AddCreated() { return static_cast<TZORFieldDef*>(InternalAddCreated()); }
-    TZORFieldDef* GetDef(qint32 Index) const {
-        return static_cast<TZORFieldDef*>(TZORMetaObjectDefs::GetDef(Index));
+    TZORFieldDef* GetDef(qint32 Index) { return static_cast<TZORFieldDef*>(TZORMetaObjectDefs::GetDef(Index)); }
+    const TZORFieldDef* GetDef(qint32 Index) const { return ReadDef(Index); }
+    const TZORFieldDef* ReadDef(qint32 Index) const {
+        return static_cast<const TZORFieldDef*>(TZORMetaObjectDefs::ReadDef(Index));
     }
-    TZORFieldDef* GetFieldDefByName(const QString& Name) const {
-        return static_cast<TZORFieldDef*>(GetDefByName(Name));
+    TZORFieldDef* EditDef(qint32 Index) { return static_cast<TZORFieldDef*>(TZORMetaObjectDefs::EditDef(Index)); }
+    // Appends a copy of Source; as with EditDef, the pointer is for edits made at once.
+    TZORFieldDef* AppendCopy(const TZORFieldDef& Source) {
+        return static_cast<TZORFieldDef*>(Append(CopyDef(Source), false));
+    }
+    const TZORFieldDef* ReadDefByName(const QString& Name) const {
+        const qint32 i = GetDefNumberByName(Name);
+        return i < 0 ? nullptr : ReadDef(i);
+    }
+    TZORFieldDef* GetFieldDefByName(const QString& Name) { return static_cast<TZORFieldDef*>(GetDefByName(Name)); }
+    const TZORFieldDef* GetFieldDefByName(const QString& Name) const {
+        return static_cast<const TZORFieldDef*>(GetDefByName(Name));
     }
 
     virtual void RecalcFieldOffsets();
@@ -353,6 +421,7 @@ public:
 
 protected:
     QString ClassName() const override { return QStringLiteral("TZORFieldDefs"); }
+    std::unique_ptr<TZORMetaObjectDef> CopyDef(const TZORMetaObjectDef& Def) const override;
 };
 
 class TZORIndexDefs : public TZORMetaObjectDefs {
@@ -361,12 +430,16 @@ public:
     void SaveToStream(TZORStream* Stream) const override;
 
     TZORIndexDef* AddCreated() { return static_cast<TZORIndexDef*>(InternalAddCreated()); }
-    virtual TZORIndexDef* GetIndexDef(qint32 Index) const {
-        return static_cast<TZORIndexDef*>(TZORMetaObjectDefs::GetDef(Index));
+    TZORIndexDef* GetIndexDef(qint32 Index) { return static_cast<TZORIndexDef*>(TZORMetaObjectDefs::GetDef(Index)); }
+    const TZORIndexDef* GetIndexDef(qint32 Index) const { return ReadIndexDef(Index); }
+    const TZORIndexDef* ReadIndexDef(qint32 Index) const {
+        return static_cast<const TZORIndexDef*>(TZORMetaObjectDefs::ReadDef(Index));
     }
+    TZORIndexDef* EditIndexDef(qint32 Index) { return static_cast<TZORIndexDef*>(TZORMetaObjectDefs::EditDef(Index)); }
     virtual void SetIndexDef(qint32 Index, TZORIndexDef* Value) { SetDef(Index, Value); }
-    TZORIndexDef* GetIndexDefByName(const QString& Name) const {
-        return static_cast<TZORIndexDef*>(GetDefByName(Name));
+    TZORIndexDef* GetIndexDefByName(const QString& Name) { return static_cast<TZORIndexDef*>(GetDefByName(Name)); }
+    const TZORIndexDef* GetIndexDefByName(const QString& Name) const {
+        return static_cast<const TZORIndexDef*>(GetDefByName(Name));
     }
 
     // The object id of the first index whose leading columns serve an ordering on FieldNames with
@@ -383,6 +456,7 @@ public:
 
 protected:
     QString ClassName() const override { return QStringLiteral("TZORIndexDefs"); }
+    std::unique_ptr<TZORMetaObjectDef> CopyDef(const TZORMetaObjectDef& Def) const override;
 };
 
 class TZORConstraintDefs : public TZORMetaObjectDefs {
@@ -392,8 +466,13 @@ public:
     // Copies every kind; constraint names may repeat (unnamed ones are named later).
     void Assign(const TZORMetaObjectDefs* Source) override;
 
-    TZORConstraintDef* GetDef(qint32 Index) const {
-        return static_cast<TZORConstraintDef*>(TZORMetaObjectDefs::GetDef(Index));
+    TZORConstraintDef* GetDef(qint32 Index) { return static_cast<TZORConstraintDef*>(TZORMetaObjectDefs::GetDef(Index)); }
+    const TZORConstraintDef* GetDef(qint32 Index) const { return ReadDef(Index); }
+    const TZORConstraintDef* ReadDef(qint32 Index) const {
+        return static_cast<const TZORConstraintDef*>(TZORMetaObjectDefs::ReadDef(Index));
+    }
+    TZORConstraintDef* EditDef(qint32 Index) {
+        return static_cast<TZORConstraintDef*>(TZORMetaObjectDefs::EditDef(Index));
     }
     TZORConstraintDefNotNull* AddNotNull();
     TZORConstraintDefCheck* AddCheck();
@@ -402,6 +481,7 @@ public:
 
 protected:
     QString ClassName() const override { return QStringLiteral("TZORConstraintDefs"); }
+    std::unique_ptr<TZORMetaObjectDef> CopyDef(const TZORMetaObjectDef& Def) const override;
 };
 
 // Names compare as the engine's identifiers do: upper-cased with the locale's rules.

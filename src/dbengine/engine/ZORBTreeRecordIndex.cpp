@@ -148,7 +148,7 @@ void TZORBTreeRecordIndex::EmptyIndex(qint32 SessionID) {
     Tree().EmptyTree(SessionID);
 }
 
-void TZORBTreeRecordIndex::OpenIndex(TZORIndexDef* aIndexDef) {
+void TZORBTreeRecordIndex::OpenIndex(const TZORIndexDef* aIndexDef) {
     TZORIndex::OpenIndex(aIndexDef);
     AssignKeyRef();
 }

@@ -59,7 +59,7 @@ public:
     void CreateIndex(TZORCursor* Cursor, TZORIndexDef* aIndexDef) override;
     void DropIndex(qint32 SessionID) override;
     void EmptyIndex(qint32 SessionID) override;
-    void OpenIndex(TZORIndexDef* aIndexDef) override;
+    void OpenIndex(const TZORIndexDef* aIndexDef) override;
     void RebuildTemporaryIndex(TZORCursor* Cursor) override;
     void GetRecordBuffer(qint32 SessionID, TZORNavigationInfo& NavigationInfo,
                          TZORIndexPositionCache* IndexPositionCache, qint32 TableState) override;

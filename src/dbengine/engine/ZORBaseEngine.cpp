@@ -208,7 +208,7 @@ TZORTableData::~TZORTableData() {
 }
 
 void TZORTableData::InitCursor(TZORCursor* Cursor) {
-    Cursor->SetFieldValuesLayout(FFieldDefs.GetCount() > 0 ? FFieldDefs.GetDef(0)->MemoryOffset() : 0,
+    Cursor->SetFieldValuesLayout(FFieldDefs.GetCount() > 0 ? FFieldDefs.ReadDef(0)->MemoryOffset() : 0,
                                  GetRecordBufferSize());
 }
 
@@ -287,7 +287,7 @@ void TZORTableData::CreateConstraintManager(const TZORConstraintDefs* Constraint
     if (ConstraintDefs) defs.Assign(ConstraintDefs);
     FillDefsByObjectId(&defs);
     for (qint32 i = 0; i < defs.GetCount(); ++i) {
-        TZORConstraintDef* def = defs.GetDef(i);
+        TZORConstraintDef* def = defs.EditDef(i);
         if (def->ConstraintType() == ctFK || def->ConstraintType() > ctCheck)
             throw EZORException(30058, QStringLiteral("Not implemented yet"));
         if (auto* notNull = dynamic_cast<TZORConstraintDefNotNull*>(def))
@@ -338,7 +338,7 @@ void TZORTableData::DeleteIndex(qint32 IndexID, TZORCursor* Cursor) {
 void TZORTableData::DeleteAllIndexes(TZORCursor* Cursor) {
     if (!FIndexManager) return;
     while (FIndexManager->IndexDefs().GetCount() > 0)
-        DeleteIndex(FIndexManager->IndexDefs().GetIndexDef(0)->ObjectID(), Cursor);
+        DeleteIndex(FIndexManager->IndexDefs().ReadIndexDef(0)->ObjectID(), Cursor);
 }
 
 void TZORTableData::EmptyAllIndexes(qint32 SessionID) {
@@ -348,12 +348,12 @@ void TZORTableData::EmptyAllIndexes(qint32 SessionID) {
 void TZORTableData::ClearBLOBFieldsInRecordBuffer(char* RecordBuffer) {
     if (!FFieldManager || !FFieldManager->BlobFieldsPresent()) return;
     for (qint32 i = 0; i < FFieldDefs.GetCount(); ++i)
-        if (IsBLOBFieldType(FFieldDefs.GetDef(i)->BaseFieldType())) ClearBLOBFieldInRecordBuffer(RecordBuffer, i);
+        if (IsBLOBFieldType(FFieldDefs.ReadDef(i)->BaseFieldType())) ClearBLOBFieldInRecordBuffer(RecordBuffer, i);
 }
 
 void TZORTableData::FillDefsByObjectId(TZORMetaObjectDefs* Defs) {
     for (qint32 i = 0; i < Defs->GetCount(); ++i)
-        Defs->GetDef(i)->SetObjectID(FDatabaseData->GetNewObjectId());
+        Defs->EditDef(i)->SetObjectID(FDatabaseData->GetNewObjectId());
 }
 
 qint32 TZORTableData::GetRecordBufferSize() const {
@@ -388,7 +388,7 @@ void TZORIndex::CreateIndex(TZORCursor* /*Cursor*/, TZORIndexDef* aIndexDef) {
     FIndexDef = std::move(copy);
 }
 
-void TZORIndex::OpenIndex(TZORIndexDef* aIndexDef) {
+void TZORIndex::OpenIndex(const TZORIndexDef* aIndexDef) {
     // The copy is made before the old definition goes, so passing the index's own works too.
     auto copy = std::make_unique<TZORIndexDef>();
     copy->Assign(aIndexDef);

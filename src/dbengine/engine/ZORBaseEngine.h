@@ -367,6 +367,8 @@ public:
     const TZORCompression& BLOBCompression() const { return FBLOBCompression; }
     bool Active() const { return FActive; }
     const TZORFieldDefs& FieldDefs() const { return FFieldDefs; }
+    // For a change of the table's own definitions; cursors keep what they were given.
+    TZORFieldDefs& EditFieldDefs() { return FFieldDefs; }
     TZORBaseFieldManager* FieldManager() const { return FFieldManager.get(); }
     TZORBaseConstraintManager* ConstraintManager() const { return FConstraintManager.get(); }
     TZORBaseIndexManager* IndexManager() const { return FIndexManager.get(); }
@@ -419,7 +421,7 @@ public:
     virtual void DropIndex(qint32 SessionID) = 0;
     virtual void EmptyIndex(qint32 SessionID) = 0;
     // Base: keeps a copy of the definition.
-    virtual void OpenIndex(TZORIndexDef* aIndexDef);
+    virtual void OpenIndex(const TZORIndexDef* aIndexDef);
     virtual void RebuildTemporaryIndex(TZORCursor* Cursor) = 0;
     virtual void GetRecordBuffer(qint32 SessionID, TZORNavigationInfo& NavigationInfo,
                                  TZORIndexPositionCache* IndexPositionCache, qint32 TableState) = 0;

@@ -35,7 +35,7 @@ const TZORFieldDef* FieldDefByNumber(const TZORFieldDefs& FieldDefs, const TZORF
     if (FieldNo < 0 || FieldNo >= defs.GetCount())
         throw EZORException(DirectAccess ? DirectCode : VisibleCode, InvalidFieldNoMsg,
                             {FieldNo, defs.GetCount()});
-    const TZORFieldDef* def = defs.GetDef(FieldNo);
+    const TZORFieldDef* def = defs.ReadDef(FieldNo);
     Physical = DirectAccess ? FieldNo : def->FieldNoReference();
     return def;
 }
@@ -129,7 +129,7 @@ void TZORCursor::SetFieldValue(TZORVariant* Value, qint32 FieldNo, bool DirectAc
 
 void TZORCursor::ClearStringFieldsGarbage(char* RecordBuffer) const {
     for (qint32 i = 0; i < FFieldDefs.GetCount(); ++i) {
-        const TZORFieldDef* def = FFieldDefs.GetDef(i);
+        const TZORFieldDef* def = FFieldDefs.ReadDef(i);
         if (!IsStringFieldType(def->BaseFieldType())) continue;
         char* data = RecordBuffer + def->MemoryOffset();
         const qint32 size = def->MemoryDataSize();
@@ -197,8 +197,7 @@ void TZORCursor::ApplyProjection(const QStringList& FieldNamesList, const QStrin
         const qint32 physical = FFieldDefs.GetDefNumberByName(FieldNamesList[i]);
         if (physical < 0)
             throw EZORException(10323, QStringLiteral("Cannot find field %s"), {FieldNamesList[i]});
-        auto* copy = static_cast<TZORFieldDef*>(FVisibleFieldDefs.InternalAddCreated());
-        copy->Assign(FFieldDefs.GetDef(physical));
+        TZORFieldDef* copy = FVisibleFieldDefs.AppendCopy(*FFieldDefs.ReadDef(physical));
         copy->SetFieldNoReference(physical);
         const QString& alias = AliasList[i];
         if (alias.isEmpty()) continue;

@@ -386,7 +386,7 @@ TZORPage* TZORDiskBlobManager::PinBlobPage(qint32 SessionID, qint32 PageNo) {
 
 const TZORFieldDef* TZORDiskBlobManager::BlobField(qint32 FieldNo) const {
     const TZORFieldDefs& defs = LFieldManager->FieldDefs();
-    if (FieldNo < 0 || FieldNo >= defs.GetCount() || !IsBLOBFieldType(defs.GetDef(FieldNo)->BaseFieldType()))
+    if (FieldNo < 0 || FieldNo >= defs.GetCount() || !IsBLOBFieldType(defs.ReadDef(FieldNo)->BaseFieldType()))
         throw EZORException(10000, QStringLiteral("Invalid field number - FieldNo = %d, FieldCount = %d"),
                             {FieldNo, defs.GetCount()});
     return defs.GetDef(FieldNo);
@@ -531,7 +531,7 @@ void TZORDiskBlobManager::WriteBlob(qint32 SessionID, char* RecordBuffer, qint32
 void TZORDiskBlobManager::WriteBlobs(qint32 SessionID, char* RecordBuffer) {
     const TZORFieldDefs& defs = LFieldManager->FieldDefs();
     for (qint32 i = 0; i < defs.GetCount(); ++i)
-        if (IsBLOBFieldType(defs.GetDef(i)->BaseFieldType())) WriteBlob(SessionID, RecordBuffer, i, nullptr);
+        if (IsBLOBFieldType(defs.ReadDef(i)->BaseFieldType())) WriteBlob(SessionID, RecordBuffer, i, nullptr);
 }
 
 void TZORDiskBlobManager::WriteBlobs(qint32 SessionID, char* RecordBuffer, std::vector<TZORBlobWrite>& Writes) {
@@ -546,7 +546,7 @@ void TZORDiskBlobManager::WriteBlobs(qint32 SessionID, char* RecordBuffer, std::
             Writes.clear();
         });
         for (qint32 i = 0; i < defs.GetCount(); ++i)
-            if (IsBLOBFieldType(defs.GetDef(i)->BaseFieldType())) WriteBlob(SessionID, RecordBuffer, i, &Writes);
+            if (IsBLOBFieldType(defs.ReadDef(i)->BaseFieldType())) WriteBlob(SessionID, RecordBuffer, i, &Writes);
     }
 }
 
@@ -576,7 +576,7 @@ void TZORDiskBlobManager::DeleteBlob(qint32 SessionID, char* RecordBuffer, qint3
 void TZORDiskBlobManager::DeleteBlobs(qint32 SessionID, char* RecordBuffer) {
     const TZORFieldDefs& defs = LFieldManager->FieldDefs();
     for (qint32 i = 0; i < defs.GetCount(); ++i)
-        if (IsBLOBFieldType(defs.GetDef(i)->BaseFieldType())) DeleteBlob(SessionID, RecordBuffer, i);
+        if (IsBLOBFieldType(defs.ReadDef(i)->BaseFieldType())) DeleteBlob(SessionID, RecordBuffer, i);
 }
 
 void TZORDiskBlobManager::CopyBlobFromStreamToRecordBuffer(char* RecordBuffer, qint32 FieldNo, TZORStream* Stream) {

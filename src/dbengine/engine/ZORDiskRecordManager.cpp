@@ -216,7 +216,7 @@ void TZORDiskRecordManager::BuildLayoutPlan() {
     std::vector<TByteRun> runs;
     runs.push_back({0, 0, TZORFieldDefs::NullFlagsSize(count)});
     for (qint32 i = 0; i < count; ++i) {
-        const TZORFieldDef* def = defs.GetDef(i);
+        const TZORFieldDef* def = defs.ReadDef(i);
         runs.push_back({def->MemoryOffset(), def->DiskOffset(), def->DiskDataSize()});
     }
     // A layout the runs cannot describe plainly (overlaps, anything outside a buffer) keeps the

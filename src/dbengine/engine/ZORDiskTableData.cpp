@@ -140,7 +140,7 @@ void TZORDiskTableData::CreateFieldManager(const TZORFieldDefs* FieldDefs) {
     FFieldManager.reset();
     if (FieldDefs && FieldDefs != &FFieldDefs) FFieldDefs.Assign(FieldDefs);
     for (qint32 i = 0; i < FFieldDefs.GetCount(); ++i)
-        if (FFieldDefs.GetDef(i)->ObjectID() <= 0) FFieldDefs.GetDef(i)->SetObjectID(FDatabaseData->GetNewObjectId());
+        if (FFieldDefs.ReadDef(i)->ObjectID() <= 0) FFieldDefs.EditDef(i)->SetObjectID(FDatabaseData->GetNewObjectId());
     auto* fields = new TZORBaseFieldManager(this);
     FFieldManager = Own(fields);
     fields->RecalcFieldOffsets();
@@ -157,7 +157,7 @@ void TZORDiskTableData::CreateIndexManager(const TZORIndexDefs* IndexDefs) {
     indexes->CreateIndexDefs(IndexDefs);
     TZORIndexDefs& defs = indexes->IndexDefs();
     for (qint32 i = 0; i < defs.GetCount(); ++i)
-        if (defs.GetIndexDef(i)->ObjectID() <= 0) defs.GetIndexDef(i)->SetObjectID(FDatabaseData->GetNewObjectId());
+        if (defs.ReadIndexDef(i)->ObjectID() <= 0) defs.GetIndexDef(i)->SetObjectID(FDatabaseData->GetNewObjectId());
 }
 
 void TZORDiskTableData::CreateConstraintManager(const TZORConstraintDefs* ConstraintDefs) {
@@ -166,7 +166,7 @@ void TZORDiskTableData::CreateConstraintManager(const TZORConstraintDefs* Constr
     FConstraintManager = Own(constraints);
     if (!ConstraintDefs) return;
     for (qint32 i = 0; i < ConstraintDefs->GetCount(); ++i) {
-        const TZORConstraintType kind = ConstraintDefs->GetDef(i)->ConstraintType();
+        const TZORConstraintType kind = ConstraintDefs->ReadDef(i)->ConstraintType();
         if (kind != ctPK && kind != ctUnique && kind != ctNotNull && kind != ctCheck)
             throw EZORException(30040, QStringLiteral("Not implemented yet"));
     }
@@ -204,7 +204,7 @@ bool TZORDiskTableData::MayStayLoaded() const {
     // Temporary indexes follow the records of their cursors; they are not kept without them.
     const TZORIndexDefs& defs = FIndexManager->IndexDefs();
     for (qint32 i = 0; i < defs.GetCount(); ++i)
-        if (defs.GetIndexDef(i)->Temporary()) return false;
+        if (defs.ReadIndexDef(i)->Temporary()) return false;
     return true;
 }
 
@@ -516,7 +516,7 @@ void TZORDiskTableData::DeleteTable(TZORCursor* Cursor, bool DesignMode) {
         FLoadedMetadata.clear();
         std::vector<qint32> indexes;
         for (qint32 i = 0; i < FIndexManager->IndexDefs().GetCount(); ++i)
-            indexes.push_back(FIndexManager->IndexDefs().GetIndexDef(i)->ObjectID());
+            indexes.push_back(FIndexManager->IndexDefs().ReadIndexDef(i)->ObjectID());
         for (qint32 id : indexes) FIndexManager->DropIndex(ZORSystemSessionID, id);
         if (FBlobManager->BlobPageIndex()) FBlobManager->Delete(ZORSystemSessionID);
         DiskRecordManager()->Delete(ZORSystemSessionID);
@@ -622,7 +622,7 @@ void TZORDiskTableData::DeleteIndex(qint32 IndexID, TZORCursor* Cursor) {
     kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     const TZORIndexDefs& defs = FIndexManager->IndexDefs();
     const qint32 at = defs.GetDefNumberByObjectId(IndexID);
-    const bool temporary = at >= 0 && defs.GetIndexDef(at)->Temporary();
+    const bool temporary = at >= 0 && defs.ReadIndexDef(at)->Temporary();
     const qint32 session = Cursor ? SessionOf(Cursor) : ZORSystemSessionID;
     FLoadedMetadata.clear();
     if (Cursor && at >= 0 && !temporary && !Cursor->Temporary() && FConstraintManager)
@@ -698,7 +698,7 @@ TZORPageItemID TZORDiskTableData::GetRecordIDByBitmapRecNo(qint64 RecNo) {
 void TZORDiskTableData::ClearBLOBFieldsInRecordBuffer(char* RecordBuffer) {
     if (!FBlobManager || !RecordBuffer || !FFieldManager || !FFieldManager->BlobFieldsPresent()) return;
     for (qint32 i = 0; i < FFieldDefs.GetCount(); ++i)
-        if (IsBLOBFieldType(FFieldDefs.GetDef(i)->AdvancedFieldType()))
+        if (IsBLOBFieldType(FFieldDefs.ReadDef(i)->AdvancedFieldType()))
             FBlobManager->ClearBlobInRecordBuffer(RecordBuffer, i, false);
 }
 
@@ -714,7 +714,7 @@ void TZORDiskTableData::ClearModifiedBLOBFieldsInRecordBuffer(char* RecordBuffer
     if (!FBlobManager || !RecordBuffer || FBlobManager->CacheCount() == 0) return;
     if (!FFieldManager->BlobFieldsPresent()) return;
     for (qint32 i = 0; i < FFieldDefs.GetCount(); ++i)
-        if (IsBLOBFieldType(FFieldDefs.GetDef(i)->AdvancedFieldType()))
+        if (IsBLOBFieldType(FFieldDefs.ReadDef(i)->AdvancedFieldType()))
             FBlobManager->ClearBlobInRecordBuffer(RecordBuffer, i, true);
 }
 
@@ -816,7 +816,7 @@ TZORStream* TZORDiskTableData::InternalCreateBlobStream(TZORCursor* Cursor, bool
     CheckBlobManager();
     if (FieldNo < 0 || FieldNo >= FFieldDefs.GetCount())
         throw EZORException(20248, QStringLiteral("Invalid blob field size"));
-    const TZORFieldDef* def = FFieldDefs.GetDef(FieldNo);
+    const TZORFieldDef* def = FFieldDefs.ReadDef(FieldNo);
     TZORBLOBDescriptor descriptor;
     descriptor.CompressionAlgorithm = def->BLOBCompressionAlgorithm();
     descriptor.CompressionMode = def->BLOBCompressionMode();
@@ -847,7 +847,7 @@ TZORStream* TZORDiskTableData::InternalCreateBlobStream(TZORCursor* Cursor, bool
 bool TZORDiskTableData::ReadPlainBlob(TZORCursor* Cursor, qint32 FieldNo, TZORBytesSink Sink) {
     kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     if (!FBlobManager || FieldNo < 0 || FieldNo >= FFieldDefs.GetCount()) return false;
-    const TZORFieldDef* def = FFieldDefs.GetDef(FieldNo);
+    const TZORFieldDef* def = FFieldDefs.ReadDef(FieldNo);
     if (TZORCompressionAlgorithm(def->BLOBCompressionAlgorithm()) != acaNone || def->BLOBBlockSize() == 0) return false;
     char* record = Cursor->FCurrentRecordBuffer;
     if (!record) return false;

@@ -67,7 +67,7 @@ void TZORBaseFieldManager::RecalcFieldOffsets() {
 void TZORBaseFieldManager::InitLastAutoIncValues() {
     FLastAutoIncValues.assign(size_t(FFieldDefs.GetCount()), 0);
     for (qint32 i = 0; i < FFieldDefs.GetCount(); ++i) {
-        const TZORFieldDef* def = FFieldDefs.GetDef(i);
+        const TZORFieldDef* def = FFieldDefs.ReadDef(i);
         if (IsAutoincFieldType(def->AdvancedFieldType())) FLastAutoIncValues[size_t(i)] = def->AutoincInitialValue();
     }
 }
@@ -85,7 +85,7 @@ void TZORBaseFieldManager::DiskRecordBufferToMemRecordBuffer(const char* DiskRec
     std::memset(MemRecordBuffer, 0, size_t(MemoryRecordBufferSize()));
     std::memcpy(MemRecordBuffer, DiskRecordBuffer, size_t(TZORFieldDefs::NullFlagsSize(FFieldDefs.GetCount())));
     for (qint32 i = 0; i < FFieldDefs.GetCount(); ++i) {
-        const TZORFieldDef* def = FFieldDefs.GetDef(i);
+        const TZORFieldDef* def = FFieldDefs.ReadDef(i);
         std::memcpy(MemRecordBuffer + def->MemoryOffset(), DiskRecordBuffer + def->DiskOffset(),
                     size_t(def->DiskDataSize()));
     }
@@ -96,7 +96,7 @@ void TZORBaseFieldManager::MemRecordBufferToDiskRecordBuffer(const char* MemReco
     std::memset(DiskRecordBuffer, 0, size_t(DiskRecordBufferSize()));
     std::memcpy(DiskRecordBuffer, MemRecordBuffer, size_t(TZORFieldDefs::NullFlagsSize(FFieldDefs.GetCount())));
     for (qint32 i = 0; i < FFieldDefs.GetCount(); ++i) {
-        const TZORFieldDef* def = FFieldDefs.GetDef(i);
+        const TZORFieldDef* def = FFieldDefs.ReadDef(i);
         std::memcpy(DiskRecordBuffer + def->DiskOffset(), MemRecordBuffer + def->MemoryOffset(),
                     size_t(def->DiskDataSize()));
     }
@@ -106,7 +106,7 @@ bool TZORBaseFieldManager::CompareRecordBuffers(const char* RecordBuffer1, const
     const qint32 nullSize = TZORFieldDefs::NullFlagsSize(FFieldDefs.GetCount());
     if (std::memcmp(RecordBuffer1, RecordBuffer2, size_t(nullSize)) != 0) return false;
     for (qint32 i = 0; i < FFieldDefs.GetCount(); ++i) {
-        const TZORFieldDef* def = FFieldDefs.GetDef(i);
+        const TZORFieldDef* def = FFieldDefs.ReadDef(i);
         if (std::memcmp(RecordBuffer1 + def->MemoryOffset(), RecordBuffer2 + def->MemoryOffset(),
                         size_t(def->DiskDataSize())) != 0)
             return false;
@@ -116,7 +116,7 @@ bool TZORBaseFieldManager::CompareRecordBuffers(const char* RecordBuffer1, const
 
 bool TZORBaseFieldManager::BlobFieldsPresent() const {
     for (qint32 i = 0; i < FFieldDefs.GetCount(); ++i) {
-        const TZORFieldDef* def = FFieldDefs.GetDef(i);
+        const TZORFieldDef* def = FFieldDefs.ReadDef(i);
         if (!IsBlobField(def)) continue;
         if (def->BLOBBlockSize() == 0)
             throw EZORException(10421, QStringLiteral("BLOB block size should be > 0 for field %s"), {def->Name()});
@@ -130,7 +130,7 @@ bool TZORBaseFieldManager::BlobFieldsPresent() const {
 qint64 TZORBaseFieldManager::GetNextAutoincVal(qint32 FieldNo) {
     if (FieldNo < 0 || FieldNo >= FFieldDefs.GetCount()) throw EZORException(30402, FieldNotFoundMsg, {FieldNo});
     if (size_t(FieldNo) >= FLastAutoIncValues.size()) throw EZORException(30403, FieldNotFoundMsg, {FieldNo});
-    const TZORFieldDef* def = FFieldDefs.GetDef(FieldNo);
+    const TZORFieldDef* def = FFieldDefs.ReadDef(FieldNo);
     qint64& last = FLastAutoIncValues[size_t(FieldNo)];
     const qint64 increment = def->AutoincIncrement() == 0 ? 1 : def->AutoincIncrement();
     qint64 next = 0;
@@ -149,7 +149,7 @@ qint64 TZORBaseFieldManager::GetNextAutoincVal(qint32 FieldNo) {
 
 void TZORBaseFieldManager::StoreSequenceValue(TZORBaseSession* Session, qint32 FieldNo, qint64 Value) {
     if (!Session) return;
-    Session->SetObject(new TZORSessionNamedObjectSequenceValue(FFieldDefs.GetDef(FieldNo)->ObjectID(), Value));
+    Session->SetObject(new TZORSessionNamedObjectSequenceValue(FFieldDefs.ReadDef(FieldNo)->ObjectID(), Value));
 }
 
 qint64 TZORBaseFieldManager::GetNextAutoinc(TZORBaseSession* Session, qint32 FieldNo) {
@@ -160,7 +160,7 @@ qint64 TZORBaseFieldManager::GetNextAutoinc(TZORBaseSession* Session, qint32 Fie
 
 qint64 TZORBaseFieldManager::GetLastAutoinc(TZORBaseSession* Session, qint32 FieldNo) {
     if (FieldNo < 0 || FieldNo >= FFieldDefs.GetCount()) throw EZORException(30402, FieldNotFoundMsg, {FieldNo});
-    const TZORFieldDef* def = FFieldDefs.GetDef(FieldNo);
+    const TZORFieldDef* def = FFieldDefs.ReadDef(FieldNo);
     if (Session) {
         if (auto* seq = dynamic_cast<TZORSessionNamedObjectSequenceValue*>(Session->GetObjectByID(def->ObjectID())))
             return seq->Value();
@@ -181,7 +181,7 @@ void TZORBaseFieldManager::UpdateLastAutoinc(TZORBaseSession* Session, qint32 Fi
 
 void TZORBaseFieldManager::ApplyAutoincsToRecordBuffer(TZORBaseSession* Session, char* RecordBuffer) {
     for (qint32 i = 0; i < FFieldDefs.GetCount(); ++i) {
-        const TZORFieldDef* def = FFieldDefs.GetDef(i);
+        const TZORFieldDef* def = FFieldDefs.ReadDef(i);
         if (!IsAutoincFieldType(def->AdvancedFieldType())) continue;
         const size_t size = size_t(qBound(0, def->MemoryDataSize(), 8));
         char* data = RecordBuffer + def->MemoryOffset();
@@ -214,7 +214,7 @@ void TZORBaseFieldManager::KeepAutoincsOf(const char* RecordBuffer) {
 
 void TZORBaseFieldManager::ApplyDefaultValuesToRecordBuffer(TZORBaseSession* /*Session*/, char* RecordBuffer) {
     for (qint32 i = 0; i < FFieldDefs.GetCount(); ++i) {
-        const TZORFieldDef* def = FFieldDefs.GetDef(i);
+        const TZORFieldDef* def = FFieldDefs.ReadDef(i);
         if (IsBlobField(def) || def->DefaultValue().GetIsNull()) continue;
         TZORVariant value;
         value.Assign(&def->DefaultValue(), true);
@@ -234,7 +234,7 @@ bool GetFieldData(qint32 FieldNo, const TZORFieldDefs& FieldDefs, void* Buffer, 
                             {FieldNo, FieldDefs.GetCount()});
     if (CheckNullFlag(FieldNo, RecordBuffer)) return false;
     if (!Buffer) return true;
-    const TZORFieldDef* def = FieldDefs.GetDef(FieldNo);
+    const TZORFieldDef* def = FieldDefs.ReadDef(FieldNo);
     if (IsBLOBFieldType(def->AdvancedFieldType())) return true;
     const char* data = RecordBuffer + def->MemoryOffset();
     switch (def->AdvancedFieldType()) {
@@ -272,7 +272,7 @@ void SetFieldData(qint32 FieldNo, const TZORFieldDefs& FieldDefs, const void* Bu
     if (FieldNo < 0 || FieldNo >= FieldDefs.GetCount())
         throw EZORException(10004, QStringLiteral("Invalid field number - FieldNo = %d, FieldCount = %d"),
                             {FieldNo, FieldDefs.GetCount()});
-    const TZORFieldDef* def = FieldDefs.GetDef(FieldNo);
+    const TZORFieldDef* def = FieldDefs.ReadDef(FieldNo);
     const auto* in = static_cast<const char*>(Buffer);
     // An empty string is stored as null.
     const bool wide = def->AdvancedFieldType() == aftWideChar || def->AdvancedFieldType() == aftWideString;

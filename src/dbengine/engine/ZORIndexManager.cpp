@@ -111,7 +111,7 @@ qint32 TZORBaseIndexManager::CreateIndex(TZORCursor* Cursor, TZORIndexDef* Index
 void TZORBaseIndexManager::CreateIndexesByIndexDefs(TZORCursor* Cursor) {
     for (qint32 i = 0; i < FIndexDefs.GetCount(); ++i) {
         TZORIndexDef def;
-        def.Assign(FIndexDefs.GetIndexDef(i));
+        def.Assign(FIndexDefs.ReadIndexDef(i));
         InternalCreateIndex(Cursor, &def);
     }
 }
@@ -127,7 +127,7 @@ void TZORBaseIndexManager::InternalCreateIndex(TZORCursor* Cursor, TZORIndexDef*
         const auto cleanUp = ZOROnThrow([&] { if (at >= 0) FIndexDefs.Delete(at); });
         index->CreateIndex(Cursor, IndexDef);
     }
-    if (at >= 0) FIndexDefs.GetIndexDef(at)->Assign(IndexDef);
+    if (at >= 0) FIndexDefs.EditIndexDef(at)->Assign(IndexDef);
 }
 
 TZORIndex* TZORBaseIndexManager::FindOpenIndex(qint32 IndexID) const {
@@ -139,7 +139,7 @@ TZORIndex* TZORBaseIndexManager::FindOpenIndex(qint32 IndexID) const {
 TZORIndex* TZORBaseIndexManager::InternalOpenIndex(qint32 IndexID) {
     const qint32 at = FIndexDefs.GetDefNumberByObjectId(IndexID);
     if (at < 0) throw EZORException(20018, QStringLiteral("Index not found"));
-    TZORIndexDef* def = FIndexDefs.GetIndexDef(at);
+    const TZORIndexDef* def = FIndexDefs.ReadIndexDef(at);
     std::unique_ptr<TZORIndex> index = NewIndexObject(def);
     index->OpenIndex(def);
     FOpenIndexList.push_back(std::move(index));
@@ -171,7 +171,7 @@ void TZORBaseIndexManager::EmptyIndex(qint32 SessionID, qint32 IndexID) {
 }
 
 void TZORBaseIndexManager::EmptyAllIndexes(qint32 SessionID) {
-    for (qint32 i = 0; i < FIndexDefs.GetCount(); ++i) EmptyIndex(SessionID, FIndexDefs.GetIndexDef(i)->ObjectID());
+    for (qint32 i = 0; i < FIndexDefs.GetCount(); ++i) EmptyIndex(SessionID, FIndexDefs.ReadIndexDef(i)->ObjectID());
 }
 
 void TZORBaseIndexManager::GetRecordBuffer(qint32 SessionID, TZORNavigationInfo& NavigationInfo,
@@ -215,7 +215,7 @@ void TZORBaseIndexManager::ForEachIndexAsOneStep(qint32 SessionID, F Change, boo
                 if (FPageStore) FPageStore->BeginLastInsertOfStep();
                 if (temporary) temporary->BeginLastInsertOfStep();
             }
-            Change(FIndexDefs.GetIndexDef(i));
+            Change(FIndexDefs.ReadIndexDef(i));
         }
     }
     if (FPageStore) FPageStore->EndStep();
@@ -225,9 +225,9 @@ void TZORBaseIndexManager::ForEachIndexAsOneStep(qint32 SessionID, F Change, boo
 void TZORBaseIndexManager::InsertRecord(TZORCursor* Cursor) {
     // An index's InsertRecord is one tree insert.
     ForEachIndexAsOneStep(
-        SessionOf(Cursor), [&](TZORIndexDef* Def) { OpenIndex(Def->ObjectID())->InsertRecord(Cursor); }, true);
+        SessionOf(Cursor), [&](const TZORIndexDef* Def) { OpenIndex(Def->ObjectID())->InsertRecord(Cursor); }, true);
     for (qint32 i = 0; i < FIndexDefs.GetCount(); ++i) {
-        TZORIndexDef* def = FIndexDefs.GetIndexDef(i);
+        TZORIndexDef* def = FIndexDefs.EditIndexDef(i);
         def->IncrementTableState();
         if (TZORIndex* index = FindOpenIndex(def->ObjectID()))
             if (index->IndexDef()->RootPageNo() != def->RootPageNo()) def->SetRootPageNo(index->IndexDef()->RootPageNo());
@@ -235,11 +235,11 @@ void TZORBaseIndexManager::InsertRecord(TZORCursor* Cursor) {
 }
 
 void TZORBaseIndexManager::UpdateRecord(TZORCursor* Cursor, bool BeforeNewRecordIsStored) {
-    ForEachIndexAsOneStep(SessionOf(Cursor), [&](TZORIndexDef* Def) {
+    ForEachIndexAsOneStep(SessionOf(Cursor), [&](const TZORIndexDef* Def) {
         OpenIndex(Def->ObjectID())->UpdateRecord(Cursor, BeforeNewRecordIsStored);
     });
     if (!BeforeNewRecordIsStored)
-        for (qint32 i = 0; i < FIndexDefs.GetCount(); ++i) FIndexDefs.GetIndexDef(i)->IncrementTableState();
+        for (qint32 i = 0; i < FIndexDefs.GetCount(); ++i) FIndexDefs.EditIndexDef(i)->IncrementTableState();
 }
 
 void TZORBaseIndexManager::DeleteRecord(TZORCursor* Cursor) {
@@ -251,8 +251,8 @@ void TZORBaseIndexManager::DeleteRecord(TZORCursor* Cursor) {
     stored.RecordBuffer = Cursor->FCurrentRecordBuffer;
     FTableData->RecordManager()->GetRecordBuffer(session, stored);
     if (stored.GetRecordResult == grrError) return;
-    ForEachIndexAsOneStep(session, [&](TZORIndexDef* Def) { OpenIndex(Def->ObjectID())->DeleteRecord(Cursor); });
-    for (qint32 i = 0; i < FIndexDefs.GetCount(); ++i) FIndexDefs.GetIndexDef(i)->IncrementTableState();
+    ForEachIndexAsOneStep(session, [&](const TZORIndexDef* Def) { OpenIndex(Def->ObjectID())->DeleteRecord(Cursor); });
+    for (qint32 i = 0; i < FIndexDefs.GetCount(); ++i) FIndexDefs.EditIndexDef(i)->IncrementTableState();
 }
 
 void TZORBaseIndexManager::SynchronizeTemporaryIndexes(TZORCursor* Cursor, bool& IsChanged) {
@@ -260,14 +260,16 @@ void TZORBaseIndexManager::SynchronizeTemporaryIndexes(TZORCursor* Cursor, bool&
     if (FSynchronizingTemporaryIndexes) return;
     const qint32 state = FTableData->RecordManager()->TableState();
     for (qint32 i = 0; i < FIndexDefs.GetCount(); ++i) {
-        TZORIndexDef* def = FIndexDefs.GetIndexDef(i);
-        if (!def->Temporary() || def->TableState() == state) continue;
+        const TZORIndexDef* read = FIndexDefs.ReadIndexDef(i);
+        if (!read->Temporary() || read->TableState() == state) continue;
+        const qint32 id = read->ObjectID();
         FSynchronizingTemporaryIndexes = true;
         {
             const auto cleanUp = ZORFinally([&] { FSynchronizingTemporaryIndexes = false; });
-            OpenIndex(def->ObjectID())->RebuildTemporaryIndex(Cursor);
+            OpenIndex(id)->RebuildTemporaryIndex(Cursor);
         }
-        if (TZORIndex* index = FindOpenIndex(def->ObjectID())) def->SetRootPageNo(index->IndexDef()->RootPageNo());
+        TZORIndexDef* def = FIndexDefs.EditIndexDef(i);
+        if (TZORIndex* index = FindOpenIndex(id)) def->SetRootPageNo(index->IndexDef()->RootPageNo());
         def->SetTableState(state);
         IsChanged = true;
     }
@@ -276,7 +278,7 @@ void TZORBaseIndexManager::SynchronizeTemporaryIndexes(TZORCursor* Cursor, bool&
 void TZORBaseIndexManager::RenameField(const QString& FieldName, const QString& NewFieldName) {
     const QString wanted = WideLowerCase(FieldName);
     for (qint32 i = 0; i < FIndexDefs.GetCount(); ++i) {
-        TZORIndexDef* def = FIndexDefs.GetIndexDef(i);
+        TZORIndexDef* def = FIndexDefs.EditIndexDef(i);
         for (qint32 c = 0; c < def->GetColumnCount(); ++c)
             if (WideLowerCase(def->GetIndexColumn(c)->FieldName()) == wanted)
                 def->GetIndexColumn(c)->SetFieldName(NewFieldName);
@@ -322,7 +324,7 @@ void TZORBaseConstraintManager::LinkObjectId(TZORConstraintDef* ConstraintDef) {
             def->SetIndexObjectID(index->ObjectID());
             for (qint32 c = 0; c < qint32(def->Columns().size()); ++c) {
                 const QString& name = def->Columns()[size_t(c)].ColumnName;
-                const TZORFieldDef* field = Fields().GetFieldDefByName(name);
+                const TZORFieldDef* field = Fields().ReadDefByName(name);
                 if (!field)
                     throw EZORException(pk ? 30331 : 30332, QStringLiteral("Field '%s' not found"), {name});
                 def->SetColumnObjectID(c, field->ObjectID());
@@ -332,7 +334,7 @@ void TZORBaseConstraintManager::LinkObjectId(TZORConstraintDef* ConstraintDef) {
         case ctNotNull:
         case ctCheck: {
             auto* def = static_cast<TZORConstraintDefNotNull*>(ConstraintDef);
-            const TZORFieldDef* field = Fields().GetFieldDefByName(def->ColumnName());
+            const TZORFieldDef* field = Fields().ReadDefByName(def->ColumnName());
             if (!field) throw EZORException(30027, QStringLiteral("Field '%s' not found"), {def->ColumnName()});
             def->SetColumnObjectID(field->ObjectID());
             break;
@@ -343,13 +345,13 @@ void TZORBaseConstraintManager::LinkObjectId(TZORConstraintDef* ConstraintDef) {
 }
 
 void TZORBaseConstraintManager::LinkObjectIds() {
-    for (qint32 i = 0; i < FConstraintDefs.GetCount(); ++i) LinkObjectId(FConstraintDefs.GetDef(i));
+    for (qint32 i = 0; i < FConstraintDefs.GetCount(); ++i) LinkObjectId(FConstraintDefs.EditDef(i));
 }
 
 void TZORBaseConstraintManager::FillConstraintAutoNames() {
     for (qint32 i = 0; i < FConstraintDefs.GetCount(); ++i) {
-        TZORConstraintDef* def = FConstraintDefs.GetDef(i);
-        if (!def->Name().isEmpty()) continue;
+        if (!FConstraintDefs.ReadDef(i)->Name().isEmpty()) continue;
+        TZORConstraintDef* def = FConstraintDefs.EditDef(i);
         QString kind;
         if (def->ConstraintType() == ctNotNull)
             kind = QStringLiteral("C_NotNull");
@@ -360,7 +362,7 @@ void TZORBaseConstraintManager::FillConstraintAutoNames() {
         const QString base = QStringLiteral("$") + kind + QStringLiteral("$") + TableNameOf(def) + QStringLiteral("$") +
                              static_cast<TZORConstraintDefNotNull*>(def)->ColumnName();
         QString candidate = base;
-        while (FConstraintDefs.GetDefByName(candidate))
+        while (FConstraintDefs.GetDefNumberByName(candidate) >= 0)
             candidate = base + QString::number(kv::rt::Random(65535));
         def->SetName(candidate.left(ZORMaxNameLength));
     }
@@ -381,7 +383,7 @@ void TZORBaseConstraintManager::AddConstraintFromIndex(const TZORIndexDef* Index
 
 void TZORBaseConstraintManager::DeleteConstraintForIndexID(qint32 IndexObjectID) {
     for (qint32 i = 0; i < FConstraintDefs.GetCount(); ++i) {
-        const TZORConstraintDef* def = FConstraintDefs.GetDef(i);
+        const TZORConstraintDef* def = FConstraintDefs.ReadDef(i);
         if ((def->ConstraintType() == ctPK || def->ConstraintType() == ctUnique) &&
             static_cast<const TZORConstraintDefUnique*>(def)->IndexObjectID() == IndexObjectID) {
             FConstraintDefs.Delete(i);
@@ -405,7 +407,7 @@ bool TZORBaseConstraintManager::CheckConstraints(qint32 SessionID, const char* N
         return fields.GetDef(FieldNo);
     };
     for (qint32 i = 0; i < FConstraintDefs.GetCount(); ++i) {
-        const TZORConstraintDef* constraint = FConstraintDefs.GetDef(i);
+        const TZORConstraintDef* constraint = FConstraintDefs.ReadDef(i);
         switch (constraint->ConstraintType()) {
             case ctPK:
             case ctUnique: {

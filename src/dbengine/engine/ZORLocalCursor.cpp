@@ -259,7 +259,7 @@ void TZORLocalCursor::DeleteTable() {
         const bool openHere = disk && !disk->IsOpen();
         if (openHere) disk->OpenTable(this);
         for (qint32 i = 0; i < table->FieldDefs().GetCount(); ++i)
-            fieldIDs.push_back(table->FieldDefs().GetDef(i)->ObjectID());
+            fieldIDs.push_back(table->FieldDefs().ReadDef(i)->ObjectID());
         if (openHere) disk->CloseTable(this);
         FTableLockedByCursor = false;
         for (qint32 id : fieldIDs) FSession->DeleteObject(id);
@@ -329,12 +329,14 @@ void TZORLocalCursor::InternalInitFieldDefs() {
     FFieldDefs.RecalcFieldOffsets();
     if (!FSettingProjection) {
         FVisibleFieldDefs.Assign(&FFieldDefs);
-        for (qint32 i = 0; i < FVisibleFieldDefs.GetCount(); ++i) FVisibleFieldDefs.GetDef(i)->SetFieldNoReference(i);
+        // A table's own list numbers its fields already, so the visible list most often stays shared.
+        for (qint32 i = 0; i < FVisibleFieldDefs.GetCount(); ++i)
+            if (FVisibleFieldDefs.ReadDef(i)->FieldNoReference() != i) FVisibleFieldDefs.GetDef(i)->SetFieldNoReference(i);
     }
     const qint32 count = FFieldDefs.GetCount();
     if (count > 0) {
-        const TZORFieldDef* last = FFieldDefs.GetDef(count - 1);
-        FFieldValuesOffset = FFieldDefs.GetDef(0)->MemoryOffset();
+        const TZORFieldDef* last = FFieldDefs.ReadDef(count - 1);
+        FFieldValuesOffset = FFieldDefs.ReadDef(0)->MemoryOffset();
         FBookmarkOffset = last->MemoryOffset() + last->MemoryDataSize();
     } else {
         FFieldValuesOffset = 0;
@@ -461,9 +463,10 @@ void TZORLocalCursor::RenameField(const QString& FieldName, const QString& NewFi
     if (TZORDiskTableData* disk = DiskTable()) {
         disk->RenameField(FieldName, NewFieldName);
     } else {
-        TZORFieldDef* def = FTableData->FieldDefs().GetFieldDefByName(FieldName);
-        if (!def) throw EZORException(20018, QStringLiteral("Field '%s' not found"), {FieldName});
-        def->SetName(NewFieldName);
+        TZORFieldDefs& fields = FTableData->EditFieldDefs();
+        const qint32 no = fields.GetDefNumberByName(FieldName);
+        if (no < 0) throw EZORException(20018, QStringLiteral("Field '%s' not found"), {FieldName});
+        fields.EditDef(no)->SetName(NewFieldName);
         if (FTableData->IndexManager()) FTableData->IndexManager()->RenameField(FieldName, NewFieldName);
     }
     TZORCursor::RenameField(FieldName, NewFieldName);
@@ -498,7 +501,7 @@ void TZORLocalCursor::DeleteAllIndexes() {
     RefreshDefs();
     SetIndexName(QString());
     std::vector<qint32> ids;
-    for (qint32 i = 0; i < FIndexDefs.GetCount(); ++i) ids.push_back(FIndexDefs.GetIndexDef(i)->ObjectID());
+    for (qint32 i = 0; i < FIndexDefs.GetCount(); ++i) ids.push_back(FIndexDefs.ReadIndexDef(i)->ObjectID());
     for (qint32 id : ids) FTableData->DeleteIndex(id, this);
     RefreshDefs();
 }
@@ -509,7 +512,7 @@ QString TZORLocalCursor::FindOrCreateIndex(const QStringList& FieldNamesList, co
     const qint32 id = FTableData->IndexManager()->FindOrCreateIndex(this, PhysicalFieldNames(FieldNamesList),
                                                                    AscDescList, CaseSensitivityList, IsCreated);
     RefreshDefs();
-    const TZORMetaObjectDef* def = FIndexDefs.GetDefByObjectId(id);
+    const TZORMetaObjectDef* def = std::as_const(FIndexDefs).GetDefByObjectId(id);
     return def ? def->Name() : QString();
 }
 
@@ -528,12 +531,12 @@ void TZORLocalCursor::CopyFieldValue(qint32 SrcFieldNo, bool DirectAccess, qint3
         throw EZORException(10501, InvalidFieldNoMsg, {SrcFieldNo, source.GetCount()});
     if (DestFieldNo < 0 || DestFieldNo >= DestCursor->VisibleFieldDefs().GetCount())
         throw EZORException(10502, InvalidFieldNoMsg, {DestFieldNo, DestCursor->VisibleFieldDefs().GetCount()});
-    const TZORFieldDef* src = source.GetDef(SrcFieldNo);
+    const TZORFieldDef* src = source.ReadDef(SrcFieldNo);
     const qint32 physical = DirectAccess ? SrcFieldNo : src->FieldNoReference();
-    const TZORFieldDef* srcPhysical = FFieldDefs.GetDef(physical);
-    const TZORFieldDef* dest = DestCursor->VisibleFieldDefs().GetDef(DestFieldNo);
+    const TZORFieldDef* srcPhysical = FFieldDefs.ReadDef(physical);
+    const TZORFieldDef* dest = DestCursor->VisibleFieldDefs().ReadDef(DestFieldNo);
     const qint32 destPhysical = dest->FieldNoReference();
-    const TZORFieldDef* destDef = DestCursor->FieldDefs().GetDef(destPhysical);
+    const TZORFieldDef* destDef = DestCursor->FieldDefs().ReadDef(destPhysical);
     if (CheckNullFlag(physical, FCurrentRecordBuffer)) {
         SetNullFlag(true, destPhysical, DestCursor->FCurrentRecordBuffer);
         return;
@@ -862,7 +865,7 @@ qint32 TZORLocalCursor::InsertRecords(char* Records, qint32 Count, qint32 Stride
     TZORBaseFieldManager* fields = FTableData->FieldManager();
     bool autoincs = false;
     for (qint32 i = 0; i < fields->FieldDefs().GetCount() && !autoincs; ++i)
-        autoincs = IsAutoincFieldType(fields->FieldDefs().GetDef(i)->AdvancedFieldType());
+        autoincs = IsAutoincFieldType(fields->FieldDefs().ReadDef(i)->AdvancedFieldType());
     const auto cleanUp = ZOROnThrow([&] { FBLOBWriteFailure = nullptr; });
     ClearBLOBStreams(true);
     char* const saved = FCurrentRecordBuffer;
@@ -1047,14 +1050,14 @@ TZORStream* TZORLocalCursor::InternalCreateBlobStream(bool ToInsert, bool ToEdit
         }
         if (FieldNo < 0 || FieldNo >= FVisibleFieldDefs.GetCount())
             throw EZORException(10110, InvalidFieldNoMsg, {FieldNo, FVisibleFieldDefs.GetCount()});
-        const qint32 physical = FVisibleFieldDefs.GetDef(FieldNo)->FieldNoReference();
+        const qint32 physical = FVisibleFieldDefs.ReadDef(FieldNo)->FieldNoReference();
         if (OpenMode == bomWrite || OpenMode == bomReadWrite) {
             for (TZORStream* s : FBLOBStreams) {
                 const TBLOBStreamInfo* open = StreamInfo(s);
                 if (!open) throw EZORException(10114, NilPointerMsg);
                 if (open->FieldNo == physical && open->OpenMode != bomRead)
                     throw EZORException(10115, QStringLiteral("BLOB field already opened. FieldNo = %d, FieldName = %s"),
-                                        {physical, FFieldDefs.GetDef(physical)->Name()});
+                                        {physical, FFieldDefs.ReadDef(physical)->Name()});
             }
         }
         result = FTableData->InternalCreateBlobStream(this, ToInsert, physical, OpenMode);
@@ -1103,7 +1106,7 @@ void TZORLocalCursor::InternalCloseBLOB(qint32 FieldNo) {
     if (FieldNo < 0 || FieldNo >= FVisibleFieldDefs.GetCount())
         throw EZORException(10118, InvalidFieldNoMsg, {FieldNo, FVisibleFieldDefs.GetCount()});
     CheckOpen(10119);
-    CloseBLOBField(FVisibleFieldDefs.GetDef(FieldNo)->FieldNoReference());
+    CloseBLOBField(FVisibleFieldDefs.ReadDef(FieldNo)->FieldNoReference());
 }
 
 void TZORLocalCursor::ClearBLOBStreams(bool WriteOnly) {

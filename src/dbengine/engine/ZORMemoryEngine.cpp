@@ -299,7 +299,7 @@ void TZORMemoryTableData::CreateRecordManager() {
 void TZORMemoryTableData::CreateConstraintManager(const TZORConstraintDefs* ConstraintDefs) {
     NewConstraintManager();
     for (qint32 i = 0; ConstraintDefs && i < ConstraintDefs->GetCount(); ++i) {
-        const TZORConstraintType type = ConstraintDefs->GetDef(i)->ConstraintType();
+        const TZORConstraintType type = ConstraintDefs->ReadDef(i)->ConstraintType();
         if (type != ctPK && type != ctUnique && type != ctNotNull && type != ctCheck)
             throw EZORException(30040, QStringLiteral("Not implemented yet"));
     }
@@ -418,7 +418,7 @@ void TZORMemoryTableData::ReleasePendingValue(quint64 Handle) {
 void TZORMemoryTableData::MarkStored(const char* RecordBuffer) {
     if (FPendingBlobs.empty()) return;
     for (qint32 i = 0; i < FFieldDefs.GetCount(); ++i)
-        if (IsBLOBFieldType(FFieldDefs.GetDef(i)->BaseFieldType()) && !CheckNullFlag(i, RecordBuffer))
+        if (IsBLOBFieldType(FFieldDefs.ReadDef(i)->BaseFieldType()) && !CheckNullFlag(i, RecordBuffer))
             FPendingBlobs.erase(GetBlobSlot(RecordBuffer, i));
 }
 
@@ -461,7 +461,7 @@ TZORStream* TZORMemoryTableData::InternalCreateBlobStream(TZORCursor* Cursor, bo
                                                           TZORBLOBOpenMode OpenMode) {
     kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     CheckBlobField(FieldNo, 10118);
-    const TZORFieldDef* field = FFieldDefs.GetDef(FieldNo);
+    const TZORFieldDef* field = FFieldDefs.ReadDef(FieldNo);
     const char* record = Cursor ? Cursor->FCurrentRecordBuffer : nullptr;
     if (OpenMode == bomWrite || !record || CheckNullFlag(FieldNo, record))
         return new TZORBLOBValueStream(field, true, nullptr, 0, 0, 0);
@@ -610,7 +610,7 @@ bool TZORMemoryTableData::UpdateRecord(TZORCursor* Cursor) {
     // Values the new version no longer refers to are gone with the old version.
     if (FFieldManager->BlobFieldsPresent()) {
         for (qint32 i = 0; i < FFieldDefs.GetCount(); ++i) {
-            if (!IsBLOBFieldType(FFieldDefs.GetDef(i)->BaseFieldType()) || CheckNullFlag(i, stored.get())) continue;
+            if (!IsBLOBFieldType(FFieldDefs.ReadDef(i)->BaseFieldType()) || CheckNullFlag(i, stored.get())) continue;
             const quint64 old = GetBlobSlot(stored.get(), i);
             const bool kept = !CheckNullFlag(i, Cursor->FCurrentRecordBuffer) &&
                               GetBlobSlot(Cursor->FCurrentRecordBuffer, i) == old;

@@ -810,7 +810,7 @@ bool TZORTableData::IsIndexUnique(qint32 IndexID) {
     const TZORIndexDef* def = defs.GetIndexDef(no);
     if (def->Unique() || def->Primary()) return true;
     if (def->GetColumnCount() == 0) return false;
-    const TZORFieldDef* field = FFieldDefs.GetFieldDefByName(def->GetIndexColumn(0)->FieldName());
+    const TZORFieldDef* field = FFieldDefs.ReadDefByName(def->GetIndexColumn(0)->FieldName());
     return field && field->AdvancedFieldType() == aftAutoInc;
 }
 

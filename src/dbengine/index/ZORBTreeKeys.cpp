@@ -244,7 +244,7 @@ void TZORRecordKeyRef::Assign(const TZORIndexDef* IndexDef, TZORKeyTable* Table)
         const qint32 fieldNo = fields.GetDefNumberByName(column->FieldName());
         if (fieldNo < 0)
             throw EZORException(20043, QStringLiteral("Cannot find index field '%s'"), {column->FieldName()});
-        const TZORFieldDef* field = fields.GetDef(fieldNo);
+        const TZORFieldDef* field = fields.ReadDef(fieldNo);
         if (IsBLOBFieldType(field->BaseFieldType()))
             throw EZORException(
                 20295,

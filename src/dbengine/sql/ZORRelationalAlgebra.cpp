@@ -928,7 +928,7 @@ TZORAOTable::TZORAOTable(const QString& TableName, std::unique_ptr<TZORTable> Ta
     const TZORFieldDefs& defs = FResultDataset->Handle()->FieldDefs();
     FFieldLinks.reserve(FFieldLinks.size() + size_t(defs.GetCount()));
     for (qint32 i = 0; i < defs.GetCount(); ++i) {
-        const TZORFieldDef* d = defs.GetDef(i);
+        const TZORFieldDef* d = defs.ReadDef(i);
         auto l = std::make_unique<TZORFieldLink>();
         l->FieldName = d->Name();
         l->Dataset = FResultDataset.get();

@@ -260,7 +260,7 @@ bool TZORAOTable::GatherRowsInKeyOrder(const std::vector<qint32>& KeyLinks) {
     if (!filter || !compiled.Compile(*filter)) return false;
     auto* local = static_cast<TZORLocalCursor*>(cursor);
     const TZORFieldDefs& defs = cursor->FieldDefs();
-    const TZORIndexDef* index = cursor->GetIndexDefs()->GetIndexDefByName(cursor->IndexName());
+    const TZORIndexDef* index = std::as_const(*cursor->GetIndexDefs()).GetIndexDefByName(cursor->IndexName());
     if (!index || index->ObjectID() != cursor->IndexID() ||
         index->GetColumnCount() != qint32(KeyLinks.size()))
         return false;
@@ -333,7 +333,7 @@ void TZORAOTable::MakeSeekPlan(const std::vector<qint32>& KeyLinks) {
     FSeekPlan.Made = true;
     FSeekPlan.IndexID = cursor->IndexID();
     FSeekPlan.KeyLinks = KeyLinks;
-    const TZORIndexDef* index = cursor->GetIndexDefs()->GetIndexDefByName(cursor->IndexName());
+    const TZORIndexDef* index = std::as_const(*cursor->GetIndexDefs()).GetIndexDefByName(cursor->IndexName());
     if (!index || index->ObjectID() != cursor->IndexID()) return;
     const TZORFieldDefs& defs = cursor->FieldDefs();
     // The key is the longest leading part of the fields that can be written as it is: a search

@@ -379,7 +379,7 @@ TEST_F(DiskTableDataTest, BlobStreamsHonourTheirModes) {
     }
     table->ClearModifiedBLOBFieldsInRecordBuffer(cursor.FCurrentRecordBuffer);
     // A field whose block size is 0 cannot be streamed.
-    table->FieldDefs().GetDef(field)->SetBLOBBlockSize(0);
+    table->EditFieldDefs().EditDef(field)->SetBLOBBlockSize(0);
     EXPECT_EQ(NativeError([&] { delete table->InternalCreateBlobStream(&cursor, false, field, bomRead); }), 20149);
 }
 

@@ -346,6 +346,75 @@ TEST_F(LocalCursorTest, IndexesThroughTheCursor) {
     EXPECT_EQ(NativeError([&] { c->DeleteIndex(QStringLiteral("ByAge")); }), 20021);
 }
 
+// Cursors on one table start from the table's definitions; whatever one cursor does to its own
+// lists (a projection, its index list, closing) leaves the other cursor's and the table's as they
+// were, and a cursor opened after a change of the table's definitions sees the change.
+TEST_F(LocalCursorTest, CursorsOnOneTableKeepTheirOwnDefinitions) {
+    Connect();
+    CreatePeople();
+    const auto describe = [](const TZORFieldDefs& Defs) {
+        QStringList out;
+        for (qint32 i = 0; i < Defs.GetCount(); ++i) {
+            const TZORFieldDef* d = Defs.GetDef(i);
+            out << QStringLiteral("%1 %2 %3 @%4 #%5")
+                       .arg(d->Name())
+                       .arg(int(d->AdvancedFieldType()))
+                       .arg(d->FieldSize())
+                       .arg(d->MemoryOffset())
+                       .arg(d->FieldNoReference());
+        }
+        return out;
+    };
+    const auto indexNames = [](TZORLocalCursor& C) {
+        QStringList out;
+        const TZORIndexDefs* defs = C.GetIndexDefs();
+        for (qint32 i = 0; i < defs->GetCount(); ++i) out << defs->GetIndexDef(i)->Name();
+        return out;
+    };
+    auto first = std::make_unique<TOpenCursor>(session.get(), QStringLiteral("People"));
+    FillPeople(*first);
+    const QStringList fields = describe((*first)->FieldDefs());
+    ASSERT_EQ(fields.size(), 4);
+    EXPECT_EQ(describe((*first)->VisibleFieldDefs()), fields);
+    {
+        TOpenCursor second(session.get(), QStringLiteral("People"));
+        EXPECT_EQ(describe(second->FieldDefs()), fields);
+        // A projection renames and reorders only the projecting cursor's visible fields.
+        second->ApplyProjection({QStringLiteral("Age"), QStringLiteral("Name")},
+                                {QStringLiteral("Years"), QString()});
+        EXPECT_EQ(describe(second->VisibleFieldDefs()).value(0).section(u' ', 0, 0), QStringLiteral("Years"));
+        EXPECT_TRUE(describe(second->VisibleFieldDefs()).value(0).endsWith(QStringLiteral("#2")));
+        EXPECT_EQ(describe((*first)->VisibleFieldDefs()), fields);
+        EXPECT_EQ(describe(second->FieldDefs()), fields);
+        EXPECT_EQ(second.Column(QStringLiteral("Years")), (QStringList{"40", "30", "30", "50", "60"}));
+
+        // Inserting through one cursor and reading indexes through both.
+        ASSERT_EQ(second.Insert({70, QStringLiteral("Eve")}), 0);
+        EXPECT_EQ(indexNames(**first), (QStringList{"ByName", "ByID"}));
+        TZORIndexDefs extra;
+        second->AddIndex(AddIndex(extra, QStringLiteral("ByAge"), {QStringLiteral("Age")}));
+        EXPECT_EQ(indexNames(*second), (QStringList{"ByName", "ByID", "ByAge"}));
+        EXPECT_EQ(indexNames(**first), (QStringList{"ByName", "ByID", "ByAge"}));
+        // The first cursor closes while the second stays open, and opens again.
+        first.reset();
+        EXPECT_EQ(describe(second->FieldDefs()), fields);
+        first = std::make_unique<TOpenCursor>(session.get(), QStringLiteral("People"));
+        EXPECT_EQ(describe((*first)->VisibleFieldDefs()), fields);
+        EXPECT_EQ(first->Column(QStringLiteral("Age")), (QStringList{"40", "30", "30", "50", "60", "70"}));
+        (*first)->SetIndexName(QStringLiteral("ByAge"));
+        EXPECT_EQ(first->Column(QStringLiteral("Name")), (QStringList{"Abe", "Bea", "Cleo", "Dan", "Abe", "Eve"}));
+        (*first)->SetIndexName(QString());
+        second->DeleteIndex(QStringLiteral("ByAge"));
+    }
+    // A field renamed through one cursor is the new name for the cursors opened after.
+    (*first)->RenameField(QStringLiteral("Age"), QStringLiteral("Years"));
+    TOpenCursor third(session.get(), QStringLiteral("People"));
+    EXPECT_EQ(third->FieldDefs().GetDefNumberByName(QStringLiteral("Years")), 2);
+    EXPECT_EQ(third->FieldDefs().GetDefNumberByName(QStringLiteral("Age")), -1);
+    EXPECT_EQ(third.Column(QStringLiteral("Years")), (QStringList{"40", "30", "30", "50", "60", "70"}));
+    EXPECT_EQ(indexNames(*third), (QStringList{"ByName", "ByID"}));
+}
+
 // ---- editing ------------------------------------------------------------------------------------
 
 TEST_F(LocalCursorTest, EditPostDeleteInOneSession) {

@@ -617,6 +617,180 @@ TEST(FindIndexTest, ChoosesTheFirstIndexThatServesTheOrdering) {
     EXPECT_EQ(NativeError([&] { indexes.FindIndex(&two, &two, &one, 0, &fields); }), 10277);
 }
 
+
+// ---- shared definition lists ---------------------------------------------------------------------
+
+// Everything a field list holds, field numbers and offsets included, which its stream leaves out.
+QString DescribeFields(const TZORFieldDefs& Defs) {
+    QString out;
+    for (qint32 i = 0; i < Defs.GetCount(); ++i) {
+        const TZORFieldDef* d = Defs.GetDef(i);
+        out += QStringLiteral("%1:%2:%3:%4:%5:%6:%7:%8;")
+                   .arg(d->Name())
+                   .arg(d->ObjectID())
+                   .arg(int(d->AdvancedFieldType()))
+                   .arg(d->FieldSize())
+                   .arg(d->MemoryOffset())
+                   .arg(d->DiskOffset())
+                   .arg(d->FieldNoReference())
+                   .arg(QString::fromLatin1(d->DefaultValue().GetDataAsAnsiString()));
+    }
+    return out;
+}
+
+// A list read from its stream hands nothing out, so lists assigned from it share its definitions.
+void LoadFieldList(TZORFieldDefs& Defs) {
+    Load(Defs, GoldenFieldList());
+}
+
+TEST(SharedDefinitionListTest, AnEditThroughEitherHolderNeverShowsInTheOther) {
+    struct TEdit {
+        const char* Title;
+        std::function<void(TZORFieldDefs&)> Edit;
+    };
+    const std::vector<TEdit> edits = {
+        {"size through GetDef", [](TZORFieldDefs& D) { D.GetDef(1)->SetFieldDefDataType(aftString, 30); }},
+        {"name through GetFieldDefByName",
+         [](TZORFieldDefs& D) { D.GetFieldDefByName(QStringLiteral("name"))->SetName(QStringLiteral("TITLE")); }},
+        {"id through GetDefByObjectId", [](TZORFieldDefs& D) { D.GetDefByObjectId(3)->SetObjectID(9); }},
+        {"name through GetDefByName", [](TZORFieldDefs& D) { D.GetDefByName(QStringLiteral("ID"))->SetName("KEY"); }},
+        {"field number through EditDef", [](TZORFieldDefs& D) { D.EditDef(2)->SetFieldNoReference(7); }},
+        {"default through GetDef",
+         [](TZORFieldDefs& D) {
+             TZORVariant zz;
+             zz.SetDataAsAnsiString("zz");
+             D.GetDef(1)->SetDefaultValue(zz);
+         }},
+        {"definition added", [](TZORFieldDefs& D) { AddField(D, "EXTRA", aftInteger, 0, 8); }},
+        {"copy appended and renamed",
+         [](TZORFieldDefs& D) { D.AppendCopy(*D.ReadDef(0))->SetName(QStringLiteral("ID2")); }},
+        {"definition inserted",
+         [](TZORFieldDefs& D) {
+             auto* def = new TZORFieldDef();
+             def->SetName(QStringLiteral("FIRST"));
+             D.Insert(0, def);
+         }},
+        {"definition replaced",
+         [](TZORFieldDefs& D) {
+             auto* def = new TZORFieldDef();
+             def->SetName(QStringLiteral("OTHER"));
+             D.SetDef(2, def);
+         }},
+        {"definition deleted", [](TZORFieldDefs& D) { D.Delete(0); }},
+        {"definitions moved", [](TZORFieldDefs& D) { D.Move(0, 2); }},
+        {"cleared", [](TZORFieldDefs& D) { D.Clear(); }},
+        {"offsets recalculated after a size change",
+         [](TZORFieldDefs& D) {
+             D.EditDef(0)->SetFieldDefDataType(aftLargeint, 0);
+             D.RecalcFieldOffsets();
+         }},
+        {"read again from another stream",
+         [](TZORFieldDefs& D) {
+             TZORFieldDefs other;
+             AddField(other, "ONLY", aftInteger, 0, 1);
+             Load(D, Saved(other));
+         }},
+    };
+    TZORFieldDefs expected;
+    LoadFieldList(expected);
+    const QString original = DescribeFields(expected);
+    for (const TEdit& e : edits)
+        for (bool editTheCopy : {false, true}) {
+            SCOPED_TRACE(std::string(e.Title) + (editTheCopy ? ", editing the copy" : ", editing the source"));
+            TZORFieldDefs source, copy;
+            LoadFieldList(source);
+            copy.Assign(&source);
+            ASSERT_TRUE(copy.SharesDefinitionsWith(source));
+            TZORFieldDefs& edited = editTheCopy ? copy : source;
+            const TZORFieldDefs& other = editTheCopy ? source : copy;
+            e.Edit(edited);
+            EXPECT_NE(DescribeFields(edited), original);
+            EXPECT_EQ(DescribeFields(other), original);
+            EXPECT_EQ(Saved(other), GoldenFieldList());
+            // A list assigned after the edit holds what the edited one holds.
+            TZORFieldDefs later;
+            later.Assign(&edited);
+            EXPECT_EQ(DescribeFields(later), DescribeFields(edited));
+        }
+}
+
+// A definition handed out before the list was assigned may still be edited through its pointer:
+// the list assigned from it is a copy, and stays one.
+TEST(SharedDefinitionListTest, PointerHandedOutBeforeAssignEditsOnlyItsHolder) {
+    TZORFieldDefs source;
+    LoadFieldList(source);
+    const QString original = DescribeFields(source);
+    TZORFieldDef* held = source.GetDef(2);
+    TZORFieldDefs copy, copyOfCopy;
+    copy.Assign(&source);
+    copyOfCopy.Assign(&copy);
+    EXPECT_FALSE(copy.SharesDefinitionsWith(source));
+    EXPECT_TRUE(copyOfCopy.SharesDefinitionsWith(copy));
+    held->SetName(QStringLiteral("REMARKS"));
+    EXPECT_EQ(source.ReadDef(2)->Name(), QStringLiteral("REMARKS"));
+    EXPECT_EQ(DescribeFields(copy), original);
+    EXPECT_EQ(DescribeFields(copyOfCopy), original);
+
+    // Reading through a list only read hands nothing out.
+    TZORFieldDefs read, readCopy;
+    LoadFieldList(read);
+    const TZORFieldDefs& constRead = read;
+    EXPECT_EQ(constRead.GetDef(1)->Name(), QStringLiteral("NAME"));
+    EXPECT_EQ(constRead.GetFieldDefByName(QStringLiteral("notes"))->ObjectID(), 3);
+    EXPECT_EQ(constRead.GetDefByObjectId(1)->Name(), QStringLiteral("ID"));
+    readCopy.Assign(&read);
+    EXPECT_TRUE(readCopy.SharesDefinitionsWith(read));
+}
+
+// A list of repeated names raises on assignment whether it was ever shared or not, and a list
+// shared once is checked again after it changed.
+TEST(SharedDefinitionListTest, RepeatedNamesRaiseWhenSharedToo) {
+    TZORFieldDefs dup;
+    AddField(dup, "ID", aftInteger, 0, 1);
+    AddField(dup, "id", aftInteger, 0, 2);
+    TZORFieldDefs loaded;
+    Load(loaded, Saved(dup));
+    TZORFieldDefs target;
+    EXPECT_EQ(NativeError([&] { target.Assign(&loaded); }), 10424);
+    EXPECT_FALSE(target.SharesDefinitionsWith(loaded));
+
+    TZORFieldDefs unique, first, second;
+    LoadFieldList(unique);
+    first.Assign(&unique);
+    ASSERT_TRUE(first.SharesDefinitionsWith(unique));
+    unique.EditDef(2)->SetName(QStringLiteral("id"));
+    EXPECT_EQ(NativeError([&] { second.Assign(&unique); }), 10424);
+    EXPECT_EQ(first.ReadDef(2)->Name(), QStringLiteral("NOTES"));
+}
+
+// Index and constraint lists share as field lists do; a copy keeps every kind of constraint.
+TEST(SharedDefinitionListTest, IndexAndConstraintListsKeepTheirOwnEdits) {
+    TZORIndexDefs built, indexes, indexCopy;
+    BuildIndexList(built);
+    indexes.Assign(&built);
+    indexCopy.Assign(&indexes);
+    ASSERT_TRUE(indexCopy.SharesDefinitionsWith(indexes));
+    indexes.EditIndexDef(1)->IncrementTableState();
+    indexes.GetIndexDef(1)->SetRootPageNo(40);
+    EXPECT_EQ(indexCopy.ReadIndexDef(1)->TableState(), built.ReadIndexDef(1)->TableState());
+    EXPECT_EQ(indexCopy.ReadIndexDef(1)->RootPageNo(), 12);
+    EXPECT_EQ(Saved(indexCopy), GoldenIndexList());
+    indexCopy.GetIndexDef(1)->GetIndexColumn(0)->SetFieldName(QStringLiteral("ID"));
+    EXPECT_EQ(indexes.ReadIndexDef(1)->GetIndexColumn(0)->FieldName(), QStringLiteral("NAME"));
+
+    TZORConstraintDefs constraints, loaded, constraintCopy;
+    BuildConstraintList(constraints);
+    Load(loaded, GoldenConstraintList());
+    constraintCopy.Assign(&loaded);
+    ASSERT_TRUE(constraintCopy.SharesDefinitionsWith(loaded));
+    static_cast<TZORConstraintDefNotNull*>(constraintCopy.EditDef(0))->SetColumnName(QStringLiteral("NAME"));
+    EXPECT_EQ(Saved(loaded), GoldenConstraintList());
+    TZORConstraintDefs handedOutCopy;
+    handedOutCopy.Assign(&constraints);
+    EXPECT_FALSE(handedOutCopy.SharesDefinitionsWith(constraints));
+    EXPECT_EQ(Saved(handedOutCopy), GoldenConstraintList());
+}
+
 }  // namespace
 
 }  // namespace metadata_test
