@@ -318,6 +318,8 @@ public:
     // Merges the conditions of each index; false when two of them contradict each other, and then
     // no record can match.
     bool OptimizeSearchConditions(TZORScanSearchConditionArray& Conditions);
+    // The same by merging the conditions of each index one with another, whatever they are.
+    bool MergeSearchConditions(TZORScanSearchConditionArray& Conditions);
     // Merges B into A; false for a contradiction. Absorbed: B is said by A now.
     bool MergeAndCheckSearchConditionsCompatibility(TZORScanSearchCondition* A, TZORScanSearchCondition* B,
                                                     bool& Absorbed);

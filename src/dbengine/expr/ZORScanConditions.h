@@ -116,6 +116,8 @@ public:
     // Appends Condition, which the array owns from now on.
     void Add(std::unique_ptr<TZORScanSearchCondition> Condition) { FItems.push_back(std::move(Condition)); }
     void Clear() { FItems.clear(); }
+    // Moves the index conditions before the expressions, each kind keeping its order.
+    void PutIndexConditionsFirst();
     // Trades conditions with Other; what each has taken out of expressions stays with it.
     void SwapItems(TZORScanSearchConditionArray& Other) { FItems.swap(Other.FItems); }
 
