@@ -273,6 +273,7 @@ void TZORBTreeRecordIndex::KeepPosition(TZORIndexPositionCache& Cache, const TZO
     if (cached != &Path) cached->Assign(Path);
     Cache.IndexID = IndexID;
     Cache.TableState = TableState;
+    Cache.TableStateEpoch = 0;
     Cache.RecordID = RecordID;
 }
 

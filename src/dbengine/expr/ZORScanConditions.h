@@ -19,6 +19,9 @@ public:
     qint32 IndexID = -1;
     TZORPageItemID RecordID;
     qint32 TableState = -1;
+    // Set by a step through the index that read the record under this epoch and TableState; 0 when
+    // the position was kept by anything else.
+    quint64 TableStateEpoch = 0;
 };
 
 class TZORScanSearchCondition {

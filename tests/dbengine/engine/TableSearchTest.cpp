@@ -773,6 +773,66 @@ TEST_F(TableSearchTest, PreparedSearchesChooseWhatTheCostingFromTheRootChooses) 
     cursor->SetFilter("");
 }
 
+// A step through an index from the record the last step read: the record is read again only when
+// the table may have changed since (its state or the epoch of that state moved). A record that
+// vanished is stepped from by its key, to the first record with a greater one; one still there, to
+// the next entry. A step that finds no further record leaves the buffer holding the record it
+// started from.
+TEST_F(TableSearchTest, IndexStepsFromARecordThatMayHaveVanished) {
+    Create();
+    std::mt19937 rng(31);
+    for (qint32 i = 1; i <= 200; ++i) Insert(RandomRow(rng, i));
+    cursor->UseIndex("IB");
+    cursor->SetFilter("");
+    TSearchCursor other(table.get(), &session);
+    const auto keyOf = [&](const TZORPageItemID& ID) {
+        std::vector<char> record(size_t(cursor->RecordBufferSize()));
+        EXPECT_TRUE(Read(ID, record.data()));
+        return IntOf(record.data(), 2);
+    };
+    enum TChange { cNone, cDeleted, cDeletedStatePutBack, cOtherDeleted };
+    for (const TChange change : {cNone, cDeleted, cDeletedStatePutBack, cOtherDeleted}) {
+        SCOPED_TRACE(int(change));
+        const std::vector<TZORPageItemID> before = Order(ids["IB"]);
+        ASSERT_GT(before.size(), size_t(10));
+        cursor->First();
+        for (int k = 0; k < 5; ++k) ASSERT_EQ(cursor->Step(grmNext), grrOK);
+        const TZORPageItemID at = before[4];
+        ASSERT_EQ(cursor->CurrentRecordID, at);
+        const qint32 key = keyOf(at);
+        const qint32 state = table->FRecordManager->TableState();
+        const bool vanishes = change == cDeleted || change == cDeletedStatePutBack;
+        if (change != cNone) {
+            const TZORPageItemID victim = vanishes ? at : before[7];
+            other.CurrentRecordID = victim;
+            ASSERT_TRUE(Read(victim, other.FCurrentRecordBuffer));
+            ASSERT_TRUE(table->DeleteRecord(&other));
+        }
+        // The same state again, under another epoch: it must not pass for the one the step read.
+        if (change == cDeletedStatePutBack) table->FRecordManager->ResetTableState(state);
+        const std::vector<TZORPageItemID> after = Order(ids["IB"]);
+        size_t next = 0;
+        if (vanishes) {
+            while (next < after.size() && keyOf(after[next]) <= key) ++next;
+        } else {
+            next = size_t(std::find(after.begin(), after.end(), at) - after.begin()) + 1;
+        }
+        for (size_t k = next; k < next + 3 && k < after.size(); ++k) {
+            ASSERT_EQ(cursor->Step(grmNext), grrOK);
+            EXPECT_EQ(cursor->CurrentRecordID, after[k]) << k;
+        }
+    }
+    // To the end: the buffer then holds the last record, as it was read.
+    const std::vector<TZORPageItemID> order = Order(ids["IB"]);
+    cursor->First();
+    for (size_t k = 0; k < order.size(); ++k) ASSERT_EQ(cursor->Step(grmNext), grrOK);
+    std::vector<char> last(size_t(cursor->RecordBufferSize()));
+    ASSERT_TRUE(Read(order.back(), last.data()));
+    std::memset(cursor->FCurrentRecordBuffer, 0x5A, last.size());
+    EXPECT_EQ(cursor->Step(grmNext), grrEOF);
+    EXPECT_EQ(std::memcmp(cursor->FCurrentRecordBuffer, last.data(), last.size()), 0);
+}
+
 TEST_F(TableSearchTest, DistinctSkipsEqualValues) {
     Create();
     std::mt19937 rng(77);
