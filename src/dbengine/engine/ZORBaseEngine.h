@@ -326,7 +326,8 @@ public:
     bool IsEqualConditions(TZORScanSearchCondition* A, TZORScanSearchCondition* B);
     void RemoveDuplicateConditions(TZORScanSearchConditionArray& Conditions);
     // Start and end condition numbers; both -1 for a scan of the whole table. Plan, when given,
-    // learns how a choice by cost was made, to make it again without the costing.
+    // learns how a choice by cost was made and keeps what it costed, to make it again without the
+    // costing.
     void ChooseScanConditions(TZORCursor* Cursor, TZORScanSearchConditionArray& Conditions, bool GoForward,
                               qint32& ScanConditionNo, qint32& ScanEndConditionNo,
                               TZORPreparedSearch* Plan = nullptr);

@@ -317,8 +317,6 @@ bool TZORPreparedSearch::TreeMatches(const TZORExpression* Expression, const TEx
 
 void TZORPreparedSearch::KeepCostedConditions() {
     FCosted.Clear();
-    // A choice made without costing has nothing to replay.
-    if (FCostedCandidates.empty()) return;
     for (const auto& item : FConditions.Items()) FCosted.AddCondition(item.get());
 }
 

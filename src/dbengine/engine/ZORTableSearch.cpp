@@ -931,8 +931,11 @@ void TZORTableData::ChooseScanConditionsWithMinScanCost(TZORCursor* Cursor, TZOR
 void TZORTableData::ChooseScanConditions(TZORCursor* Cursor, TZORScanSearchConditionArray& Conditions,
                                          bool GoForward, qint32& ScanConditionNo, qint32& ScanEndConditionNo,
                                          TZORPreparedSearch* Plan) {
-    if (!ChooseScanConditionsByHeuristsics(Cursor, Conditions, ScanConditionNo, ScanEndConditionNo))
+    if (!ChooseScanConditionsByHeuristsics(Cursor, Conditions, ScanConditionNo, ScanEndConditionNo)) {
+        // Only a choice by cost has anything to replay when the search is used again.
+        if (Plan) Plan->KeepCostedConditions();
         ChooseScanConditionsWithMinScanCost(Cursor, Conditions, ScanConditionNo, ScanEndConditionNo, Plan);
+    }
     if (ScanConditionNo == -1 || ScanEndConditionNo == -1) return;
     TZORIndex* index = FIndexManager->OpenIndex(Conditions.Items()[size_t(ScanConditionNo)]->IndexID());
     const bool startIsLower = index->CompareConditions(Conditions.Items()[size_t(ScanConditionNo)].get(),
@@ -1055,8 +1058,6 @@ bool MakeSearchPlan(TZORTableData* Table, TZORCursor* Cursor, TZORExpression* Se
     Remembered.emplace(Table, conditions, !Cursor->FilterRecord());
     qint32 start = -1, end = -1;
     Table->ChooseScanConditions(Cursor, conditions, GoForward, start, end, Capture ? &Plan : nullptr);
-    // The choice leaves the conditions as they were: what it costed is kept from them now.
-    if (Capture) Plan.KeepCostedConditions();
     conditions.RemoveUnusedConditionsCreatedFromExpressions(start, end);
     if (start >= conditions.Count())
         throw EZORException(10382, QStringLiteral("Invalid condition number = %d, count = %d"),
