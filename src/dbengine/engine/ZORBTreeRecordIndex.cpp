@@ -273,6 +273,7 @@ void TZORBTreeRecordIndex::KeepPosition(TZORIndexPositionCache& Cache, const TZO
     if (cached != &Path) cached->Assign(Path);
     Cache.IndexID = IndexID;
     Cache.TableState = TableState;
+    Cache.TableStateEpoch = 0;
     Cache.RecordID = RecordID;
 }
 
@@ -360,7 +361,21 @@ bool TZORBTreeRecordIndex::SearchKey(qint32 SessionID, bool First, const char* K
             return r.Found;
         }
     }
-    const bool found = Tree().FindByCondition(SessionID, First, key.get(), Operator, Position);
+    // The costing of an equality searches both ends of its run; the scan then searches the first
+    // again. The last entry mostly lies in the leaf of the first, found there without the tree.
+    bool found = false;
+    bool inLeaf = false;
+    if (!First && Operator == scEqual) {
+        for (size_t i = 0; i < FRememberedCount && !inLeaf; ++i) {
+            const TRememberedSearch& r = FRememberedSearches[i];
+            if (r.SessionID == SessionID && r.First && r.Found && r.Operator == scEqual &&
+                r.KeyFieldCount == KeyFieldCount && r.Key.size() == size &&
+                std::memcmp(r.Key.data(), key.get(), size) == 0)
+                inLeaf = Tree().FindLastEqualInLeaf(SessionID, key.get(), *r.Position, Position);
+        }
+        found = inLeaf;
+    }
+    if (!inLeaf) found = Tree().FindByCondition(SessionID, First, key.get(), Operator, Position);
     if (FRememberedCount == FRememberedSearches.size())
         FRememberedSearches.push_back({0, false, scNone, 0, {}, false, std::make_unique<TZORKeyPath>()});
     TRememberedSearch& r = FRememberedSearches[FRememberedCount];

@@ -318,13 +318,16 @@ public:
     // Merges the conditions of each index; false when two of them contradict each other, and then
     // no record can match.
     bool OptimizeSearchConditions(TZORScanSearchConditionArray& Conditions);
+    // The same by merging the conditions of each index one with another, whatever they are.
+    bool MergeSearchConditions(TZORScanSearchConditionArray& Conditions);
     // Merges B into A; false for a contradiction. Absorbed: B is said by A now.
     bool MergeAndCheckSearchConditionsCompatibility(TZORScanSearchCondition* A, TZORScanSearchCondition* B,
                                                     bool& Absorbed);
     bool IsEqualConditions(TZORScanSearchCondition* A, TZORScanSearchCondition* B);
     void RemoveDuplicateConditions(TZORScanSearchConditionArray& Conditions);
     // Start and end condition numbers; both -1 for a scan of the whole table. Plan, when given,
-    // learns how a choice by cost was made, to make it again without the costing.
+    // learns how a choice by cost was made and keeps what it costed, to make it again without the
+    // costing.
     void ChooseScanConditions(TZORCursor* Cursor, TZORScanSearchConditionArray& Conditions, bool GoForward,
                               qint32& ScanConditionNo, qint32& ScanEndConditionNo,
                               TZORPreparedSearch* Plan = nullptr);

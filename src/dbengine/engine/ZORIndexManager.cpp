@@ -177,19 +177,44 @@ void TZORBaseIndexManager::EmptyAllIndexes(qint32 SessionID) {
 void TZORBaseIndexManager::GetRecordBuffer(qint32 SessionID, TZORNavigationInfo& NavigationInfo,
                                            TZORIndexPositionCache* IndexPositionCache, qint32 TableState) {
     TZORIndex* index = OpenIndex(NavigationInfo.IndexID);
+    TZORBaseRecordManager* records = FTableData->RecordManager();
+    // Whether the cache holds the place of NavigationInfo's record as a step of this index left it,
+    // with the table still under the epoch and state of that step's read.
+    const auto cacheStands = [&](const TZORIndexPositionCache* Cache, quint64 Epoch) {
+        return Epoch != 0 && Cache->IndexID == NavigationInfo.IndexID &&
+               Cache->RecordID.PageNo == NavigationInfo.RecordID.PageNo &&
+               Cache->RecordID.PageItemNo == NavigationInfo.RecordID.PageItemNo && Cache->TableState == TableState &&
+               records->TableState() == TableState && records->TableStateEpoch() == Epoch;
+    };
     bool vanished = false;
+    bool readAtEnd = false;
+    TZORNavigationInfo current = NavigationInfo;
+    current.GetRecordMode = grmCurrent;
+    current.FirstPosition = false;
+    current.LastPosition = false;
     if (!NavigationInfo.FirstPosition && !NavigationInfo.LastPosition) {
-        TZORNavigationInfo current = NavigationInfo;
-        current.GetRecordMode = grmCurrent;
-        current.FirstPosition = false;
-        current.LastPosition = false;
-        FTableData->RecordManager()->GetRecordBuffer(SessionID, current);
-        vanished = current.GetRecordResult == grrError;
+        // One epoch and state never name two contents of the table: the record the last step read
+        // under them is still there, and its read is needed only to leave the buffer as a step
+        // that finds no further record leaves it. Every step of a walk through an index would
+        // otherwise read each record twice.
+        if (IndexPositionCache && cacheStands(IndexPositionCache, IndexPositionCache->TableStateEpoch)) {
+            readAtEnd = true;
+        } else {
+            records->GetRecordBuffer(SessionID, current);
+            vanished = current.GetRecordResult == grrError;
+        }
     }
-    if (vanished)
+    const quint64 epoch = records->TableStateEpoch();
+    if (vanished) {
         index->GetClosestRecordBuffer(SessionID, NavigationInfo, IndexPositionCache, TableState);
-    else
+    } else {
         index->GetRecordBuffer(SessionID, NavigationInfo, IndexPositionCache, TableState);
+        if (readAtEnd && (NavigationInfo.GetRecordResult == grrEOF || NavigationInfo.GetRecordResult == grrBOF))
+            records->GetRecordBuffer(SessionID, current);
+    }
+    if (IndexPositionCache)
+        IndexPositionCache->TableStateEpoch =
+            NavigationInfo.GetRecordResult == grrOK && cacheStands(IndexPositionCache, epoch) ? epoch : 0;
 }
 
 template <class F>

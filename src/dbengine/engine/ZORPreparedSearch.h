@@ -88,7 +88,8 @@ public:
 
     // The preparation made the choice by cost: keeps the conditions it costed, to repeat what
     // costing does to the expressions (each candidate's nodes are taken out and put back, which
-    // moves them to the end of their AND) when the search is used again.
+    // moves them to the end of their AND) when the search is used again. Called only when the
+    // choice is made by cost, before the costing.
     void KeepCostedConditions();
     void ReplayCosting();
 

@@ -160,7 +160,9 @@ bool ExpressionAccepts(TZORExpression* Expression, char* Buffer) {
 // search, which spares an allocation on every step of a filtered cursor.
 class TScanBuffer {
 public:
-    TScanBuffer(qint32 Size, std::vector<char>* Kept) {
+    // None: the scan only answers questions about its conditions and reads no record.
+    TScanBuffer(qint32 Size, std::vector<char>* Kept, bool None = false) {
+        if (None) return;
         const size_t size = size_t(Size > 0 ? Size : 1);
         if (Kept) {
             Kept->assign(size, 0);
@@ -195,7 +197,7 @@ public:
           GoForward(GoForward),
           Restart(Restart),
           Session(SessionOf(Cursor)),
-          Buffer(Cursor->RecordBufferSize(), KeptBuffer) {
+          Buffer(Cursor->RecordBufferSize(), KeptBuffer, !BindToBuffer && !KeptBuffer) {
         // Every record the scan tests is read into its own buffer; the search binds the
         // expressions back to the cursor's record when it ends. A scan made only to ask about the
         // conditions leaves them as they are. With nothing to patch, binding waits until a tree
@@ -771,6 +773,27 @@ bool TZORTableData::MergeAndCheckSearchConditionsCompatibility(TZORScanSearchCon
 }
 
 bool TZORTableData::OptimizeSearchConditions(TZORScanSearchConditionArray& Conditions) {
+    // Mostly no index has two conditions to merge, and none borrows its key from the cursor: the
+    // conditions are then what the merge would copy, and are only put in its order.
+    {
+        bool single = true;
+        const auto& items = Conditions.Items();
+        for (size_t i = 0; i < items.size() && single; ++i) {
+            const TZORScanSearchCondition* a = items[i].get();
+            if (a->Expression()) continue;
+            if (a->IndexID() == -1 || a->ExternalKeyRecordBuffer()) single = false;
+            for (size_t j = i + 1; j < items.size() && single; ++j)
+                if (!items[j]->Expression() && items[j]->IndexID() == a->IndexID()) single = false;
+        }
+        if (single) {
+            Conditions.PutIndexConditionsFirst();
+            return true;
+        }
+    }
+    return MergeSearchConditions(Conditions);
+}
+
+bool TZORTableData::MergeSearchConditions(TZORScanSearchConditionArray& Conditions) {
     std::vector<qint32> indexes;
     for (const auto& item : Conditions.Items())
         if (!item->Expression() && item->IndexID() != -1 &&
@@ -908,8 +931,11 @@ void TZORTableData::ChooseScanConditionsWithMinScanCost(TZORCursor* Cursor, TZOR
 void TZORTableData::ChooseScanConditions(TZORCursor* Cursor, TZORScanSearchConditionArray& Conditions,
                                          bool GoForward, qint32& ScanConditionNo, qint32& ScanEndConditionNo,
                                          TZORPreparedSearch* Plan) {
-    if (!ChooseScanConditionsByHeuristsics(Cursor, Conditions, ScanConditionNo, ScanEndConditionNo))
+    if (!ChooseScanConditionsByHeuristsics(Cursor, Conditions, ScanConditionNo, ScanEndConditionNo)) {
+        // Only a choice by cost has anything to replay when the search is used again.
+        if (Plan) Plan->KeepCostedConditions();
         ChooseScanConditionsWithMinScanCost(Cursor, Conditions, ScanConditionNo, ScanEndConditionNo, Plan);
+    }
     if (ScanConditionNo == -1 || ScanEndConditionNo == -1) return;
     TZORIndex* index = FIndexManager->OpenIndex(Conditions.Items()[size_t(ScanConditionNo)]->IndexID());
     const bool startIsLower = index->CompareConditions(Conditions.Items()[size_t(ScanConditionNo)].get(),
@@ -1026,7 +1052,6 @@ bool MakeSearchPlan(TZORTableData* Table, TZORCursor* Cursor, TZORExpression* Se
         Plan.MarkNothingMatches();
         return false;
     }
-    if (Capture) Plan.KeepCostedConditions();
     // The costing of each candidate and the scan chosen search the same keys: each search is
     // made once. A callback of the cursor's own could change an index mid-scan; then nothing
     // is kept.
@@ -1158,11 +1183,9 @@ bool TZORTableData::FindRecord(TZORCursor* Cursor, TZORExpression* SearchExpress
     // The bytes of the plan's scan buffer that hold the record found as a read would leave them;
     // they go to the caller only once nothing of the search can fail any more.
     qint32 foundReadSize = 0;
-    {
-        const auto cleanUp = ZOROnThrow([&] {
-            if (extracts) conditions.ReturnExtractedConditionsToExpressions(start, end);
-            BindExpressions(conditions, Cursor->FCurrentRecordBuffer, patchOnBind);
-        });
+    // Undone only when the scan fails: a guard object would ask for the exceptions in flight on
+    // every step of a filtered cursor.
+    try {
         if (knownFromEnd) {
             // The caller reads the record by its id: no copy is made.
             found = plan->FromEnd() == TZORPreparedSearch::feFound;
@@ -1182,6 +1205,14 @@ bool TZORTableData::FindRecord(TZORCursor* Cursor, TZORExpression* SearchExpress
             if (found && FoundCopy && FoundCopy->Into) foundReadSize = scan.FoundReadSize(FoundRecordID);
             if (fromEnd && keepable) plan->NoteFromEnd(found, found ? FoundRecordID : TZORPageItemID());
         }
+    } catch (...) {
+        // As when the stack unwinds: a failing clean-up leaves the first failure to go on.
+        try {
+            if (extracts) conditions.ReturnExtractedConditionsToExpressions(start, end);
+            BindExpressions(conditions, Cursor->FCurrentRecordBuffer, patchOnBind);
+        } catch (...) {
+        }
+        throw;
     }
     if (extracts) conditions.ReturnExtractedConditionsToExpressions(start, end);
     // Each step of a cursor that reads into buffer after buffer ends here: the trees, which the

@@ -93,6 +93,17 @@ TZORScanSearchCondition* TZORScanSearchConditionArray::AddCondition(const TZORSc
     return FItems.back().get();
 }
 
+void TZORScanSearchConditionArray::PutIndexConditionsFirst() {
+    // A handful of items: moved in place, without a second array.
+    size_t placed = 0;
+    for (size_t i = 0; i < FItems.size(); ++i) {
+        if (FItems[i]->Expression()) continue;
+        if (i != placed) std::rotate(FItems.begin() + qptrdiff(placed), FItems.begin() + qptrdiff(i),
+                                     FItems.begin() + qptrdiff(i) + 1);
+        ++placed;
+    }
+}
+
 void TZORScanSearchConditionArray::RemoveUnusedConditionsCreatedFromExpressions(qint32& ScanConditionNo,
                                                                                 qint32& ScanEndConditionNo) {
     for (bool removed = true; removed;) {

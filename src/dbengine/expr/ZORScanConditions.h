@@ -19,6 +19,9 @@ public:
     qint32 IndexID = -1;
     TZORPageItemID RecordID;
     qint32 TableState = -1;
+    // Set by a step through the index that read the record under this epoch and TableState; 0 when
+    // the position was kept by anything else.
+    quint64 TableStateEpoch = 0;
 };
 
 class TZORScanSearchCondition {
@@ -116,6 +119,8 @@ public:
     // Appends Condition, which the array owns from now on.
     void Add(std::unique_ptr<TZORScanSearchCondition> Condition) { FItems.push_back(std::move(Condition)); }
     void Clear() { FItems.clear(); }
+    // Moves the index conditions before the expressions, each kind keeping its order.
+    void PutIndexConditionsFirst();
     // Trades conditions with Other; what each has taken out of expressions stays with it.
     void SwapItems(TZORScanSearchConditionArray& Other) { FItems.swap(Other.FItems); }
 

@@ -59,6 +59,25 @@ bool TZORBTreeIndexBase::FindByCondition(qint32 SessionID, bool First, const cha
     return root->FindByCondition(SessionID, First, Key, Operator, Position);
 }
 
+bool TZORBTreeIndexBase::FindLastEqualInLeaf(qint32 SessionID, const char* Key, const TZORKeyPath& FirstEqual,
+                                             TZORKeyPath& Position) {
+    if (FirstEqual.Count == 0 || FirstEqual.ItemNo != FirstEqual.Count) return false;
+    const TZORKeyPathItem& first = FirstEqual.Items[FirstEqual.Count - 1];
+    TZORIndexPageHolder leaf(TZORBTreePage::GetIndexPage(LPageManager, LKeyRef, SessionID, first.PageNo));
+    if (!leaf->IsLeaf() || leaf->EntryCount() != first.EntryCount) return false;
+    TZORKeyPath path;
+    path.Assign(FirstEqual);
+    path.DeleteLastItem();
+    if (!leaf->FindByCondition(SessionID, false, Key, scEqual, path)) return false;
+    const TZORKeyPathItem& last = path.Items[path.Count - 1];
+    if (last.EntryNo < first.EntryNo || last.EntryNo >= last.EntryCount - 1) return false;
+    // A search of the tree sets the items alone.
+    Position.Count = path.Count;
+    Position.ItemNo = path.ItemNo;
+    for (qint32 i = 0; i < path.Count; ++i) Position.Items[i] = path.Items[i];
+    return true;
+}
+
 bool TZORBTreeIndexBase::GetFirstPosition(qint32 SessionID, TZORKeyPath& Position, int NoTreeCode,
                                           const char* NoTreeMessage) {
     TZORIndexPageHolder root(GetRootPage(SessionID, NoTreeCode, NoTreeMessage));

@@ -20,6 +20,13 @@ public:
     bool FindEntry(qint32 SessionID, const char* Key, const char* Reference, TZORKeyPath& Position);
     bool FindByCondition(qint32 SessionID, bool First, const char* Key, TZORSearchCondition Operator,
                          TZORKeyPath& Position);
+    // The last entry equal to Key, given FirstEqual, where a search for the first one found it:
+    // when the run of equal entries ends inside that leaf, an entry greater than Key following it
+    // there, the last one is in that leaf too, and its path is the one a search of the whole tree
+    // gives (an entry has one path). False when the run may go on into the next leaf: the caller
+    // then searches the tree.
+    bool FindLastEqualInLeaf(qint32 SessionID, const char* Key, const TZORKeyPath& FirstEqual,
+                             TZORKeyPath& Position);
     // The error codes differ between the record index and the page indexes; the messages of a
     // missing tree too.
     bool GetFirstPosition(qint32 SessionID, TZORKeyPath& Position, int NoTreeCode = 20121,

@@ -562,6 +562,67 @@ TEST_F(RecordIndexTest, RememberedSearchesAreForgottenWhenTurnedOff) {
     EXPECT_EQ(store.PinnedCount(), 0);
 }
 
+// While searches are remembered, the last entry of an equality's run is looked for in the leaf of
+// its first: counts and scans must come out as searches of the whole tree make them, for runs that
+// end inside a leaf, at its last entry, or leaves later, and for keys that are not there.
+TEST_F(RecordIndexTest, EqualityRunsFoundFromTheirFirstEntryAsFromTheRoot) {
+    const std::vector<std::vector<std::pair<QString, qint32>>> definitions = {
+        {{"GRP", 0}},
+        {{"GRP", 0}, {"NAME", 4}},
+    };
+    for (const auto& columns : definitions) {
+        SCOPED_TRACE(columns.size());
+        TZORMemoryIndexPageStore pages(256);
+        TZORBTreeRecordIndex tree(nullptr, &table, &pages);
+        DefineIndex(columns);
+        tree.CreateIndex(nullptr, &def);
+        table.Manager().Records.clear();
+        rows.clear();
+        // Group g holds (g * 5) % 23 + 1 records: single entries, short runs and runs over leaves.
+        for (qint32 g = 0; g < 60; ++g)
+            for (qint32 k = 0; k < (g * 5) % 23 + 1; ++k) {
+                char name[8];
+                std::snprintf(name, sizeof name, "n%02d", (k * 7) % 31);
+                SetCurrent(Store(g * 2, name));
+                tree.InsertRecord(cursor.get());
+            }
+        const qint64 total = qint64(rows.size());
+        const auto ids = [&](const TZORScanSearchCondition* C, bool Forward) {
+            std::vector<TZORPageItemID> out;
+            const std::unique_ptr<TZORSearchInfo> info = tree.CreateSearchInfo();
+            TZORPageItemID id;
+            for (bool restart = true;
+                 tree.FindRecord(0, restart, Forward, const_cast<TZORScanSearchCondition*>(C), nullptr, nullptr, id,
+                                 info.get());
+                 restart = false)
+                out.push_back(id);
+            return out;
+        };
+        const auto same = [](const std::vector<TZORPageItemID>& a, const std::vector<TZORPageItemID>& b) {
+            return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), SameID);
+        };
+        for (qint32 key = -1; key <= 121; ++key) {
+            SCOPED_TRACE(key);
+            const auto eq = Condition(scEqual, key);
+            tree.SetRememberSearches(false);
+            const qint64 fromRoot = tree.GetApproxRangeRecordCount(0, total, eq.get(), eq.get());
+            const std::vector<TZORPageItemID> forward = ids(eq.get(), true);
+            const std::vector<TZORPageItemID> backward = ids(eq.get(), false);
+            tree.SetRememberSearches(true);
+            EXPECT_EQ(tree.GetApproxRangeRecordCount(0, total, eq.get(), eq.get()), fromRoot);
+            // The scans now start from the remembered ends of the run.
+            EXPECT_TRUE(same(ids(eq.get(), false), backward));
+            EXPECT_TRUE(same(ids(eq.get(), true), forward));
+            tree.SetRememberSearches(false);
+            std::vector<TZORPageItemID> expected;
+            for (const TRow& r : rows)
+                if (r.Grp == key) expected.push_back(r.ID);
+            EXPECT_EQ(forward.size(), expected.size());
+        }
+        EXPECT_EQ(pages.PinnedCount(), 0);
+    }
+}
+
 // Range scans against the sorted records, over one and two key columns, both directions.
 TEST_F(RecordIndexTest, RangeScansReturnExactlyTheMatchingRecordsInOrder) {
     DefineIndex({{"GRP", 0}, {"NAME", 4}});

@@ -602,6 +602,237 @@ TEST_F(TableSearchTest, ScanChoice) {
     EXPECT_EQ(chosen("B >= 0"), "IB");
 }
 
+// The conditions of filters of every kind, put in order without a merge where no index has two of
+// them, and merged one with another: both give the same conditions, the same keys and the same
+// nodes they came from, and the same answer whether anything can match.
+TEST_F(TableSearchTest, ConditionsPutInOrderAreThoseTheMergeMakes) {
+    Create();
+    std::vector<char> low(size_t(cursor->RecordBufferSize())), high(size_t(cursor->RecordBufferSize()));
+    TRow l, h;
+    l.A = 2;
+    h.A = 6;
+    Fill(low.data(), l);
+    Fill(high.data(), h);
+    const struct {
+        const char* Index;
+        const char* Filter;
+        bool Range;
+    } cases[] = {
+        {"", "A = 3", false},
+        {"", "ID = 7", false},
+        {"", "A = 3 AND B = 4", false},
+        {"", "B = 4 AND A = 3 AND C = 1", false},
+        {"", "A > 3 AND A < 8", false},
+        {"", "A >= 3 AND A <= 3", false},
+        {"", "A > 5 AND A < 3", false},
+        {"", "A IS NULL", false},
+        {"", "A IS NOT NULL AND B < 10", false},
+        {"", "A IN (1, 2, 3)", false},
+        {"", "B = 4 OR A = 3", false},
+        {"", "UPPER(S) = 'AB' AND A = 3", false},
+        {"", "S = 'aB'", false},
+        {"", "C = 1", false},
+        {"IA", "A = 3", true},
+        {"IAD", "A < 5 AND B = 2", true},
+        {"IB", "B > 3", true},
+    };
+    const auto build = [&](TZORScanSearchConditionArray& Conditions) {
+        table->PrepareConditions(cursor.get(), Conditions, true, nullptr, nullptr);
+        Conditions.CreateIndexScanConditionsFromExpressions(&table->IndexManager()->IndexDefs(), 1);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Index) + " / " + c.Filter + (c.Range ? " with a range" : ""));
+        cursor->UseIndex(c.Index);
+        cursor->SetFilter(c.Filter);
+        if (c.Range)
+            cursor->ApplyRange(low.data(), high.data(), 1, 1, false, false);
+        else
+            cursor->ResetRange();
+        TZORScanSearchConditionArray placed, merged;
+        build(placed);
+        build(merged);
+        const bool placedOK = table->OptimizeSearchConditions(placed);
+        ASSERT_EQ(placedOK, table->MergeSearchConditions(merged));
+        if (!placedOK) continue;
+        ASSERT_EQ(placed.Count(), merged.Count());
+        for (qint32 i = 0; i < placed.Count(); ++i) {
+            SCOPED_TRACE(i);
+            const TZORScanSearchCondition* a = placed.Items()[size_t(i)].get();
+            const TZORScanSearchCondition* b = merged.Items()[size_t(i)].get();
+            EXPECT_EQ(a->Expression(), b->Expression());
+            EXPECT_EQ(a->IndexID(), b->IndexID());
+            EXPECT_EQ(a->Condition(), b->Condition());
+            EXPECT_EQ(a->KeyFieldCount(), b->KeyFieldCount());
+            EXPECT_EQ(a->CreatedFromExpression(), b->CreatedFromExpression());
+            EXPECT_EQ(a->PartialCompare(), b->PartialCompare());
+            EXPECT_EQ(a->ParentExpressionNodes(), b->ParentExpressionNodes());
+            EXPECT_EQ(a->ParentExpressions(), b->ParentExpressions());
+            // The kept search owns its keys: none may still point into the cursor's range.
+            EXPECT_FALSE(a->ExternalKeyRecordBuffer());
+            ASSERT_EQ(a->KeyRecordBufferSize(), b->KeyRecordBufferSize());
+            ASSERT_EQ(a->KeyRecordBuffer() == nullptr, b->KeyRecordBuffer() == nullptr);
+            if (a->KeyRecordBuffer()) {
+                EXPECT_EQ(std::memcmp(a->KeyRecordBuffer(), b->KeyRecordBuffer(), size_t(a->KeyRecordBufferSize())), 0);
+            }
+        }
+    }
+    cursor->ResetRange();
+    cursor->SetFilter("");
+}
+
+// A search prepared as reads prepare it (its key searches remembered, its conditions put in order)
+// chooses the scan that merging the conditions and costing each candidate from the root chooses, at
+// the same cost; and the reads find what a brute-force evaluation finds.
+TEST_F(TableSearchTest, PreparedSearchesChooseWhatTheCostingFromTheRootChooses) {
+    Create(1024);
+    // Runs of equal A and B values of every length, so that equalities end inside a leaf, on its
+    // last entry, or leaves later; some A null; IDs unique.
+    std::mt19937 rng(9);
+    for (qint32 i = 1; i <= 700; ++i) {
+        TRow r;
+        r.ID = i;
+        if (i % 17 != 0) r.A = qint32((i * i) % 37);
+        r.B = qint32(i / 9);
+        r.C = qint32(rng() % 5);
+        r.S = i % 3 ? "aB" : "c";
+        Insert(r);
+    }
+    const struct {
+        const char* Index;
+        const char* Filter;
+    } cases[] = {
+        {"", "A = 3"},
+        {"", "A = 36"},
+        {"", "A = 40"},
+        {"", "B = 5"},
+        {"", "B = 77"},
+        {"", "ID = 350"},
+        {"", "ID = 350 AND A = 3"},
+        {"", "A = 3 AND B = 5"},
+        {"", "A = 4 AND C = 1"},
+        {"", "A > 30"},
+        {"", "A >= 3 AND A < 5"},
+        {"", "B > 10 AND B <= 12 AND C <> 2"},
+        {"", "A IS NULL"},
+        {"", "A IS NOT NULL AND B = 3"},
+        {"", "A IN (1, 2, 3)"},
+        {"", "A = 1 OR B = 2"},
+        {"", "B = 40 AND (C = 1 OR C = 3)"},
+        {"", "S = 'ab' AND B < 3"},
+        {"", "C = 1"},
+        {"", "A > 5 AND A < 3"},
+        {"IA", "A = 3"},
+        {"IA", "B = 5"},
+        {"IAD", "A < 4 AND B > 60"},
+        {"IAB", "A = 9 AND B = 3"},
+        {"IB", "B >= 70 AND A = 9"},
+        {"PK", "ID > 690"},
+        {"IS", "S = 'AB' AND B = 8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Index) + " / " + c.Filter);
+        cursor->UseIndex(c.Index);
+        cursor->SetFilter(c.Filter);
+        cursor->First();
+        cursor->ForgetPreparedSearches();
+        ASSERT_TRUE(table->PrepareSearch(cursor.get()));
+        TZORPreparedSearch* prepared = cursor->PreparedSearch(false, true).get();
+        ASSERT_NE(prepared, nullptr);
+
+        // The same steps, with nothing remembered and every condition merged.
+        TZORPreparedSearch reference;
+        TZORScanSearchConditionArray& conditions = reference.Conditions();
+        table->PrepareConditions(cursor.get(), conditions, true, nullptr, nullptr);
+        conditions.CreateIndexScanConditionsFromExpressions(&table->IndexManager()->IndexDefs(), 1);
+        const bool possible = table->MergeSearchConditions(conditions);
+        EXPECT_EQ(prepared->NothingMatches(), !possible);
+        if (possible) {
+            qint32 s = -1, e = -1;
+            table->ChooseScanConditions(cursor.get(), conditions, true, s, e, &reference);
+            conditions.RemoveUnusedConditionsCreatedFromExpressions(s, e);
+            ASSERT_EQ(prepared->Start() == -1, s == -1);
+            ASSERT_EQ(prepared->End() == -1, e == -1);
+            const auto sameCondition = [&](qint32 A, qint32 B) {
+                if (A < 0) return;
+                const TZORScanSearchCondition* a = prepared->Conditions().Items()[size_t(A)].get();
+                const TZORScanSearchCondition* b = conditions.Items()[size_t(B)].get();
+                EXPECT_EQ(a->IndexID(), b->IndexID());
+                EXPECT_EQ(a->Condition(), b->Condition());
+                EXPECT_EQ(a->KeyFieldCount(), b->KeyFieldCount());
+            };
+            sameCondition(prepared->Start(), s);
+            sameCondition(prepared->End(), e);
+            EXPECT_EQ(prepared->WeighedAgainstFullScan(), reference.WeighedAgainstFullScan());
+            EXPECT_EQ(prepared->BestIndexScanCost(), reference.BestIndexScanCost());
+            EXPECT_EQ(prepared->FullScanChosen(), reference.FullScanChosen());
+        }
+        const std::vector<TZORPageItemID> expected = BruteForce();
+        EXPECT_EQ(Walk(true), expected);
+        EXPECT_EQ(Walk(false), expected);
+    }
+    cursor->SetFilter("");
+}
+
+// A step through an index from the record the last step read: the record is read again only when
+// the table may have changed since (its state or the epoch of that state moved). A record that
+// vanished is stepped from by its key, to the first record with a greater one; one still there, to
+// the next entry. A step that finds no further record leaves the buffer holding the record it
+// started from.
+TEST_F(TableSearchTest, IndexStepsFromARecordThatMayHaveVanished) {
+    Create();
+    std::mt19937 rng(31);
+    for (qint32 i = 1; i <= 200; ++i) Insert(RandomRow(rng, i));
+    cursor->UseIndex("IB");
+    cursor->SetFilter("");
+    TSearchCursor other(table.get(), &session);
+    const auto keyOf = [&](const TZORPageItemID& ID) {
+        std::vector<char> record(size_t(cursor->RecordBufferSize()));
+        EXPECT_TRUE(Read(ID, record.data()));
+        return IntOf(record.data(), 2);
+    };
+    enum TChange { cNone, cDeleted, cDeletedStatePutBack, cOtherDeleted };
+    for (const TChange change : {cNone, cDeleted, cDeletedStatePutBack, cOtherDeleted}) {
+        SCOPED_TRACE(int(change));
+        const std::vector<TZORPageItemID> before = Order(ids["IB"]);
+        ASSERT_GT(before.size(), size_t(10));
+        cursor->First();
+        for (int k = 0; k < 5; ++k) ASSERT_EQ(cursor->Step(grmNext), grrOK);
+        const TZORPageItemID at = before[4];
+        ASSERT_EQ(cursor->CurrentRecordID, at);
+        const qint32 key = keyOf(at);
+        const qint32 state = table->FRecordManager->TableState();
+        const bool vanishes = change == cDeleted || change == cDeletedStatePutBack;
+        if (change != cNone) {
+            const TZORPageItemID victim = vanishes ? at : before[7];
+            other.CurrentRecordID = victim;
+            ASSERT_TRUE(Read(victim, other.FCurrentRecordBuffer));
+            ASSERT_TRUE(table->DeleteRecord(&other));
+        }
+        // The same state again, under another epoch: it must not pass for the one the step read.
+        if (change == cDeletedStatePutBack) table->FRecordManager->ResetTableState(state);
+        const std::vector<TZORPageItemID> after = Order(ids["IB"]);
+        size_t next = 0;
+        if (vanishes) {
+            while (next < after.size() && keyOf(after[next]) <= key) ++next;
+        } else {
+            next = size_t(std::find(after.begin(), after.end(), at) - after.begin()) + 1;
+        }
+        for (size_t k = next; k < next + 3 && k < after.size(); ++k) {
+            ASSERT_EQ(cursor->Step(grmNext), grrOK);
+            EXPECT_EQ(cursor->CurrentRecordID, after[k]) << k;
+        }
+    }
+    // To the end: the buffer then holds the last record, as it was read.
+    const std::vector<TZORPageItemID> order = Order(ids["IB"]);
+    cursor->First();
+    for (size_t k = 0; k < order.size(); ++k) ASSERT_EQ(cursor->Step(grmNext), grrOK);
+    std::vector<char> last(size_t(cursor->RecordBufferSize()));
+    ASSERT_TRUE(Read(order.back(), last.data()));
+    std::memset(cursor->FCurrentRecordBuffer, 0x5A, last.size());
+    EXPECT_EQ(cursor->Step(grmNext), grrEOF);
+    EXPECT_EQ(std::memcmp(cursor->FCurrentRecordBuffer, last.data(), last.size()), 0);
+}
+
 TEST_F(TableSearchTest, DistinctSkipsEqualValues) {
     Create();
     std::mt19937 rng(77);
