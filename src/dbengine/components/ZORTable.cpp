@@ -267,11 +267,7 @@ void TZORTable::CreateTable() {
             CheckAdvFieldDefs(FTableName, FAdvFieldDefs);
             ConvertAdvFieldDefsToFieldDefs(FAdvFieldDefs, FieldDefs());
         }
-        if (FAdvIndexDefs.Count() == 0)
-            ConvertIndexDefsToAdvIndexDefs(FIndexDefs, FAdvIndexDefs);
-        else
-            ConvertAdvIndexDefsToIndexDefs(FAdvIndexDefs, FIndexDefs);
-        AutoCorrectAdvIndexDefs();
+        SettleIndexDefs();
         TZORIndexDefs indexes;
         ConvertAdvIndexDefsToZORIndexDefs(FAdvIndexDefs, indexes, FieldDefs());
         TZORFieldDefs fields;
@@ -280,6 +276,14 @@ void TZORTable::CreateTable() {
         CheckNoTransaction(20182, "CreateTable");
         cursor->CreateTable(&fields, &indexes, &constraints);
     });
+}
+
+void TZORTable::SettleIndexDefs() {
+    if (FAdvIndexDefs.Count() == 0)
+        ConvertIndexDefsToAdvIndexDefs(FIndexDefs, FAdvIndexDefs);
+    else
+        ConvertAdvIndexDefsToIndexDefs(FAdvIndexDefs, FIndexDefs);
+    AutoCorrectAdvIndexDefs();
 }
 
 TZORCursor* TZORTable::CreateTableAndOpenCursorAhead() {
@@ -297,11 +301,7 @@ TZORCursor* TZORTable::CreateTableAndOpenCursorAhead() {
 void TZORTable::CreateTableThrough(TZORLocalCursor& Cursor) {
     AutoCorrectAdvFieldDefs();
     CheckAdvFieldDefs(FTableName, FAdvFieldDefs);
-    if (FAdvIndexDefs.Count() == 0)
-        ConvertIndexDefsToAdvIndexDefs(FIndexDefs, FAdvIndexDefs);
-    else
-        ConvertAdvIndexDefsToIndexDefs(FAdvIndexDefs, FIndexDefs);
-    AutoCorrectAdvIndexDefs();
+    SettleIndexDefs();
     TZORIndexDefs indexes;
     // Index definitions name their fields through FieldDefs; without indexes the data set's
     // FieldDefs wait for its opening, which makes them from the cursor anyway.

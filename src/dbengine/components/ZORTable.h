@@ -133,6 +133,8 @@ public:
     // The definitions a new table gets: defaults corrected, then checked.
     void AutoCorrectAdvFieldDefs();
     void AutoCorrectAdvIndexDefs();
+    // Index definitions given through either list end up in both, corrected.
+    void SettleIndexDefs();
 
 protected:
     TZORCursor* CreateHandle() override;

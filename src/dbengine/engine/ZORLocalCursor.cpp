@@ -233,14 +233,7 @@ void TZORLocalCursor::CreateAndOpenTable(TZORFieldDefs* FieldDefs, TZORIndexDefs
         FTableData->SetIsRepairing(FIsRepairing);
         FTableData->OpenTable(this);
     }
-    FirstPosition = true;
-    LastPosition = false;
-    RefreshDefs();
-    FBLOBStreams.clear();
-    FBLOBStreamInfo.clear();
-    FRecordBitmap = std::make_unique<TZORRecordBitmap>(FTableData);
-    ResetReadAhead();
-    FIsOpen = true;
+    FinishOpening(false);
 }
 
 void TZORLocalCursor::DeleteTable() {
@@ -377,14 +370,7 @@ void TZORLocalCursor::OpenTableByFieldDefs(TZORFieldDefs* FieldDefs, TZORIndexDe
         FTableData->SetIsRepairing(FIsRepairing);
         FTableData->OpenTable(this);
     }
-    FirstPosition = true;
-    LastPosition = false;
-    RefreshDefs();
-    FBLOBStreams.clear();
-    FBLOBStreamInfo.clear();
-    FRecordBitmap = std::make_unique<TZORRecordBitmap>(FTableData);
-    ResetReadAhead();
-    FIsOpen = true;
+    FinishOpening(false);
 }
 
 void TZORLocalCursor::OpenTable(TZORTableData* aTableData) {
@@ -395,12 +381,16 @@ void TZORLocalCursor::OpenTable(TZORTableData* aTableData) {
         const auto cleanUp = ZOROnThrow([&] { FTableData = nullptr; });
         FTableData->OpenTable(this);
     }
+    FinishOpening(true);
+}
+
+void TZORLocalCursor::FinishOpening(bool InitFieldDefs) {
     FirstPosition = true;
     LastPosition = false;
     RefreshDefs();
     FBLOBStreams.clear();
     FBLOBStreamInfo.clear();
-    InternalInitFieldDefs();
+    if (InitFieldDefs) InternalInitFieldDefs();
     FRecordBitmap = std::make_unique<TZORRecordBitmap>(FTableData);
     ResetReadAhead();
     FIsOpen = true;

@@ -179,6 +179,8 @@ private:
     // Visible field names become the physical names they refer to.
     QStringList PhysicalFieldNames(const QStringList& FieldNamesList) const;
     void RefreshDefs();
+    // What every way of opening the cursor on its table data ends with.
+    void FinishOpening(bool InitFieldDefs);
     TZORPageItemID BookmarkRecordID(const char* RecordBuffer) const;
     void SetBookmark(char* RecordBuffer, const TZORPageItemID& RecordID, quint8 Flag) const {
         std::memcpy(RecordBuffer + FBookmarkOffset, &RecordID.PageNo, sizeof(RecordID.PageNo));
