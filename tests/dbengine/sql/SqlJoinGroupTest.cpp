@@ -176,6 +176,27 @@ protected:
 
     // kd (200 rows, keys 0..49 four times each, some null) with indexes of several kinds, and kp
     // (8 rows, no index) holding outer keys of every sort; see the tests that use them.
+    // n (a, note): (2, "two") (4, ~)
+    void MakeNotes() {
+        auto n = NewTable(QStringLiteral("MDB"), QStringLiteral("n"));
+        n->AdvFieldDefs().Add(QStringLiteral("a"), aftInteger);
+        n->AdvFieldDefs().Add(QStringLiteral("note"), aftMemo);
+        n->CreateTable();
+        n->Open();
+        n->AppendRecord({2, QStringLiteral("two")});
+        n->AppendRecord({4, QVariant()});
+        n->Close();
+    }
+
+    // The temporary tables that hold statements' results, by name.
+    static QStringList ResultTableNames() {
+        QStringList names;
+        std::lock_guard<std::recursive_mutex> hold(DBDataList().Mutex());
+        for (const auto& data : DBDataList().Items())
+            if (data->DatabaseName() == QLatin1String("TEMP")) data->GetTablesList(names);
+        return names.filter(QStringLiteral("TEMPORARY_TABLE_"), Qt::CaseInsensitive);
+    }
+
     void MakeKeyTables() {
         auto kd = NewTable(QStringLiteral("MDB"), QStringLiteral("kd"));
         kd->AdvFieldDefs().Add(QStringLiteral("i"), aftInteger);
@@ -655,14 +676,7 @@ TEST_F(SqlJoinGroupTest, FilteredJoinInputsGiveThePairsTheirFiltersTake) {
 // right one's as the tables are executed in that order, also where the other table's filter is
 // answered from the record's bytes, and leaves no result table behind.
 TEST_F(SqlJoinGroupTest, AFilterFailingOnARecordStopsTheJoinWithItsOwnError) {
-    const auto resultTables = [] {
-        QStringList names;
-        std::lock_guard<std::recursive_mutex> hold(DBDataList().Mutex());
-        for (const auto& data : DBDataList().Items())
-            if (data->DatabaseName() == QLatin1String("TEMP")) data->GetTablesList(names);
-        return names.filter(QStringLiteral("TEMPORARY_TABLE_"), Qt::CaseInsensitive).size();
-    };
-    const int before = resultTables();
+    const qsizetype before = ResultTableNames().size();
     const QString toInteger = QStringLiteral("'INTEGER'"), toDate = QStringLiteral("'DATE'");
     struct {
         const char* Sql;
@@ -684,7 +698,7 @@ TEST_F(SqlJoinGroupTest, AFilterFailingOnARecordStopsTheJoinWithItsOwnError) {
         EXPECT_NE(code, 0);
         EXPECT_TRUE(message.contains(c.Names)) << message.toStdString();
         query.reset();
-        EXPECT_EQ(resultTables(), before);
+        EXPECT_EQ(ResultTableNames().size(), before);
     }
     EXPECT_EQ(Sorted(QStringLiteral("SELECT a.y, b.w FROM a JOIN b ON a.x = b.x")), kInner);
 }
@@ -739,21 +753,7 @@ TEST_F(SqlJoinGroupTest, JoinErrors) {
 // types, sizes), the rows and the read-only result are the same either way, also where another
 // node reads the join's result, and a join that fails while filling leaves no table behind.
 TEST_F(SqlJoinGroupTest, JoinResultsShowTheirColumnsWhicheverWayTheyAreFilled) {
-    auto n = NewTable(QStringLiteral("MDB"), QStringLiteral("n"));
-    n->AdvFieldDefs().Add(QStringLiteral("a"), aftInteger);
-    n->AdvFieldDefs().Add(QStringLiteral("note"), aftMemo);
-    n->CreateTable();
-    n->Open();
-    n->AppendRecord({2, QStringLiteral("two")});
-    n->AppendRecord({4, QVariant()});
-    n->Close();
-    const auto resultTables = [] {
-        QStringList names;
-        std::lock_guard<std::recursive_mutex> hold(DBDataList().Mutex());
-        for (const auto& data : DBDataList().Items())
-            if (data->DatabaseName() == QLatin1String("TEMP")) data->GetTablesList(names);
-        return names.filter(QStringLiteral("TEMPORARY_TABLE_"), Qt::CaseInsensitive).size();
-    };
+    MakeNotes();
     struct {
         const char* Sql;
         QStringList Columns;  // name:type:size
@@ -777,7 +777,7 @@ TEST_F(SqlJoinGroupTest, JoinResultsShowTheirColumnsWhicheverWayTheyAreFilled) {
         {"SELECT a.y, b.w FROM a JOIN b ON a.x = b.x UNION ALL SELECT c.v, b.w FROM c JOIN b ON c.x = b.x",
          {"y:1:10", "w:1:10"}, {"q|B2", "q|B2b", "r|B2", "r|B2b", "t|B4", "C2|B2", "C2|B2b", "C4|B4"}},
     };
-    const int before = resultTables();
+    const qsizetype before = ResultTableNames().size();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Sql);
         TZORQuery& q = Query(QString::fromLatin1(c.Sql));
@@ -796,14 +796,14 @@ TEST_F(SqlJoinGroupTest, JoinResultsShowTheirColumnsWhicheverWayTheyAreFilled) {
         }
         EXPECT_EQ(rows, expected);
         query.reset();
-        EXPECT_EQ(resultTables(), before);
+        EXPECT_EQ(ResultTableNames().size(), before);
     }
     // A text that will not convert stops the join while it fills its result.
     QString message;
     EXPECT_EQ(ErrorOf(QStringLiteral("SELECT CAST(a.y AS INTEGER), b.w FROM a JOIN b ON a.x = b.x"), &message), 30051)
         << message.toStdString();
     query.reset();
-    EXPECT_EQ(resultTables(), before);
+    EXPECT_EQ(ResultTableNames().size(), before);
     EXPECT_EQ(Sorted(QStringLiteral("SELECT a.y, b.w FROM a JOIN b ON a.x = b.x")), kInner);
 }
 
@@ -812,21 +812,7 @@ TEST_F(SqlJoinGroupTest, JoinResultsShowTheirColumnsWhicheverWayTheyAreFilled) {
 // and each goes with its query. A result written into a table of INTO stays once the query is
 // gone.
 TEST_F(SqlJoinGroupTest, ResultsOpenAtOnceAreTheirOwnAndGoWithTheirQueries) {
-    auto n = NewTable(QStringLiteral("MDB"), QStringLiteral("n"));
-    n->AdvFieldDefs().Add(QStringLiteral("a"), aftInteger);
-    n->AdvFieldDefs().Add(QStringLiteral("note"), aftMemo);
-    n->CreateTable();
-    n->Open();
-    n->AppendRecord({2, QStringLiteral("two")});
-    n->AppendRecord({4, QVariant()});
-    n->Close();
-    const auto resultTables = [] {
-        QStringList names;
-        std::lock_guard<std::recursive_mutex> hold(DBDataList().Mutex());
-        for (const auto& data : DBDataList().Items())
-            if (data->DatabaseName() == QLatin1String("TEMP")) data->GetTablesList(names);
-        return names.filter(QStringLiteral("TEMPORARY_TABLE_"), Qt::CaseInsensitive);
-    };
+    MakeNotes();
     struct {
         const char* Sql;
         QStringList Rows;  // in the result's order
@@ -839,7 +825,7 @@ TEST_F(SqlJoinGroupTest, ResultsOpenAtOnceAreTheirOwnAndGoWithTheirQueries) {
         {"SELECT a.x, COUNT(*) AS c FROM a JOIN b ON a.x = b.x GROUP BY a.x ORDER BY a.x", {"2|4", "4|1"}},
         {"SELECT a.y, c.v FROM a LEFT JOIN c ON a.x = c.x WHERE a.z > 0 ORDER BY a.y", {"p|~", "q|C2", "s|~"}},
     };
-    const QStringList before = resultTables();
+    const QStringList before = ResultTableNames();
     std::vector<std::unique_ptr<TZORQuery>> open;
     for (const auto& c : cases) {
         auto q = std::make_unique<TZORQuery>();
@@ -848,7 +834,7 @@ TEST_F(SqlJoinGroupTest, ResultsOpenAtOnceAreTheirOwnAndGoWithTheirQueries) {
         q->Open();
         open.push_back(std::move(q));
     }
-    QStringList during = resultTables();
+    QStringList during = ResultTableNames();
     EXPECT_GE(during.size(), before.size() + qsizetype(std::size(cases)));
     during.removeDuplicates();
     EXPECT_GE(during.size(), before.size() + qsizetype(std::size(cases))) << "two results share a name";
@@ -872,7 +858,7 @@ TEST_F(SqlJoinGroupTest, ResultsOpenAtOnceAreTheirOwnAndGoWithTheirQueries) {
         open[k].reset();
         for (size_t j = k + 1; j < open.size(); ++j) check(j);
     }
-    EXPECT_EQ(resultTables(), before);
+    EXPECT_EQ(ResultTableNames(), before);
     // The target of INTO is no temporary table: it stays, with the join's rows, also where the
     // join's result is written into it directly.
     for (const char* sql : {"SELECT a.y, b.w INTO j1 FROM a JOIN b ON a.x = b.x",
@@ -880,7 +866,7 @@ TEST_F(SqlJoinGroupTest, ResultsOpenAtOnceAreTheirOwnAndGoWithTheirQueries) {
         SCOPED_TRACE(sql);
         Select(QString::fromLatin1(sql));
         query.reset();
-        EXPECT_EQ(resultTables(), before);
+        EXPECT_EQ(ResultTableNames(), before);
     }
     EXPECT_EQ(Sorted(QStringLiteral("SELECT y, w FROM j1")), kInner);
     auto j2 = NewTable(QStringLiteral("MEMORY"), QStringLiteral("j2"));
