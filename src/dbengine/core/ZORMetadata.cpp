@@ -834,25 +834,30 @@ TZORConstraintDefUnique* TZORConstraintDefs::AddUnique() {
     return def;
 }
 
+namespace {
+
+// An empty definition of a constraint kind; none for a kind there is no class for.
+std::unique_ptr<TZORConstraintDef> NewConstraintDef(int Kind) {
+    switch (Kind) {
+        case ctPK:
+            return std::make_unique<TZORConstraintDefPrimary>();
+        case ctUnique:
+            return std::make_unique<TZORConstraintDefUnique>();
+        case ctNotNull:
+            return std::make_unique<TZORConstraintDefNotNull>();
+        case ctCheck:
+            return std::make_unique<TZORConstraintDefCheck>();
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
 std::unique_ptr<TZORMetaObjectDef> TZORConstraintDefs::CopyDef(const TZORMetaObjectDef& Def) const {
     const auto& def = static_cast<const TZORConstraintDef&>(Def);
-    std::unique_ptr<TZORConstraintDef> copy;
-    switch (def.ConstraintType()) {
-        case ctPK:
-            copy = std::make_unique<TZORConstraintDefPrimary>();
-            break;
-        case ctUnique:
-            copy = std::make_unique<TZORConstraintDefUnique>();
-            break;
-        case ctNotNull:
-            copy = std::make_unique<TZORConstraintDefNotNull>();
-            break;
-        case ctCheck:
-            copy = std::make_unique<TZORConstraintDefCheck>();
-            break;
-        default:
-            throw EZORException(30035, QStringLiteral("Not implemented yet"));
-    }
+    std::unique_ptr<TZORConstraintDef> copy = NewConstraintDef(def.ConstraintType());
+    if (!copy) throw EZORException(30035, QStringLiteral("Not implemented yet"));
     copy->Assign(&def);
     return copy;
 }
@@ -879,23 +884,8 @@ void TZORConstraintDefs::LoadFromStream(TZORStream* Stream) {
     FLoadedItemCount = LoadListCount(Stream, 10159);
     for (qint32 i = 0; i < FLoadedItemCount; ++i) {
         const quint8 kind = ReadValue<quint8>(Stream, 10220);
-        std::unique_ptr<TZORConstraintDef> def;
-        switch (kind) {
-            case ctPK:
-                def = std::make_unique<TZORConstraintDefPrimary>();
-                break;
-            case ctUnique:
-                def = std::make_unique<TZORConstraintDefUnique>();
-                break;
-            case ctNotNull:
-                def = std::make_unique<TZORConstraintDefNotNull>();
-                break;
-            case ctCheck:
-                def = std::make_unique<TZORConstraintDefCheck>();
-                break;
-            default:
-                throw EZORException(30316, QStringLiteral("Unknown Constraint Type: '%d'"), {int(kind)});
-        }
+        std::unique_ptr<TZORConstraintDef> def = NewConstraintDef(kind);
+        if (!def) throw EZORException(30316, QStringLiteral("Unknown Constraint Type: '%d'"), {int(kind)});
         def->LoadFromStream(Stream);
         Own().push_back(std::move(def));
     }
