@@ -1896,6 +1896,158 @@ TEST_F(TableSearchTest, WideStringConstantsOfKeptFilters) {
     }
 }
 
+// The scan each search chooses, in both directions, with the cost it weighed against a walk over the
+// table, as the planner chose them before its merge, costing and condition lists were made cheaper:
+// the index chosen fixes the order of the rows, so none of it may move. The rows are those a
+// brute-force evaluation finds, forwards and backwards, without and with the bitmap.
+TEST_F(TableSearchTest, PlansAndTheirCostsStayAsTheyWere) {
+    Create(1024);
+    std::mt19937 rng(9);
+    for (qint32 i = 1; i <= 700; ++i) {
+        TRow r;
+        r.ID = i;
+        if (i % 17 != 0) r.A = qint32((i * i) % 37);
+        r.B = qint32(i / 9);
+        r.C = qint32(rng() % 5);
+        r.S = i % 3 ? "aB" : "c";
+        Insert(r);
+    }
+    std::vector<char> low(size_t(cursor->RecordBufferSize())), high(size_t(cursor->RecordBufferSize()));
+    const auto bounds = [&](qint32 Low, qint32 High) {
+        TRow l, h;
+        l.ID = Low;
+        l.A = Low;
+        l.B = Low;
+        h.ID = High;
+        h.A = High;
+        h.B = High;
+        Fill(low.data(), l);
+        Fill(high.data(), h);
+    };
+    // A plan as "start end cost choice": each condition as index:kind/key columns, '-' for none.
+    const auto describe = [&](TZORPreparedSearch* Plan) -> std::string {
+        if (!Plan) return "not kept";
+        if (Plan->NothingMatches()) return "nothing";
+        const auto condition = [&](qint32 No) -> std::string {
+            if (No < 0) return "-";
+            const TZORScanSearchCondition* c = Plan->Conditions().Items()[size_t(No)].get();
+            std::string name = "?";
+            for (const auto& [n, id] : ids)
+                if (id == c->IndexID()) name = n.toStdString();
+            return name + ":" + std::to_string(int(c->Condition())) + "/" + std::to_string(c->KeyFieldCount());
+        };
+        std::string out = condition(Plan->Start()) + " " + condition(Plan->End());
+        if (Plan->WeighedAgainstFullScan()) {
+            char cost[64];
+            std::snprintf(cost, sizeof cost, " %.17g %s", Plan->BestIndexScanCost(),
+                          Plan->FullScanChosen() ? "full" : "index");
+            out += cost;
+        }
+        return out;
+    };
+    enum TRange { rNone, rClosed, rOpen, rStartOnly, rEndOnly };
+    const struct {
+        const char* Index;
+        const char* Filter;
+        TRange Range;
+        qint32 Low, High;
+        const char* Forward;
+        const char* Backward;
+    } cases[] = {
+        // Equalities: a unique index, a missing value, runs on indexes of one and of two columns.
+        {"", "ID = 350", rNone, 0, 0, "PK:1/1 -", "PK:1/1 -"},
+        {"", "ID = 9999", rNone, 0, 0, "PK:1/1 -", "PK:1/1 -"},
+        {"", "A = 3", rNone, 0, 0, "IAD:1/1 - 0.36890243902439024 index", "IAD:1/1 - 0.36890243902439024 index"},
+        {"", "A = 40", rNone, 0, 0, "IA:1/1 - 0 index", "IA:1/1 - 0 index"},
+        {"", "B = 5", rNone, 0, 0, "IB:1/1 - 0.08943089430894309 index", "IB:1/1 - 0.08943089430894309 index"},
+        {"", "A = 3 AND B = 5", rNone, 0, 0, "IAB:1/2 - 0 index", "IAB:1/2 - 0 index"},
+        {"", "B = 5 AND A = 3", rNone, 0, 0, "IAB:1/2 - 0 index", "IAB:1/2 - 0 index"},
+        {"", "A = 3 AND B > 50", rNone, 0, 0, "IAD:1/1 - 1.375 index", "IAD:1/1 - 1.375 index"},
+        // One bound, open and closed, and both bounds on one index.
+        {"", "A > 30", rNone, 0, 0, "IAD:2/1 - 1.0060975609756098 index", "IAD:2/1 - 1.0060975609756098 index"},
+        {"", "A >= 30", rNone, 0, 0, "IAD:4/1 - 1.3414634146341464 index", "IAD:4/1 - 1.3414634146341464 index"},
+        {"", "A < 2", rNone, 0, 0, "IA:2/1 - 0.93902439024390238 index", "IA:2/1 - 0.93902439024390238 index"},
+        {"", "2 >= A", rNone, 0, 0, "IA:4/1 - 0.93902439024390238 index", "IA:4/1 - 0.93902439024390238 index"},
+        {"", "A >= 3 AND A < 5", rNone, 0, 0, "IAD:3/1 IAD:4/1 0.67073170731707321 index", "IAD:4/1 IAD:3/1 0.67073170731707321 index"},
+        {"", "A > 3 AND A <= 5", rNone, 0, 0, "IAD:5/1 IAD:2/1 0.29065040650406504 index", "IAD:2/1 IAD:5/1 0.29065040650406504 index"},
+        {"", "ID >= 100 AND ID < 120", rNone, 0, 0, "PK:5/1 PK:2/1 0.22357723577235772 index", "PK:2/1 PK:5/1 0.22357723577235772 index"},
+        {"", "ID > 100 AND ID <= 120 AND ID > 110", rNone, 0, 0, "PK:3/1 PK:4/1 0.41666666666666663 index", "PK:4/1 PK:3/1 0.41666666666666663 index"},
+        {"", "B BETWEEN 10 AND 12", rNone, 0, 0, "- -", "- -"},
+        {"", "A >= 3 AND A <= 3", rNone, 0, 0, "IAD:1/1 - 1.375 index", "IAD:1/1 - 1.375 index"},
+        {"", "A > 2.5", rNone, 0, 0, "- -", "- -"},
+        // Bounds that contradict each other.
+        {"", "ID >= 100 AND ID < 100", rNone, 0, 0, "nothing", "nothing"},
+        {"", "A > 5 AND A < 3", rNone, 0, 0, "nothing", "nothing"},
+        {"", "A = 3 AND A = 4", rNone, 0, 0, "nothing", "nothing"},
+        {"", "A = 3 AND B = 5 AND B = 6", rNone, 0, 0, "nothing", "nothing"},
+        // IN, OR, nulls, parts no index answers, no usable index.
+        {"", "A IN (1, 2, 3)", rNone, 0, 0, "- -", "- -"},
+        {"", "A = 1 OR B = 2", rNone, 0, 0, "- -", "- -"},
+        {"", "A IS NULL", rNone, 0, 0, "IA:1/1 - 0.35772357723577236 index", "IA:1/1 - 0.35772357723577236 index"},
+        {"", "A IS NOT NULL AND B = 3", rNone, 0, 0, "IB:1/1 - 0.33333333333333331 index", "IB:1/1 - 0.33333333333333331 index"},
+        {"", "A IS NULL AND B = 3", rNone, 0, 0, "IAB:1/2 - 0 index", "IAB:1/2 - 0 index"},
+        {"", "B = 40 AND (C = 1 OR C = 3)", rNone, 0, 0, "IB:1/1 - 0.33333333333333331 index", "IB:1/1 - 0.33333333333333331 index"},
+        {"", "B > 10 AND B <= 12 AND C <> 2", rNone, 0, 0, "IB:3/1 IB:4/1 0.75 index", "IB:4/1 IB:3/1 0.75 index"},
+        {"", "ID = 5 AND A > 0", rNone, 0, 0, "PK:1/1 -", "PK:1/1 -"},
+        {"", "ID > 590 AND A = 3", rNone, 0, 0, "IAD:1/1 - 1.375 index", "IAD:1/1 - 1.375 index"},
+        {"", "S = 'ab' AND B < 3", rNone, 0, 0, "IB:2/1 - 1.125 index", "IB:2/1 - 1.125 index"},
+        {"", "UPPER(S) = 'AB' AND C = 2", rNone, 0, 0, "not kept", "not kept"},
+        {"", "C = 1", rNone, 0, 0, "- -", "- -"},
+        // A range over most of the table, with a check left per record: the walk costs less.
+        {"", "A >= 0 AND C = 1", rNone, 0, 0, "- - 27.125 full", "- - 27.125 full"},
+        {"", "B >= 2 AND B < 70 AND C = 1", rNone, 0, 0, "- - 26.75 full", "- - 26.75 full"},
+        // The cursor's own index: ascending, descending, two columns, unique.
+        {"IA", "A = 3", rNone, 0, 0, "IA:1/1 - 0.491869918699187 index", "IA:1/1 - 0.491869918699187 index"},
+        {"IA", "B = 5", rNone, 0, 0, "IB:1/1 - 0.42276422764227639 index", "IB:1/1 - 0.42276422764227639 index"},
+        {"IA", "A > 3 AND A < 8", rNone, 0, 0, "IA:3/1 IA:2/1 0.77134146341463417 index", "IA:2/1 IA:3/1 0.77134146341463417 index"},
+        {"IAD", "A < 4 AND B > 60", rNone, 0, 0, "IAD:3/1 - 5.7916666666666661 index", "IAD:3/1 - 5.7916666666666661 index"},
+        {"IAD", "A >= 3 AND A <= 6", rNone, 0, 0, "IAD:5/1 IAD:4/1 0.67073170731707321 index", "IAD:4/1 IAD:5/1 0.67073170731707321 index"},
+        {"IAB", "A = 9 AND B = 3", rNone, 0, 0, "IAB:1/2 - 0 index", "IAB:1/2 - 0 index"},
+        {"IAB", "A = 9", rNone, 0, 0, "IAB:1/1 - 0.63414634146341464 index", "IAB:1/1 - 0.63414634146341464 index"},
+        {"IB", "B >= 70 AND A = 9", rNone, 0, 0, "IA:1/1 - 1.321138211382114 index", "IA:1/1 - 1.321138211382114 index"},
+        {"PK", "ID > 590", rNone, 0, 0, "PK:3/1 -", "PK:3/1 -"},
+        {"PK", "ID >= 100 AND ID < 120", rNone, 0, 0, "PK:5/1 PK:2/1 0.22357723577235772 index", "PK:2/1 PK:5/1 0.22357723577235772 index"},
+        {"IS", "S = 'AB' AND B = 8", rNone, 0, 0, "IB:1/1 - 0.42276422764227639 index", "IB:1/1 - 0.42276422764227639 index"},
+        // Ranges of the cursor, with a filter on the same index and on others.
+        {"IA", "A = 3", rClosed, 2, 6, "IA:1/1 - 0.491869918699187 index", "IA:1/1 - 0.491869918699187 index"},
+        {"IA", "A > 4", rOpen, 2, 6, "IA:3/1 IA:2/1 0 index", "IA:2/1 IA:3/1 0 index"},
+        {"IA", "A = 9", rClosed, 2, 6, "nothing", "nothing"},
+        {"IA", "", rStartOnly, 30, 0, "IA:5/1 -", "IA:5/1 -"},
+        {"IAD", "B > 20", rClosed, 6, 2, "IAD:5/1 IAD:4/1 2.5 index", "IAD:4/1 IAD:5/1 2.5 index"},
+        {"PK", "ID < 50", rEndOnly, 0, 40, "PK:4/1 -", "PK:4/1 -"},
+        {"PK", "A = 3", rOpen, 100, 200, "IAD:1/1 - 1.7439024390243902 index", "IAD:1/1 - 1.7439024390243902 index"},
+        {"IB", "B = 12 AND C = 1", rClosed, 10, 14, "IB:1/1 -", "IB:1/1 -"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Index) + " / " + c.Filter + " / range " + std::to_string(int(c.Range)));
+        cursor->UseIndex(c.Index);
+        cursor->SetFilter(c.Filter);
+        if (c.Range == rNone) {
+            cursor->ResetRange();
+        } else {
+            bounds(c.Low, c.High);
+            const bool exclusive = c.Range == rOpen;
+            cursor->ApplyRange(c.Range == rEndOnly ? nullptr : low.data(), c.Range == rStartOnly ? nullptr : high.data(),
+                               1, 1, exclusive, exclusive);
+        }
+        const std::vector<TZORPageItemID> expected = BruteForce();
+        cursor->ForgetPreparedSearches();
+        cursor->First();
+        EXPECT_EQ(Walk(true), expected);
+        EXPECT_EQ(describe(cursor->PreparedSearch(false, true).get()), c.Forward);
+        cursor->ForgetPreparedSearches();
+        cursor->DisableRecordBitmap();
+        EXPECT_EQ(Walk(false), expected);
+        EXPECT_EQ(describe(cursor->PreparedSearch(false, false).get()), c.Backward);
+        // Once more with the bitmap the count builds.
+        EXPECT_EQ(cursor->GetRecordCount(), qint64(expected.size()));
+        EXPECT_EQ(Walk(true), expected);
+        EXPECT_EQ(Walk(false), expected);
+    }
+    cursor->ResetRange();
+    cursor->SetFilter("");
+}
+
 // A search whose grounds cannot be followed is made anew on every call and never kept.
 TEST_F(TableSearchTest, SearchesThatAreNeverKept) {
     Create();
