@@ -316,8 +316,14 @@ bool TZORPreparedSearch::TreeMatches(const TZORExpression* Expression, const TEx
 }
 
 void TZORPreparedSearch::KeepCostedConditions() {
+    // The replay only takes nodes out and puts them back: the keys are not copied.
     FCosted.Clear();
-    for (const auto& item : FConditions.Items()) FCosted.AddCondition(item.get());
+    FCosted.Reserve(FConditions.Count());
+    for (const auto& item : FConditions.Items()) {
+        auto costed = std::make_unique<TZORScanSearchCondition>(false);
+        costed->AssignWithoutKey(item.get());
+        FCosted.Add(std::move(costed));
+    }
 }
 
 void TZORPreparedSearch::ReplayCosting() {

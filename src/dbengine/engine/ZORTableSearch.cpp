@@ -695,6 +695,8 @@ void TZORTableData::PrepareConditions(TZORCursor* Cursor, TZORScanSearchConditio
                                                       "the index on search fields."));
         Conditions.AddCondition(KeyCondition);
     }
+    // Mostly a filter and the few conditions its comparisons give.
+    if (Conditions.Count() == 0) Conditions.Reserve(8);
     for (TZORExpression* expression : {SearchExpression, Cursor->FilterExpression(), Cursor->SQLFilterExpression()})
         if (expression) Conditions.AddExpression(expression);
     const auto addBound = [&](char* Buffer, qint32 Size, qint32 KeyFieldCount, TZORSearchCondition Condition) {
@@ -794,16 +796,25 @@ bool TZORTableData::OptimizeSearchConditions(TZORScanSearchConditionArray& Condi
 }
 
 bool TZORTableData::MergeSearchConditions(TZORScanSearchConditionArray& Conditions) {
-    std::vector<qint32> indexes;
+    TZORInlineList<qint32, 8> indexes;
     for (const auto& item : Conditions.Items())
         if (!item->Expression() && item->IndexID() != -1 &&
             std::find(indexes.begin(), indexes.end(), item->IndexID()) == indexes.end())
             indexes.push_back(item->IndexID());
+    // The conditions kept are moved, not copied: only a key borrowed from the cursor is copied, as
+    // a search owns its keys. When two conditions contradict each other every one moved goes back
+    // to its place, so that the array still holds a condition in every item.
     TZORScanSearchConditionArray merged;
+    merged.Reserve(Conditions.Count());
+    TZORInlineList<qint32, 8> from;  // per merged item, the item it was moved from; -1 for a copy
+    const auto putBack = [&] {
+        for (qint32 k = 0; k < qint32(from.size()); ++k)
+            if (from[size_t(k)] >= 0) Conditions.PutBack(from[size_t(k)], merged.Take(k));
+    };
     for (qint32 indexID : indexes) {
-        for (const auto& item : Conditions.Items()) {
-            TZORScanSearchCondition* b = item.get();
-            if (b->Expression() || b->IndexID() != indexID) continue;
+        for (qint32 j = 0; j < Conditions.Count(); ++j) {
+            TZORScanSearchCondition* b = Conditions.Items()[size_t(j)].get();
+            if (!b || b->Expression() || b->IndexID() != indexID) continue;
             bool absorbed = false;
             for (auto& kept : merged.Items()) {
                 TZORScanSearchCondition* a = kept.get();
@@ -811,15 +822,31 @@ bool TZORTableData::MergeSearchConditions(TZORScanSearchConditionArray& Conditio
                     !ZORCanBeCorrectlyMerged(a->Condition(), a->KeyFieldCount(), b->Condition(), b->KeyFieldCount()))
                     continue;
                 bool bAbsorbed = false;
-                if (!MergeAndCheckSearchConditionsCompatibility(a, b, bAbsorbed)) return false;
+                if (!MergeAndCheckSearchConditionsCompatibility(a, b, bAbsorbed)) {
+                    putBack();
+                    return false;
+                }
                 absorbed = absorbed || bAbsorbed;
             }
-            if (!absorbed) merged.AddCondition(b);
+            if (absorbed) continue;
+            if (b->ExternalKeyRecordBuffer()) {
+                merged.AddCondition(b);
+                from.push_back(-1);
+            } else {
+                merged.Add(Conditions.Take(j));
+                from.push_back(j);
+            }
         }
     }
     RemoveDuplicateConditions(merged);
-    for (const auto& item : Conditions.Items())
-        if (item->Expression()) merged.AddExpression(item->Expression());
+    for (qint32 j = 0; j < Conditions.Count(); ++j) {
+        TZORScanSearchCondition* item = Conditions.Items()[size_t(j)].get();
+        if (!item || !item->Expression()) continue;
+        if (item->OnlyExpression())
+            merged.Add(Conditions.Take(j));
+        else
+            merged.AddExpression(item->Expression());
+    }
     Conditions.SwapItems(merged);
     return true;
 }

@@ -59,6 +59,21 @@ void TZORScanSearchCondition::Assign(const TZORScanSearchCondition* Source) {
     FParentExpressionNodes = Source->FParentExpressionNodes;
 }
 
+void TZORScanSearchCondition::AssignWithoutKey(const TZORScanSearchCondition* Source) {
+    if (Source == this) return;
+    ClearKeyRecordBuffer();
+    FExternalKeyRecordBuffer = false;
+    FKeyRecordBufferSize = 0;
+    FCondition = Source->FCondition;
+    FKeyFieldCount = Source->FKeyFieldCount;
+    FIndexID = Source->FIndexID;
+    FExpression = Source->FExpression;
+    FCreatedFromExpression = Source->FCreatedFromExpression;
+    FPartialCompare = Source->FPartialCompare;
+    FParentExpressions = Source->FParentExpressions;
+    FParentExpressionNodes = Source->FParentExpressionNodes;
+}
+
 struct TZORScanSearchConditionArray::TExtractedNode {
     TZORExpression* Expression = nullptr;
     std::unique_ptr<TZORExprNode> Node;

@@ -5,6 +5,7 @@
 
 #include "dbengine/core/ZORBaseTypes.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -24,6 +25,42 @@ public:
     quint64 TableStateEpoch = 0;
 };
 
+// The few columns a key condition was made from: held in place, and on the heap only past N.
+template <typename T, size_t N>
+class TZORInlineList {
+public:
+    using value_type = T;
+    using iterator = const T*;
+    using const_iterator = const T*;
+
+    size_t size() const { return FSize; }
+    bool empty() const { return FSize == 0; }
+    const T* begin() const { return FSize <= N ? FInline : FHeap.data(); }
+    const T* end() const { return begin() + FSize; }
+    const T& operator[](size_t I) const { return begin()[I]; }
+    void push_back(const T& Value) {
+        if (FSize < N) {
+            FInline[FSize++] = Value;
+            return;
+        }
+        if (FSize == N) FHeap.assign(FInline, FInline + N);
+        FHeap.push_back(Value);
+        ++FSize;
+    }
+    void clear() {
+        FHeap.clear();
+        FSize = 0;
+    }
+    friend bool operator==(const TZORInlineList& A, const TZORInlineList& B) {
+        return std::equal(A.begin(), A.end(), B.begin(), B.end());
+    }
+
+private:
+    T FInline[N] = {};
+    std::vector<T> FHeap;  // every item, once there are more than N
+    size_t FSize = 0;
+};
+
 class TZORScanSearchCondition {
 public:
     explicit TZORScanSearchCondition(bool ExternalKeyRecordBuffer = false);
@@ -35,7 +72,15 @@ public:
     void ClearKeyRecordBuffer();
     // Takes a private copy of the source's key buffer: a copy never shares or borrows it.
     void Assign(const TZORScanSearchCondition* ScanSearchCondition);
+    // The same condition, without a key buffer: for a copy that only follows which nodes of which
+    // expressions the source was made from.
+    void AssignWithoutKey(const TZORScanSearchCondition* ScanSearchCondition);
     bool ExternalKeyRecordBuffer() const { return FExternalKeyRecordBuffer; }
+    // Says no more than its expression: what AddExpression makes.
+    bool OnlyExpression() const {
+        return FExpression && FCondition == scNone && !FKeyRecordBuffer && FKeyFieldCount == 0 && FIndexID == -1 &&
+               !FCreatedFromExpression && !FPartialCompare && FParentExpressions.empty();
+    }
     // A key buffer of Size bytes, zeroed, owned by the condition.
     void AllocateKeyRecordBuffer(qint32 Size);
     // Buffer stays its owner's: the condition only reads it, and never frees it.
@@ -55,8 +100,10 @@ public:
     void SetCreatedFromExpression(bool Value) { FCreatedFromExpression = Value; }
     bool PartialCompare() const { return FPartialCompare; }
     void SetPartialCompare(bool Value) { FPartialCompare = Value; }
-    const std::vector<TZORExpression*>& ParentExpressions() const { return FParentExpressions; }
-    const std::vector<TZORExprNode*>& ParentExpressionNodes() const { return FParentExpressionNodes; }
+    using TParentExpressions = TZORInlineList<TZORExpression*, 4>;
+    using TParentNodes = TZORInlineList<TZORExprNode*, 4>;
+    const TParentExpressions& ParentExpressions() const { return FParentExpressions; }
+    const TParentNodes& ParentExpressionNodes() const { return FParentExpressionNodes; }
     // One more key column, set from Node of Expression.
     void AddKeyColumn(TZORExpression* Expression, TZORExprNode* Node) {
         ++FKeyFieldCount;
@@ -78,8 +125,8 @@ private:
     qint32 FIndexID = -1;
     bool FCreatedFromExpression = false;
     // Entry i: the expression and the node of it this condition was derived from (not owned).
-    std::vector<TZORExpression*> FParentExpressions;
-    std::vector<TZORExprNode*> FParentExpressionNodes;
+    TParentExpressions FParentExpressions;
+    TParentNodes FParentExpressionNodes;
     bool FPartialCompare = false;
     bool FExternalKeyRecordBuffer = false;
 };
@@ -118,7 +165,15 @@ public:
     const std::vector<std::unique_ptr<TZORScanSearchCondition>>& Items() const { return FItems; }
     // Appends Condition, which the array owns from now on.
     void Add(std::unique_ptr<TZORScanSearchCondition> Condition) { FItems.push_back(std::move(Condition)); }
+    // Item ItemNo, which the caller owns from now on; its place stays, empty, until it is given
+    // back with PutBack or the array is cleared.
+    std::unique_ptr<TZORScanSearchCondition> Take(qint32 ItemNo) { return std::move(FItems[size_t(ItemNo)]); }
+    void PutBack(qint32 ItemNo, std::unique_ptr<TZORScanSearchCondition> Condition) {
+        FItems[size_t(ItemNo)] = std::move(Condition);
+    }
     void Clear() { FItems.clear(); }
+    // Room for Count items, so that a list filled one item at a time grows once.
+    void Reserve(qint32 Count) { FItems.reserve(size_t(std::max(Count, 0))); }
     // Moves the index conditions before the expressions, each kind keeping its order.
     void PutIndexConditionsFirst();
     // Trades conditions with Other; what each has taken out of expressions stays with it.

@@ -2048,6 +2048,56 @@ TEST_F(TableSearchTest, PlansAndTheirCostsStayAsTheyWere) {
     cursor->SetFilter("");
 }
 
+// The merge moves the conditions it keeps out of the list; when two contradict each other it stops
+// halfway, and every condition must still be in the list, in its place, for whoever reads it next.
+TEST_F(TableSearchTest, AContradictionLeavesEveryConditionInItsPlace) {
+    Create();
+    std::vector<char> low(size_t(cursor->RecordBufferSize())), high(size_t(cursor->RecordBufferSize()));
+    TRow l, h;
+    l.A = 2;
+    h.A = 6;
+    Fill(low.data(), l);
+    Fill(high.data(), h);
+    const struct {
+        const char* Index;
+        const char* Filter;
+        bool Range;
+    } cases[] = {
+        {"", "A = 3 AND A = 4", false},
+        {"", "B = 1 AND A > 5 AND A < 3", false},
+        {"", "A = 3 AND B = 5 AND B = 6", false},
+        {"", "ID >= 100 AND ID < 100 AND A = 3", false},
+        {"IA", "A = 9", true},
+        {"IA", "B = 2 AND A < 1", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Index) + " / " + c.Filter + (c.Range ? " with a range" : ""));
+        cursor->UseIndex(c.Index);
+        cursor->SetFilter(c.Filter);
+        if (c.Range)
+            cursor->ApplyRange(low.data(), high.data(), 1, 1, false, false);
+        else
+            cursor->ResetRange();
+        TZORScanSearchConditionArray conditions;
+        table->PrepareConditions(cursor.get(), conditions, true, nullptr, nullptr);
+        conditions.CreateIndexScanConditionsFromExpressions(&table->IndexManager()->IndexDefs(), 1);
+        std::vector<std::pair<TZORExpression*, qint32>> before;
+        for (const auto& item : conditions.Items()) before.emplace_back(item->Expression(), item->IndexID());
+        ASSERT_FALSE(table->MergeSearchConditions(conditions));
+        std::vector<std::pair<TZORExpression*, qint32>> after;
+        for (const auto& item : conditions.Items()) {
+            ASSERT_NE(item, nullptr);
+            after.emplace_back(item->Expression(), item->IndexID());
+        }
+        EXPECT_EQ(after, before);
+        // And the cursor reads nothing.
+        cursor->First();
+        EXPECT_EQ(cursor->Step(grmNext), grrEOF);
+    }
+    cursor->ResetRange();
+    cursor->SetFilter("");
+}
+
 // A search whose grounds cannot be followed is made anew on every call and never kept.
 TEST_F(TableSearchTest, SearchesThatAreNeverKept) {
     Create();
