@@ -154,10 +154,6 @@ bool IsWideStringFieldType(TZORAdvancedFieldType Type) {
 bool IsBLOBFieldType(TZORBaseFieldType Type) {
     return Type == bftBlob || Type == bftClob || Type == bftWideClob;
 }
-bool IsBLOBFieldType(TZORAdvancedFieldType Type) {
-    return Type == aftBlob || Type == aftGraphic || Type == aftMemo || Type == aftFormattedMemo ||
-           Type == aftWideMemo;
-}
 bool IsBytesFieldType(TZORAdvancedFieldType Type) {
     return Type == aftBytes || Type == aftVarBytes;
 }
