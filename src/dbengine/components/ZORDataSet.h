@@ -534,7 +534,8 @@ protected:
 private:
     void ApplyLockWaits();
     void SetCursorDataSet();
-    qint32 VisibleFieldNo(TField* Field) const;
+    // Asked for every field value read: inline.
+    qint32 VisibleFieldNo(TField* Field) const { return Field->FieldNo() - 1; }
 
     TZORCursor* FHandle = nullptr;  // owned unless it is FExternalHandle
     QString FSessionName;

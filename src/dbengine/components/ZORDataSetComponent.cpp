@@ -274,8 +274,6 @@ void TZORDataSet::CheckHandle(int Code) const {
     if (!FHandle) throw EZORException(Code, NilPointer);
 }
 
-qint32 TZORDataSet::VisibleFieldNo(TField* Field) const { return Field->FieldNo() - 1; }
-
 // ---- the database -------------------------------------------------------------------------------
 
 void TZORDataSet::OpenDatabase() {

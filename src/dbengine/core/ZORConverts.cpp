@@ -80,10 +80,19 @@ constexpr TZORFieldTypeRow TypeTable[ZORFieldTypeRowCount] = {
     {"GUID", aftGuid, bftChar, ftGuid},
 };
 
+// The first row of each advanced type, found by the type itself: opening a data set asks for
+// every field's, and the engine for every value it converts.
+struct TRowsByAdvanced {
+    std::array<const TZORFieldTypeRow*, 256> Rows{};
+    TRowsByAdvanced() {
+        // From the bottom up, so that the first row of a type is the one left.
+        for (int i = ZORFieldTypeRowCount - 1; i >= 0; --i) Rows[TypeTable[i].AdvancedType] = &TypeTable[i];
+    }
+};
+
 const TZORFieldTypeRow* FirstRowByAdvanced(TZORAdvancedFieldType t) {
-    for (const auto& row : TypeTable)
-        if (row.AdvancedType == t) return &row;
-    return nullptr;
+    static const TRowsByAdvanced byAdvanced;
+    return byAdvanced.Rows[t];
 }
 
 const TZORFieldTypeRow* FirstRowByDataSetType(TFieldType t) {
@@ -153,10 +162,6 @@ bool IsWideStringFieldType(TZORAdvancedFieldType Type) {
 }
 bool IsBLOBFieldType(TZORBaseFieldType Type) {
     return Type == bftBlob || Type == bftClob || Type == bftWideClob;
-}
-bool IsBLOBFieldType(TZORAdvancedFieldType Type) {
-    return Type == aftBlob || Type == aftGraphic || Type == aftMemo || Type == aftFormattedMemo ||
-           Type == aftWideMemo;
 }
 bool IsBytesFieldType(TZORAdvancedFieldType Type) {
     return Type == aftBytes || Type == aftVarBytes;

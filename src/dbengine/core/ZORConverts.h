@@ -38,7 +38,11 @@ bool IsStringFieldType(TZORAdvancedFieldType Type);
 bool IsWideStringFieldType(TZORBaseFieldType Type);
 bool IsWideStringFieldType(TZORAdvancedFieldType Type);
 bool IsBLOBFieldType(TZORBaseFieldType Type);
-bool IsBLOBFieldType(TZORAdvancedFieldType Type);
+// Asked for every field value a data set reads: inline.
+inline bool IsBLOBFieldType(TZORAdvancedFieldType Type) {
+    return Type == aftBlob || Type == aftGraphic || Type == aftMemo || Type == aftFormattedMemo ||
+           Type == aftWideMemo;
+}
 bool IsBytesFieldType(TZORAdvancedFieldType Type);
 bool IsAutoincFieldType(TZORAdvancedFieldType Type);
 bool IsNumericFieldType(TZORBaseFieldType Type);

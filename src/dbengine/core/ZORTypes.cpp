@@ -270,10 +270,6 @@ void TZORBitsArray::LoadFromStream(TZORStream* Stream) {
 
 // ---- null flags and names ---------------------------------------------------------------------
 
-bool CheckNullFlag(qint32 FieldNo, const void* NullFlags) {
-    return (static_cast<const unsigned char*>(NullFlags)[FieldNo / 8] >> (FieldNo % 8)) & 1;
-}
-
 void SetNullFlag(bool Value, qint32 FieldNo, void* NullFlags) {
     unsigned char& byte = static_cast<unsigned char*>(NullFlags)[FieldNo / 8];
     if (Value)

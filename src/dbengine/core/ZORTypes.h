@@ -207,7 +207,10 @@ private:
     qint32 FNonZeroBitCount = 0;
 };
 
-bool CheckNullFlag(qint32 FieldNo, const void* NullFlags);
+// Asked for every field of every record read: inline.
+inline bool CheckNullFlag(qint32 FieldNo, const void* NullFlags) {
+    return (static_cast<const unsigned char*>(NullFlags)[FieldNo / 8] >> (FieldNo % 8)) & 1;
+}
 void SetNullFlag(bool Value, qint32 FieldNo, void* NullFlags);
 
 // Prefix + a new GUID in braces, so that temporary tables, indexes and databases never collide.

@@ -44,7 +44,8 @@ TField* TFieldDef::CreateField(TDataSet* DataSet) const {
 // ---------------------------------------------------------------------------------------------
 
 TFieldDef* TFieldDefs::Add(const QString& Name, TFieldType DataType, int Size, bool Required) {
-    if (Name.trimmed().isEmpty()) DatabaseError(DBConsts::SFieldNameMissing, OwnerName(FDataSet));
+    // Every field of every opening passes here: the blank test looks at the name in place.
+    if (QStringView(Name).trimmed().isEmpty()) DatabaseError(DBConsts::SFieldNameMissing, OwnerName(FDataSet));
     if (IndexOf(Name) >= 0)
         DatabaseError(QString::fromLatin1(DBConsts::SDuplicateFieldName).arg(Name), OwnerName(FDataSet));
     if (Size < 0) DatabaseError(DBConsts::SInvalidFieldSize, OwnerName(FDataSet));

@@ -165,9 +165,11 @@ bool TField::IsNull() const {
 
 QVariant TField::AsVariant() const {
     // A value the data set reads straight from its record is built once, as the typed readers
-    // take it, instead of passing through the data set's variant and its conversion hook.
+    // take it, instead of passing through the data set's variant and its conversion hook. Every
+    // value read through Value() comes here: the data set is asked without a hop in between, and
+    // a null scalar gives the null variant.
     TFieldScalar scalar;
-    if (ReadScalar(scalar)) return scalar.Kind == TFieldScalar::skNull ? QVariant() : scalar.ToVariant();
+    if (FDataSet && FDataSet->GetFieldScalarValue(this, scalar)) return scalar.ToVariant();
     QVariant value;
     GetData(value);
     return value;

@@ -241,6 +241,20 @@ TEST(TypeTableTest, FirstMatchByAdvancedType) {
     }
 }
 
+// Every value an advanced type can hold, listed or not, finds the first row of its type from the
+// top of the table, or none: the base type and the data set's type both come from that row.
+TEST(TypeTableTest, EveryAdvancedTypeValueFindsItsFirstRowOrNone) {
+    for (int value = 0; value < 256; ++value) {
+        SCOPED_TRACE(value);
+        const auto type = TZORAdvancedFieldType(value);
+        const TZORFieldTypeRow* first = nullptr;
+        for (int i = 0; i < ZORFieldTypeRowCount && !first; ++i)
+            if (ZORFieldTypeRow(i).AdvancedType == type) first = &ZORFieldTypeRow(i);
+        EXPECT_EQ(AdvancedFieldTypeToBaseFieldType(type), first ? first->BaseType : bftUnknown);
+        EXPECT_EQ(ZORAdvFieldTypeToFieldType(type), first ? first->DataSetType : ftUnknown);
+    }
+}
+
 TEST(TypeTableTest, FirstMatchByBaseType) {
     struct {
         TZORBaseFieldType base;

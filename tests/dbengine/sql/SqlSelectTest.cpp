@@ -11,9 +11,13 @@
 #include "dbengine/sql/ZORSQLProcessor.h"
 #include "platform/dataset/DBConsts.h"
 #include "platform/dataset/DataSource.h"
+#include "platform/dataset/FieldReadOutcomes.h"
 #include "platform/dataset/Fields.h"
 
 #include <QDir>
+#include <QTime>
+#include <QDateTime>
+#include <QDate>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -21,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -1069,6 +1075,93 @@ TEST_F(SqlSelectTest, OpeningAndClosingAQueryTellEventsInOrder) {
     EXPECT_EQ(q.FieldByName(QStringLiteral("c"))->AsFloat(), 4.0);
     link.SetDataSource(nullptr);
     q.Close();
+}
+
+// Every field type of the engine read through a query whose columns stand in another order than
+// the table's: each field gives through Value() the type a caller expects of its kind, and through
+// Value() and every typed reader what the table's own field gives on the same row, nulls of each
+// type, code-page and wide texts included.
+TEST_F(SqlSelectTest, QueryFieldsOfEveryTypeReadAsTheTablesFields) {
+    struct TColumn {
+        const char* Name;
+        TZORAdvancedFieldType Type;
+        int Size;
+        QMetaType::Type Shown;  // the value's type through Value()
+    };
+    const TColumn columns[] = {
+        {"K", aftInteger, 0, QMetaType::Int},           {"Ch", aftChar, 6, QMetaType::QString},
+        {"Str", aftString, 12, QMetaType::QString},     {"WCh", aftWideChar, 4, QMetaType::QString},
+        {"WStr", aftWideString, 12, QMetaType::QString}, {"I8", aftShortint, 0, QMetaType::SChar},
+        {"I16", aftSmallint, 0, QMetaType::Short},        {"I64", aftLargeint, 0, QMetaType::LongLong},
+        {"U8", aftByte, 0, QMetaType::UChar},             {"U16", aftWord, 0, QMetaType::UShort},
+        {"U32", aftCardinal, 0, QMetaType::UInt},   {"F32", aftSingle, 0, QMetaType::Double},
+        {"F64", aftDouble, 0, QMetaType::Double},       {"Price", aftCurrency, 0, QMetaType::Double},
+        {"Yes", aftBoolean, 0, QMetaType::Bool},       {"Born", aftDate, 0, QMetaType::QDate},
+        {"Clock", aftTime, 0, QMetaType::QTime},           {"Seen", aftDateTime, 0, QMetaType::QDateTime},
+        {"Blob", aftBlob, 0, QMetaType::QByteArray},
+        {"Memo", aftMemo, 0, QMetaType::QString},       {"WMemo", aftWideMemo, 0, QMetaType::QString},
+    };
+    const QDateTime stamp(QDate(1999, 12, 31), QTime(23, 59, 59, 125), Qt::UTC);
+    // Row K = 0 holds nulls in every other field.
+    const QList<QVariantList> rows = {
+        {0},
+        {1, QStringLiteral("Zo\u00eb"), QStringLiteral("\u20ac 5 \u00e0 \u00ff"), QStringLiteral("\u03a9\u03bb"),
+         QStringLiteral("\u65e5\u672c \u03a9"), -128, 32767, qlonglong(std::numeric_limits<qint64>::max()), 255, 65535,
+         qlonglong(4294967295LL), 2.5, -1e300, 12.34, true, QDate(2024, 1, 2), QTime(12, 30, 15, 250), stamp,
+         QByteArray("\x00\xff", 2), QStringLiteral("memo \u00fc"),
+         QStringLiteral("\u03a9 memo")},
+        {2, QStringLiteral("a"), QStringLiteral(" b "), QStringLiteral("c"), QStringLiteral("d"), 0, -32768,
+         qlonglong(-1), 0, 0, qlonglong(0), -0.5, 0.0, -7.0, false, QDate(1899, 12, 30), QTime(0, 0), stamp.addDays(-1),
+         QByteArray("z"), QStringLiteral("m"), QStringLiteral("w")},
+    };
+    {
+        auto t = NewTable(QStringLiteral("MDB"), QStringLiteral("kinds"));
+        for (const TColumn& c : columns) t->AdvFieldDefs().Add(QString::fromLatin1(c.Name), c.Type, c.Size);
+        t->CreateTable();
+        t->Open();
+        for (const QVariantList& r : rows) {
+            t->Append();
+            for (int i = 0; i < r.size(); ++i) t->Fields()[i]->SetValue(r[i]);
+            t->Post();
+        }
+    }
+    auto table = NewTable(QStringLiteral("MDB"), QStringLiteral("kinds"));
+    table->Open();
+    QStringList reversed;
+    for (const TColumn& c : columns) reversed.prepend(QString::fromLatin1(c.Name));
+    for (const QString& sql : {QStringLiteral("SELECT %1 FROM kinds").arg(reversed.join(QStringLiteral(", "))),
+                               QStringLiteral("SELECT Memo, K, Str, Born FROM kinds WHERE K >= 1")}) {
+        SCOPED_TRACE(sql.toStdString());
+        TZORQuery& q = Query(sql);
+        q.Open();
+        int seen = 0;
+        for (q.First(); !q.Eof(); q.Next(), ++seen) {
+            const int k = q.FieldByName(QStringLiteral("K"))->AsInteger();
+            ASSERT_TRUE(table->Locate(QStringLiteral("K"), k, {}));
+            for (int i = 0; i < q.FieldCount(); ++i) {
+                TField* shown = q.Fields()[i];
+                TField* stored = table->FieldByName(shown->FieldName());
+                SCOPED_TRACE(testing::Message() << "K " << k << " field " << shown->FieldName().toStdString());
+                EXPECT_EQ(shown->DataType(), stored->DataType());
+                EXPECT_EQ(shown->Size(), stored->Size());
+                EXPECT_EQ(FieldReadOutcomesText(shown), FieldReadOutcomesText(stored));
+                const QVariant value = shown->Value();
+                EXPECT_EQ(value, stored->Value());
+                const auto column = std::find_if(std::begin(columns), std::end(columns), [&](const TColumn& c) {
+                    return shown->FieldName() == QLatin1String(c.Name);
+                });
+                ASSERT_NE(column, std::end(columns));
+                const qsizetype at = column - std::begin(columns);
+                const QVariant written = at < rows[k].size() ? rows[k][at] : QVariant();
+                EXPECT_EQ(value.isNull(), written.isNull());
+                if (value.isNull()) continue;
+                EXPECT_EQ(value.typeId(), int(column->Shown));
+                if (column->Type != aftSingle && column->Type != aftChar) EXPECT_EQ(value, written);
+            }
+        }
+        EXPECT_EQ(seen, sql.contains(QLatin1String("WHERE")) ? 2 : 3);
+        q.Close();
+    }
 }
 
 TEST_F(SqlSelectTest, ReopenedQueryShowsTheFieldsOfItsStatementAndTable) {

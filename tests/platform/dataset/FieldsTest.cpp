@@ -290,6 +290,31 @@ TEST(FieldDefsTest, NamesAreFoundWithoutRegardToCaseAndMustBeUnique) {
     EXPECT_EQ(copy[1]->Name, "Age");
 }
 
+// A name of nothing but white space of any kind is no name; one with text among its spaces is
+// kept as given.
+TEST(FieldDefsTest, BlankNamesAreRefusedAndSpacedNamesKept) {
+    struct Case {
+        const char* Name;
+        bool Refused;
+    } cases[] = {
+        {"", true},          {" ", true},           {"\t\n\r\v\f", true},     {"\u00a0", true},
+        {"\u2003\u3000", true}, {" a", false},    {"a ", false},             {" a b ", false},
+        {"\u00a0x\u00a0", false}, {"\u200b", false},
+    };
+    for (const Case& c : cases) {
+        const QString name = QString::fromUtf8(c.Name);
+        SCOPED_TRACE(name.toStdString());
+        TFieldDefs defs;
+        if (c.Refused) {
+            EXPECT_EQ(MessageOf([&] { defs.Add(name, ftInteger); }), "Field name missing");
+            EXPECT_EQ(defs.Count(), 0);
+        } else {
+            EXPECT_EQ(defs.Add(name, ftInteger)->Name, name);
+            EXPECT_EQ(defs.IndexOf(name), 0);
+        }
+    }
+}
+
 TEST(FieldDefsTest, NameLookupsOfDefinitionsAndFieldsIgnoreCaseAndNothingElse) {
     struct Case {
         const char* Stored;
