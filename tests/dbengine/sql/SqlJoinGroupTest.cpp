@@ -766,6 +766,7 @@ TEST_F(SqlJoinGroupTest, JoinResultsShowTheirColumnsWhicheverWayTheyAreFilled) {
         {"SELECT * FROM a JOIN c ON a.x = c.x WHERE a.x = 4", {"x:3:0", "y:1:10", "z:3:0", "x_1:3:0", "v:1:10"},
          {"4|t|0|4|C4"}},
         {"SELECT b.w FROM a JOIN b ON a.x = b.x WHERE a.x = 99", {"w:1:10"}, {}},
+        {"SELECT DISTINCT a.x, b.w FROM a JOIN b ON a.x = b.x", {"x:3:0", "w:1:10"}, {"2|B2", "2|B2b", "4|B4"}},
         {"SELECT b.w, a.y FROM a JOIN b ON a.x = b.x WHERE a.x > 1 ORDER BY b.w DESC, a.y",
          {"w:1:10", "y:1:10"}, {"B4|t", "B2b|q", "B2b|r", "B2|q", "B2|r"}},
         // A memo column goes through the table's editing.
