@@ -832,6 +832,12 @@ void TZORAOBase::FinalizeMaterialize() {
             cursor->ApplyProjection(names, aliases);
             projected = true;
         }
+        // A root read only through the cursor leaves it as the projection set it: the query
+        // opens its data set over it, as over a table leaf read the same way.
+        if (FIsRootAO && FResultReadThroughCursor && !HasSortOrder()) {
+            ForgetInputs(newNo, result);
+            return;
+        }
         cursor->SetSettingProjection(projected);
         const auto settled = ZORFinally([&] { cursor->SetSettingProjection(false); });
         result->Open();
@@ -858,14 +864,18 @@ void TZORAOBase::FinalizeMaterialize() {
         result->ApplyProjection(names, aliases);
     }
     result->First();
+    ForgetInputs(newNo, result);
+}
+
+void TZORAOBase::ForgetInputs(const std::vector<qint32>& StoredAt, TZORTable* Result) {
     for (qint32 i = 0; i < FieldCount(); ++i) {
         TZORFieldLink& l = *FFieldLinks[size_t(i)];
         l.Expr.reset();
         l.AO = nullptr;
         l.IsExpression = false;
-        if (newNo[size_t(i)] >= 0) {
-            l.Dataset = result;
-            l.FieldNo = newNo[size_t(i)];
+        if (StoredAt[size_t(i)] >= 0) {
+            l.Dataset = Result;
+            l.FieldNo = StoredAt[size_t(i)];
             l.FieldType = StoredType(l.FieldType);
         } else {
             l.Dataset = nullptr;

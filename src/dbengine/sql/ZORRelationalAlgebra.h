@@ -127,6 +127,9 @@ public:
     void ApplyDistinct(const QString& FieldNames);
     void SetResultTable(bool InMemory, bool Immediate, const QString& DatabaseName, const QString& TableName);
     bool HasResultTable() const { return !FResultTableName.isEmpty(); }
+    // Tells the statement's root that its result is read only through its table's cursor, by
+    // the query that runs the statement: the table's own data set need not open.
+    void SetResultReadThroughCursor() { FResultReadThroughCursor = true; }
     void SetFieldNames();
 
     // ---- fields ----
@@ -221,6 +224,9 @@ protected:
     // rows are not the leaf's in the leaf's order or a distinct field is not a plain table field.
     bool FillDistinctFromStoredRecords();
     void FinalizeMaterialize();
+    // After materialising: the links read the result table (StoredAt: each link's field there,
+    // -1 for one not stored) and the child and the node's own filter go.
+    void ForgetInputs(const std::vector<qint32>& StoredAt, TZORTable* Result);
     void CheckFieldNo(qint32 FieldNo, int Code) const;
     // The result table's field number of a link; -1 when the link is not stored.
     qint32 StoredPosition(qint32 LinkNo) const;
@@ -271,6 +277,7 @@ protected:
     QString FResultDatabaseName;
     bool FResultInMemory = false;
     bool FResultImmediate = false;
+    bool FResultReadThroughCursor = false;
     QString FTableName;
     QString FTableAlias;
     QString FSessionName;

@@ -197,6 +197,7 @@ void TZORSQLCursorCommand::ExecSQL(TZORQuery* Query, bool IsRoot, TZORExprCursor
         const QString database = IntoDatabase.isEmpty() && !IntoMemory ? Query->DatabaseName() : IntoDatabase;
         RootAO->SetResultTable(IntoMemory || Query->InMemory(), IntoImmediate, database, FIntoTable);
     }
+    if (IsRoot && ResultReadThroughCursor && !RequestLive && FIntoTable.isEmpty()) RootAO->SetResultReadThroughCursor();
     // Tables are opened, then locked for reading all at once; another session holding a lock
     // makes the statement wait and try again.
     if (!RootAO->OpenTables())

@@ -766,6 +766,7 @@ TEST_F(SqlJoinGroupTest, JoinResultsShowTheirColumnsWhicheverWayTheyAreFilled) {
         {"SELECT * FROM a JOIN c ON a.x = c.x WHERE a.x = 4", {"x:3:0", "y:1:10", "z:3:0", "x_1:3:0", "v:1:10"},
          {"4|t|0|4|C4"}},
         {"SELECT b.w FROM a JOIN b ON a.x = b.x WHERE a.x = 99", {"w:1:10"}, {}},
+        {"SELECT DISTINCT a.x, b.w FROM a JOIN b ON a.x = b.x", {"x:3:0", "w:1:10"}, {"2|B2", "2|B2b", "4|B4"}},
         {"SELECT b.w, a.y FROM a JOIN b ON a.x = b.x WHERE a.x > 1 ORDER BY b.w DESC, a.y",
          {"w:1:10", "y:1:10"}, {"B4|t", "B2b|q", "B2b|r", "B2|q", "B2|r"}},
         // A memo column goes through the table's editing.
@@ -795,16 +796,70 @@ TEST_F(SqlJoinGroupTest, JoinResultsShowTheirColumnsWhicheverWayTheyAreFilled) {
             expected.sort();
         }
         EXPECT_EQ(rows, expected);
+        EXPECT_EQ(q.RecordCount(), c.Rows.size());
+        q.Last();
+        EXPECT_EQ(q.RecordCount(), c.Rows.size()) << "counted from the last row";
         query.reset();
         EXPECT_EQ(ResultTableNames().size(), before);
     }
-    // A text that will not convert stops the join while it fills its result.
+    // A text that will not convert stops the join while it fills its result; the tables it read
+    // are free again.
     QString message;
     EXPECT_EQ(ErrorOf(QStringLiteral("SELECT CAST(a.y AS INTEGER), b.w FROM a JOIN b ON a.x = b.x"), &message), 30051)
         << message.toStdString();
     query.reset();
     EXPECT_EQ(ResultTableNames().size(), before);
+    for (const char* name : {"a", "b"}) {
+        auto t = NewTable(QStringLiteral("MDB"), QString::fromLatin1(name));
+        t->SetExclusive(true);
+        EXPECT_NO_THROW(t->Open()) << name;
+        t->Close();
+    }
     EXPECT_EQ(Sorted(QStringLiteral("SELECT a.y, b.w FROM a JOIN b ON a.x = b.x")), kInner);
+}
+
+// A filter the program sets on a join's result narrows the rows read and counted, and dropping it
+// gives them all back, whether the result was sorted or not.
+TEST_F(SqlJoinGroupTest, FiltersOverAJoinResultNarrowItsRowsAndItsCount) {
+    const struct {
+        const char* Sql;
+        QStringList All, Filtered;  // in the result's order when it is sorted, else sorted
+    } cases[] = {
+        {"SELECT a.y, b.w FROM a JOIN b ON a.x = b.x", kInner, {"q|B2", "r|B2"}},
+        {"SELECT a.y, b.w FROM a JOIN b ON a.x = b.x ORDER BY b.w DESC, a.y",
+         {"t|B4", "q|B2b", "r|B2b", "q|B2", "r|B2"}, {"q|B2", "r|B2"}},
+        {"SELECT a.y, b.w FROM a JOIN b ON a.x = b.x WHERE a.x = 4", {"t|B4"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        const bool sorted = QString::fromLatin1(c.Sql).contains(QStringLiteral("ORDER BY"));
+        const auto rows = [&](TZORQuery& Q) {
+            QStringList r = Rows(Q);
+            if (!sorted) r.sort();
+            return r;
+        };
+        TZORQuery& q = Query(QString::fromLatin1(c.Sql));
+        q.Open();
+        EXPECT_EQ(rows(q), c.All);
+        q.SetFilter(QStringLiteral("w = 'B2'"));
+        q.SetFiltered(true);
+        EXPECT_EQ(rows(q), c.Filtered);
+        EXPECT_EQ(q.RecordCount(), c.Filtered.size());
+        q.SetFiltered(false);
+        EXPECT_EQ(rows(q), c.All);
+        EXPECT_EQ(q.RecordCount(), c.All.size());
+        q.SetFilter(QString());
+        q.SetOnFilterRecord([](TDataSet* DataSet, bool& Accept) {
+            Accept = DataSet->FieldByName(QStringLiteral("y"))->AsString() != QLatin1String("q");
+        });
+        q.SetFiltered(true);
+        QStringList kept;
+        for (const QString& r : c.All)
+            if (!r.startsWith(QLatin1String("q|"))) kept << r;
+        EXPECT_EQ(rows(q), kept);
+        EXPECT_EQ(q.RecordCount(), kept.size());
+        query.reset();
+    }
 }
 
 // Results of queries open at the same time are tables of their own: each keeps its rows, read
