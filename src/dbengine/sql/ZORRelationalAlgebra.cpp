@@ -1072,7 +1072,10 @@ void TZORAOTable::Execute(bool IsRoot, TZORAO* ParentQueryAO, TZORExprCursor* Pa
         // when and where they came.
         if (FFirstReadByParent && table->Active()) {
             TZORCompiledFilter compiled;
-            if (compiled.Compile(*FFilterExpr)) return;
+            if (compiled.Compile(*FFilterExpr)) {
+                FFilterCannotFail = true;
+                return;
+            }
         }
         if (table->Active())
             table->First();

@@ -352,6 +352,11 @@ public:
     bool GatherRowsInKeyOrder(const std::vector<qint32>& KeyLinks);
     // Back to reading the rows through the cursor.
     void DropGatheredRows();
+    // Whether the leaf's filter was left to the join's first read and is asked from the record's
+    // bytes alone: it then takes the same rows however often they are read.
+    bool FilterCannotFail() const { return FFilterCannotFail; }
+    // Whether reading any of the leaf's rows, in any order, can raise no error of its filter.
+    bool ReadsWithoutFailing() const { return !HasFilter() || FFilterCannotFail || (FOwnFilter && FOwnCompiled); }
     bool HasGatheredRows() const { return FGathering; }
     qint64 GatheredRowCount() const { return qint64(FGathered.size()); }
     // Steps through the cursor in a buffer of its own from now on, as a leaf read once does, and
@@ -371,6 +376,8 @@ private:
     void ReadFirstThroughCursor();
     bool FCursorOnly = false;
     bool FFirstReadByParent = false;
+    // The filter was left unread for the join and is asked from the record's bytes alone.
+    bool FFilterCannotFail = false;
     // The cursor's current buffer while no data set reads it: the leaf's, freed with the leaf.
     char* FCursorBuffer = nullptr;
     // Read once: the rows come straight from the table's cursor into a buffer of our own, which

@@ -41,11 +41,32 @@ const QString InvalidJoinField =
 // keys as the join compares it with them: a number, date or time of the field's own type (not a
 // text, which the index orders by its collation, nor a NaN), or an integer that the field's
 // integer or double type holds exactly.
+// An integer of Type as a value or a record holds it.
+template <class T>
+qint64 ReadAs(const void* Data) {
+    T v;
+    std::memcpy(&v, Data, sizeof v);
+    return qint64(v);
+}
+qint64 IntegerAt(const void* Data, TZORBaseFieldType Type) {
+    switch (Type) {
+        case bftSignedInt8: return ReadAs<qint8>(Data);
+        case bftSignedInt16: return ReadAs<qint16>(Data);
+        case bftSignedInt32: return ReadAs<qint32>(Data);
+        case bftSignedInt64: return ReadAs<qint64>(Data);
+        case bftUnsignedInt8: return ReadAs<quint8>(Data);
+        case bftUnsignedInt16: return ReadAs<quint16>(Data);
+        case bftUnsignedInt32: return ReadAs<quint32>(Data);
+        default: Q_UNREACHABLE();
+    }
+    return 0;
+}
+
 bool SeekableKey(const TZORVariant& Value, TZORBaseFieldType FieldType) {
     if (Value.GetIsNull()) return false;
     const TZORBaseFieldType type = Value.DataType();
     if (IsIntegerFieldType(type)) {
-        const qint64 v = Value.GetDataAsSignedInt64();
+        const qint64 v = IntegerAt(Value.Data(), type);
         switch (FieldType) {
             case bftSignedInt8: return v >= -128 && v <= 127;
             case bftSignedInt16: return v >= -32768 && v <= 32767;
@@ -643,6 +664,13 @@ void TZORAOJoin::Execute(bool IsRoot, TZORAO* ParentQueryAO, TZORExprCursor* Par
         const qint64 outerRows = FCountedSide == FOuter ? FCountedRows : FOuter->RowCountBound();
         FSeekAtOnce = FInner->RowCountBound() >= InnerRowsToSeekAtOnce * std::max<qint64>(outerRows, 1);
     }
+    // An outer table counted whole through a filter asked from the record's bytes gives as many
+    // rows as were counted: the step after its last row, which would search the table again
+    // only to find its end, is left out.
+    FOuterRows = -1;
+    if (auto* leaf = dynamic_cast<TZORAOTable*>(FOuter); ReadTablesDirectly() && leaf && FCountedSide == FOuter &&
+                                                          leaf->FilterCannotFail() && !leaf->HasGatheredRows())
+        FOuterRows = FCountedRows;
     FCountedSide = nullptr;
     // The inner input is searched through its index: rows gathered while it was counted go. A
     // table read from its cursor goes back to the start of a run by the record's position.
@@ -650,6 +678,17 @@ void TZORAOJoin::Execute(bool IsRoot, TZORAO* ParentQueryAO, TZORExprCursor* Par
     if (auto* leaf = dynamic_cast<TZORAOTable*>(FInner)) {
         leaf->DropGatheredRows();
         if (ReadTablesDirectly() && leaf->StepThroughCursor()) FInnerLeaf = leaf;
+    }
+    FInnerKeyFields.clear();
+    if (FInnerLeaf) {
+        for (qint32 link : FOuterIsLeft ? FRightKeys : FLeftKeys) {
+            TZORRowField field;
+            if (!FInnerLeaf->RowField(link, field) || !IsIntegerFieldType(field.Type())) {
+                FInnerKeyFields.clear();
+                break;
+            }
+            FInnerKeyFields.push_back(field);
+        }
     }
     FOuterKeys = FOuterIsLeft ? &FLeftKeys : &FRightKeys;
     FInnerKeys = FOuterIsLeft ? &FRightKeys : &FLeftKeys;
@@ -758,11 +797,19 @@ void TZORAOJoin::InternalFirst() {
         return;
     }
     FRunValid = false;
+    FOuterRowsLeft = FOuterRows;
+    FOuterDone = false;
     FSeekInner = SeekInnerKeys();
     // Only a full join marks the inner rows it meets (the marks grow as rows are met).
     FInnerMatched.assign(FPadInner ? size_t(std::max<qint64>(0, FInner->GetRecordCount())) : 0, false);
     FOuter->First();
-    InnerFirst();
+    // An inner table searched at once for every outer key is not read from its first row: the
+    // first search puts it on the row the steps from there would reach. Only where no read of a
+    // row can fail, as the first row would otherwise have been read and its filter asked.
+    FInnerPos = 0;
+    FInnerUnread = FSeekAtOnce && FSeekInner && !FPadInner && !FOuterKey.empty() && FInnerLeaf &&
+                   FInnerLeaf->ReadsWithoutFailing();
+    if (!FInnerUnread) InnerFirst();
     FState = sNewOuter;
     FEof = !Step();
 }
@@ -784,6 +831,18 @@ bool TZORAOJoin::OuterKeyHasNull() {
 }
 
 TZORCompareResult TZORAOJoin::CompareInnerWithOuter() {
+    // Integers of the same type compare as numbers, as their values would.
+    if (FOuterKeyInRecordTypes)
+        if (const char* record = FInnerLeaf->ScanRecord()) {
+            for (size_t i = 0; i < FInnerKeyFields.size(); ++i) {
+                const TZORRowField& field = FInnerKeyFields[i];
+                if (field.IsNull(record)) return cmprLower;
+                const qint64 inner = IntegerAt(field.Data(record), field.Type());
+                const qint64 outer = IntegerAt(FOuterKey[i]->Data(), field.Type());
+                if (inner != outer) return inner < outer ? cmprLower : cmprGreater;
+            }
+            return cmprEqual;
+        }
     for (size_t i = 0; i < FInnerKeys->size(); ++i) {
         TZORVariant* inner = FInnerKey[i].get();
         FInner->GetFieldValue(inner, (*FInnerKeys)[i], true, true);
@@ -808,7 +867,16 @@ void TZORAOJoin::SkipInnerBelowOuterKey() {
     // A join of a few outer rows over a large inner input searches at once (see Execute).
     constexpr int StepsBeforeSeek = 2;
     const int before = FSeekAtOnce ? 0 : StepsBeforeSeek;
-    for (int steps = 0; !FInner->GetEof() && CompareInnerWithOuter() == cmprLower; ++steps) {
+    int steps = 0;
+    if (FInnerUnread) {
+        FInnerUnread = false;
+        // Searched already: rows below the key that a search on part of it lands on are stepped.
+        if (FInner->SeekKey(*FInnerKeys, FOuterKey))
+            steps = 1;
+        else
+            InnerFirst();
+    }
+    for (; !FInner->GetEof() && CompareInnerWithOuter() == cmprLower; ++steps) {
         if (steps == before && !FPadInner && FSeekInner && FInner->SeekKey(*FInnerKeys, FOuterKey)) continue;
         InnerNext();
     }
@@ -839,7 +907,7 @@ bool TZORAOJoin::Step() {
     for (;;) {
         switch (FState) {
             case sNewOuter: {
-                if (FOuter->GetEof()) {
+                if (FOuterDone || FOuter->GetEof()) {
                     if (FPadInner) {
                         InnerFirst();
                         FState = sUnmatchedInner;
@@ -856,6 +924,10 @@ bool TZORAOJoin::Step() {
                 }
                 for (size_t i = 0; i < FOuterKey.size(); ++i)
                     FOuter->GetFieldValue(FOuterKey[i].get(), (*FOuterKeys)[i], true, true);
+                FOuterKeyInRecordTypes = !FInnerKeyFields.empty();
+                for (size_t i = 0; i < FInnerKeyFields.size(); ++i)
+                    if (FOuterKey[i]->GetIsNull() || FOuterKey[i]->DataType() != FInnerKeyFields[i].Type())
+                        FOuterKeyInRecordTypes = false;
                 if (OuterKeyHasNull()) {  // a null key meets no row
                     FState = sAfterOuter;
                     if (FPadOuter) {
@@ -911,7 +983,10 @@ bool TZORAOJoin::Step() {
                 FState = sScan;
                 continue;
             case sAfterOuter:
-                FOuter->Next();
+                if (FOuterRowsLeft >= 0 && --FOuterRowsLeft <= 0)
+                    FOuterDone = true;
+                else
+                    FOuter->Next();
                 FState = sNewOuter;
                 continue;
             case sUnmatchedInner:

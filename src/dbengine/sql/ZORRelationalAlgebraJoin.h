@@ -11,6 +11,7 @@
 #include "dbengine/expr/ZORExprServices.h"
 #include "dbengine/expr/ZORExpression.h"
 #include "dbengine/sql/ZORRelationalAlgebra.h"
+#include "dbengine/sql/ZORRowWalk.h"
 
 #include <QByteArray>
 #include <QString>
@@ -63,8 +64,9 @@ public:
     // it finds by stepping through it.
     static bool& SeekInnerKeys();
     // Off only to compare the rows the join reads straight from its tables' records and cursors
-    // (an input gathered while it was counted, the inner table stepped through its cursor) with
-    // those it reads through the tables' data sets.
+    // (an input gathered while it was counted, the inner table stepped through its cursor, an
+    // outer table read up to the count it was counted with) with those it reads through the
+    // tables' data sets.
     static bool& ReadTablesDirectly();
     // Raises the error of a join whose key values, of the fields named, cannot be compared.
     [[noreturn]] static void RaiseIncomparableKeys(const QString& FieldName1, const QString& FieldName2,
@@ -118,6 +120,17 @@ private:
     bool FRunValid = false;
     bool FSeekInner = true;
     bool FSeekAtOnce = false;  // the inner input is searched at once for each outer key
+    // The inner table has not been read yet: its first search reads it (see InternalFirst).
+    bool FInnerUnread = false;
+    // The outer table's rows when its count is known to be the number its reads give, -1 when
+    // not; and those still to come after the current one.
+    qint64 FOuterRows = -1;
+    qint64 FOuterRowsLeft = -1;
+    bool FOuterDone = false;
+    // The inner table's key fields where its record holds them as integers, compared there with
+    // an outer key of the same types (FOuterKeyInRecordTypes) instead of as values.
+    std::vector<TZORRowField> FInnerKeyFields;
+    bool FOuterKeyInRecordTypes = false;
     // Inner rows to an outer row from which the inner input is searched without steps first.
     static constexpr qint64 InnerRowsToSeekAtOnce = 8;
     // The input counted whole while the driving input was chosen, and its rows.

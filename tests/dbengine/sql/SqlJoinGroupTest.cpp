@@ -24,6 +24,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <vector>
 #include "support/QtPrint.h"
@@ -670,6 +671,156 @@ TEST_F(SqlJoinGroupTest, FilteredJoinInputsGiveThePairsTheirFiltersTake) {
             ADD_FAILURE() << e.Message().toStdString();
         }
     }
+}
+
+// Every kind of join over inner tables indexed every way gives the pairs a loop over all pairs
+// gives, in the order the join gives them when it reads its tables through their data sets and
+// steps through the inner one, and the same rows read backwards. l (15 rows: keys repeated, null,
+// one past every inner key, one below) meets tables of 150 rows (each key three times, some null)
+// indexed on the key ascending, descending, unique, with a second column, not at all, or holding
+// it as a wider or a narrower integer (which l's lowest key does not fit, so that no search can
+// be made for it); an empty table meets both. Filters on the outer key make a small outer table
+// that is counted and whose inner partners are searched for at once.
+TEST_F(SqlJoinGroupTest, JoinsOverEveryInnerIndexGiveTheLoopsPairsInTheSteppedOrder) {
+    struct TRow {
+        int Id;
+        std::optional<int> K, K2;
+    };
+    const auto make = [&](const QString& Name, const std::vector<TRow>& Rows, TZORAdvancedFieldType KeyType,
+                          const std::function<void(TZORTable&)>& Index) {
+        auto t = NewTable(QStringLiteral("MDB"), Name);
+        t->AdvFieldDefs().Add(QStringLiteral("id"), aftInteger);
+        t->AdvFieldDefs().Add(QStringLiteral("k"), KeyType);
+        t->AdvFieldDefs().Add(QStringLiteral("k2"), aftInteger);
+        t->CreateTable();
+        if (Index) Index(*t);
+        t->Open();
+        const auto value = [](const std::optional<int>& V) { return V ? QVariant(*V) : QVariant(); };
+        for (const TRow& r : Rows) t->AppendRecord({r.Id, value(r.K), value(r.K2)});
+        t->Close();
+    };
+    std::vector<TRow> outer;
+    const std::optional<int> keys[] = {3, 3, 7, std::nullopt, 1, 9, 3, 12, 5, 5, std::nullopt, 40, 0, 7, -70000};
+    for (int i = 0; i < int(std::size(keys)); ++i)
+        outer.push_back({i, keys[i], i == 5 ? std::nullopt : std::optional<int>(i % 3)});
+    const std::vector<TRow> none;
+    std::vector<TRow> inner, unique;
+    for (int i = 0; i < 150; ++i) {
+        inner.push_back({i, i % 17 == 4 ? std::nullopt : std::optional<int>((i * 37) % 50),
+                         i % 11 == 2 ? std::nullopt : std::optional<int>(i % 3)});
+        unique.push_back({i, (i * 7) % 150, i % 3});
+    }
+    make(QStringLiteral("l"), outer, aftInteger, [](TZORTable& T) { T.AddIndex(QStringLiteral("lk"), QStringLiteral("k")); });
+    make(QStringLiteral("e"), none, aftInteger, [](TZORTable& T) { T.AddIndex(QStringLiteral("ek"), QStringLiteral("k")); });
+    struct TInner {
+        const char* Name;
+        const std::vector<TRow>& Rows;
+        TZORAdvancedFieldType KeyType;
+        std::function<void(TZORTable&)> Index;
+    } inners[] = {
+        {"ra", inner, aftInteger, [](TZORTable& T) { T.AddIndex(QStringLiteral("rak"), QStringLiteral("k")); }},
+        {"rd", inner, aftInteger,
+         [](TZORTable& T) { T.AddIndex(QStringLiteral("rdk"), QStringLiteral("k"), {}, QStringLiteral("k")); }},
+        {"rm", inner, aftInteger, [](TZORTable& T) { T.AddIndex(QStringLiteral("rmk"), QStringLiteral("k;k2")); }},
+        {"rn", inner, aftInteger, nullptr},
+        {"rg", inner, aftLargeint, [](TZORTable& T) { T.AddIndex(QStringLiteral("rgk"), QStringLiteral("k")); }},
+        {"rw", inner, aftSmallint, [](TZORTable& T) { T.AddIndex(QStringLiteral("rwk"), QStringLiteral("k")); }},
+        {"ru", unique, aftInteger,
+         [](TZORTable& T) { T.AddIndex(QStringLiteral("ruk"), QStringLiteral("k"), ixUnique); }},
+        {"e", none, aftInteger, nullptr},
+    };
+    for (const TInner& t : inners)
+        if (QLatin1String(t.Name) != QLatin1String("e")) make(QString::fromLatin1(t.Name), t.Rows, t.KeyType, t.Index);
+
+    // Which unmatched rows a join keeps, of l and of the other table; the pairs a statement's
+    // WHERE keeps (a side padded with nulls comes as nil).
+    enum TKeep { kNone, kL, kT, kBoth };
+    using TWhere = std::function<bool(const TRow*, const TRow*)>;
+    const auto below = [](int Most) { return [Most](const TRow* L, const TRow*) { return L && L->K && *L->K < Most; }; };
+    struct {
+        const char* Sql;  // %1: the other table
+        TKeep Keep;
+        bool BothKeys;
+        TWhere Where;
+    } cases[] = {
+        {"SELECT l.id, %1.id FROM l JOIN %1 ON l.k = %1.k", kNone, false, nullptr},
+        {"SELECT l.id, %1.id FROM %1 JOIN l ON %1.k = l.k", kNone, false, nullptr},
+        {"SELECT l.id, %1.id FROM l JOIN %1 ON l.k = %1.k WHERE l.k < 8", kNone, false, below(8)},
+        {"SELECT l.id, %1.id FROM %1 JOIN l ON %1.k = l.k WHERE l.k < 4", kNone, false, below(4)},
+        {"SELECT l.id, %1.id FROM l JOIN %1 ON l.k = %1.k WHERE l.k = 3", kNone, false,
+         [](const TRow* L, const TRow*) { return L && L->K == 3; }},
+        {"SELECT l.id, %1.id FROM l JOIN %1 ON l.k = %1.k WHERE l.k = 99", kNone, false,
+         [](const TRow*, const TRow*) { return false; }},
+        {"SELECT l.id, %1.id FROM l JOIN %1 ON l.k = %1.k WHERE l.k >= 5 AND l.k <= 40", kNone, false,
+         [](const TRow* L, const TRow*) { return L && L->K && *L->K >= 5 && *L->K <= 40; }},
+        {"SELECT l.id, %1.id FROM l, %1 WHERE l.k = %1.k AND %1.id < 60", kNone, false,
+         [](const TRow*, const TRow* T) { return T && T->Id < 60; }},
+        {"SELECT l.id, %1.id FROM l JOIN %1 ON l.k = %1.k WHERE l.k < 8 AND %1.k2 = 1", kNone, false,
+         [](const TRow* L, const TRow* T) { return L && L->K && *L->K < 8 && T && T->K2 == 1; }},
+        {"SELECT l.id, %1.id FROM l JOIN %1 ON l.k = %1.k AND l.k2 = %1.k2", kNone, true, nullptr},
+        {"SELECT l.id, %1.id FROM l JOIN %1 ON l.k = %1.k AND l.k2 = %1.k2 WHERE l.k < 8", kNone, true, below(8)},
+        {"SELECT l.id, %1.id FROM l LEFT JOIN %1 ON l.k = %1.k", kL, false, nullptr},
+        {"SELECT l.id, %1.id FROM l LEFT JOIN %1 ON l.k = %1.k WHERE l.k >= 5", kL, false,
+         [](const TRow* L, const TRow*) { return L && L->K && *L->K >= 5; }},
+        {"SELECT l.id, %1.id FROM %1 RIGHT JOIN l ON l.k = %1.k", kL, false, nullptr},
+        {"SELECT l.id, %1.id FROM l RIGHT JOIN %1 ON l.k = %1.k WHERE %1.id < 30", kT, false,
+         [](const TRow*, const TRow* T) { return T && T->Id < 30; }},
+        {"SELECT l.id, %1.id FROM l FULL JOIN %1 ON l.k = %1.k", kBoth, false, nullptr},
+        {"SELECT l.id, %1.id FROM l FULL JOIN %1 ON l.k = %1.k AND l.k2 = %1.k2", kBoth, true, nullptr},
+    };
+    const auto row = [](const TRow* L, const TRow* T) {
+        return (L ? QString::number(L->Id) : QStringLiteral("~")) + QLatin1Char('|') +
+               (T ? QString::number(T->Id) : QStringLiteral("~"));
+    };
+    const auto backwards = [](TZORQuery& Q) {
+        QStringList rows;
+        for (Q.Last(); !Q.Bof(); Q.Prior())
+            rows.prepend((Q.Fields()[0]->IsNull() ? QStringLiteral("~") : Q.Fields()[0]->AsString()) +
+                         QLatin1Char('|') +
+                         (Q.Fields()[1]->IsNull() ? QStringLiteral("~") : Q.Fields()[1]->AsString()));
+        return rows;
+    };
+    for (const TInner& t : inners)
+        for (const auto& c : cases) {
+            const QString sql = QString::fromLatin1(c.Sql).arg(QLatin1String(t.Name));
+            SCOPED_TRACE(sql.toStdString());
+            QStringList expected;
+            std::vector<bool> tMet(t.Rows.size(), false);
+            for (const TRow& l : outer) {
+                bool met = false;
+                for (size_t j = 0; j < t.Rows.size(); ++j) {
+                    const TRow& r = t.Rows[j];
+                    if (!l.K || !r.K || *l.K != *r.K) continue;
+                    if (c.BothKeys && (!l.K2 || !r.K2 || *l.K2 != *r.K2)) continue;
+                    met = true;
+                    tMet[j] = true;
+                    if (!c.Where || c.Where(&l, &r)) expected << row(&l, &r);
+                }
+                if (!met && (c.Keep == kL || c.Keep == kBoth) && (!c.Where || c.Where(&l, nullptr)))
+                    expected << row(&l, nullptr);
+            }
+            if (c.Keep == kT || c.Keep == kBoth)
+                for (size_t j = 0; j < t.Rows.size(); ++j)
+                    if (!tMet[j] && (!c.Where || c.Where(nullptr, &t.Rows[j]))) expected << row(nullptr, &t.Rows[j]);
+            try {
+                TZORAOJoin::ReadTablesDirectly() = false;
+                TZORAOJoin::SeekInnerKeys() = false;
+                const QStringList stepped = Select(sql);
+                TZORAOJoin::ReadTablesDirectly() = true;
+                TZORAOJoin::SeekInnerKeys() = true;
+                const QStringList rows = Select(sql);
+                EXPECT_EQ(rows, stepped);
+                EXPECT_EQ(backwards(*query), rows);
+                QStringList sorted = rows;
+                sorted.sort();
+                expected.sort();
+                EXPECT_EQ(sorted, expected);
+            } catch (const EZORException& e) {
+                TZORAOJoin::ReadTablesDirectly() = true;
+                TZORAOJoin::SeekInnerKeys() = true;
+                ADD_FAILURE() << e.Message().toStdString();
+            }
+        }
 }
 
 // A filter that fails on a record stops the join with its own error, the left table's before the
