@@ -190,8 +190,23 @@ void TZORCursor::ApplyProjection(const QStringList& FieldNamesList, const QStrin
                             {qint32(FieldNamesList.size()), qint32(AliasList.size())});
     if (FieldNamesList.isEmpty())
         throw EZORException(10322, QStringLiteral("No fields were specified while setting projection"));
-    FVisibleFieldDefs.Clear();
     const qint32 count = qint32(FieldNamesList.size());
+    // Most statements name every stored field in its place under its own name: the visible list
+    // made of copies would hold what the stored one holds, so the stored one is shown itself.
+    if (count == FFieldDefs.GetCount()) {
+        bool stored = true;
+        for (qint32 i = 0; i < count && stored; ++i) {
+            const TZORFieldDef* def = FFieldDefs.ReadDef(i);
+            stored = def->FieldNoReference() == i && FFieldDefs.GetDefNumberByName(FieldNamesList[i]) == i &&
+                     (AliasList[i].isEmpty() ||
+                      (AliasList[i] == def->Name() && def->Name().size() <= ZORMaxNameLength));
+        }
+        if (stored) {
+            FVisibleFieldDefs.Assign(&FFieldDefs);
+            return;
+        }
+    }
+    FVisibleFieldDefs.Clear();
     FVisibleFieldDefs.Reserve(count);
     for (qint32 i = 0; i < count; ++i) {
         const qint32 physical = FFieldDefs.GetDefNumberByName(FieldNamesList[i]);
