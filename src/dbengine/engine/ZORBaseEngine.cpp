@@ -111,32 +111,13 @@ void TZORDatabaseData::GetTablesList(QStringList& List) {
     for (const auto& table : FTableDataList) List.append(table->TableName());
 }
 
-namespace {
-
-// Whether Name, upper-cased, is Upper (a name already upper-cased). Every opening looks through
-// the list of open tables, so an ASCII name, the usual one, is compared in place instead of
-// being upper-cased into a copy first; its upper case is ASCII of the same length.
-bool HasUpperCaseName(const QString& Name, const QString& Upper) {
-    const qsizetype n = Name.size();
-    bool ascii = true;
-    for (qsizetype i = 0; i < n && ascii; ++i) ascii = Name[i].unicode() < 0x80;
-    if (!ascii) return WideUpperCase(Name) == Upper;
-    if (Upper.size() != n) return false;
-    for (qsizetype i = 0; i < n; ++i) {
-        char16_t c = Name[i].unicode();
-        if (c >= u'a' && c <= u'z') c = char16_t(c - 32);
-        if (Upper[i].unicode() != c) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 TZORTableData* TZORDatabaseData::FindTableData(TZORCursor* Cursor) {
     kv::rt::TCriticalSectionGuard guard(FCSect);
-    const QString name = WideUpperCase(Cursor->TableName());
+    // Every opening looks here, most often in a list that is empty: the names are compared in
+    // place, with no upper-cased copy of either.
+    const QString& name = Cursor->TableName();
     for (const auto& table : FTableDataList)
-        if (HasUpperCaseName(table->TableName(), name)) return table.get();
+        if (ZORSameName(table->TableName(), name)) return table.get();
     return nullptr;
 }
 

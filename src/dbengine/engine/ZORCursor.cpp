@@ -190,8 +190,14 @@ void TZORCursor::ApplyProjection(const QStringList& FieldNamesList, const QStrin
                             {qint32(FieldNamesList.size()), qint32(AliasList.size())});
     if (FieldNamesList.isEmpty())
         throw EZORException(10322, QStringLiteral("No fields were specified while setting projection"));
-    FVisibleFieldDefs.Clear();
     const qint32 count = qint32(FieldNamesList.size());
+    // Most statements name every stored field in its place under its own name: the visible list
+    // made of copies would hold what the stored one holds, so the stored one is shown itself.
+    if (IsStoredProjection(count, [&](qint32 i) { return std::pair(&FieldNamesList[i], &AliasList[i]); })) {
+        FVisibleFieldDefs.Assign(&FFieldDefs);
+        return;
+    }
+    FVisibleFieldDefs.Clear();
     FVisibleFieldDefs.Reserve(count);
     for (qint32 i = 0; i < count; ++i) {
         const qint32 physical = FFieldDefs.GetDefNumberByName(FieldNamesList[i]);
@@ -207,6 +213,20 @@ void TZORCursor::ApplyProjection(const QStringList& FieldNamesList, const QStrin
             candidate = alias + QLatin1Char('_') + QString::number(k);
         copy->SetName(candidate.left(ZORMaxNameLength));
     }
+}
+
+bool TZORCursor::IsStoredProjection(
+    qint32 Count, const std::function<std::pair<const QString*, const QString*>(qint32)>& Field) const {
+    if (Count != FFieldDefs.GetCount()) return false;
+    for (qint32 i = 0; i < Count; ++i) {
+        const auto [name, alias] = Field(i);
+        const TZORFieldDef* def = FFieldDefs.ReadDef(i);
+        // A copy takes the alias cut to the longest name, and the field number of its place.
+        if (def->FieldNoReference() != i || FFieldDefs.GetDefNumberByName(*name) != i ||
+            !(alias->isEmpty() || (*alias == def->Name() && def->Name().size() <= ZORMaxNameLength)))
+            return false;
+    }
+    return true;
 }
 
 void TZORCursor::ApplyRange(char* StartBuffer, char* EndBuffer, qint32 StartKeyFieldCount,

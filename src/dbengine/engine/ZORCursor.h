@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class TZORBaseSession;
@@ -157,6 +158,11 @@ public:
     void ForgetPreparedSearches();
     // The visible fields become the named ones, renamed by their aliases (made unique).
     void ApplyProjection(const QStringList& FieldNamesList, const QStringList& AliasList);
+    // Whether showing Count fields, the i-th named Field(i).first under the alias Field(i).second
+    // (an empty one keeps the name), shows the stored list itself: every stored field in its
+    // place under its own name.
+    bool IsStoredProjection(qint32 Count,
+                            const std::function<std::pair<const QString*, const QString*>(qint32)>& Field) const;
     bool IsIndexApplied() const { return FIndexID != -1; }
     bool IsDistinctApplied() const { return FDistinctFieldCount > 0; }
     bool IsFilterApplied() const { return FFilterExpression || FFilterRecord || FSQLFilterExpression; }

@@ -217,10 +217,7 @@ bool TZORDiskTableData::KeptManagersMatch(qint32 SessionID, qint32 TableID, qint
         return false;
     // Every change of a definition rewrites the metadata file, in this process or another; the
     // stored bytes are compared as they lie, so an unchanged file costs no decompression.
-    qint32 size = 0;
-    quint8 algorithm = 0;
-    const QByteArray stored = FTableMetadataFile->ReadStored(SessionID, size, algorithm);
-    if (size != FLoadedMetadataSize || algorithm != FLoadedMetadataAlgorithm || stored != FLoadedMetadata)
+    if (!FTableMetadataFile->StoredEquals(SessionID, FLoadedMetadata, FLoadedMetadataSize, FLoadedMetadataAlgorithm))
         return false;
     // Records changed since (an emptied table, a repair, another session's rows) may have left
     // the managers' own caches behind; the table state moves with each such change.
@@ -331,12 +328,18 @@ void TZORDiskTableData::LoadMostUpdated(qint32 SessionID) {
     qint32 size = 0, decompressed = 0;
     quint8 algorithm = 0;
     bool reloaded = false;
-    FTableMostUpdatedFile->GetFileSize(SessionID, size, decompressed, algorithm, reloaded, !loaded);
     // Nothing a healthy table writes is larger than its buffer; a larger size is damage.
     const qint32 capacity = (8 * FFieldDefs.GetCount() + 8) * 4;
+    // Read for every table opened: the usual field counts take it from the stack, and the
+    // counters, which fit in the file's first page, come with its header.
+    QVarLengthArray<char, 1024> content(capacity);
+    bool read = false;
+    FTableMostUpdatedFile->GetFileSizeAndContent(SessionID, size, decompressed, algorithm, reloaded, !loaded,
+                                                 content.data(), capacity, read);
     if (decompressed < 12 || decompressed > capacity) ZORRaiseCorruptDatabase();
-    QByteArray content(decompressed, '\0');
-    FTableMostUpdatedFile->ReadFile(SessionID, content.data(), decompressed, reloaded || !loaded);
+    // A page this session had loaded but found read anew is read once more, synchronised.
+    if (!read || (reloaded && loaded))
+        FTableMostUpdatedFile->ReadFile(SessionID, content.data(), decompressed, reloaded || !loaded);
     qint32 offset = 0;
     FFieldManager->LoadMostUpdated(content.constData(), decompressed, offset);
     DiskRecordManager()->LoadMostUpdated(content.constData(), decompressed, offset);

@@ -101,7 +101,12 @@ TZORLocalCursor::TZORLocalCursor() = default;
 
 TZORLocalCursor::~TZORLocalCursor() {
     try {
-        CloseTable();
+        // A cursor its data set closed before letting it go has nothing of its table left: what
+        // closing would clear goes with the object, all but the filter it owns.
+        if (FTableData)
+            CloseTable();
+        else
+            FreeFilter();
     } catch (...) {
         // A destructor has nobody to report to; the table data stays consistent either way.
     }
@@ -398,8 +403,8 @@ void TZORLocalCursor::FinishOpening(bool InitFieldDefs) {
 
 void TZORLocalCursor::CloseTable() {
     TZORDatabaseData* data = FTableData ? FTableData->DatabaseData() : FDatabaseData;
-    std::unique_ptr<TDataLock> lock;
-    if (data) lock = std::make_unique<TDataLock>(data);
+    std::optional<TDataLock> lock;
+    if (data) lock.emplace(data);
     if (FTableData) {
         // Streams write into the table's buffers, so they go before the table does.
         ClearBLOBStreams(false);

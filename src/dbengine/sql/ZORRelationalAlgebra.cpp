@@ -1017,6 +1017,20 @@ void TZORAOTable::SetResultFields(TZORSelectList& SelectList, bool Distinct) {
     }
     TZORAOBase::SetResultFields(SelectList, Distinct);
     if (allFields) return;
+    // Without a data set of its own only the cursor shows the columns: the query's data set
+    // opens over it. A cursor that shows its stored list, asked for every stored field in place
+    // under its own name, already shows what it is asked for.
+    const bool cursorOnly = FCursorOnly && !FResultDataset->Active();
+    if (cursorOnly) {
+        TZORCursor* cursor = FResultDataset->Handle();
+        const auto field = [&](qint32 i) {
+            const TZORSQLSelectItem& item = SelectList[size_t(i)];
+            return std::pair(&item.FieldName, item.Pseudonym.isEmpty() ? &item.FieldName : &item.Pseudonym);
+        };
+        if (cursor->VisibleFieldDefs().SharesDefinitionsWith(cursor->FieldDefs()) &&
+            cursor->IsStoredProjection(qint32(SelectList.size()), field))
+            return;
+    }
     QStringList names, aliases;
     names.reserve(qsizetype(SelectList.size()));
     aliases.reserve(qsizetype(SelectList.size()));
@@ -1024,9 +1038,7 @@ void TZORAOTable::SetResultFields(TZORSelectList& SelectList, bool Distinct) {
         names << item.FieldName;
         aliases << (item.Pseudonym.isEmpty() ? item.FieldName : item.Pseudonym);
     }
-    // Without a data set of its own only the cursor shows the columns: the query's data set
-    // opens over it.
-    if (FCursorOnly && !FResultDataset->Active())
+    if (cursorOnly)
         FResultDataset->Handle()->ApplyProjection(names, aliases);
     else
         FResultDataset->ApplyProjection(names, aliases);

@@ -188,6 +188,29 @@ void TZORInternalDBTransactedAccessFile::GetFileSize(qint32 SessionID, qint32& S
     page.Put();
 }
 
+void TZORInternalDBTransactedAccessFile::GetFileSizeAndContent(qint32 SessionID, qint32& Size,
+                                                               qint32& DecompressedSize,
+                                                               quint8& CompressionAlgorithm, bool& FileWasChanged,
+                                                               bool SyncronizeAllowed, char* Buffer, qint32 Capacity,
+                                                               bool& Read) {
+    CheckOpened("GetSize");
+    CheckPageHoldsHeader(LPageManager);
+    TPinnedPage page(LPageManager,
+                     LPageManager->GetPage(SessionID, FStartPageNo, FPageTypeID, SyncronizeAllowed));
+    const TFileHeader h = LoadHeader(page->GetPageData());
+    Size = h.Size;
+    DecompressedSize = h.DecompressedSize;
+    CompressionAlgorithm = h.Algorithm;
+    FileWasChanged = page->Reloaded();
+    // Plain content is read by its stated length, whatever the stored size says, as ReadFile
+    // reads it.
+    Read = h.Algorithm == 0 && h.DecompressedSize >= 0 && h.DecompressedSize <= Capacity &&
+           qint64(h.DecompressedSize) + ZORInternalFileHeaderSize <= LPageManager->PageDataSize();
+    if (Read && h.DecompressedSize > 0)
+        std::memcpy(Buffer, page->GetPageData() + ZORInternalFileHeaderSize, size_t(h.DecompressedSize));
+    page.Put();
+}
+
 qint32 TZORInternalDBTransactedAccessFile::GetSize(qint32 SessionID) {
     CheckOpened("GetSize");
     qint32 size = 0, decompressed = 0;
@@ -310,8 +333,9 @@ void TZORInternalDBTransactedAccessFile::WriteFile(qint32 SessionID, const void*
     }
 }
 
-void TZORInternalDBTransactedAccessFile::GatherStored(qint32 SessionID, qint32 Size, qint32 Wanted,
-                                                      bool SynchronizeAllowed, char* Target, QByteArray* Work) {
+template <class TTake, class TLoop>
+qint32 TZORInternalDBTransactedAccessFile::WalkStored(qint32 SessionID, qint32 Wanted, bool SynchronizeAllowed,
+                                                      TTake Take, TLoop Loop) {
     const int D = LPageManager->PageDataSize();
     qint32 got = 0;
     int offset = ZORInternalFileHeaderSize;
@@ -324,7 +348,10 @@ void TZORInternalDBTransactedAccessFile::GatherStored(qint32 SessionID, qint32 S
     for (qint32 pageNo = FStartPageNo; got < Wanted && pageNo != -1;) {
         const bool seen = many.isEmpty() ? std::find(few.cbegin(), few.cend(), pageNo) != few.cend()
                                          : many.contains(pageNo);
-        if (seen) RaiseBrokenChain(qint32(many.isEmpty() ? few.size() : many.size()));
+        if (seen) {
+            Loop(qint32(many.isEmpty() ? few.size() : many.size()));
+            return got;
+        }
         if (many.isEmpty() && few.size() < FewPages) {
             few.append(pageNo);
         } else {
@@ -334,15 +361,28 @@ void TZORInternalDBTransactedAccessFile::GatherStored(qint32 SessionID, qint32 S
         TPinnedPage page(LPageManager,
                          LPageManager->GetPage(SessionID, pageNo, FPageTypeID, SynchronizeAllowed));
         const qint32 n = std::min<qint32>(D - offset, Wanted - got);
-        if (Target)
-            std::memcpy(Target + got, page->GetPageData() + offset, size_t(n));
-        else
-            Work->append(page->GetPageData() + offset, n);
+        const bool more = Take(page->GetPageData() + offset, n, got);
         got += n;
         offset = 0;
         pageNo = page->GetPageHeader()->NextPageNo;
         page.Put();
+        if (!more) break;
     }
+    return got;
+}
+
+void TZORInternalDBTransactedAccessFile::GatherStored(qint32 SessionID, qint32 Size, qint32 Wanted,
+                                                      bool SynchronizeAllowed, char* Target, QByteArray* Work) {
+    const qint32 got = WalkStored(
+        SessionID, Wanted, SynchronizeAllowed,
+        [&](const char* Data, qint32 Count, qint32 At) {
+            if (Target)
+                std::memcpy(Target + At, Data, size_t(Count));
+            else
+                Work->append(Data, Count);
+            return true;
+        },
+        [](qint32 Walked) { RaiseBrokenChain(Walked); });
     if (got < Wanted)
         throw EZORException(
             30388, QStringLiteral("Cannot read internal file. FileSize=%d. BytesRead=%d. BytesExpected=%d"),
@@ -398,6 +438,30 @@ QByteArray TZORInternalDBTransactedAccessFile::ReadStored(qint32 SessionID, qint
     QByteArray stored;
     GatherStored(SessionID, size, algorithm == 0 ? decompressed : size, true, nullptr, &stored);
     return stored;
+}
+
+bool TZORInternalDBTransactedAccessFile::StoredEquals(qint32 SessionID, const QByteArray& Stored,
+                                                      qint32 DecompressedSize, quint8 CompressionAlgorithm) {
+    CheckOpened("ReadFile");
+    qint32 size = 0, decompressed = 0;
+    quint8 algorithm = 0;
+    bool changed = false;
+    GetFileSize(SessionID, size, decompressed, algorithm, changed);
+    if (decompressed != DecompressedSize || algorithm != CompressionAlgorithm) return false;
+    if (decompressed <= 0) return Stored.isEmpty();
+    if (size < 0 || (algorithm == 0 && decompressed > size)) return false;
+    const qint32 wanted = algorithm == 0 ? decompressed : size;
+    if (wanted != Stored.size()) return false;
+    bool same = true;
+    bool broken = false;
+    const qint32 got = WalkStored(
+        SessionID, wanted, true,
+        [&](const char* Data, qint32 Count, qint32 At) {
+            same = std::memcmp(Stored.constData() + At, Data, size_t(Count)) == 0;
+            return same;
+        },
+        [&](qint32) { broken = true; });
+    return same && !broken && got == wanted;
 }
 
 QByteArray TZORInternalDBTransactedAccessFile::Unpacked(const QByteArray& Stored, qint32 DecompressedSize,

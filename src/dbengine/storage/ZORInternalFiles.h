@@ -40,6 +40,11 @@ public:
 
     void GetFileSize(qint32 SessionID, qint32& Size, qint32& DecompressedSize, quint8& CompressionAlgorithm,
                      bool& FileWasChanged, bool SyncronizeAllowed = true);
+    // GetFileSize that also hands over the content, from the same visit of the first page, when
+    // it lies there uncompressed and Capacity holds it; Read tells whether it did.
+    void GetFileSizeAndContent(qint32 SessionID, qint32& Size, qint32& DecompressedSize,
+                               quint8& CompressionAlgorithm, bool& FileWasChanged, bool SyncronizeAllowed,
+                               char* Buffer, qint32 Capacity, bool& Read);
     // The size of the content as the caller wrote it.
     qint32 GetSize(qint32 SessionID);
     void SetFileSize(qint32 SessionID, qint32 NewSize, qint32 DecompressedSize, quint8 CompressionAlgorithm);
@@ -51,6 +56,11 @@ public:
     // The content as it lies in the chain, compressed or not, with how it is stored: two equal
     // results mean equal content, without decompressing either.
     QByteArray ReadStored(qint32 SessionID, qint32& DecompressedSize, quint8& CompressionAlgorithm);
+    // Whether the file still holds what ReadStored gave, found without copying it: the pages are
+    // got as ReadStored gets them. Anything ReadStored would refuse answers false, so that the
+    // caller's full read raises it.
+    bool StoredEquals(qint32 SessionID, const QByteArray& Stored, qint32 DecompressedSize,
+                      quint8 CompressionAlgorithm);
     // The content of what ReadStored gave.
     static QByteArray Unpacked(const QByteArray& Stored, qint32 DecompressedSize, quint8 CompressionAlgorithm);
     void WriteFile(qint32 SessionID, const void* Buffer, qint32 Count, quint8 Algorithm = 0,
@@ -67,6 +77,11 @@ private:
     // Hands the first Wanted stored bytes to Target, or appends them to Work, page by page.
     void GatherStored(qint32 SessionID, qint32 Size, qint32 Wanted, bool SynchronizeAllowed, char* Target,
                       QByteArray* Work);
+    // Hands the first Wanted stored bytes to Take(data, count, offset) page by page until it
+    // answers false; returns the bytes handed. A chain that comes back to a page it passed calls
+    // Loop(pages walked).
+    template <class TTake, class TLoop>
+    qint32 WalkStored(qint32 SessionID, qint32 Wanted, bool SynchronizeAllowed, TTake Take, TLoop Loop);
 };
 
 class TZORInternalDBDirectAccessFile {

@@ -19,8 +19,8 @@ QByteArray TableNameBytes(const QString& Name) {
     return ZORWideToAnsi(Name).left(ZORMaxTableNameLength);
 }
 
-QByteArray StoredName(const TZORTableListItem& Item) {
-    return QByteArray(reinterpret_cast<const char*>(Item.TableName) + 1, Item.TableName[0]);
+QByteArrayView StoredName(const TZORTableListItem& Item) {
+    return QByteArrayView(reinterpret_cast<const char*>(Item.TableName) + 1, Item.TableName[0]);
 }
 
 void StoreName(TZORTableListItem& Item, const QByteArray& Name) {
@@ -29,7 +29,7 @@ void StoreName(TZORTableListItem& Item, const QByteArray& Name) {
     std::memcpy(Item.TableName + 1, Name.constData(), size_t(Name.size()));
 }
 
-bool SameNameIgnoringAsciiCase(const QByteArray& A, const QByteArray& B) {
+bool SameNameIgnoringAsciiCase(QByteArrayView A, QByteArrayView B) {
     if (A.size() != B.size()) return false;
     auto up = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
     for (qsizetype i = 0; i < A.size(); ++i)
@@ -123,6 +123,7 @@ qint32 TZORTableListFile::CreateFile() {
     TZORInternalDBTransactedAccessFile file(LPageManager, pgtTableList);
     file.CreateFile(ZORSystemSessionID);
     FHandle.reset();
+    ForgetLoaded();
     return file.GetStartPageNo();
 }
 
@@ -131,20 +132,34 @@ void TZORTableListFile::OpenFile(qint32 aStartPageNo) {
     auto handle = std::make_unique<TZORInternalDBTransactedAccessFile>(LPageManager, pgtTableList);
     handle->OpenFile(aStartPageNo);
     FHandle = std::move(handle);
+    ForgetLoaded();
 }
 
 void TZORTableListFile::CloseFile() {
     FHandle.reset();
+    ForgetLoaded();
 }
 
 void TZORTableListFile::Load() {
     TZORInternalDBTransactedAccessFile& file = Handle("ReadFile");
-    const QByteArray bytes = file.ReadAll(ZORSystemSessionID);
-    const qint32 count = qint32(bytes.size() / qsizetype(sizeof(TZORTableListItem)));
+    // Read before every table is opened: the list stays as it is while the file, in this process
+    // or another, holds what it was read from.
+    if (FLoadedKnown && file.StoredEquals(ZORSystemSessionID, FLoadedStored, FLoadedSize, FLoadedAlgorithm)) return;
+    FLoadedKnown = false;
     FTableList.clear();
+    qint32 size = 0;
+    quint8 algorithm = 0;
+    QByteArray stored = file.ReadStored(ZORSystemSessionID, size, algorithm);
+    const QByteArray bytes = TZORInternalDBTransactedAccessFile::Unpacked(stored, size, algorithm);
+    const qint32 count = qint32(bytes.size() / qsizetype(sizeof(TZORTableListItem)));
+    FTableList.reserve(size_t(count));
     for (qint32 i = 0; i < count; ++i)
         FTableList.push_back(
             TableItemFromDisk(bytes.constData() + qsizetype(i) * qsizetype(sizeof(TZORTableListItem))));
+    FLoadedStored = std::move(stored);
+    FLoadedSize = size;
+    FLoadedAlgorithm = algorithm;
+    FLoadedKnown = true;
 }
 
 void TZORTableListFile::Save() {
@@ -156,7 +171,13 @@ void TZORTableListFile::Save() {
 }
 
 qint32 TZORTableListFile::FindTable(const QString& TableName) const {
-    const QByteArray name = TableNameBytes(TableName);
+    if (FLookedUpBytes.isNull() || TableName != FLookedUpName) {
+        FLookedUpName = TableName;
+        FLookedUpBytes = TableNameBytes(TableName);
+        // A null array marks no name looked up yet; an empty name is looked up all the same.
+        if (FLookedUpBytes.isNull()) FLookedUpBytes = QByteArray("");
+    }
+    const QByteArrayView name(FLookedUpBytes);
     for (size_t i = 0; i < FTableList.size(); ++i)
         if (SameNameIgnoringAsciiCase(StoredName(FTableList[i]), name)) return qint32(i);
     return -1;
@@ -174,6 +195,7 @@ void TZORTableListFile::AddTable(qint32 TableID, const QString& TableName, qint3
     item.MostUpdatedFilePageNo = MostUpdatedFilePageNo;
     item.LocksFilePageNo = LocksFilePageNo;
     FTableList.push_back(item);
+    ForgetLoaded();
 }
 
 void TZORTableListFile::OpenTable(const QString& TableName, qint32& TableID, qint32& MetadataFilePageNo,
@@ -191,6 +213,7 @@ void TZORTableListFile::RemoveTable(const QString& TableName) {
     const qint32 i = FindTable(TableName);
     if (i < 0) throw EZORException(30405, QStringLiteral("Table '%s' does not exist."), {TableName});
     FTableList.erase(FTableList.begin() + i);
+    ForgetLoaded();
 }
 
 void TZORTableListFile::RenameTable(const QString& TableName, const QString& NewTableName) {
@@ -201,6 +224,7 @@ void TZORTableListFile::RenameTable(const QString& TableName, const QString& New
     if (taken >= 0 && taken != i)
         throw EZORException(30395, QStringLiteral("Cannot rename table. Table '%s' already exists"), {NewTableName});
     StoreName(FTableList[size_t(i)], TableNameBytes(NewTableName));
+    ForgetLoaded();
 }
 
 bool TZORTableListFile::TableExists(const QString& TableName) const {
@@ -210,7 +234,7 @@ bool TZORTableListFile::TableExists(const QString& TableName) const {
 void TZORTableListFile::GetTablesList(QStringList& List) {
     Load();
     List.clear();
-    for (const TZORTableListItem& item : FTableList) List.append(ZORAnsiToWide(StoredName(item)));
+    for (const TZORTableListItem& item : FTableList) List.append(ZORAnsiToWide(StoredName(item).toByteArray()));
 }
 
 // ---- sessions file ----------------------------------------------------------------------------

@@ -82,6 +82,16 @@ public:
 private:
     std::unique_ptr<TZORInternalDBTransactedAccessFile> FHandle;
     std::vector<TZORTableListItem> FTableList;
+    // What the list was last read from, as it lay in the file: a file that still holds it is not
+    // read into the list again. Forgotten whenever the list changes in memory.
+    QByteArray FLoadedStored;
+    qint32 FLoadedSize = 0;
+    quint8 FLoadedAlgorithm = 0;
+    bool FLoadedKnown = false;
+    // The last name looked up, as stored names are written: a statement asks for the same few.
+    mutable QString FLookedUpName;
+    mutable QByteArray FLookedUpBytes;
+    void ForgetLoaded() { FLoadedKnown = false; }
 
 private:
     TZORDiskPageManager* LPageManager;

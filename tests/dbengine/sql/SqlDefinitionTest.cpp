@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace sql_definition_test {
@@ -556,6 +557,196 @@ TEST_F(SqlDefinitionTest, ChangesOfAnotherProcessReachTheNextStatement) {
         Exec(fill);
         // This process has read the table with the old definition just before it changes.
         ASSERT_FALSE(Select(QString(), QStringLiteral("SELECT a, c FROM t WHERE b = 20")).value(0).startsWith(u"error"));
+        channel.ToChild('c');
+        ASSERT_EQ(channel.FromChild(), 'k');
+        EXPECT_EQ(Select(QString(), QString::fromLatin1(c.query)), c.after);
+        EXPECT_EQ(Select(QString(), QString::fromLatin1(c.query)), c.after);
+    }
+    EXPECT_EQ(proctest::Wait(child), 0);
+}
+
+// The tables a statement opens are as the file holds them when it runs, whatever the session kept
+// of them from its statement before: rows, columns, indexes and the list of tables changed by
+// another session of this process reach the next point, range and join statement, on a
+// single-user file and on a multi-user one. A table renamed or dropped gives the error of a table
+// that never was; renamed back or made anew, it reads again.
+TEST_F(SqlDefinitionTest, StatementsReadTheTablesAsAnotherSessionLeftThem) {
+    const QString point = QStringLiteral("SELECT * FROM p WHERE id = 2");
+    const QString range = QStringLiteral("SELECT id FROM p WHERE id >= 2 AND id < 5");
+    const QString join = QStringLiteral("SELECT p.id, d.v FROM p JOIN d ON p.id = d.pid WHERE p.id = 2");
+    // The join's rows of one key come in no promised order.
+    const auto joined = [&] {
+        QStringList rows = Select(QString(), join);
+        if (rows.size() > 1) std::sort(rows.begin() + 1, rows.end());
+        return rows;
+    };
+    struct Step {
+        const char* change;  // by the other session
+        QStringList point, range, join;
+    };
+    const QStringList missing{QStringLiteral("error 10303")};
+    const Step steps[] = {
+        {"", {"id,s", "2|b"}, {"id", "2", "3"}, {"id,v", "2|20", "2|21"}},
+        {"INSERT INTO p VALUES (4, 'd'); INSERT INTO d VALUES (2, 22)", {"id,s", "2|b"}, {"id", "2", "3", "4"},
+         {"id,v", "2|20", "2|21", "2|22"}},
+        {"DELETE FROM d WHERE v = 21; UPDATE p SET s = 'B' WHERE id = 2; DELETE FROM p WHERE id = 3",
+         {"id,s", "2|B"}, {"id", "2", "4"}, {"id,v", "2|20", "2|22"}},
+        {"ALTER TABLE p ADD (x INTEGER DEFAULT 7)", {"id,s,x", "2|B|7"}, {"id", "2", "4"}, {"id,v", "2|20", "2|22"}},
+        {"DROP INDEX p.pi", {"id,s,x", "2|B|7"}, {"id", "2", "4"}, {"id,v", "2|20", "2|22"}},
+        {"CREATE INDEX pi ON p (s)", {"id,s,x", "2|B|7"}, {"id", "2", "4"}, {"id,v", "2|20", "2|22"}},
+        {"CREATE INDEX di ON d (v)", {"id,s,x", "2|B|7"}, {"id", "2", "4"}, {"id,v", "2|20", "2|22"}},
+        {"ALTER TABLE p RENAME TO q", missing, missing, missing},
+        {"ALTER TABLE q RENAME TO p", {"id,s,x", "2|B|7"}, {"id", "2", "4"}, {"id,v", "2|20", "2|22"}},
+        {"DROP TABLE d", {"id,s,x", "2|B|7"}, {"id", "2", "4"}, missing},
+        {"CREATE TABLE d (pid INTEGER, v INTEGER); INSERT INTO d VALUES (2, 99)", {"id,s,x", "2|B|7"},
+         {"id", "2", "4"}, {"id,v", "2|99"}},
+        {"DROP TABLE p", missing, missing, missing},
+    };
+    for (const bool multiUser : {false, true}) {
+        SCOPED_TRACE(multiUser ? "multi-user" : "single-user");
+        database->Close();
+        database->SetMultiUser(multiUser);
+        database->Open();
+        TZORSession otherSession;
+        otherSession.SetSessionName(QStringLiteral("Other"));
+        auto otherDatabase = NewDatabase(QStringLiteral("MDB"), db(), &otherSession);
+        otherDatabase->SetMultiUser(multiUser);
+        otherDatabase->Open();
+        ExecIn(QString(), QStringLiteral("DROP TABLE IF EXISTS p; DROP TABLE IF EXISTS d; "
+                                      "CREATE TABLE p (id INTEGER, s VARCHAR(5)); CREATE INDEX pi ON p (id); "
+                                      "CREATE TABLE d (pid INTEGER, v INTEGER); CREATE INDEX dp ON d (pid); "
+                                      "INSERT INTO p VALUES (1, 'a'), (2, 'b'), (3, 'c'); "
+                                      "INSERT INTO d VALUES (1, 10), (2, 20), (2, 21), (3, 30)"));
+        EXPECT_EQ(Select(QString(), QStringLiteral("SELECT * FROM nosuch")), missing);
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.change);
+            if (*step.change) ExecIn(QStringLiteral("Other"), QString::fromLatin1(step.change));
+            // Twice: the second statement opens what the first one left kept.
+            for (int round = 0; round < 2; ++round) {
+                EXPECT_EQ(Select(QString(), point), step.point);
+                EXPECT_EQ(Select(QString(), range), step.range);
+                EXPECT_EQ(joined(), step.join);
+            }
+        }
+        otherDatabase.reset();
+    }
+}
+
+// A statement's table opened beside a table component of the same session on the same table:
+// each reads and changes the table as if alone, and a change of one is what the other reads next.
+TEST_F(SqlDefinitionTest, AStatementAndATableComponentShareTheirTable) {
+    Exec(QStringLiteral("CREATE INDEX ia ON t (a)"));
+    auto table = NewTable(QStringLiteral("MDB"), QStringLiteral("t"));
+    table->SetIndexName(QStringLiteral("ia"));
+    table->Open();
+    table->First();
+    table->Next();
+    ASSERT_EQ(table->FieldByName(QStringLiteral("a"))->AsInteger(), 2);
+    const QString point = QStringLiteral("SELECT a, c FROM t WHERE a = 2");
+    EXPECT_EQ(Select(QString(), point), (QStringList{"a,c", "2|y"}));
+    // The statement came and went; the component is where it was and goes on from there.
+    EXPECT_EQ(table->FieldByName(QStringLiteral("c"))->AsString(), QStringLiteral("y"));
+    table->Edit();
+    table->FieldByName(QStringLiteral("c"))->SetAsString(QStringLiteral("yy"));
+    table->Post();
+    EXPECT_EQ(Select(QString(), point), (QStringList{"a,c", "2|yy"}));
+    Exec(QStringLiteral("UPDATE t SET c = 'z2' WHERE a = 3; INSERT INTO t VALUES (4, 40, 'n')"));
+    table->Next();
+    EXPECT_EQ(table->FieldByName(QStringLiteral("a"))->AsInteger(), 3);
+    table->Refresh();
+    EXPECT_EQ(table->FieldByName(QStringLiteral("c"))->AsString(), QStringLiteral("z2"));
+    table->Next();
+    EXPECT_EQ(table->FieldByName(QStringLiteral("a"))->AsInteger(), 4);
+    EXPECT_EQ(Select(QString(), QStringLiteral("SELECT a FROM t WHERE a >= 2 AND a < 9")),
+              (QStringList{"a", "2", "3", "4"}));
+    table->Close();
+    EXPECT_EQ(Select(QString(), QStringLiteral("SELECT COUNT(*) FROM t")).value(1), QStringLiteral("4"));
+}
+
+// A table another session holds alone is refused to a statement with the code and message of a
+// locked table, and read as soon as that session lets it go.
+TEST_F(SqlDefinitionTest, AStatementIsRefusedATableAnotherSessionHoldsAlone) {
+    database->Close();
+    database->SetMultiUser(true);
+    database->Open();
+    TZORSession otherSession;
+    otherSession.SetSessionName(QStringLiteral("Other"));
+    auto otherDatabase = NewDatabase(QStringLiteral("MDB"), db(), &otherSession);
+    otherDatabase->SetMultiUser(true);
+    otherDatabase->Open();
+    const QString point = QStringLiteral("SELECT a, c FROM t WHERE a = 2");
+    EXPECT_EQ(Select(QString(), point), (QStringList{"a,c", "2|y"}));
+    auto holder = NewTable(QStringLiteral("MDB"), QStringLiteral("t"), QStringLiteral("Other"));
+    holder->SetExclusive(true);
+    holder->Open();
+    // Refused after waiting for the lock as every opening does: once is enough.
+    {
+        QString message;
+        const int code = NativeError([&] {
+            try {
+                TZORQuery query;
+                query.SetDatabaseName(QStringLiteral("MDB"));
+                query.SetSQL(point);
+                query.Open();
+            } catch (const EZORException& e) {
+                message = e.Message();
+                throw;
+            }
+        });
+        EXPECT_EQ(code, 10303);
+        EXPECT_TRUE(message.contains(QStringLiteral("Cannot open table 't'. Table is locked"))) << message.toStdString();
+    }
+    holder->Close();
+    EXPECT_EQ(Select(QString(), point), (QStringList{"a,c", "2|y"}));
+    holder.reset();
+    otherDatabase.reset();
+}
+
+// The list of tables spans pages here; another process changes a name on its second page alone
+// (the file's size stays) or the list's length, and this process's next statement reads the
+// list as it stands.
+TEST_F(SqlDefinitionTest, TableListChangesOfAnotherProcessReachTheNextStatement) {
+    QStringList make;
+    for (int i = 10; i < 40; ++i)
+        make << QStringLiteral("CREATE TABLE n%1 (a INTEGER); INSERT INTO n%1 VALUES (%1)").arg(i);
+    Exec(make.join(QStringLiteral("; ")));
+    struct Case {
+        const char* change;  // by the other process
+        const char* query;
+        QStringList after;
+    };
+    const Case cases[] = {
+        {"RENAME TABLE n39 TO m39", "SELECT a FROM m39", {"a", "39"}},
+        {"RENAME TABLE m39 TO n39", "SELECT a FROM n39", {"a", "39"}},
+        {"RENAME TABLE n38 TO m38", "SELECT a FROM n38", {"error 10303"}},
+        {"DROP TABLE n11", "SELECT a FROM m38", {"a", "38"}},
+        {"CREATE TABLE n11 (b INTEGER); INSERT INTO n11 VALUES (5)", "SELECT * FROM n11", {"b", "5"}},
+        {"DROP TABLE n37", "SELECT * FROM n37", {"error 10303"}},
+    };
+    database->Close();
+    proctest::TChannel channel;
+    pid_t child = proctest::Spawn([&] {
+        channel.KeepChildEnds();
+        database->SetMultiUser(true);
+        database->Open();
+        channel.ToParent('r');
+        for (const Case& c : cases) {
+            if (channel.FromParent() != 'c') return 2;
+            Exec(QString::fromLatin1(c.change));
+            channel.ToParent('k');
+        }
+        database->Close();
+        return 0;
+    });
+    proctest::TChildGuard guard(child);
+    channel.KeepParentEnds();
+    ASSERT_EQ(channel.FromChild(), 'r');
+    database->SetMultiUser(true);
+    database->Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        // This process has read the list just before it changes.
+        ASSERT_EQ(Select(QString(), QStringLiteral("SELECT a FROM n20")), (QStringList{"a", "20"}));
         channel.ToChild('c');
         ASSERT_EQ(channel.FromChild(), 'k');
         EXPECT_EQ(Select(QString(), QString::fromLatin1(c.query)), c.after);

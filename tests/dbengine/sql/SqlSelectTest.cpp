@@ -288,6 +288,9 @@ TEST_F(SqlSelectTest, ColumnsAsStoredRenamedOrMoved) {
         {"SELECT a, b, c FROM t WHERE a = 1", {"a", "b", "c"}, {"1|a|2.5", "1|a|0.5"}},
         {"SELECT A, B, C FROM t WHERE a = 3", {"A", "B", "C"}, {"3|c|1.5"}},
         {"SELECT c, b, a FROM t WHERE a = 3", {"c", "b", "a"}, {"1.5|c|3"}},
+        // Every stored field in its place, one under another name or another letter case.
+        {"SELECT a AS x, b, c FROM t WHERE a = 3", {"x", "b", "c"}, {"3|c|1.5"}},
+        {"SELECT a, b, c AS C FROM t WHERE a = 3", {"a", "b", "C"}, {"3|c|1.5"}},
         {"SELECT b AS a, a AS b, c FROM t WHERE c = 1.5", {"a", "b", "c"}, {"c|3|1.5"}},
         {"SELECT a, b FROM t WHERE a >= 2 AND a < 5", {"a", "b"}, {"3|c", "2|b"}},
         {"SELECT a, b, c FROM t WHERE a >= 2 AND a < 5", {"a", "b", "c"}, {"3|c|1.5", "2|b|~"}},
