@@ -127,6 +127,8 @@ int FindReservedWordIn(QStringView Text, bool& AsSpelled) {
     if (Text.isEmpty()) return -1;
     const char16_t first = Text.front().unicode();
     if (first < 0x80 && !((first >= u'A' && first <= u'Z') || (first >= u'a' && first <= u'z'))) return -1;
+    // No word is of one letter, as most names of tables and columns are.
+    if (Text.size() == 1 && first < 0x80) return -1;
     const int word = AsciiWords().Find(Text.utf16(), Text.size(), AsSpelled);
     if (word >= 0) return word;
     // Not a word's spelling in ASCII letters: a text all of ASCII is then none, but letters beyond
@@ -439,7 +441,11 @@ private:
                 }
             }
         }
-        L.AddToken(std::move(Tok));  // a token closed is not read again: the next one starts afresh
+        // A token closed is not read again: the next one starts afresh. (Every token is made in
+        // a command CreateToken opened, the last one.)
+        TSQLCommand& command = L.FCommands.back();
+        command.Tokens.push_back(std::move(Tok));
+        command.NumTokens = qint32(command.Tokens.size());
     }
 
     void BindParameter() {
