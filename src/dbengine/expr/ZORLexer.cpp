@@ -45,7 +45,7 @@ public:
             const char* text = ReservedWordText(TReservedWord(i));
             const qsizetype n = qsizetype(std::strlen(text));
             if (n > Longest) continue;  // never asked for here
-            for (qsizetype k = 0; k < n; ++k) FWide[size_t(i)][size_t(k)] = char16_t(uchar(text[k]));
+            for (qsizetype k = 0; k <= n; ++k) FWide[size_t(i)][size_t(k)] = char16_t(uchar(text[k]));  // and its zero
             FLength[size_t(i)] = quint8(n);
             size_t at = Hash(FWide[size_t(i)].data(), n);
             // A text given twice would stand for its last word, as in the general table.
@@ -105,11 +105,16 @@ private:
         return (h >> 16) & (SlotCount - 1);
     }
 
-    bool SameText(int A, int B) const { return FLength[size_t(A)] == FLength[size_t(B)] && FWide[size_t(A)] == FWide[size_t(B)]; }
+    bool SameText(int A, int B) const {
+        const size_t n = FLength[size_t(A)];
+        return n == FLength[size_t(B)] && std::equal(FWide[size_t(A)].begin(), FWide[size_t(A)].begin() + n, FWide[size_t(B)].begin());
+    }
 
     std::array<quint16, SlotCount> FSlots;  // a word's ordinal plus one; 0 for a free slot
     // Each text ends in a zero, as the text of any other string does.
-    std::array<std::array<char16_t, Longest + 1>, ZORReservedWordCount> FWide{};
+    // (Only the texts and their zeros are written: the rest is never read, and the table is made
+    // by the first statement of every run of the program.)
+    std::array<std::array<char16_t, Longest + 1>, ZORReservedWordCount> FWide;
     std::array<quint8, ZORReservedWordCount> FLength{};
 };
 
@@ -169,6 +174,20 @@ public:
                                            (Tok.TokenType == tktInt && IsDigit(c)))
                      : c == u' ') {
                 if (Open) SliceEnd = I + 1;
+                Prev = c;
+                ++Column;
+                continue;
+            }
+            // A name or a number starts, or a blank ends the token open: what Classify would
+            // make of them, straight away.
+            const char16_t u = c.unicode();
+            if (!Open ? (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || u == u'_' || IsDigit(c) : u == u' ') {
+                if (Open) {
+                    CloseToken();
+                } else {
+                    BeginToken();
+                    Tok.TokenType = IsDigit(c) ? tktInt : tktString;
+                }
                 Prev = c;
                 ++Column;
                 continue;
@@ -276,7 +295,8 @@ private:
             Tok.Text += c;
     }
 
-    void CreateToken(QChar c, QChar next) {
+    // Opens a token at I (and a command, when none is open), of no type yet.
+    void BeginToken() {
         if (!InCommand) {
             L.AddCommand();
             InCommand = true;
@@ -294,6 +314,10 @@ private:
         // An unquoted token is the text it spans, taken once when it closes.
         SliceStart = I;
         SliceEnd = I + 1;
+    }
+
+    void CreateToken(QChar c, QChar next) {
+        BeginToken();
         if (c == u'\'' || c == u'"') {
             Tok.TokenType = tktQuotedString;
             SliceStart = -1;
