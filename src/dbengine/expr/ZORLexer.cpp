@@ -455,7 +455,8 @@ private:
         }
         if (Tok.TokenType == tktInt && IsFloatText(Tok.Text)) Tok.TokenType = tktFloat;
         if (Tok.TokenType == tktString && !Backquoted) {
-            if (IsParameter(Tok.Text)) {
+            // (A name looked up above was no parameter.)
+            if (!lookedUp && IsParameter(Tok.Text)) {
                 BindParameter();
             } else {
                 if (!lookedUp) word = FindReservedWord(Tok.Text);
