@@ -90,7 +90,7 @@ public:
         return QString::fromRawData(reinterpret_cast<const QChar*>(FWide[size_t(Word)].data()), FLength[size_t(Word)]);
     }
 
-    // The longest word of the table: no text longer is one of them.
+    // Room for each word's text (the longest word is of 24 letters): no longer text is a word.
     static constexpr qsizetype Longest = 32;
 
 private:
