@@ -881,8 +881,10 @@ bool IsOperatorText(const QString& Text) {
                 return false;
         }
     }
-    return Text.size() == 2 && (Text == QLatin1String("<>") || Text == QLatin1String("<=") ||
-                                Text == QLatin1String(">=") || Text == QLatin1String("||"));
+    // Asked of every name of two letters: the characters are compared where they stand.
+    if (Text.size() != 2) return false;
+    const char16_t a = Text[0].unicode(), b = Text[1].unicode();
+    return (a == u'<' && (b == u'>' || b == u'=')) || (a == u'>' && b == u'=') || (a == u'|' && b == u'|');
 }
 
 }  // namespace

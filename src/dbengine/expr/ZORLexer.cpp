@@ -35,29 +35,53 @@ TZORSQLParam* TZORSQLParams::GetParamByName(const QString& Name) const {
 namespace {
 
 // Every name and keyword of a statement is looked up, most of them short words of ASCII: those
-// go through a table of their own, hashed by a few instructions a character and compared in
-// place, rather than through a general string hash.
+// are found in a table of their own, hashed on their length and three of their letters, and
+// compared in place, letter case ignored, rather than upper-cased into a string of their own.
 class TAsciiWordTable {
 public:
     TAsciiWordTable() {
-        FSlots.fill(-1);
+        FSlots.fill(0);
         for (int i = 0; i < ZORReservedWordCount; ++i) {
             const char* text = ReservedWordText(TReservedWord(i));
             const qsizetype n = qsizetype(std::strlen(text));
-            char16_t wide[Longest];
             if (n > Longest) continue;  // never asked for here
-            for (qsizetype k = 0; k < n; ++k) wide[k] = char16_t(uchar(text[k]));
-            // A text given twice would stand for its last word, as in the general table.
-            FSlots[Probe(wide, n)] = qint16(i);
-            std::copy(wide, wide + n, FWide[size_t(i)].begin());
+            for (qsizetype k = 0; k <= n; ++k) FWide[size_t(i)][size_t(k)] = char16_t(uchar(text[k]));  // and its zero
             FLength[size_t(i)] = quint8(n);
-            FShortest = std::min(FShortest, n);
+            size_t at = Hash(FWide[size_t(i)].data(), n);
+            // A text given twice would stand for its last word, as in the general table.
+            while (FSlots[at] != 0 && !SameText(FSlots[at] - 1, i)) at = (at + 1) & (SlotCount - 1);
+            FSlots[at] = quint16(i + 1);
         }
     }
 
-    // The word whose text is exactly these code units, or -1. (A name shorter than every word,
-    // as most one-letter names of tables and columns are, is none.)
-    int Find(const char16_t* Text, qsizetype N) const { return N < FShortest ? -1 : FSlots[Probe(Text, N)]; }
+    // The word whose text these code units spell (letter case of ASCII ignored), or -1; AsSpelled
+    // tells whether they are the word's own text. A text this answers with a word is of ASCII.
+    int Find(const char16_t* Text, qsizetype N, bool& AsSpelled) const {
+        if (N > Longest) return -1;
+        for (size_t at = Hash(Text, N);; at = (at + 1) & (SlotCount - 1)) {
+            const int slot = FSlots[at];
+            if (slot == 0) return -1;
+            const int word = slot - 1;
+            if (FLength[size_t(word)] != N) continue;
+            const char16_t* w = FWide[size_t(word)].data();
+            bool lower = false;
+            qsizetype k = 0;
+            for (; k < N; ++k) {
+                const char16_t c = Text[k];
+                if (c == w[k]) continue;
+                // Every word is written in capitals: a small letter matches its capital.
+                if (c >= u'a' && c <= u'z' && char16_t(c - (u'a' - u'A')) == w[k]) {
+                    lower = true;
+                    continue;
+                }
+                break;
+            }
+            if (k == N) {
+                AsSpelled = !lower;
+                return word;
+            }
+        }
+    }
 
     // The text of a word Find can answer, over this table's own copy: a keyword written as the
     // word itself shares it instead of taking a string of its own. The table lives as long as the
@@ -66,33 +90,32 @@ public:
         return QString::fromRawData(reinterpret_cast<const QChar*>(FWide[size_t(Word)].data()), FLength[size_t(Word)]);
     }
 
+    // Room for each word's text (the longest word is of 24 letters): no longer text is a word.
     static constexpr qsizetype Longest = 32;
 
 private:
-    static constexpr size_t SlotCount = 2048;  // a power of two, several times the words
-    static_assert(SlotCount > 4 * size_t(ZORReservedWordCount));
+    static constexpr size_t SlotCount = 1024;  // a power of two, several times the words
+    static_assert(SlotCount > 3 * size_t(ZORReservedWordCount));
 
-    size_t Probe(const char16_t* Text, qsizetype N) const {
-        quint32 h = 2166136261u;
-        for (qsizetype k = 0; k < N; ++k) h = (h ^ Text[k]) * 16777619u;
-        for (size_t at = h & (SlotCount - 1);; at = (at + 1) & (SlotCount - 1)) {
-            const qint16 word = FSlots[at];
-            if (word < 0 || Same(word, Text, N)) return at;
-        }
+    // Alike for a text in any letter case: clearing the bit that tells a small ASCII letter from
+    // its capital (whatever it does to other characters, it does to both spellings alike).
+    static size_t Hash(const char16_t* Text, qsizetype N) {
+        const quint32 first = Text[0] & 0xFFDFu, last = Text[N - 1] & 0xFFDFu, middle = Text[N / 2] & 0xFFDFu;
+        const quint32 h = (first * 0x9E3779B1u) ^ (last * 0x85EBCA77u) ^ (middle * 0xC2B2AE3Du) ^ (quint32(N) * 0x27D4EB2Fu);
+        return (h >> 16) & (SlotCount - 1);
     }
 
-    static bool Same(int Word, const char16_t* Text, qsizetype N) {
-        const char* text = ReservedWordText(TReservedWord(Word));
-        for (qsizetype k = 0; k < N; ++k)
-            if (text[k] == 0 || uchar(text[k]) != Text[k]) return false;
-        return text[N] == 0;
+    bool SameText(int A, int B) const {
+        const size_t n = FLength[size_t(A)];
+        return n == FLength[size_t(B)] && std::equal(FWide[size_t(A)].begin(), FWide[size_t(A)].begin() + n, FWide[size_t(B)].begin());
     }
 
-    std::array<qint16, SlotCount> FSlots;
+    std::array<quint16, SlotCount> FSlots;  // a word's ordinal plus one; 0 for a free slot
     // Each text ends in a zero, as the text of any other string does.
-    std::array<std::array<char16_t, Longest + 1>, ZORReservedWordCount> FWide{};
+    // (Only the texts and their zeros are written: the rest is never read, and the table is made
+    // by the first statement of every run of the program.)
+    std::array<std::array<char16_t, Longest + 1>, ZORReservedWordCount> FWide;
     std::array<quint8, ZORReservedWordCount> FLength{};
-    qsizetype FShortest = Longest + 1;
 };
 
 const TAsciiWordTable& AsciiWords() {
@@ -100,42 +123,25 @@ const TAsciiWordTable& AsciiWords() {
     return table;
 }
 
-}  // namespace
-
-namespace {
-
 // The ordinal of the reserved word Text spells (letter case ignored), or -1; AsSpelled tells
 // whether Text is written exactly as the word's own text.
 int FindReservedWordIn(QStringView Text, bool& AsSpelled) {
-    const TAsciiWordTable& asciiWords = AsciiWords();
     AsSpelled = false;
     // Every word begins with a letter: an operator or other sign is none of them. (Letters beyond
     // ASCII are looked up, as some of them upper-case to ASCII letters.)
     if (Text.isEmpty()) return -1;
     const char16_t first = Text.front().unicode();
     if (first < 0x80 && !((first >= u'A' && first <= u'Z') || (first >= u'a' && first <= u'z'))) return -1;
-    // A short word of ASCII is upper-cased where it stands, not into a new string: every name and
-    // keyword of a statement is looked up.
-    constexpr qsizetype Longest = TAsciiWordTable::Longest;
-    const qsizetype n = Text.size();
-    if (n <= Longest) {
-        char16_t upper[Longest];
-        bool ascii = true, lower = false;
-        for (qsizetype i = 0; i < n && ascii; ++i) {
-            const char16_t c = Text[i].unicode();
-            ascii = c < 0x80;
-            const bool small = c >= u'a' && c <= u'z';
-            lower = lower || small;
-            upper[i] = small ? char16_t(c - (u'a' - u'A')) : c;
-        }
-        if (ascii) {
-            const int word = asciiWords.Find(upper, n);
-            AsSpelled = word >= 0 && !lower;
-            return word;
-        }
-    }
-    // Every filter token is looked up, so the table is hashed once instead of searched each time;
-    // the texts are unique, so the first equal entry is the only one.
+    // No word is of one letter, as most names of tables and columns are.
+    if (Text.size() == 1 && first < 0x80) return -1;
+    const int word = AsciiWords().Find(Text.utf16(), Text.size(), AsSpelled);
+    if (word >= 0) return word;
+    // Not a word's spelling in ASCII letters: a text all of ASCII is then none, but letters beyond
+    // ASCII may upper-case to one.
+    bool ascii = true;
+    for (const QChar c : Text) ascii = ascii && c.unicode() < 0x80;
+    if (ascii) return -1;
+    // The texts are unique, so the first equal entry is the only one.
     static const QHash<QString, int> words = [] {
         QHash<QString, int> h;
         for (int i = 0; i < ZORReservedWordCount; ++i)
@@ -168,6 +174,20 @@ public:
                                            (Tok.TokenType == tktInt && IsDigit(c)))
                      : c == u' ') {
                 if (Open) SliceEnd = I + 1;
+                Prev = c;
+                ++Column;
+                continue;
+            }
+            // A name or a number starts, or a blank ends the token open: what Classify would
+            // make of them, straight away.
+            const char16_t u = c.unicode();
+            if (!Open ? (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || u == u'_' || IsDigit(c) : u == u' ') {
+                if (Open) {
+                    CloseToken();
+                } else {
+                    BeginToken();
+                    Tok.TokenType = IsDigit(c) ? tktInt : tktString;
+                }
                 Prev = c;
                 ++Column;
                 continue;
@@ -275,7 +295,8 @@ private:
             Tok.Text += c;
     }
 
-    void CreateToken(QChar c, QChar next) {
+    // Opens a token at I (and a command, when none is open), of no type yet.
+    void BeginToken() {
         if (!InCommand) {
             L.AddCommand();
             InCommand = true;
@@ -293,6 +314,10 @@ private:
         // An unquoted token is the text it spans, taken once when it closes.
         SliceStart = I;
         SliceEnd = I + 1;
+    }
+
+    void CreateToken(QChar c, QChar next) {
+        BeginToken();
         if (c == u'\'' || c == u'"') {
             Tok.TokenType = tktQuotedString;
             SliceStart = -1;
@@ -430,7 +455,8 @@ private:
         }
         if (Tok.TokenType == tktInt && IsFloatText(Tok.Text)) Tok.TokenType = tktFloat;
         if (Tok.TokenType == tktString && !Backquoted) {
-            if (IsParameter(Tok.Text)) {
+            // (A name looked up above was no parameter.)
+            if (!lookedUp && IsParameter(Tok.Text)) {
                 BindParameter();
             } else {
                 if (!lookedUp) word = FindReservedWord(Tok.Text);
@@ -440,7 +466,11 @@ private:
                 }
             }
         }
-        L.AddToken(std::move(Tok));  // a token closed is not read again: the next one starts afresh
+        // A token closed is not read again: the next one starts afresh. (Every token is made in
+        // a command CreateToken opened, the last one.)
+        TSQLCommand& command = L.FCommands.back();
+        command.Tokens.push_back(std::move(Tok));
+        command.NumTokens = qint32(command.Tokens.size());
     }
 
     void BindParameter() {
@@ -513,18 +543,28 @@ private:
         return count;
     }
 
-    // The text of S from Start: a sign or other single character of ASCII is shared, not copied.
-    QString Slice(qsizetype Start, qsizetype Length) const {
-        if (Length == 1) {
-            static const std::array<QString, 128> ascii = [] {
-                std::array<QString, 128> all;
-                for (char16_t c = 0; c < 128; ++c) all[c] = QString(QChar(c));
-                return all;
-            }();
-            const char16_t c = S[Start].unicode();
-            if (c < 128) return ascii[c];
-        }
-        return S.mid(Start, Length);
+    // The text of S from Start: a sign or other single character of ASCII is shared, not copied,
+    // and a name or number written again in the text shares the string of an earlier writing.
+    QString Slice(qsizetype Start, qsizetype Length) {
+        const QStringView text = QStringView(S).mid(Start, Length);
+        if (Length == 1 && text.front().unicode() < 128) return SingleAscii(text.front().unicode());
+        for (const QString& kept : Kept)
+            if (kept.size() == Length && QStringView(kept) == text) return kept;
+        QString made = text.toString();
+        Kept[KeptNext] = made;
+        KeptNext = (KeptNext + 1) % Kept.size();
+        return made;
+    }
+
+    // A string of the one character C, over a table that lives as long as the process (each text
+    // ends in a zero, as the text of any other string does).
+    static QString SingleAscii(char16_t C) {
+        static constexpr std::array<char16_t, 256> texts = [] {
+            std::array<char16_t, 256> all{};
+            for (char16_t c = 0; c < 128; ++c) all[2 * c] = c;
+            return all;
+        }();
+        return QString::fromRawData(reinterpret_cast<const QChar*>(&texts[2 * size_t(C)]), 1);
     }
 
     TZORLexer& L;
@@ -545,9 +585,45 @@ private:
     qint32 LeftLine = 0, LeftColumn = 0, RightLine = 0, RightColumn = 0;
     bool Unterminated = false;
     qint32 UnterminatedLine = 0, UnterminatedColumn = 0;
+    // The last texts Slice made, for a name written again (as a table's name before each column).
+    std::array<QString, 8> Kept;
+    size_t KeptNext = 0;
 };
 
 // ---- lexer ----------------------------------------------------------------------------------------
+
+namespace {
+
+// The token lists of lexers gone, emptied, for the next lexers of the same thread: a statement is
+// lexed each time it runs, and a list taken anew costs an allocation, and one of more than a
+// kilobyte (a statement of some twenty tokens) makes the allocator tidy all its free lists first.
+// A few lists of everyday sizes are kept; longer ones are freed.
+class TSpareTokenLists {
+public:
+    std::vector<TToken> Take() {
+        if (FLists.empty()) return {};
+        std::vector<TToken> list = std::move(FLists.back());
+        FLists.pop_back();
+        return list;
+    }
+    void Give(std::vector<TToken>&& List) {
+        if (FLists.size() >= KeptLists || List.capacity() == 0 || List.capacity() > KeptCapacity) return;
+        List.clear();
+        FLists.push_back(std::move(List));
+    }
+
+private:
+    static constexpr size_t KeptLists = 8;
+    static constexpr size_t KeptCapacity = 256;
+    std::vector<std::vector<TToken>> FLists;
+};
+
+TSpareTokenLists& SpareTokenLists() {
+    thread_local TSpareTokenLists spare;
+    return spare;
+}
+
+}  // namespace
 
 TZORLexer::TZORLexer(const QString& SQL, TZORSQLParams* SQLParams, bool NoParams)
     : FSQL(SQL), FSQLParams(SQLParams), FNoParams(NoParams) {
@@ -556,7 +632,10 @@ TZORLexer::TZORLexer(const QString& SQL, TZORSQLParams* SQLParams, bool NoParams
     for (TSQLCommand& c : FCommands) c.CurrentTokenNo = 0;
 }
 
-TZORLexer::~TZORLexer() = default;
+TZORLexer::~TZORLexer() {
+    TSpareTokenLists& spare = SpareTokenLists();
+    for (TSQLCommand& c : FCommands) spare.Give(std::move(c.Tokens));
+}
 
 void TZORLexer::Parse() {
     FCommands.clear();
@@ -610,6 +689,7 @@ bool TZORLexer::SetCurrentTokenNo(qint32 TokenNo) {
 
 void TZORLexer::AddCommand() {
     FCommands.emplace_back();
+    FCommands.back().Tokens = SpareTokenLists().Take();
     FNumCommands = qint32(FCommands.size());
     FCurrentCommandNo = FNumCommands - 1;
 }

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace sql_script_test {
@@ -499,6 +500,149 @@ TEST_F(SqlScriptTest, SubqueriesInConditionsAndExpressions) {
         if (query) {
             EXPECT_EQ(Rows(*query), c.Rows);
         }
+    }
+}
+
+
+// ---- what a statement's text is read as -----------------------------------------------------------
+
+// Statements cut short, misspelt or odd in their tokens fail with the code and the whole message
+// (its token and place) they always have; a few that read well run (code 0, no message).
+TEST_F(SqlScriptTest, StatementTextsFailWithTheirMessagesAndPlaces) {
+    const struct {
+        const char* Sql;
+        int Code;
+        const char* Message;
+    } cases[] = {
+        {"SELECT a\nFROM t x y",
+         20260, "End of SQL command expected, but 'y' found at line 2, column 10 - Native error: 20260"},
+        {"SELECT a FROM t WHERE",
+         30161, "Unexpected end of SQL command found at line 1, column 22 - Native error: 30161"},
+        {"SELECT a FROM t WHERE a =",
+         20260, "End of SQL command expected, but '=' found at line 1, column 25 - Native error: 20260"},
+        {"SELECT a FROM t WHERE a = 'x", 30061, "Unterminated string at line 1, column 27 - Native error: 30061"},
+        {"SELECT (a FROM t", 30059, "Missing symbol ')' at line 1, column 8 - Native error: 30059"},
+        {"SELECT a FROM t ORDER",
+         30161, "Unexpected end of SQL command found at line 1, column 22 - Native error: 30161"},
+        {"SELECT a FROM t ORDER a",
+         30188, "Token 'BY' expected, but 'a' found at line 1, column 23 - Native error: 30188"},
+        {"select a from t where a in (1,2", 30059, "Missing symbol ')' at line 1, column 28 - Native error: 30059"},
+        {"SELECT\ta,\n\tb FROM t WHERE b >< 1",
+         20260, "End of SQL command expected, but '>' found at line 2, column 19 - Native error: 20260"},
+        {"SELECT a FROM t UNION",
+         30161, "Unexpected end of SQL command found at line 1, column 22 - Native error: 30161"},
+        {"SELECT a FROM t GROUP a",
+         30185, "Token 'BY' expected, but 'a' found at line 1, column 23 - Native error: 30185"},
+        {"SELECT a FROM", 30161, "Unexpected end of SQL command found at line 1, column 14 - Native error: 30161"},
+        {"SELECT a. FROM t", 30161, "Unexpected end of SQL command found at line 1, column 17 - Native error: 30161"},
+        {"SELECT t.a, u. FROM t, u",
+         30161, "Unexpected end of SQL command found at line 1, column 25 - Native error: 30161"},
+        {"SELECT t.a FROM t JOIN u", 0, ""},
+        {"SELECT t.a FROM t JOIN u ON",
+         30161, "Unexpected end of SQL command found at line 1, column 28 - Native error: 30161"},
+        {"SELECT a FROM t /* c\n */ WHERE a == 1",
+         20260, "End of SQL command expected, but '=' found at line 2, column 13 - Native error: 20260"},
+        {"SELECT [a FROM t", 30061, "Unterminated string at line 1, column 8 - Native error: 30061"},
+        {"SELECT \"a\" FROM t WHERE c LIKE 'x' ESCAPE",
+         20294, "Invalid escape character length (should be a single character) at line 1, column 42 - Native error: 20294"},
+        {"SELECT a FROM t WHERE a BETWEEN 1",
+         20260, "End of SQL command expected, but 'BETWEEN' found at line 1, column 25 - Native error: 20260"},
+        {"SELECT COUNT( FROM t", 30059, "Missing symbol ')' at line 1, column 13 - Native error: 30059"},
+        {"SELECT a AS FROM t",
+         30162, "Field pseudonym expected, but 'FROM' found at line 1, column 13 - Native error: 30162"},
+        {"SELECT TOP 2, a FROM t", 30159, "Integer expected, but 'a' found at line 1, column 15 - Native error: 30159"},
+        {"select a from t where a = 1;select",
+         30161, "Unexpected end of SQL command found at line 1, column 35 - Native error: 30161"},
+        {"select a from t where a = 1;\n  select b frm t",
+         30184, "Token 'FROM' expected, but 't' found at line 2, column 16 - Native error: 30184"},
+        {"UPDATE t SET", 30161, "Unexpected end of SQL command found at line 1, column 13 - Native error: 30161"},
+        {"UPDATE t SET a = WHERE b = 1",
+         30160, "Expression expected, but 'WHERE' found at line 1, column 18 - Native error: 30160"},
+        {"DELETE t", 30184, "Token 'FROM' expected, but 't' found at line 1, column 8 - Native error: 30184"},
+        {"DELETE FROM t WHERE",
+         30161, "Unexpected end of SQL command found at line 1, column 20 - Native error: 30161"},
+        {"INSERT INTO t VALUES (1", 30059, "Missing symbol ')' at line 1, column 22 - Native error: 30059"},
+        {"INSERT INTO t (a, b VALUES (1, 2)", 30059, "Missing symbol ')' at line 1, column 28 - Native error: 30059"},
+        {"CREATE TABLE x (", 30059, "Missing symbol ')' at line 1, column 16 - Native error: 30059"},
+        {"CREATE TABLE x (a INTEGER,", 30059, "Missing symbol ')' at line 1, column 16 - Native error: 30059"},
+        {"DROP TABLE", 30251, "Blank SQL command - Native error: 30251"},
+        {"SELECT a FROM t WHERE a = 1.5.2", 30051, "Cannot cast from 'WIDESTRING' to 'FLOAT' - Native error: 30051"},
+        {"SELECT a FROM t WHERE a = 12x",
+         30062, "Invalid numeric symbol 'x' at line 1, column 29 - Native error: 30062"},
+        {"SELECT a FROM t WHERE c = \"x\" AND",
+         30069, "Boolean expression expected, but '' found at line 1, column 34 - Native error: 30069"},
+        {"SELECT a FROM t -- trailing\nWHERE a IN ()",
+         30065, "Value expression expected, but ')' found at line 2, column 13 - Native error: 30065"},
+        {"SELECT a, FROM t", 30160, "Expression expected, but 'FROM' found at line 1, column 11 - Native error: 30160"},
+        {"SELECT FROM t", 30160, "Expression expected, but 'FROM' found at line 1, column 8 - Native error: 30160"},
+        {"SELECT * FROM t WHERE a NOT",
+         20260, "End of SQL command expected, but 'NOT' found at line 1, column 25 - Native error: 20260"},
+        {"SELECT * FROM t ORDER BY a DESC,",
+         30161, "Unexpected end of SQL command found at line 1, column 33 - Native error: 30161"},
+        {"SELECT * FROM t WHERE a IS",
+         30067, "Token 'TRUE, FALSE or UNKNOWN' expected, but '' found at line 1, column 27 - Native error: 30067"},
+        {"SELECT * FROM t WHERE a IS NOT 1",
+         30067, "Token 'TRUE, FALSE or UNKNOWN' expected, but '1' found at line 1, column 32 - Native error: 30067"},
+        {"SELECT * FROM t WHERE (a = 1", 30059, "Missing symbol ')' at line 1, column 23 - Native error: 30059"},
+        {"SELECT * FROM t WHERE a = 1)",
+         30060, "Unexpected symbol ')' found at line 1, column 28 - Native error: 30060"},
+        {"SELECT CAST(a AS) FROM t",
+         30077, "Cannot convert an expression to specified type: ')' - Native error: 30077"},
+        {"SELECT * FROM t t1 JOIN u t2 USING",
+         30167, "Token '(' expected, but 'USING' found at line 1, column 30 - Native error: 30167"},
+        {"SELECT * FROM (SELECT a FROM t", 30059, "Missing symbol ')' at line 1, column 15 - Native error: 30059"},
+        {"SELECT * FROM t WHERE a = ALL",
+         20260, "End of SQL command expected, but '=' found at line 1, column 25 - Native error: 20260"},
+        {"SELECT a FROM t WHERE na\u00efve = 1", 30144, "Search condition is not applicable - Native error: 30144"},
+        {"SELECT caf\u00e9 FROM t", 10305, "Cannot find field caf\u00e9 - Native error: 10305"},
+        {"SELECT * FROM t WHERE a = `x", 30061, "Unterminated string at line 1, column 27 - Native error: 30061"},
+        {"SeLeCt a FrOm t WhErE a = 1 oRdEr bY",
+         30161, "Unexpected end of SQL command found at line 1, column 37 - Native error: 30161"},
+        {"SELECT * FROM [t] WHERE [a] = 1 AND [nosuch] = 2",
+         30144, "Search condition is not applicable - Native error: 30144"},
+        {"SELECT a FROM t WHERE a = :p", 0, ""},
+        {"SELECT a FROM t WHERE a = ?", 30358, "Value for parameter 'Param1' not found - Native error: 30358"},
+        {"(SELECT a FROM t", 30059, "Missing symbol ')' at line 1, column 1 - Native error: 30059"},
+        {"SELECT a FROM t INTERSECT",
+         30161, "Unexpected end of SQL command found at line 1, column 26 - Native error: 30161"},
+        {"SELECT a FROM t WHERE a IN (SELECT", 30059, "Missing symbol ')' at line 1, column 28 - Native error: 30059"},
+        {"SELECT a FROM t WHERE EXISTS",
+         30066, "Boolean expression expected, but 'EXISTS' found at line 1, column 23 - Native error: 30066"},
+        {"SELECT SUM(a FROM t", 30059, "Missing symbol ')' at line 1, column 11 - Native error: 30059"},
+        {"SELECT a + FROM t", 0, ""},
+        {"SELECT a FROM t WHERE a = 1 GROUP BY",
+         30161, "Unexpected end of SQL command found at line 1, column 37 - Native error: 30161"},
+        {"SELECT a FROM t GROUP BY a HAVING",
+         30161, "Unexpected end of SQL command found at line 1, column 34 - Native error: 30161"},
+        {"SELECT DISTINCT FROM t",
+         30160, "Expression expected, but 'FROM' found at line 1, column 17 - Native error: 30160"},
+        {"SELECT * FROM t WHERE c LIKE",
+         20260, "End of SQL command expected, but 'LIKE' found at line 1, column 25 - Native error: 20260"},
+        {"SELECT * FROM t, FROM u",
+         10303, "Error on opening table \"FROM\" (InMemory = 0) in SQL query: Table 'FROM' does not exist. - Native error: 30396 - Native error: 10303"},
+        {"SELECT * FROM t WHERE a = - ",
+         20260, "End of SQL command expected, but '=' found at line 1, column 25 - Native error: 20260"},
+        {"SELECT * FROM t WHERE a = 1 OR",
+         30070, "Boolean expression expected, but '' found at line 1, column 31 - Native error: 30070"},
+        {"SELECT * FROM t WHERE b = 1e", 30051, "Cannot cast from 'WIDESTRING' to 'FLOAT' - Native error: 30051"},
+        {"SELECT * INTO FROM t",
+         30184, "Token 'FROM' expected, but 't' found at line 1, column 20 - Native error: 30184"},
+        {"TRUNCATE", 30490, "Blank SQL command - Native error: 30490"},
+        {"START", 30459, "Unexpected end of SQL command found at line 1, column 6 - Native error: 30459"},
+        {"COMMIT WORK x",
+         20229, "Database is not within a transaction. Cannot perform operation - Native error: 20229"},
+        {"ALTER TABLE", 30261, "Blank SQL command - Native error: 30261"},
+        {"RENAME", 30353, "Unexpected end of SQL command found at line 1, column 7 - Native error: 30353"},
+        {"END", 30153, "SQL token expected, but 'END' found at line 1, column 1 - Native error: 30153"},
+        {"12", 30154, "SQL token expected, but '12' found at line 1, column 1 - Native error: 30154"},
+        {"'x'", 30154, "SQL token expected, but 'x' found at line 1, column 1 - Native error: 30154"},
+        {"select", 30161, "Unexpected end of SQL command found at line 1, column 7 - Native error: 30161"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        auto query = NewQuery(QString::fromUtf8(c.Sql));
+        EXPECT_EQ(NativeError([&] { query->Open(); }), c.Code);
+        EXPECT_EQ(MessageOf([&] { query->Open(); }).toStdString(), std::string(c.Message));
     }
 }
 
