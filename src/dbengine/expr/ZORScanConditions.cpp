@@ -42,21 +42,12 @@ void TZORScanSearchCondition::LendKeyRecordBuffer(char* Buffer, qint32 Size) {
 
 void TZORScanSearchCondition::Assign(const TZORScanSearchCondition* Source) {
     if (Source == this) return;
-    FCondition = Source->FCondition;
-    ClearKeyRecordBuffer();
-    FExternalKeyRecordBuffer = false;
+    AssignWithoutKey(Source);
     if (Source->FKeyRecordBuffer && Source->FKeyRecordBufferSize > 0) {
         FKeyRecordBuffer = static_cast<char*>(MemoryManager().GetMem(Source->FKeyRecordBufferSize));
         std::memcpy(FKeyRecordBuffer, Source->FKeyRecordBuffer, size_t(Source->FKeyRecordBufferSize));
     }
     FKeyRecordBufferSize = Source->FKeyRecordBufferSize;
-    FKeyFieldCount = Source->FKeyFieldCount;
-    FIndexID = Source->FIndexID;
-    FExpression = Source->FExpression;
-    FCreatedFromExpression = Source->FCreatedFromExpression;
-    FPartialCompare = Source->FPartialCompare;
-    FParentExpressions = Source->FParentExpressions;
-    FParentExpressionNodes = Source->FParentExpressionNodes;
 }
 
 void TZORScanSearchCondition::AssignWithoutKey(const TZORScanSearchCondition* Source) {

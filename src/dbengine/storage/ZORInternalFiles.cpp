@@ -176,16 +176,10 @@ void TZORInternalDBTransactedAccessFile::InitFileHeader(qint32 SessionID) {
 void TZORInternalDBTransactedAccessFile::GetFileSize(qint32 SessionID, qint32& Size, qint32& DecompressedSize,
                                                      quint8& CompressionAlgorithm, bool& FileWasChanged,
                                                      bool SyncronizeAllowed) {
-    CheckOpened("GetSize");
-    CheckPageHoldsHeader(LPageManager);
-    TPinnedPage page(LPageManager,
-                     LPageManager->GetPage(SessionID, FStartPageNo, FPageTypeID, SyncronizeAllowed));
-    const TFileHeader h = LoadHeader(page->GetPageData());
-    Size = h.Size;
-    DecompressedSize = h.DecompressedSize;
-    CompressionAlgorithm = h.Algorithm;
-    FileWasChanged = page->Reloaded();
-    page.Put();
+    // No room for the content: only the header is read.
+    bool read = false;
+    GetFileSizeAndContent(SessionID, Size, DecompressedSize, CompressionAlgorithm, FileWasChanged,
+                          SyncronizeAllowed, nullptr, -1, read);
 }
 
 void TZORInternalDBTransactedAccessFile::GetFileSizeAndContent(qint32 SessionID, qint32& Size,
