@@ -4,6 +4,7 @@
 #include "dbengine/core/ZORConverts.h"
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORMetadata.h"
+#include "dbengine/core/ZORRawValues.h"
 #include "dbengine/core/ZORScopeGuard.h"
 #include "dbengine/core/ZORTypes.h"
 #include "dbengine/core/ZORVariant.h"
@@ -41,32 +42,11 @@ const QString InvalidJoinField =
 // keys as the join compares it with them: a number, date or time of the field's own type (not a
 // text, which the index orders by its collation, nor a NaN), or an integer that the field's
 // integer or double type holds exactly.
-// An integer of Type as a value or a record holds it.
-template <class T>
-qint64 ReadAs(const void* Data) {
-    T v;
-    std::memcpy(&v, Data, sizeof v);
-    return qint64(v);
-}
-qint64 IntegerAt(const void* Data, TZORBaseFieldType Type) {
-    switch (Type) {
-        case bftSignedInt8: return ReadAs<qint8>(Data);
-        case bftSignedInt16: return ReadAs<qint16>(Data);
-        case bftSignedInt32: return ReadAs<qint32>(Data);
-        case bftSignedInt64: return ReadAs<qint64>(Data);
-        case bftUnsignedInt8: return ReadAs<quint8>(Data);
-        case bftUnsignedInt16: return ReadAs<quint16>(Data);
-        case bftUnsignedInt32: return ReadAs<quint32>(Data);
-        default: Q_UNREACHABLE();
-    }
-    return 0;
-}
-
 bool SeekableKey(const TZORVariant& Value, TZORBaseFieldType FieldType) {
     if (Value.GetIsNull()) return false;
     const TZORBaseFieldType type = Value.DataType();
     if (IsIntegerFieldType(type)) {
-        const qint64 v = IntegerAt(Value.Data(), type);
+        const qint64 v = ZORRaw::LoadInteger(Value.Data(), type);
         switch (FieldType) {
             case bftSignedInt8: return v >= -128 && v <= 127;
             case bftSignedInt16: return v >= -32768 && v <= 32767;
@@ -837,8 +817,8 @@ TZORCompareResult TZORAOJoin::CompareInnerWithOuter() {
             for (size_t i = 0; i < FInnerKeyFields.size(); ++i) {
                 const TZORRowField& field = FInnerKeyFields[i];
                 if (field.IsNull(record)) return cmprLower;
-                const qint64 inner = IntegerAt(field.Data(record), field.Type());
-                const qint64 outer = IntegerAt(FOuterKey[i]->Data(), field.Type());
+                const qint64 inner = ZORRaw::LoadInteger(field.Data(record), field.Type());
+                const qint64 outer = ZORRaw::LoadInteger(FOuterKey[i]->Data(), field.Type());
                 if (inner != outer) return inner < outer ? cmprLower : cmprGreater;
             }
             return cmprEqual;
