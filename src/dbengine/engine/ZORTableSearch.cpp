@@ -796,7 +796,7 @@ bool TZORTableData::OptimizeSearchConditions(TZORScanSearchConditionArray& Condi
 }
 
 bool TZORTableData::MergeSearchConditions(TZORScanSearchConditionArray& Conditions) {
-    TZORInlineList<qint32, 8> indexes;
+    QVarLengthArray<qint32, 8> indexes;
     for (const auto& item : Conditions.Items())
         if (!item->Expression() && item->IndexID() != -1 &&
             std::find(indexes.begin(), indexes.end(), item->IndexID()) == indexes.end())
@@ -806,10 +806,10 @@ bool TZORTableData::MergeSearchConditions(TZORScanSearchConditionArray& Conditio
     // to its place, so that the array still holds a condition in every item.
     TZORScanSearchConditionArray merged;
     merged.Reserve(Conditions.Count());
-    TZORInlineList<qint32, 8> from;  // per merged item, the item it was moved from; -1 for a copy
+    QVarLengthArray<qint32, 8> from;  // per merged item, the item it was moved from; -1 for a copy
     const auto putBack = [&] {
         for (qint32 k = 0; k < qint32(from.size()); ++k)
-            if (from[size_t(k)] >= 0) Conditions.PutBack(from[size_t(k)], merged.Take(k));
+            if (from[k] >= 0) Conditions.PutBack(from[k], merged.Take(k));
     };
     for (qint32 indexID : indexes) {
         for (qint32 j = 0; j < Conditions.Count(); ++j) {

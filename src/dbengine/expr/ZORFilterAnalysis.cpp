@@ -334,7 +334,7 @@ void TZORExpression::RemoveExtractedNodes(TZORScanSearchConditionArray* Conditio
     for (qint32 no = 0; no < Conditions->Count() && no < 256; ++no) {
         if (no != ChosenConditionNo && no != ChosenEndConditionNo) continue;
         const TZORScanSearchCondition* condition = Conditions->Items()[size_t(no)].get();
-        for (size_t k = 0; k < condition->ParentExpressions().size(); ++k) {
+        for (qsizetype k = 0; k < condition->ParentExpressions().size(); ++k) {
             if (condition->ParentExpressions()[k] != this) continue;
             TZORExprNode* node = condition->ParentExpressionNodes()[k];
             if (!FRootExprNode) break;

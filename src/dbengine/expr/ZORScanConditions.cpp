@@ -178,7 +178,7 @@ void TZORScanSearchConditionArray::ReturnExtractedConditionsToExpressions(qint32
     for (qint32 no : {ScanConditionNo, ScanEndConditionNo}) {
         if (no < 0 || no >= Count()) continue;
         const TZORScanSearchCondition* condition = FItems[size_t(no)].get();
-        for (size_t k = 0; k < condition->ParentExpressionNodes().size(); ++k) {
+        for (qsizetype k = 0; k < condition->ParentExpressionNodes().size(); ++k) {
             TZORExprNode* node = condition->ParentExpressionNodes()[k];
             auto it = std::find_if(FExtractedNodes.begin(), FExtractedNodes.end(),
                                    [&](const TExtractedNode& e) { return e.Node.get() == node; });

@@ -5,7 +5,8 @@
 
 #include "dbengine/core/ZORBaseTypes.h"
 
-#include <algorithm>
+#include <QVarLengthArray>
+
 #include <memory>
 #include <vector>
 
@@ -23,42 +24,6 @@ public:
     // Set by a step through the index that read the record under this epoch and TableState; 0 when
     // the position was kept by anything else.
     quint64 TableStateEpoch = 0;
-};
-
-// The few columns a key condition was made from: held in place, and on the heap only past N.
-template <typename T, size_t N>
-class TZORInlineList {
-public:
-    using value_type = T;
-    using iterator = const T*;
-    using const_iterator = const T*;
-
-    size_t size() const { return FSize; }
-    bool empty() const { return FSize == 0; }
-    const T* begin() const { return FSize <= N ? FInline : FHeap.data(); }
-    const T* end() const { return begin() + FSize; }
-    const T& operator[](size_t I) const { return begin()[I]; }
-    void push_back(const T& Value) {
-        if (FSize < N) {
-            FInline[FSize++] = Value;
-            return;
-        }
-        if (FSize == N) FHeap.assign(FInline, FInline + N);
-        FHeap.push_back(Value);
-        ++FSize;
-    }
-    void clear() {
-        FHeap.clear();
-        FSize = 0;
-    }
-    friend bool operator==(const TZORInlineList& A, const TZORInlineList& B) {
-        return std::equal(A.begin(), A.end(), B.begin(), B.end());
-    }
-
-private:
-    T FInline[N] = {};
-    std::vector<T> FHeap;  // every item, once there are more than N
-    size_t FSize = 0;
 };
 
 class TZORScanSearchCondition {
@@ -100,8 +65,9 @@ public:
     void SetCreatedFromExpression(bool Value) { FCreatedFromExpression = Value; }
     bool PartialCompare() const { return FPartialCompare; }
     void SetPartialCompare(bool Value) { FPartialCompare = Value; }
-    using TParentExpressions = TZORInlineList<TZORExpression*, 4>;
-    using TParentNodes = TZORInlineList<TZORExprNode*, 4>;
+    // The few columns a key condition was made from: held in place, on the heap only past four.
+    using TParentExpressions = QVarLengthArray<TZORExpression*, 4>;
+    using TParentNodes = QVarLengthArray<TZORExprNode*, 4>;
     const TParentExpressions& ParentExpressions() const { return FParentExpressions; }
     const TParentNodes& ParentExpressionNodes() const { return FParentExpressionNodes; }
     // One more key column, set from Node of Expression.
