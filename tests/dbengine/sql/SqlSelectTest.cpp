@@ -1159,7 +1159,9 @@ TEST_F(SqlSelectTest, QueryFieldsOfEveryTypeReadAsTheTablesFields) {
                 EXPECT_EQ(value.isNull(), written.isNull());
                 if (value.isNull()) continue;
                 EXPECT_EQ(value.typeId(), int(column->Shown));
-                if (column->Type != aftSingle && column->Type != aftChar) EXPECT_EQ(value, written);
+                if (column->Type != aftSingle && column->Type != aftChar) {
+                    EXPECT_EQ(value, written);
+                }
             }
         }
         EXPECT_EQ(seen, sql.contains(QLatin1String("WHERE")) ? 2 : 3);
