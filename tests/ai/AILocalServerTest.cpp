@@ -1,0 +1,142 @@
+// The real client against a real local model server: a tiny model written by a script, served
+// over the prebuilt engine that npm installs into the build folder. The tests skip, saying why,
+// only where that server cannot be installed or started here.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+#include "ai/AIKeys.h"
+#include "AITestSupport.h"
+
+namespace {
+
+const QString kDir = QStringLiteral(KV_AI_LOCAL_DIR);
+const QString kSources = QStringLiteral(KV_AI_LOCAL_SOURCES);
+
+class LocalModelServer {
+public:
+    QString why;  // why it does not run
+    int port = 0;
+
+    bool start() {
+        QDir().mkpath(kDir);
+        if (!QFile::exists(kDir + QStringLiteral("/node_modules/node-llama-cpp/package.json"))) {
+            QProcess npm;
+            npm.setProcessChannelMode(QProcess::MergedChannels);
+            npm.start(QStringLiteral("npm"),
+                      {QStringLiteral("install"), QStringLiteral("--prefix"), kDir, QStringLiteral("--omit=optional"),
+                       QStringLiteral("--no-audit"), QStringLiteral("--no-fund"), QStringLiteral("-E"),
+                       QStringLiteral("node-llama-cpp@3.21.1"), QStringLiteral("@node-llama-cpp/linux-x64@3.21.1")});
+            if (!npm.waitForStarted(10000)) return fail(QStringLiteral("npm is not installed"));
+            if (!npm.waitForFinished(600000) || npm.exitCode() != 0)
+                return fail(QStringLiteral("npm could not install the model server: ") +
+                            QString::fromUtf8(npm.readAll().right(400)));
+        }
+        QFile::remove(kDir + QStringLiteral("/nlc_server.mjs"));
+        if (!QFile::copy(kSources + QStringLiteral("/nlc_server.mjs"), kDir + QStringLiteral("/nlc_server.mjs")))
+            return fail(QStringLiteral("cannot copy the server script"));
+        if (!QFile::exists(kDir + QStringLiteral("/tiny.gguf"))) {
+            const int rc = QProcess::execute(QStringLiteral("python3"), {kSources + QStringLiteral("/make_tiny_gguf.py"),
+                                                                         kDir + QStringLiteral("/tiny.gguf")});
+            if (rc != 0) return fail(QStringLiteral("the tiny model could not be written"));
+        }
+        {
+            QTcpServer probe;
+            probe.listen(QHostAddress::LocalHost, 0);
+            port = probe.serverPort();
+        }
+        node_.setWorkingDirectory(kDir);
+        node_.setProcessChannelMode(QProcess::MergedChannels);
+        node_.start(QStringLiteral("node"),
+                    {QStringLiteral("nlc_server.mjs"), QStringLiteral("tiny.gguf"), QString::number(port)});
+        if (!node_.waitForStarted(10000)) return fail(QStringLiteral("node is not installed"));
+        QByteArray out;
+        while (!out.contains("listening")) {
+            if (!node_.waitForReadyRead(60000)) return fail(QStringLiteral("the model server did not start: ") + QString::fromUtf8(out));
+            out += node_.readAll();
+        }
+        return true;
+    }
+    ~LocalModelServer() {
+        if (node_.state() != QProcess::NotRunning) {
+            node_.kill();
+            node_.waitForFinished(5000);
+        }
+    }
+
+private:
+    bool fail(const QString& reason) {
+        why = reason;
+        return false;
+    }
+    QProcess node_;
+};
+
+LocalModelServer* server = nullptr;
+bool started = false;
+
+class AILocalServerTest : public AIFixture {
+protected:
+    static void SetUpTestSuite() {
+        server = new LocalModelServer;
+        started = server->start();
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override {
+        if (!started) GTEST_SKIP() << "no local model server: " << server->why.toStdString();
+        AIFixture::SetUp();
+        services.OllamaHost = QStringLiteral("127.0.0.1");
+        services.OllamaPort = server->port;
+    }
+    ScriptedUi ui;
+    TRealClock clock;
+    TAIServiceList services;
+};
+
+TEST_F(AILocalServerTest, ModelListAndOneRequestThroughTheEngine) {
+    QString error;
+    TFileKeyStore keys(path(QStringLiteral("keys")));
+    services.CheckInstalledServices(keys);
+    EXPECT_TRUE(services.OllamaAvailable);
+    EXPECT_EQ(services.Names(), QStringList{QStringLiteral("Ollama")});
+    EXPECT_EQ(services.OllamaModels, QStringList{QStringLiteral("tiny")});
+
+    TAIEngine engine(services, clock);
+    engine.Prepare();
+    engine.UserTxt = QStringLiteral("Say hello.");
+    engine.Execute(2, QStringLiteral("Generic"));
+    engine.Wait();
+    EXPECT_TRUE(engine.AIComplete);
+    EXPECT_EQ(engine.AIResponse, QStringList{QStringLiteral("Hello from the tiny test model.")});
+    EXPECT_EQ(engine.AIService, QStringLiteral("Ollama"));
+    EXPECT_EQ(engine.AIModel, QStringLiteral("tiny"));
+}
+
+TEST_F(AILocalServerTest, OpenAIStyleProtocolOfTheSameServer) {
+    TAIClient client;
+    client.service = TAIClient::aiOpenAI;
+    client.models[TAIClient::aiOpenAI] = QStringLiteral("tiny");
+    client.setBaseUrl(TAIClient::aiOpenAI, QUrl(QStringLiteral("http://127.0.0.1:%1/v1").arg(server->port)));
+    client.systemRole = QStringLiteral("Be brief.");
+    client.context = QStringLiteral("Who are you?");
+    client.loopbackOnly = true;
+    int status = -1;
+    TAIClient::Response answer;
+    QObject::connect(&client, &TAIClient::executed, [&](const TAIClient::Response& r, const QString&, int s) {
+        answer = r;
+        status = s;
+    });
+    client.Execute();
+    for (int i = 0; i < 600 && status < 0; ++i) clock.sleep(100);
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(answer.Content, QStringList{QStringLiteral("Hello from the tiny test model.")});
+    EXPECT_EQ(answer.ServiceModel, QStringLiteral("tiny"));
+}
+
+}  // namespace
