@@ -206,8 +206,12 @@ bool TAIEngine::InternetGate(const QString& engine) {
 }
 
 void TAIEngine::Execute(int ruleType, const QString& ruleName) {
-    if (!InternetGate(EngineName)) return;
     if (AIBusy) return;  // one request at a time: a nested call while waiting is refused
+    // The gate looks at the engine this request will use: the one shown before the lists are
+    // filled is empty at the first request, which would shut the local server out for good.
+    FillEngines();
+    SetEngineModel(SameModel() ? KMisc::GetLpjOption(QStringLiteral("GenAI"), QStringLiteral("Model"), QString()) : AILastModel);
+    if (!InternetGate(EngineName)) return;
     AILastRunMultiple = AIMultipleMode;
     if (!AIMultipleMode) AIRequestDelay = 100;  // the pause belongs to one request or run
     KMisc::StopRequested = false;
@@ -215,9 +219,7 @@ void TAIEngine::Execute(int ruleType, const QString& ruleName) {
     AIRuleType = ruleType;
     AIRuleName = ruleName;
     DataEditable = ruleType == 10 || ruleType == 100 || ruleType == 101 || ruleType == 102;
-    FillEngines();
     const bool same = SameModel();
-    SetEngineModel(same ? KMisc::GetLpjOption(QStringLiteral("GenAI"), QStringLiteral("Model"), QString()) : AILastModel);
     const bool edit = KMisc::GetLpjOption(QStringLiteral("GenAI"), QStringLiteral("Edit prompt"), false);
     layoutMode_ = (same ? 1 : 0) + (((!edit && ruleType != 10 && ruleType != 100) || AIHidePrompt) ? 2 : 0);
     if (layoutMode_ == 3 || AIAutoRun || !view_) {
@@ -540,8 +542,10 @@ void TAIEngine::TimerTick() {
 }
 
 bool TAIEngine::ExecuteMultiple(int nbFiles, int ruleType, const QString& ruleName) {
-    if (!InternetGate(EngineName)) return false;
     if (AIBusy || AIMultipleMode) return false;  // a run never starts inside another
+    FillEngines();
+    SetEngineModel(SameModel() ? KMisc::GetLpjOption(QStringLiteral("GenAI"), QStringLiteral("Model"), QString()) : AILastModel);
+    if (!InternetGate(EngineName)) return false;
     KMisc::StopRequested = false;
     AICanceled = false;
     AIRequestDelay = 100;

@@ -423,7 +423,7 @@ TEST_F(AIEngineTest, InternetForbiddenSendsOnlyToTheLocalServer) {
     services.AvailableServices = {{QStringLiteral("Ollama"), 6}};
     services.AIServices = {{QStringLiteral("Ollama"), QString()}};
     engine->AILastModel = QStringLiteral("Ollama\ttiny:latest");
-    engine->EngineName = QStringLiteral("Ollama");
+    engine->EngineName.clear();  // nothing chosen before: the request's own engine passes the gate
     server.plan.push_back({200, FakeLlmServer::OllamaChat(QStringLiteral("local"), 9, 4)});
     ask();
     ASSERT_EQ(server.requests.size(), 2);

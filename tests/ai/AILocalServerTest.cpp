@@ -3,6 +3,7 @@
 // only where that server cannot be installed or started here.
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QTcpServer>
 
@@ -23,6 +24,10 @@ public:
 
     bool start() {
         QDir().mkpath(kDir);
+        // Test programs run side by side: one installs, the others wait for it.
+        QLockFile lock(kDir + QStringLiteral("/install.lock"));
+        lock.setStaleLockTime(0);
+        if (!lock.tryLock(15 * 60 * 1000)) return fail(QStringLiteral("the model server's folder stays locked"));
         if (!QFile::exists(kDir + QStringLiteral("/node_modules/node-llama-cpp/package.json"))) {
             QProcess npm;
             npm.setProcessChannelMode(QProcess::MergedChannels);
@@ -35,8 +40,10 @@ public:
                 return fail(QStringLiteral("npm could not install the model server: ") +
                             QString::fromUtf8(npm.readAll().right(400)));
         }
-        QFile::remove(kDir + QStringLiteral("/nlc_server.mjs"));
-        if (!QFile::copy(kSources + QStringLiteral("/nlc_server.mjs"), kDir + QStringLiteral("/nlc_server.mjs")))
+        // The script is run from the folder that holds its packages.
+        const QString script = kDir + QStringLiteral("/nlc_server.mjs");
+        QFile::remove(script);
+        if (!QFile::copy(kSources + QStringLiteral("/nlc_server.mjs"), script))
             return fail(QStringLiteral("cannot copy the server script"));
         if (!QFile::exists(kDir + QStringLiteral("/tiny.gguf"))) {
             const int rc = QProcess::execute(QStringLiteral("python3"), {kSources + QStringLiteral("/make_tiny_gguf.py"),

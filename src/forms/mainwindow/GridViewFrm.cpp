@@ -1,5 +1,7 @@
 #include "forms/mainwindow/GridViewFrm.h"
 
+#include "forms/ai/AIAssistant.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QCheckBox>
@@ -593,6 +595,7 @@ void TGridView::buildTopPanel(QVBoxLayout* v) {
     ReapplyFilterBtn = toolButton(topPanel_, "ReapplyFilterBtn", QStringLiteral("Reapply"), QStringLiteral("Reapply filter"));
     ReapplyFilterBtn->hide();
     CloudBtn = toolButton(topPanel_, "CloudBtn", QStringLiteral("Cloud"), QStringLiteral("Create a word cloud"));
+    AIQueryBtn = toolButton(topPanel_, "AIQueryBtn", QStringLiteral("AI"), QStringLiteral("Run an AI Query on the table below"));
     SortBtn = toolButton(topPanel_, "SortBtn", QStringLiteral("Sort"), QStringLiteral("Sort grid"));
     SortMenu = new QMenu(SortBtn);
     SortMenu->setObjectName(QStringLiteral("SortMenu"));
@@ -629,7 +632,7 @@ void TGridView::buildTopPanel(QVBoxLayout* v) {
     }
     QuoteBtn = toolButton(topPanel_, "QuoteBtn", QStringLiteral("Quote"),
                           QStringLiteral("Append selected text as a quote to the Pagehold"));
-    for (QWidget* w : std::initializer_list<QWidget*>{FilterBtn, ReapplyFilterBtn, CloudBtn, SortBtn, SettingsDlg, Zoom3DBtn,
+    for (QWidget* w : std::initializer_list<QWidget*>{FilterBtn, ReapplyFilterBtn, CloudBtn, AIQueryBtn, SortBtn, SettingsDlg, Zoom3DBtn,
                                                       ElGraphicButton1, codeLabel_, CodeList2, CodeBtn, codeallbtn, SpeedButton4, DelBtn,
                                                       QuoteBtn, SaveToReport, SaveBtn2, PrintBtn2,
                                                       RemoveCodeBtn, CommentBtn})
@@ -717,6 +720,7 @@ void TGridView::connectSignals() {
     connect(FilterBtn, &QToolButton::clicked, this, &TGridView::FilterBtnClick);
     connect(ReapplyFilterBtn, &QToolButton::clicked, this, &TGridView::ApplyFilter);
     connect(CloudBtn, &QToolButton::clicked, this, &TGridView::CloudBtnClick);
+    connect(AIQueryBtn, &QToolButton::clicked, this, &TGridView::AIQueryBtnClick);
     connect(SettingsDlg, &QToolButton::clicked, this, &TGridView::SettingsDlgClick);
     connect(Zoom3DBtn, &QToolButton::clicked, this, [this] { fontStep(1); });
     connect(ElGraphicButton1, &QToolButton::clicked, this, [this] { fontStep(-1); });
@@ -1138,6 +1142,11 @@ void TGridView::ApplyFilter() {
     ResizeVisibleRows(true);
     GridFilterForAll = FilterBtn->isChecked() && optionsDlg_->isGridFilter->isChecked();
     ReapplyFilterBtn->setVisible(FilterBtn->isChecked());
+}
+
+void TGridView::AIQueryBtnClick() {
+    main_.aiWindows().TableQuery(grid_, QStringLiteral("AI Query"));
+    grid_->resizeRowsToContents();
 }
 
 void TGridView::CloudBtnClick() {

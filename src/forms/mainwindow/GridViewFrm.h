@@ -174,6 +174,8 @@ public:
     void FilterBtnClick();
     // The word cloud of the documents in the grid; a word picked there joins the text filter.
     void CloudBtnClick();
+    // "Run an AI Query on the table below": a question about the documents shown.
+    void AIQueryBtnClick();
     void ApplyFilter();
     void RemoveFilter();
     void SettingsDlgClick();
@@ -225,6 +227,7 @@ public:
     QToolButton* FilterBtn;
     QToolButton* ReapplyFilterBtn;
     QToolButton* CloudBtn;
+    QToolButton* AIQueryBtn;
     QToolButton* SortBtn;
     QToolButton* SettingsDlg;
     QToolButton* Zoom3DBtn;

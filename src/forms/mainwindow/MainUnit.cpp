@@ -46,6 +46,7 @@
 #include "core/KMiscMessages.h"
 #include "core/KMiscOptions.h"
 #include "core/KMiscWorkFiles.h"
+#include "forms/ai/AIAssistant.h"
 #include "forms/import/ImportDocFrm.h"
 #include "forms/charts/ColorPaletteFrm.h"
 #include "forms/charts/Opgraph.h"
@@ -134,6 +135,9 @@ const QStringList kBuiltCommands = {
     QStringLiteral("FilterCmd"),    QStringLiteral("CaseDescriptor"), QStringLiteral("Expandall2"),
     QStringLiteral("Collapseall2"), QStringLiteral("FixParagraph1"),  QStringLiteral("AllcasesMnu"),
     QStringLiteral("About1"),       QStringLiteral("Help2"),
+    // The AI setup, its usage and the assistant.
+    QStringLiteral("APIkeysettings1"), QStringLiteral("Projectsettings1"), QStringLiteral("AIUsage1"),
+    QStringLiteral("AIAssistant2"),
     // The Help menu's web pages and e-mail contact.
     QStringLiteral("Lexmetrahomepage1"), QStringLiteral("Halvernhomepage1"), QStringLiteral("Whatsnewinv301"),
     QStringLiteral("Halvernforum1"), QStringLiteral("ContactHalvern1"),
@@ -492,6 +496,10 @@ void TMain::buildMenus() {
     connect(menuItem(QStringLiteral("Packfile1")), &QAction::triggered, this, &TMain::Packfile1Click);
     connect(menuItem(QStringLiteral("Quit1")), &QAction::triggered, this, &TMain::Quit1Click);
     connect(menuItem(QStringLiteral("CodeRetrieval")), &QAction::triggered, this, &TMain::CodeRetrievalClick);
+    connect(menuItem(QStringLiteral("APIkeysettings1")), &QAction::triggered, this, [this] { aiWindows().EngineSettings(); });
+    connect(menuItem(QStringLiteral("Projectsettings1")), &QAction::triggered, this, [this] { aiWindows().ProjectSettings(); });
+    connect(menuItem(QStringLiteral("AIUsage1")), &QAction::triggered, this, [this] { aiWindows().Usage(); });
+    aiAssistant = [this] { aiWindows().Assistant(); };
     connect(menuItem(QStringLiteral("Bycoders1")), &QAction::triggered, this, &TMain::Bycoders1Click);
     connect(menuItem(QStringLiteral("Textretrieval1")), &QAction::triggered, this, &TMain::Textretrieval1Click);
     connect(menuItem(QStringLiteral("KeywordRetrieval1")), &QAction::triggered, this, &TMain::KeywordRetrieval1Click);
@@ -734,7 +742,7 @@ void TMain::buildPanels() {
     tool(QStringLiteral("MainFilterBtn"), QStringLiteral("Filter cases"), QStyle::SP_FileDialogContentsView, nullptr);
     tool(QStringLiteral("SettingsBtn"), QStringLiteral("Project settings"), QStyle::SP_FileDialogDetailedView, nullptr);
     tool(QStringLiteral("AIAssistantBtn"), QStringLiteral("Ask a question to the AI Assistant - F5"),
-         QStyle::SP_MessageBoxQuestion, nullptr);
+         QStyle::SP_MessageBoxQuestion, menuItem(QStringLiteral("AIAssistant2")));
 
     splitter1_ = new QSplitter(Qt::Horizontal, this);
     splitter1_->setObjectName(QStringLiteral("Splitter1"));
@@ -1175,6 +1183,7 @@ void TMain::OpenTheFile(const QString& fileName) {
         qbeDlgReset_ = true;
         // The finder's results belong to the project they were found in.
         if (codeSequenceForm_) codeSequenceForm_->ProjectOpened();
+        if (ai_) ai_->ProjectOpened();
     } else {
         cases_->ProjectClosed();
         QueryFrm::ExistingQueryTypes.clear();

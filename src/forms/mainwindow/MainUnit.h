@@ -70,6 +70,7 @@ class TDM;
 class TGridView;
 class TMMEditDlg;
 class TWordFreqDlg;
+class TAIAssistant;
 class TFindDialog;
 class TRedactDlg;
 class TKeepNote;
@@ -314,6 +315,8 @@ public:
     TColorPaletteDlg& colorPaletteDlg() { return *colorPaletteDlg_; }
     // The word frequency window, made on first use and kept for the run.
     TWordFreqDlg& wordFreqDlg();
+    // The AI windows and the request engine, made at their first use.
+    TAIAssistant& aiWindows();
     // Grid > "Word Cloud..." and Analyze > "Word/Phrase Frequencies...": the words of the one
     // document variable, or of those ticked in "Document Selection" when there are several.
     void WordCloud1Click();
@@ -611,6 +614,7 @@ private:
     TBarChartDlg* barChartDlg_ = nullptr;
     TCodeSelectionDlg* codeSelectionDlg_ = nullptr;
     TWordFreqDlg* wordFreqDlg_ = nullptr;
+    TAIAssistant* ai_ = nullptr;
     TDM* dm_ = nullptr;
     int precision_ = 1;
     // Find and replace.

@@ -1,5 +1,7 @@
 #include "forms/retrieval/CodeRetrievalFrm.h"
 
+#include "forms/ai/AIAssistant.h"
+
 #include "forms/document/DragDropFrm.h"
 
 #include <QApplication>
@@ -386,6 +388,8 @@ void TCodeRetrieveDlg::buildHitsPage(QWidget* page2) {
                      QStringLiteral("Display text with associated code color"), page2);
     Colortext->setCheckable(true);
     WordCloudBtn = tool(QStringLiteral("WordCloudBtn"), QStringLiteral("Cloud"), QStringLiteral("Word cloud"), page2);
+    AIQueryBtn = tool(QStringLiteral("AIQueryBtn"), QStringLiteral("AI"), QStringLiteral("Run an AI Query on the table below"), page2);
+    connect(AIQueryBtn, &QToolButton::clicked, this, &TCodeRetrieveDlg::AIQueryBtnClick);
     HitGrid->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto* saveQuote = new QAction(QStringLiteral("Save quote"), HitGrid);
     auto* removeCoding = new QAction(QStringLiteral("Remove coding"), HitGrid);
@@ -400,7 +404,7 @@ void TCodeRetrieveDlg::buildHitsPage(QWidget* page2) {
     auto* bar = new QHBoxLayout;
     bar->addWidget(new QLabel(QStringLiteral("Group by:"), page2));
     bar->addWidget(GroupBy);
-    for (QToolButton* b : {QuoteBtn, SpeedButton4, ElGraphicButton1, RemoveCodeBtn, Colortext, WordCloudBtn})
+    for (QToolButton* b : {QuoteBtn, SpeedButton4, ElGraphicButton1, RemoveCodeBtn, Colortext, WordCloudBtn, AIQueryBtn})
         bar->addWidget(b);
     bar->addWidget(DelBtn);
     bar->addWidget(DragBtn);
@@ -1160,4 +1164,9 @@ bool TCodeRetrieveDlg::ExportBtnClick() {
     if (hasImage) KMisc::SetAsDocument(QStringLiteral("IMAGEAREA"), structure);
     KMisc::RemoveFilterSection(KMisc::CompanionFile(tableFile, QStringLiteral(".LPJ")));
     return services->SaveNewKDPFile(KMisc::TempPath2, package, 0);
+}
+
+void TCodeRetrieveDlg::AIQueryBtnClick() {
+    main_.aiWindows().TableQuery(HitGrid, QStringLiteral("AI Query"));
+    HitGrid->resizeRowsToContents();
 }

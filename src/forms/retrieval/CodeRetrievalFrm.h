@@ -131,6 +131,7 @@ public:
     QToolButton* RemoveCodeBtn = nullptr;
     QToolButton* Colortext = nullptr;
     QToolButton* WordCloudBtn = nullptr;
+    QToolButton* AIQueryBtn = nullptr;
     THitList& hitList() { return *hits_; }
 
     // Fills the lists from the open project (document variables, codes, case variables), keeping
@@ -173,6 +174,8 @@ public:
     // The hit grid as a page of the report pages, saved to a file, printed.
     void SaveToReportClick();
     void SaveBtnClick();
+    // "Run an AI Query on the table below": a question about the hits shown.
+    void AIQueryBtnClick();
     void PrintBtnClick();
     // The hits' cases as a new project: one case per coding of the checked codes in each case
     // that holds a hit. The package name comes from chooseProjectFile (a file dialog unless a test

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+#include "ai/AIEngine.h"
+#include "ai/AIServiceList.h"
+#include "forms/ai/AIUsageFrm.h"
+
+class QDialog;
+class QTableView;
+class QWidget;
+class TAIKeyStore;
+class TAIPromptDlg;
+class TAIProjectSettingsDlg;
+class TAPIKeySettings;
+
+// The AI windows of the program and what they share: the service list, the key store, the
+// request engine with its AI Query dialog, and the settings and usage windows. The main window
+// owns one and reaches every AI command through it.
+class TAIAssistant : public QObject {
+    Q_OBJECT
+public:
+    struct Hooks {
+        std::function<void(const QString&)> statusInfo;  // panel 1 of the status bar
+        TAIUsageDlg::TableCommands table;                // save, print, report of a table
+        std::function<QString()> projectName;           // the open project's name, empty without one
+    };
+    TAIAssistant(QWidget* window, Hooks hooks);
+    ~TAIAssistant() override;
+
+    // Runs every modal window of the AI commands; tests put their own in place.
+    std::function<int(QDialog*)> execDialog;
+    // Asks the user for a question ("AI Assistant", table queries); empty when cancelled.
+    std::function<QString(const QString& caption)> askQuestion;
+
+    TAIEngine& engine() { return *engine_; }
+    TAIServiceList& services() { return services_; }
+    TAIKeyStore& keys() { return *keys_; }
+    TAIPromptDlg& promptDlg() { return *prompt_; }
+    TAIProjectSettingsDlg& projectSettings();
+    TAPIKeySettings& keySettings();
+
+    // True when an engine can be used; otherwise says what to set up and offers the settings.
+    bool CheckIfAnyAIService();
+    // File > AI Setup.
+    void EngineSettings();
+    void ProjectSettings();
+    void Usage();
+    // Help > "AI Assistant...": one free question.
+    void Assistant();
+    // "Run an AI Query on the table below": a question about the rows shown in a grid.
+    void TableQuery(QTableView* grid, const QString& caption);
+    // The project's AI options are loaded again (a project was opened).
+    void ProjectOpened();
+
+private:
+    int runModal(QDialog* dialog);
+    void refreshServices();
+
+    QWidget* window_;
+    Hooks hooks_;
+    TRealClock clock_;
+    TAIServiceList services_;
+    std::unique_ptr<TAIKeyStore> keys_;
+    std::unique_ptr<TAIEngine> engine_;
+    TAIPromptDlg* prompt_ = nullptr;
+    TAIProjectSettingsDlg* projectSettings_ = nullptr;
+    TAPIKeySettings* keySettings_ = nullptr;
+};
+
+// The text of a grid's shown rows, TAB-separated under its column titles, for a model to read.
+QString GridAsText(QTableView* grid);
