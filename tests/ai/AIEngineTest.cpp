@@ -353,6 +353,35 @@ TEST_F(AIEngineTest, StopDuringARunLogsTheRunOnce) {
     EXPECT_EQ(readFile(TAIEngine::ResponseFile()), QByteArray("one\r\n"));
 }
 
+TEST_F(AIEngineTest, RetriedBlockCountsOnlyItsAnswer) {
+    writeBlocks(2);
+    ui.answers = {UiServices::mrYes};
+    server.plan.push_back({200, FakeLlmServer::Chat(QStringLiteral("one"), 100, 10)});
+    server.plan.push_back({500, "{}"});
+    server.plan.push_back({200, FakeLlmServer::Chat(QStringLiteral("two"), 200, 20)});
+    EXPECT_TRUE(engine->ExecuteMultiple(2, 100, QStringLiteral("Open-ended")));
+    EXPECT_EQ(server.requests.size(), 3);
+    EXPECT_EQ(engine->MultiplePromptTokens, 300);
+    EXPECT_EQ(engine->MultipleCompletionTokens, 30);
+    EXPECT_EQ(readFile(TAIEngine::ResponseFile()), QByteArray("one\r\ntwo\r\n"));
+}
+
+TEST_F(AIEngineTest, CancelledRequestLogsNoCountsOfAnEarlierAnswer) {
+    server.plan.push_back({200, FakeLlmServer::Chat(QStringLiteral("first"), 500, 50)});
+    ask();
+    ASSERT_EQ(logLines().size(), 2);
+    server.plan.push_back({200, {}, Delivery::Hang});
+    ui.onProcessEvents = [&] {
+        if (server.requests.size() == 2) KMisc::StopRequested = true;
+    };
+    ask();
+    EXPECT_TRUE(engine->AICanceled);
+    EXPECT_FALSE(engine->client().Busy());
+    const QStringList log = logLines();
+    ASSERT_EQ(log.size(), 3);
+    EXPECT_EQ(log[2].split(u'\t').mid(5, 3), (QStringList{QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")}));
+}
+
 TEST_F(AIEngineTest, CancelBeforeTheFirstBlockLogsZerosAndDeletesTheBlocks) {
     RecordingView view(*engine);
     view.cancel = true;

@@ -1,6 +1,7 @@
 // A researcher sets up the AI assistant in the running main window: File, AI Setup, "Engine
 // Settings..": a key for OpenAI; "Project Settings...": the role and language of the answers;
-// then asks the assistant a question (F5), asks a question about the grid view's documents, and
+// then asks the assistant a question (F5), asks questions about the grid view's documents and
+// about Coding Retrieval's hits, and
 // reads the cost in "AI Usage...". The service is a scripted server on this machine. The
 // project is saved and reopened: its AI options and the usage log are still there, and the key
 // never appears in the log or the project's files.
@@ -11,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QListWidget>
 #include <QTcpServer>
 #include <QTableWidget>
 #include <QToolButton>
@@ -25,6 +27,7 @@
 #include "forms/ai/AIUsageFrm.h"
 #include "forms/document/CodingWindowFixture.h"
 #include "forms/mainwindow/GridViewFrm.h"
+#include "forms/retrieval/CodeRetrievalFrm.h"
 #include "ai/FakeLlmServer.h"
 
 namespace ai_journey_test {
@@ -153,7 +156,24 @@ TEST_F(CodingWindow, JourneyAISetupAssistantGridQueryAndUsage) {
     EXPECT_EQ(answer, QStringLiteral("Case #2."));
     QTest::mouseClick(main->findChild<QToolButton*>(QStringLiteral("GridViewBtn")), Qt::LeftButton);
 
-    // The usage window sums both requests.
+    // Coding Retrieval's AI query sends the hits shown.
+    codeText(QStringLiteral("the storm"), QStringLiteral("Fear"));
+    item("CodeRetrieval")->trigger();
+    TCodeRetrieveDlg& retrieval = main->codeRetrieveDlg();
+    retrieval.CodeList1->findItems(QStringLiteral("Fear"), Qt::MatchExactly).first()->setCheckState(Qt::Checked);
+    QTest::mouseClick(retrieval.SearchBtn, Qt::LeftButton);
+    ASSERT_EQ(retrieval.HitGrid->rowCount(), 1);
+    ai.askQuestion = [](const QString&) { return QStringLiteral("What is feared?"); };
+    server.plan.push_back({200, FakeLlmServer::Chat(QStringLiteral("The storm."), 100, 5, QStringLiteral("gpt-4o"))});
+    answer.clear();
+    QTest::mouseClick(retrieval.findChild<QToolButton*>(QStringLiteral("AIQueryBtn")), Qt::LeftButton);
+    ASSERT_EQ(server.requests.size(), 3);
+    EXPECT_TRUE(UserOf(server.requests[2]).contains(QStringLiteral("What is feared?")));
+    EXPECT_TRUE(UserOf(server.requests[2]).contains(QStringLiteral("the storm")));
+    EXPECT_EQ(answer, QStringLiteral("The storm."));
+    retrieval.close();
+
+    // The usage window sums the three requests.
     QList<QStringList> summary;
     ai.execDialog = [&](QDialog* d) {
         auto* usage = qobject_cast<TAIUsageDlg*>(d);
@@ -170,11 +190,11 @@ TEST_F(CodingWindow, JourneyAISetupAssistantGridQueryAndUsage) {
     };
     item("AIUsage1")->trigger();
     ASSERT_GE(summary.size(), 4);
-    EXPECT_EQ(summary[0].mid(0, 5), (QStringList{QStringLiteral("OVERALL"), QString(), QStringLiteral("1,500"),
-                                                 QStringLiteral("45"), QStringLiteral("1,545")}));
+    EXPECT_EQ(summary[0].mid(0, 5), (QStringList{QStringLiteral("OVERALL"), QString(), QStringLiteral("1,600"),
+                                                 QStringLiteral("50"), QStringLiteral("1,650")}));
     EXPECT_EQ(summary[1][1], QStringLiteral("OpenAI - gpt-4o"));
     EXPECT_EQ(summary[3][0], QStringLiteral("PROJECT"));
-    EXPECT_EQ(summary[3][2], QStringLiteral("1,500"));
+    EXPECT_EQ(summary[3][2], QStringLiteral("1,600"));
 
     // Saved and reopened: the project keeps its AI options; the key is in no file of the
     // project nor in the log.
@@ -183,7 +203,7 @@ TEST_F(CodingWindow, JourneyAISetupAssistantGridQueryAndUsage) {
     EXPECT_EQ(KMisc::GetLpjOption(QStringLiteral("GenAI"), QStringLiteral("Language"), QString()), QStringLiteral("French"));
     EXPECT_EQ(KMisc::GetLpjOption(QStringLiteral("GenAI"), QStringLiteral("About"), QString()),
               QStringLiteral("interviews of harbour workers"));
-    EXPECT_EQ(AIUsage::ReadLogLines(KMisc::AILogFile).size(), 2);
+    EXPECT_EQ(AIUsage::ReadLogLines(KMisc::AILogFile).size(), 3);
     EXPECT_FALSE(readFile(KMisc::AILogFile).contains(kKey.toUtf8()));
     QDirIterator files(QFileInfo(study).absolutePath(), QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
