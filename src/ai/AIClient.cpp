@@ -100,10 +100,12 @@ QByteArray TAIClient::requestBody() const {
         if (!systemRole.trimmed().isEmpty())
             body[QStringLiteral("systemInstruction")] =
                 QJsonObject{{QStringLiteral("parts"), QJsonArray{QJsonObject{{QStringLiteral("text"), systemRole}}}}};
-        body[QStringLiteral("generationConfig")] = QJsonObject{{QStringLiteral("temperature"), temperature}};
+        QJsonObject config{{QStringLiteral("temperature"), temperature}};
+        if (maxTokens > 0) config[QStringLiteral("maxOutputTokens")] = maxTokens;
+        body[QStringLiteral("generationConfig")] = config;
     } else if (service == aiClaude) {
         body[QStringLiteral("model")] = effectiveModel();
-        body[QStringLiteral("max_tokens")] = 4096;
+        body[QStringLiteral("max_tokens")] = maxTokens > 0 ? maxTokens : 4096;
         if (!systemRole.trimmed().isEmpty()) body[QStringLiteral("system")] = systemRole;
         body[QStringLiteral("messages")] = QJsonArray{user};
         body[QStringLiteral("temperature")] = temperature;
@@ -116,10 +118,14 @@ QByteArray TAIClient::requestBody() const {
         body[QStringLiteral("model")] = effectiveModel();
         body[QStringLiteral("messages")] = messages;
         if (service == aiOllama) {
-            body[QStringLiteral("stream")] = false;
-            body[QStringLiteral("options")] = QJsonObject{{QStringLiteral("temperature"), temperature}};
+            body[QStringLiteral("stream")] = stream;
+            QJsonObject options{{QStringLiteral("temperature"), temperature}};
+            if (maxTokens > 0) options[QStringLiteral("num_predict")] = maxTokens;
+            body[QStringLiteral("options")] = options;
         } else {
             body[QStringLiteral("temperature")] = temperature;
+            if (maxTokens > 0) body[QStringLiteral("max_tokens")] = maxTokens;
+            if (stream) body[QStringLiteral("stream")] = true;
         }
     }
     return QJsonDocument(body).toJson(QJsonDocument::Compact);
@@ -190,6 +196,52 @@ bool TAIClient::ParseAnswer(Service s, const QByteArray& body, Response& out) {
     return true;
 }
 
+bool TAIClient::ParseStream(Service s, const QByteArray& body, Response& out) {
+    out = Response();
+    if (s != aiOllama && !OpenAIStyle(s)) return ParseAnswer(s, body, out);
+    QString text;
+    bool found = false;
+    for (QByteArray line : body.split('\n')) {
+        line = line.trimmed();
+        if (OpenAIStyle(s)) {
+            if (!line.startsWith("data:")) continue;
+            line = line.mid(5).trimmed();
+            if (line == "[DONE]") break;
+        }
+        if (line.isEmpty()) continue;
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        if (o.isEmpty()) return false;
+        if (OpenAIStyle(s)) {
+            const QJsonObject choice = o.value(QStringLiteral("choices")).toArray().at(0).toObject();
+            const QJsonValue piece = choice.value(QStringLiteral("delta")).toObject().value(QStringLiteral("content"));
+            if (piece.isString()) text += piece.toString();
+            found = found || !choice.isEmpty();
+            const QJsonObject usage = o.value(QStringLiteral("usage")).toObject();
+            if (!usage.isEmpty()) {
+                out.PromptTokens = IntOf(usage.value(QStringLiteral("prompt_tokens")));
+                out.CompletionTokens = IntOf(usage.value(QStringLiteral("completion_tokens")));
+                out.TotalTokens = IntOf(usage.value(QStringLiteral("total_tokens")));
+            }
+        } else {
+            const QJsonValue piece = o.value(QStringLiteral("message")).toObject().value(QStringLiteral("content"));
+            if (piece.isString()) {
+                found = true;
+                text += piece.toString();
+            }
+            if (o.contains(QStringLiteral("eval_count"))) {
+                out.PromptTokens = IntOf(o.value(QStringLiteral("prompt_eval_count")));
+                out.CompletionTokens = IntOf(o.value(QStringLiteral("eval_count")));
+                out.TotalTokens = out.PromptTokens + out.CompletionTokens;
+            }
+        }
+        if (o.contains(QStringLiteral("model"))) out.ServiceModel = o.value(QStringLiteral("model")).toString();
+    }
+    if (!found) return false;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    out.Content = text.split(u'\n');
+    return true;
+}
+
 void TAIClient::Execute() {
     CancelRequests();
     const QUrl url = requestUrl();
@@ -239,7 +291,8 @@ void TAIClient::finished(QNetworkReply* reply, bool timedOut) {
     }
     const int status = code.toInt();
     Response response;
-    if (status == 200 && (error != QNetworkReply::NoError || !ParseAnswer(service, body, response))) {
+    const bool read = stream ? ParseStream(service, body, response) : ParseAnswer(service, body, response);
+    if (status == 200 && (error != QNetworkReply::NoError || !read)) {
         emit executed(Response(), raw, 502);
         return;
     }

@@ -48,6 +48,10 @@ public:
     QString context;
     // Refuses every host but the loopback (the program's "Internet forbidden").
     bool loopbackOnly = false;
+    // A limit on the answer's tokens (0: the service's own), and an answer sent in pieces as
+    // it is made (OpenAI-style event stream or the local server's lines), put together here.
+    int maxTokens = 0;
+    bool stream = false;
 
     // Where a service is reached instead of its public address (a proxy, a test server).
     void setBaseUrl(Service s, const QUrl& url) { baseUrls_[s] = url; }
@@ -63,6 +67,8 @@ public:
 
     // Reads a service's answer body (tests and the client itself); false when it holds no answer.
     static bool ParseAnswer(Service s, const QByteArray& body, Response& out);
+    // The same for an answer sent in pieces: "data:" events or one JSON object per line.
+    static bool ParseStream(Service s, const QByteArray& body, Response& out);
     // The URL and JSON body the request goes out with (without the key).
     QUrl requestUrl() const;
     QByteArray requestBody() const;

@@ -146,4 +146,47 @@ TEST_F(AILocalServerTest, OpenAIStyleProtocolOfTheSameServer) {
     EXPECT_EQ(answer.ServiceModel, QStringLiteral("tiny"));
 }
 
+TEST_F(AILocalServerTest, StreamedAnswersAndTokenLimitOfBothProtocols) {
+    struct Case {
+        TAIClient::Service service;
+        bool stream;
+        int maxTokens;
+        QString answer;
+    };
+    const QString full = QStringLiteral("Hello from the tiny test model.");
+    const Case cases[] = {
+        {TAIClient::aiOpenAI, true, 0, full},
+        {TAIClient::aiOllama, true, 0, full},
+        {TAIClient::aiOllama, false, 0, full},
+        {TAIClient::aiOpenAI, false, 2, QString()},  // cut short: a part of the answer only
+    };
+    for (const Case& c : cases) {
+        TAIClient client;
+        client.service = c.service;
+        client.models[c.service] = QStringLiteral("tiny");
+        client.setBaseUrl(TAIClient::aiOpenAI, QUrl(QStringLiteral("http://127.0.0.1:%1/v1").arg(server->port)));
+        client.ollamaPort = server->port;
+        client.context = QStringLiteral("Hi.");
+        client.stream = c.stream;
+        client.maxTokens = c.maxTokens;
+        int status = -1;
+        TAIClient::Response answer;
+        QObject::connect(&client, &TAIClient::executed, [&](const TAIClient::Response& r, const QString&, int s) {
+            answer = r;
+            status = s;
+        });
+        client.Execute();
+        for (int i = 0; i < 600 && status < 0; ++i) clock.sleep(100);
+        ASSERT_EQ(status, 200) << c.service << c.stream;
+        if (c.maxTokens == 0) {
+            EXPECT_EQ(answer.Content.join(u'\n'), c.answer) << c.service << c.stream;
+        } else {
+            const QString text = answer.Content.join(u'\n');
+            EXPECT_FALSE(text.isEmpty());
+            EXPECT_TRUE(full.startsWith(text)) << text.toStdString();
+            EXPECT_LT(text.size(), full.size());
+        }
+    }
+}
+
 }  // namespace

@@ -182,6 +182,19 @@ TEST(AIClientTest, AnswersOfEachServiceAreRead) {
     client.service = TAIClient::aiMistral;
     client.models[TAIClient::aiMistral] = QStringLiteral("mistral-small-latest");
     EXPECT_TRUE(client.requestBody().contains("\"model\":\"mistral-small-latest\""));
+    // Answers in pieces.
+    ASSERT_TRUE(TAIClient::ParseStream(TAIClient::aiOpenAI,
+        "data: {\"model\":\"m\",\"choices\":[{\"delta\":{\"content\":\"Hel\"}}]}\n\n"
+        "data: {\"choices\":[{\"delta\":{\"content\":\"lo\"}}],\"usage\":{\"prompt_tokens\":2,\"completion_tokens\":1,\"total_tokens\":3}}\n\n"
+        "data: [DONE]\n\n", r));
+    EXPECT_EQ(r.Content, QStringList{QStringLiteral("Hello")});
+    EXPECT_EQ(r.TotalTokens, 3);
+    ASSERT_TRUE(TAIClient::ParseStream(TAIClient::aiOllama,
+        "{\"model\":\"t\",\"message\":{\"content\":\"a\"},\"done\":false}\n"
+        "{\"model\":\"t\",\"message\":{\"content\":\"b\"},\"done\":true,\"prompt_eval_count\":4,\"eval_count\":2}\n", r));
+    EXPECT_EQ(r.Content, QStringList{QStringLiteral("ab")});
+    EXPECT_EQ(r.TotalTokens, 6);
+    EXPECT_FALSE(TAIClient::ParseStream(TAIClient::aiOllama, "{\"message\":{\"content\":\"a\"}}\n{broken\n", r));
     EXPECT_EQ(ScrubSecret(QStringLiteral("key sk-abcdef here"), QStringLiteral("sk-abcdef")), QStringLiteral("key ******** here"));
 }
 
