@@ -111,11 +111,19 @@ run)
 bench)
     install_packages
     configure_and_build build-bench -DKV_BUILD_BENCH=ON -DKV_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
+    # Benchmarks that open windows or documents need no display; one program that fails must not keep
+    # the others from running, so failures are gathered and named at the end.
+    export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+    failed=()
     for b in build-bench/bench/bench_*; do
         [ -x "$b" ] || continue
         log "$b"
-        "$b" ${1:+--benchmark_filter="$1"}
+        "$b" ${1:+--benchmark_filter="$1"} || failed+=("$(basename "$b")")
     done
+    if [ ${#failed[@]} -gt 0 ]; then
+        log "failed: ${failed[*]}"
+        exit 1
+    fi
     ;;
 fuzz)
     name=${1:?usage: ./dev.sh fuzz NAME SECONDS}; secs=${2:-60}
