@@ -493,7 +493,13 @@ QdpxImportResult ImportQDPXfile(const QString& packageFile, const QString& workF
             r.error = QStringLiteral(".qde file not found!");
             return r;
         }
-        package->extractAll(folder);
+        // Bounded, but above what a project of many documents and pictures holds: two files per
+        // text source, one per picture.
+        kv::office::ExtractLimits limits;
+        limits.maxTotalBytes = qint64(4) << 30;
+        limits.maxMemberBytes = qint64(1) << 30;
+        limits.maxMembers = 2 * kMaxSources + 16;
+        package->extractAll(folder, limits);
     } catch (const std::exception& e) {
         r.error = QString::fromUtf8(e.what());
         return r;
