@@ -76,13 +76,15 @@ bool ImportCodebookFile(Codebook& codebook, const QString& fileName, const Codeb
             imported = true;
         } else if (extension == QLatin1String(".QDC")) {
             QStringList lines;
-            if (hvImportXML::ImportCodeBookToList(fileName, lines)) {
+            QString why;
+            if (hvImportXML::ImportCodeBookToList(fileName, lines, &why)) {
                 codebook.LoadCode(lines, merge);
                 imported = true;
                 if (merge && log)
                     log(QStringLiteral("CIM"), KMisc::Bold(QStringLiteral("From: ")) + fileName, QString(), 5);
             } else {
-                KMisc::hvShowMessage(QStringLiteral("No codebook could be read from ") + QFileInfo(fileName).fileName());
+                KMisc::hvShowMessage(QStringLiteral("No codebook could be read from ") + QFileInfo(fileName).fileName() +
+                                     (why.isEmpty() ? QString() : QStringLiteral("\r\n") + why));
             }
         } else if (extension == QLatin1String(".HPRJ") || extension == QLatin1String(".HPJ")) {
             if (KMisc::TempPath2.isEmpty()) {

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QSet>
 #include <QUuid>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -17,6 +18,7 @@ const QChar kMark = QChar(0x2020);
 const char* const kSchemaInstance = "http://www.w3.org/2001/XMLSchema-instance";
 // The schema files are named where the document lies; readers take them as hints only.
 const char* const kSchemaLocation = "urn:QDA-XML:codebook:1.0 Project.xsd Codebook.xsd";
+const char* const kCodebookNamespace = "urn:QDA-XML:codebook:1.0";
 
 // The cycle of colours given to codes that come without a usable one; one position per run.
 int& cyclePosition() {
@@ -52,40 +54,6 @@ void writeCode(QXmlStreamWriter& xml, const ThvCode& code, QHash<QString, QStrin
     if (!code.Description.isEmpty()) xml.writeTextElement(QStringLiteral("Description"), code.Description);
     for (const auto& child : code.Children) writeCode(xml, *child, codeMap);
     xml.writeEndElement();
-}
-
-// The Code element the reader stands on, with its sub-elements, as an item of that level.
-std::unique_ptr<ThvCode> readCode(QXmlStreamReader& xml, int level) {
-    auto code = std::make_unique<ThvCode>();
-    const QXmlStreamAttributes a = xml.attributes();
-    code->Guid = a.value(QLatin1String("guid")).toString();
-    code->SetName(a.value(QLatin1String("name")).toString());
-    code->Codable = a.value(QLatin1String("isCodable")) == QLatin1String("true");
-    code->Color = a.value(QLatin1String("color")).toString();
-    code->Level = level;
-    std::vector<std::unique_ptr<ThvCode>> children;
-    while (xml.readNextStartElement()) {
-        if (xml.name() == QLatin1String("Description"))
-            code->Description = xml.readElementText(QXmlStreamReader::IncludeChildElements);
-        else if (xml.name() == QLatin1String("Code"))
-            children.push_back(readCode(xml, level + 1));
-        else
-            xml.skipCurrentElement();
-    }
-    if (code->Codable && !children.empty()) {
-        // A category carries no codings: a code with sub-codes becomes a category whose first
-        // code keeps its colour and description.
-        auto copy = std::make_unique<ThvCode>();
-        copy->Level = level + 1;
-        copy->SetName(QStringLiteral("_") + code->Name());
-        copy->Codable = true;
-        copy->Color = code->Color;
-        copy->Description = code->Description;
-        code->Children.push_back(std::move(copy));
-        code->Codable = false;
-    }
-    for (auto& child : children) code->Children.push_back(std::move(child));
-    return code;
 }
 
 void emitLines(const ThvCode& code, QStringList& lines) {
@@ -182,6 +150,9 @@ QString SaveCodeBookToXMLString(const QStringList& lines, bool embedded, QHash<Q
     xml.writeStartDocument();
     xml.writeStartElement(QStringLiteral("CodeBook"));
     if (!embedded) {
+        // Without its namespace the file is not a codebook of the standard: readers that mind
+        // namespaces would find nothing in it.
+        xml.writeDefaultNamespace(QString::fromLatin1(kCodebookNamespace));
         xml.writeAttribute(QStringLiteral("xmlns:xsi"), QString::fromLatin1(kSchemaInstance));
         xml.writeAttribute(QStringLiteral("xsi:schemaLocation"), QString::fromLatin1(kSchemaLocation));
         xml.writeAttribute(QStringLiteral("origin"), QStringLiteral("Korvadel ") + KMisc::getVersion());
@@ -204,12 +175,113 @@ bool SaveCodeBookToXMLFile(const QStringList& lines, const QString& fileName) {
     return file.commit();
 }
 
-bool ImportCodeBookToList(const QString& fileName, QStringList& lines) {
+QString GuidKey(const QString& guid) {
+    QString key = guid.trimmed().toUpper();
+    if (key.startsWith(u'{') && key.endsWith(u'}')) key = key.mid(1, key.size() - 2);
+    return key;
+}
+
+bool ReadCodes(QXmlStreamReader& xml, ThvCode& root, QHash<QString, QString>* codeNames, QString* error) {
+    auto fail = [error](const QString& why) {
+        if (error) *error = why;
+        return false;
+    };
+    // The chain of Code elements open at the reader's place, each with the children read so far;
+    // an explicit stack, so that no depth of nesting can exhaust the program's own.
+    struct Open {
+        std::unique_ptr<ThvCode> code;
+        std::vector<std::unique_ptr<ThvCode>> children;
+    };
+    std::vector<Open> open;
+    QSet<QString> guids;
+    int count = 0;
+    auto levelOfNext = [&] { return (open.empty() ? root.Level : open.back().code->Level) + 1; };
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            if (xml.name() == QLatin1String("Code")) {
+                if (int(open.size()) >= kMaxCodeDepth)
+                    return fail(QStringLiteral("The codebook nests its codes deeper than %1 levels.").arg(kMaxCodeDepth));
+                if (++count > kMaxCodes)
+                    return fail(QStringLiteral("The codebook holds more than %1 codes.").arg(kMaxCodes));
+                const QXmlStreamAttributes a = xml.attributes();
+                const QStringView name = a.value(QLatin1String("name"));
+                if (name.size() > kMaxCodeNameLength)
+                    return fail(QStringLiteral("A code's name is longer than %1 characters.").arg(kMaxCodeNameLength));
+                auto code = std::make_unique<ThvCode>();
+                code->Guid = a.value(QLatin1String("guid")).toString();
+                const QString key = GuidKey(code->Guid);
+                if (!key.isEmpty()) {
+                    // The standard makes every guid unique: a second code with the same one
+                    // would leave the codings that name it without a single code.
+                    if (guids.contains(key))
+                        return fail(QStringLiteral("The guid %1 is given to more than one code.").arg(code->Guid));
+                    guids.insert(key);
+                }
+                code->SetName(name.toString());
+                const QStringView codable = a.value(QLatin1String("isCodable"));
+                code->Codable = codable == QLatin1String("true") || codable == QLatin1String("1");
+                code->Color = a.value(QLatin1String("color")).toString().left(16);
+                code->Level = levelOfNext();
+                open.push_back({std::move(code), {}});
+            } else if (xml.name() == QLatin1String("Description") && !open.empty()) {
+                const QString text = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                if (text.size() > kMaxCodeDescriptionLength)
+                    return fail(QStringLiteral("A code's description is longer than %1 characters.").arg(kMaxCodeDescriptionLength));
+                open.back().code->Description = text;
+            } else {
+                xml.skipCurrentElement();
+            }
+        } else if (xml.isEndElement()) {
+            if (open.empty()) break;  // the end of Codes
+            Open done = std::move(open.back());
+            open.pop_back();
+            ThvCode& code = *done.code;
+            QString takesCodings = code.Name();
+            if (code.Codable && !done.children.empty()) {
+                // A category carries no codings: a code with sub-codes becomes a category whose
+                // first code keeps its colour, description and codings.
+                auto copy = std::make_unique<ThvCode>();
+                copy->Level = code.Level + 1;
+                copy->SetName(QStringLiteral("_") + code.Name());
+                copy->Codable = true;
+                copy->Color = code.Color;
+                copy->Description = code.Description;
+                takesCodings = copy->Name();
+                code.Children.push_back(std::move(copy));
+                code.Codable = false;
+            }
+            for (auto& child : done.children) code.Children.push_back(std::move(child));
+            if (codeNames && !code.Guid.isEmpty()) codeNames->insert(GuidKey(code.Guid), takesCodings);
+            if (open.empty())
+                root.Children.push_back(std::move(done.code));
+            else
+                open.back().children.push_back(std::move(done.code));
+        }
+    }
+    if (xml.hasError()) return fail(QStringLiteral("The codebook is damaged: ") + xml.errorString());
+    if (!open.empty()) return fail(QStringLiteral("The codebook ends inside a code."));
+    return true;
+}
+
+QStringList CodeLines(const ThvCode& root) {
+    QStringList lines;
+    emitLines(root, lines);
+    return lines;
+}
+
+bool ImportCodeBookToList(const QString& fileName, QStringList& lines, QString* error) {
     lines.clear();
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) return false;
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error) *error = QStringLiteral("Cannot open ") + fileName;
+        return false;
+    }
     QXmlStreamReader xml(&file);
-    if (!xml.readNextStartElement()) return false;
+    if (!xml.readNextStartElement()) {
+        if (error) *error = QStringLiteral("The file holds no XML document.");
+        return false;
+    }
     // The codes of a stand-alone codebook, or of the codebook inside a project.
     bool found = false;
     if (xml.name() == QLatin1String("CodeBook")) {
@@ -232,18 +304,16 @@ bool ImportCodeBookToList(const QString& fileName, QStringList& lines) {
             }
         }
     }
-    if (!found || xml.hasError()) return false;
-    ThvCode root;
-    root.SetName(QStringLiteral("Codebook"));
-    while (xml.readNextStartElement()) {
-        if (xml.name() == QLatin1String("Code")) root.Children.push_back(readCode(xml, 1));
-        else xml.skipCurrentElement();
-    }
-    if (xml.hasError()) {
-        // A damaged file adds nothing rather than half a codebook.
+    if (!found || xml.hasError()) {
+        if (error) *error = xml.hasError() ? QStringLiteral("The file is damaged: ") + xml.errorString()
+                                           : QStringLiteral("The file holds no codebook.");
         return false;
     }
-    emitLines(root, lines);
+    ThvCode root;
+    root.SetName(QStringLiteral("Codebook"));
+    // A damaged or refused file adds nothing rather than half a codebook.
+    if (!ReadCodes(xml, root, nullptr, error)) return false;
+    lines = CodeLines(root);
     return !lines.isEmpty();
 }
 

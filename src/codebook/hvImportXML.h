@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+class QXmlStreamReader;
+
 #include <memory>
 #include <vector>
 
@@ -45,6 +47,8 @@ private:
 
 // A new guid in registry form: braces and upper-case hexadecimal digits.
 QString NewGuid();
+// A guid as compared: upper case, without braces.
+QString GuidKey(const QString& guid);
 // Six upper-case hexadecimal digits: red, green, blue of a colour value (red in the low byte).
 QString ColorToHex(qint32 color);
 
@@ -57,9 +61,25 @@ QString SaveCodeBookToXMLString(const QStringList& lines, bool embedded = false,
 // the list is empty or the file cannot be written.
 bool SaveCodeBookToXMLFile(const QStringList& lines, const QString& fileName);
 
+// What a codebook from outside may hold: deeper trees, more codes or longer texts are refused
+// whole with a message, since nobody could use them and reading them costs without bound.
+inline constexpr int kMaxCodeDepth = 100;
+inline constexpr int kMaxCodes = 100000;
+inline constexpr int kMaxCodeNameLength = 1000;
+inline constexpr int kMaxCodeDescriptionLength = 1 << 20;
+
+// Reads the "Code" elements of the "Codes" element the reader stands on (to its end tag) as the
+// children of root, one level below it, without recursion. A code with sub-codes becomes a
+// category whose first child "_" + name takes its codings. codeNames, when given, receives
+// guid -> the name of the code that takes the codings made with that guid. False, with error
+// telling why, for a damaged document, a tree past the limits or a guid given twice.
+bool ReadCodes(QXmlStreamReader& xml, ThvCode& root, QHash<QString, QString>* codeNames, QString* error);
+// The codebook lines of root and everything under it, depth-first.
+QStringList CodeLines(const ThvCode& root);
+
 // Reads a ".qdc" codebook or the codebook of a "project.qde" into codebook lines under an extra
 // top category "Codebook". False, with the list empty, when the file is missing or holds no
-// "Codes" element.
-bool ImportCodeBookToList(const QString& fileName, QStringList& lines);
+// "Codes" element, or the codebook cannot be taken (error, when given, says why).
+bool ImportCodeBookToList(const QString& fileName, QStringList& lines, QString* error = nullptr);
 
 }  // namespace hvImportXML

@@ -33,6 +33,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -91,10 +92,18 @@ QString memoText(const QString& memo) {
     return kept.join(QStringLiteral("\r\n"));
 }
 
+// A code's name as the codebook writer keeps it, upper-cased: the key of the code map.
+QString codeKey(const QString& code) {
+    QString name = code.toUpper();
+    for (QChar& c : name)
+        if (c == u'%' || c == u'&' || c == u':' || c == u';' || c == u'{' || c == u'|' || c == u'\u00a6') c = u'_';
+    return name;
+}
+
 struct Selection {
     QString guid, user, created;
     int a = 0, b = 0, c = 0, d = 0;  // start and end, or the area's corners
-    QString codingGuid, codeGuid, noteGuid;
+    QString codingGuid, code, noteGuid;
 };
 
 struct Source {
@@ -180,6 +189,11 @@ private:
     QHash<QString, QString> userGuids_;  // upper-case name -> guid
     QString defaultUser_;
     QHash<QString, QString> codeGuids_;  // upper-case code name -> guid
+    // The codebook's lines, the keys of its codes, and the codes of codings that it does not
+    // hold, in the order first met.
+    QStringList codeLines_;
+    QSet<QString> knownCodes_;
+    QStringList missingCodes_;
     std::vector<VariableOut> vars_;
     QString sourceRole_;
     std::vector<Source> sources_;
@@ -206,12 +220,28 @@ QByteArray Exporter::run() {
     xml.writeAttribute(QStringLiteral("modifiedDateTime"), now_);
 
     users(xml);
-    codebook(xml);
-    {
-        TableWalk walk(p_);
-        variables(xml);
-        cases(xml);
+    codeLines_ = codebook::GetIniSection(p_.optionsFile, QStringLiteral("[CODES]"), p_.legacyAnsi);
+    for (const QString& line : codeLines_) {
+        qsizetype level = 0;
+        while (level < line.size() && (line.at(level) == u'\t' || line.at(level) == u'\\')) ++level;
+        knownCodes_.insert(codeKey(line.mid(level).section(u'\t', 0, 0)));
     }
+    // The codebook comes before the cases in the document, but the codes it must hold besides
+    // its own (those of codings whose code left the codebook) are known only once the cases were
+    // read: the variables and cases are written apart and put in place after the codebook.
+    QByteArray casesPart;
+    {
+        QBuffer partBuffer(&casesPart);
+        partBuffer.open(QIODevice::WriteOnly);
+        QXmlStreamWriter part(&partBuffer);
+        part.setAutoFormatting(true);
+        TableWalk walk(p_);
+        variables(part);
+        cases(part);
+    }
+    codebook(xml);
+    // The writer has closed every element it wrote, so the bytes follow on as they stand.
+    buffer.write(casesPart);
     sources(xml);
     xml.writeTextElement(QStringLiteral("Description"),
                          xmlText(KMisc::IniFileReadUTF8(p_.optionsFile, QStringLiteral("OPTIONS"), QStringLiteral("File desc"), QString())));
@@ -240,8 +270,13 @@ void Exporter::users(QXmlStreamWriter& xml) {
 }
 
 void Exporter::codebook(QXmlStreamWriter& xml) {
-    const QStringList lines =
-        codebook::GetIniSection(p_.optionsFile, QStringLiteral("[CODES]"), p_.legacyAnsi);
+    QStringList lines = codeLines_;
+    if (!missingCodes_.isEmpty()) {
+        // Every coding refers to a code of the file: codes that left the codebook come back
+        // under a category of their own rather than leaving their codings without one.
+        lines << QStringLiteral("Codes not in the codebook\t0");
+        for (const QString& code : missingCodes_) lines << QStringLiteral("\\") + code + QStringLiteral("\t\t\t\t255\t2\t\t");
+    }
     QHash<QString, QString> map;
     const QString text = SaveCodeBookToXMLString(lines, true, &map);
     for (auto it = map.cbegin(); it != map.cend(); ++it) codeGuids_.insert(it.key().toUpper(), it.value());
@@ -389,13 +424,16 @@ void Exporter::writeValue(QXmlStreamWriter& xml, const VariableOut& v, TField* f
 void Exporter::cases(QXmlStreamWriter& xml) {
     TAdsTable& table = *p_.table;
     QDir().mkpath(folder_ + QStringLiteral("/Sources"));
-    xml.writeStartElement(QStringLiteral("Cases"));
+    // "Cases" holds at least one case: a project without any has none.
+    bool opened = false;
     const double total = std::max(1, table.RecordCount());
     int count = 0;
     QElapsedTimer shown;
     shown.start();
     for (table.First(); !table.Eof(); table.Next()) {
         ++count;
+        if (!opened) xml.writeStartElement(QStringLiteral("Cases"));
+        opened = true;
         if (p_.progress && shown.elapsed() > 300) {
             p_.progress(kProgress, count / total * 100.0);
             shown.restart();
@@ -427,7 +465,7 @@ void Exporter::cases(QXmlStreamWriter& xml) {
         }
         xml.writeEndElement();
     }
-    xml.writeEndElement();
+    if (opened) xml.writeEndElement();
     if (p_.progress) p_.progress(kProgress, 100);
 }
 
@@ -443,7 +481,11 @@ Selection Exporter::selection(const QString& codingName) {
     sel.created = !date.isEmpty() && kv::rt::TryStrToDateTime(date, when, fs)
                       ? xmlDateTime(kv::rt::DateTimeToQDateTime(when))
                       : now_;
-    sel.codeGuid = codeGuids_.value(code.toUpper());
+    sel.code = code;
+    if (!code.isEmpty() && !knownCodes_.contains(codeKey(code))) {
+        knownCodes_.insert(codeKey(code));
+        missingCodes_ << code;
+    }
     const QString note = memo.isEmpty() ? QString() : memoText(memo);
     if (!note.isEmpty()) {
         sel.noteGuid = NewGuid();
@@ -454,7 +496,7 @@ Selection Exporter::selection(const QString& codingName) {
 
 bool Exporter::textSource(Source& s, const QByteArray& stored) {
     if (!editor_.LoadFromBytes(stored)) return false;
-    const TextPositions positions(editor_);
+    const TextPositions positions(editor_, !inline_);
     for (const richtext::BookmarkSpan& span : editor_.Bookmarks()) {
         if (MainUnit::CodeOfName(span.name).isEmpty() || !span.name.contains(u':')) continue;
         Selection sel = selection(span.name);
@@ -529,6 +571,8 @@ bool Exporter::pictureSource(Source& s, const QString& reference) {
 }
 
 void Exporter::sources(QXmlStreamWriter& xml) {
+    // Codes of the codebook and those added for codings outside it, by now all in the map.
+    auto codeGuid = [this](const QString& code) { return codeGuids_.value(codeKey(code)); };
     auto coding = [&](const Selection& sel) {
         xml.writeAttribute(QStringLiteral("guid"), sel.guid);
         xml.writeAttribute(QStringLiteral("creatingUser"), sel.user);
@@ -541,12 +585,12 @@ void Exporter::sources(QXmlStreamWriter& xml) {
             xml.writeAttribute(QStringLiteral("guid"), s.guid);
             if (s.picture) {
                 if (!s.path.isEmpty()) xml.writeAttribute(QStringLiteral("path"), s.path);
-            } else if (s.inlineText) {
-                xml.writeAttribute(QStringLiteral("plainTextContent"), xmlText(s.plainContent));
-            } else {
+            } else if (!s.inlineText) {
                 xml.writeAttribute(QStringLiteral("richTextPath"), s.richPath);
                 xml.writeAttribute(QStringLiteral("plainTextPath"), s.plainPath);
             }
+            // The standard carries inline text as an element, not an attribute.
+            if (s.inlineText) xml.writeTextElement(QStringLiteral("PlainTextContent"), xmlText(s.plainContent));
             for (const Selection& sel : s.selections) {
                 xml.writeStartElement(s.picture ? QStringLiteral("PictureSelection") : QStringLiteral("PlainTextSelection"));
                 coding(sel);
@@ -563,8 +607,12 @@ void Exporter::sources(QXmlStreamWriter& xml) {
                 xml.writeAttribute(QStringLiteral("guid"), sel.codingGuid);
                 xml.writeAttribute(QStringLiteral("creatingUser"), sel.user);
                 xml.writeAttribute(QStringLiteral("creationDateTime"), sel.created);
-                xml.writeEmptyElement(QStringLiteral("CodeRef"));
-                xml.writeAttribute(QStringLiteral("targetGUID"), sel.codeGuid);
+                const QString target = codeGuid(sel.code);
+                // A coding without any code names no code (the standard has no empty reference).
+                if (!target.isEmpty()) {
+                    xml.writeEmptyElement(QStringLiteral("CodeRef"));
+                    xml.writeAttribute(QStringLiteral("targetGUID"), target);
+                }
                 if (!sel.noteGuid.isEmpty()) {
                     xml.writeEmptyElement(QStringLiteral("NoteRef"));
                     xml.writeAttribute(QStringLiteral("targetGUID"), sel.noteGuid);
@@ -601,7 +649,7 @@ void Exporter::writeFile(const QString& name, const QByteArray& bytes) {
 
 }  // namespace
 
-TextPositions::TextPositions(const richtext::RichText& doc) {
+TextPositions::TextPositions(const richtext::RichText& doc, bool crlf) {
     const QString flat = doc.TextRange(0, doc.CharCount());
     before_.resize(flat.size() + 1);
     int count = 0;
@@ -609,10 +657,13 @@ TextPositions::TextPositions(const richtext::RichText& doc) {
         before_[i] = count;
         const QChar c = flat[i];
         if (c == richtext::kOtherObjectChar || c == richtext::kStartMarkerChar || c == richtext::kEndMarkerChar) continue;
-        count += c == u'\r' ? 2 : 1;  // a paragraph end is CR LF in the plain text
+        // The standard counts characters: the second half of a surrogate pair adds nothing.
+        if (c.isLowSurrogate() && i > 0 && flat[i - 1].isHighSurrogate()) continue;
+        count += c == u'\r' && crlf ? 2 : 1;  // a paragraph end is CR LF in the plain text
     }
     before_[flat.size()] = count;
     plain_ = richtext::PlainTextOfFlat(flat);
+    if (!crlf) plain_.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
 int TextPositions::GetUTF8Pos(int position) const {

@@ -16,9 +16,11 @@
 //   Notes/Note            one per coding memo, referred to by the coding's NoteRef
 //   Description           the project description as stored
 //
-// Text positions count UTF-16 code units of the source's plain text, where every paragraph
-// ends in CR LF and bookmark, hyperlink and picture objects take no place: a selection is the
-// half-open range startPosition .. endPosition of the ".txt" file's text.
+// Text positions count characters (code points, as the standard says: a character outside the
+// basic plane counts once) of the source's plain text, where every paragraph ends in CR LF and
+// bookmark, hyperlink and picture objects take no place: a selection is the half-open range
+// startPosition .. endPosition of the ".txt" file's text. A coding whose code left the codebook
+// brings its code back under the category "Codes not in the codebook".
 
 #include <QHash>
 #include <QString>
@@ -40,10 +42,12 @@ namespace hvImportXML {
 // one pass over its text.
 class TextPositions {
 public:
-    explicit TextPositions(const richtext::RichText& doc);
-    // The REFI-QDA position of rich-text position P (clamped to the document).
+    // crlf: paragraphs end in CR LF (a plain-text file); else in LF alone (text inside the
+    // project document, where a reader turns every CR LF into LF).
+    explicit TextPositions(const richtext::RichText& doc, bool crlf = true);
+    // The REFI-QDA position of rich-text position P (clamped to the document), in code points.
     int GetUTF8Pos(int position) const;
-    // The plain text of the whole document: one line per paragraph, each ended by CR LF.
+    // The plain text of the whole document: one line per paragraph, each ended by CR LF (or LF).
     const QString& PlainText() const { return plain_; }
 
 private:

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -26,10 +27,12 @@
 
 #include <gtest/gtest.h>
 
+#include "codebook/Codebook.h"
 #include "core/DataM.h"
 #include "core/KMiscFolders.h"
 #include "core/KMiscOptions.h"
 #include "core/ScriptedUi.h"
+#include "document/CodingNames.h"
 #include "core/ZORSupportDatabase.h"
 #include "document/DocumentEditing.h"
 #include "forms/import/Excel3Frm.h"
@@ -56,6 +59,7 @@
 #include "platform/runtime/FormatSettings.h"
 #include "support/ModalSteps.h"
 #include "support/TempDir.h"
+#include "support/ZipMaker.h"
 
 namespace journey_test {
 
@@ -259,6 +263,68 @@ TEST_F(Journey, ATranscriptBecomesAProjectOfOneCaseThatOpensAgain) {
     ASSERT_TRUE(parts->session().isOpen());
     EXPECT_EQ(memoText().trimmed(), QStringLiteral("ANN - Good morning."));
     EXPECT_TRUE(ui.messages.empty()) << ui.messages.front().message.toStdString();
+}
+
+// New > Import > Qualitative Software > "REFI-QDA project...": a package another tool wrote
+// becomes a project, a case per source named by it, the text coding in its document with its
+// code and coder, the picture with its area; the project opens again with all of it.
+TEST_F(Journey, ARefiQdaPackageBecomesAProjectWithItsCodingsThatOpensAgain) {
+    QImage boat(20, 10, QImage::Format_RGB32);
+    boat.fill(Qt::darkBlue);
+    boat.save(path("in/boat.png"), "PNG");
+    QFile png(path("in/boat.png"));
+    ASSERT_TRUE(png.open(QIODevice::ReadOnly));
+    const QByteArray qde =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><Project xmlns=\"urn:QDA-XML:project:1.0\" name=\"Shared\">"
+        "<Users><User guid=\"{00000000-0000-0000-0000-0000000000A1}\" name=\"Ann\"/></Users>"
+        "<CodeBook><Codes><Code guid=\"{00000000-0000-0000-0000-0000000000C1}\" name=\"Harbour\" isCodable=\"true\" "
+        "color=\"#102030\"/></Codes></CodeBook><Sources>"
+        "<TextSource guid=\"{00000000-0000-0000-0000-0000000000B1}\" name=\"Talk.txt\" plainTextPath=\"internal://t.txt\">"
+        "<PlainTextSelection guid=\"{00000000-0000-0000-0000-0000000000D1}\" startPosition=\"17\" endPosition=\"24\" "
+        "creatingUser=\"{00000000-0000-0000-0000-0000000000A1}\"><Coding guid=\"{00000000-0000-0000-0000-0000000000D2}\">"
+        "<CodeRef targetGUID=\"{00000000-0000-0000-0000-0000000000C1}\"/></Coding></PlainTextSelection></TextSource>"
+        "<PictureSource guid=\"{00000000-0000-0000-0000-0000000000B2}\" name=\"Boat\" path=\"internal://boat.png\">"
+        "<PictureSelection guid=\"{00000000-0000-0000-0000-0000000000D3}\" firstX=\"1\" firstY=\"2\" secondX=\"5\" "
+        "secondY=\"6\"><Coding guid=\"{00000000-0000-0000-0000-0000000000D4}\">"
+        "<CodeRef targetGUID=\"{00000000-0000-0000-0000-0000000000C1}\"/></Coding></PictureSelection></PictureSource>"
+        "</Sources><Sets/></Project>";
+    const QString package = path("in/Shared.qdpx");
+    ASSERT_TRUE(kvtest::MakeZip(package, {{"project.qde", qde},
+                                          {"Sources/t.txt", "We talked of the harbour.\r\n"},
+                                          {"Sources/boat.png", png.readAll()}}));
+    const QString project = path("projects/Shared.hprj");
+    importThroughNew(28, package, project);  // "REFI-QDA project..."
+    ASSERT_TRUE(parts->session().isOpen());
+    EXPECT_TRUE(ui.messages.empty()) << ui.messages.front().message.toStdString();
+
+    auto check = [&] {
+        ASSERT_EQ(table().RecordCount(), 2);
+        table().First();
+        EXPECT_EQ(gridValue("FILENAME"), QStringLiteral("Talk.txt"));
+        richtext::RichText doc;
+        doc.LoadFromBytes(table().FieldByName(QStringLiteral("DOCUMENT"))->AsVariant().toByteArray());
+        EXPECT_EQ(doc.Text(), QStringLiteral("We talked of the harbour."));
+        const auto spans = doc.Bookmarks();
+        ASSERT_EQ(spans.size(), 1);
+        EXPECT_EQ(doc.TextRange(spans[0].textStart(), spans[0].endMarker - spans[0].textStart()), QStringLiteral("harbour"));
+        QString code, date, coder, memo, key;
+        MainUnit::GetCodeInfo(spans[0].name, code, date, coder, memo, key);
+        EXPECT_EQ(code, QStringLiteral("Harbour"));
+        EXPECT_EQ(coder, QStringLiteral("Ann"));
+        table().Next();
+        EXPECT_FALSE(field("IMAGE").isEmpty()) << "the picture is stored and its case refers to it";
+        const QStringList codes = codebook::GetIniSection(KMisc::LpjFile, QStringLiteral("[CODES]"), false);
+        EXPECT_EQ(codes.value(0).section(u'\t', 0, 0), QStringLiteral("Codebook"));
+        EXPECT_EQ(codes.value(1).section(u'\t', 0, 0), QStringLiteral("\\Harbour"));
+        EXPECT_TRUE(codebook::ReadCoderNames(KMisc::LpjFile, 1).contains(QStringLiteral("Ann")));
+    };
+    check();
+    restart();
+    QMenu* reopen = main->menu(QStringLiteral("Reopenproject1"));
+    ASSERT_FALSE(reopen->actions().isEmpty());
+    reopen->actions().first()->trigger();
+    ASSERT_TRUE(parts->session().isOpen());
+    check();
 }
 
 // LibreOffice is one of the packages ./dev.sh installs; it skips only where it was left out.

@@ -6,8 +6,10 @@
 #include "codebook/CodebookFiles.h"
 #include "codebook/hvImportXML.h"
 #include "core/ScriptedUi.h"
+#include "support/SchemaCheck.h"
 #include "support/TempDir.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QXmlStreamReader>
 
@@ -116,6 +118,59 @@ TEST_F(ExchangeCodebook, WhatCannotBeReadGivesNothing) {
     // An empty codebook writes no file.
     EXPECT_FALSE(SaveCodeBookToXMLFile({}, path("empty.qdc")));
     EXPECT_FALSE(QFile::exists(path("empty.qdc")));
+}
+
+// The written file is a codebook of the standard: its schema accepts it.
+TEST_F(ExchangeCodebook, TheWrittenFileValidatesAgainstTheStandardsSchema) {
+    ASSERT_TRUE(SaveCodeBookToXMLFile(kBook, path("book.qdc")));
+    KV_EXPECT_SCHEMA_VALID(path("book.qdc"), QStringLiteral("refi-qda/Codebook.xsd"));
+}
+
+// Hostile codebooks: each is refused whole, quickly, with a message that says why, and nothing
+// of it is taken. Nesting past the limit would otherwise exhaust the stack or cost quadratic
+// time; a huge name, time and memory; a guid given twice leaves codings without one code.
+TEST_F(ExchangeCodebook, HostileCodebooksAreRefusedQuicklyWithAReason) {
+    auto nested = [](int depth) {
+        QByteArray xml = "<CodeBook><Codes>";
+        for (int i = 0; i < depth; ++i) xml += "<Code guid=\"" + QByteArray::number(i) + "\" name=\"c\" isCodable=\"true\">";
+        for (int i = 0; i < depth; ++i) xml += "</Code>";
+        return xml + "</Codes></CodeBook>";
+    };
+    QByteArray sameGuid = "<CodeBook><Codes>";
+    for (int i = 0; i < 10000; ++i) sameGuid += "<Code guid=\"{00000000-0000-0000-0000-000000000001}\" name=\"c\" isCodable=\"true\"/>";
+    sameGuid += "</Codes></CodeBook>";
+    const struct {
+        const char* name;
+        QByteArray xml;
+        const char* reason;
+    } cases[] = {
+        {"50,000 levels", nested(50000), "deeper than 100 levels"},
+        {"5,000 levels", nested(5000), "deeper than 100 levels"},
+        {"a 50 MB name", "<CodeBook><Codes><Code guid=\"{1}\" isCodable=\"true\" name=\"" + QByteArray(50 << 20, 'n') +
+                             "\"/></Codes></CodeBook>",
+         "name is longer than 1000"},
+        {"10,000 codes with one guid", sameGuid, "is given to more than one code"},
+        {"one guid with and without braces",
+         "<CodeBook><Codes><Code guid=\"{AB000000-0000-0000-0000-000000000001}\" name=\"a\" isCodable=\"true\"/>"
+         "<Code guid=\"ab000000-0000-0000-0000-000000000001\" name=\"b\" isCodable=\"true\"/></Codes></CodeBook>",
+         "is given to more than one code"},
+    };
+    for (const auto& c : cases) {
+        QStringList lines{"old"};
+        QString why;
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_FALSE(ImportCodeBookToList(write(c.xml), lines, &why)) << c.name;
+        EXPECT_LT(timer.elapsed(), 10000) << c.name;
+        EXPECT_TRUE(lines.isEmpty()) << c.name;
+        EXPECT_TRUE(why.contains(QLatin1String(c.reason))) << c.name << ": " << why.toStdString();
+    }
+    // At the limit the tree is taken whole: a hundred levels under the extra top category.
+    QStringList lines;
+    ASSERT_TRUE(ImportCodeBookToList(write(nested(100)), lines));
+    // The extra top category, a category and its copy per code with a sub-code, the last code.
+    ASSERT_EQ(lines.size(), 1 + 99 * 2 + 1);
+    EXPECT_TRUE(lines.last().startsWith(QString(100, u'\\') + QStringLiteral("c\t")));
 }
 
 TEST_F(ExchangeCodebook, TheCodebookCommandsExportAndImportIt) {

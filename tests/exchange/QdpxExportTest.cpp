@@ -11,6 +11,7 @@
 #include "platform/office/OfficeReaders.h"
 #include "platform/richtext/RichText.h"
 #include "platform/runtime/DateTime.h"
+#include "support/SchemaCheck.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -172,6 +173,7 @@ protected:
         EXPECT_TRUE(hvImportXML::SaveProjectToQDPX(file, inlineText, project()));
         package = kv::office::OfficePackage::open(file);
         qde = package->read(QStringLiteral("project.qde"), 64 << 20);
+        writeFile(QStringLiteral("project.qde"), qde);
         QString error;
         auto root = parse(qde, &error);
         EXPECT_TRUE(error.isEmpty()) << error.toStdString();
@@ -282,6 +284,7 @@ TEST_F(QdpxExportTest, PackageHoldsEveryPartCrossReferencedWithPositionsOnTheCod
     EXPECT_EQ(p->childNames(), QStringList({"Users", "CodeBook", "Variables", "Cases", "Sources", "Notes", "Description"}));
     EXPECT_EQ(p->child("Description")->text, QStringLiteral("First line\u2020second line"));
     expectReferencesResolve(*root);
+    KV_EXPECT_SCHEMA_VALID(path("project.qde"), QStringLiteral("refi-qda/Project.xsd"));
 
     // Users: the coder list; the default administrator joins it for coders outside the list.
     QStringList users;
@@ -299,6 +302,12 @@ TEST_F(QdpxExportTest, PackageHoldsEveryPartCrossReferencedWithPositionsOnTheCod
     std::map<QString, QString> codeGuid;
     for (const Node* c : feelings->all("Code")) codeGuid[c->attr("name")] = c->attr("guid");
     ASSERT_EQ(codeGuid.size(), 2u);
+    const std::vector<const Node*> tops = p->child("CodeBook")->child("Codes")->all("Code");
+    ASSERT_EQ(tops.size(), 2u);
+    EXPECT_EQ(tops[1]->attr("name"), QStringLiteral("Codes not in the codebook"));
+    ASSERT_EQ(tops[1]->all("Code").size(), 1u);
+    codeGuid["Gone"] = tops[1]->all("Code")[0]->attr("guid");
+    EXPECT_EQ(tops[1]->all("Code")[0]->attr("name"), QStringLiteral("Gone"));
 
     // Variables: one per variable but the document and image ones, then SOURCEROLE.
     std::map<QString, const Node*> var;
@@ -380,10 +389,13 @@ TEST_F(QdpxExportTest, PackageHoldsEveryPartCrossReferencedWithPositionsOnTheCod
     ASSERT_EQ(selections.size(), expected.size());
     const Node* notes = p->child("Notes");
     ASSERT_TRUE(notes);
+    // Positions count characters (code points), as the standard says, not UTF-16 units.
+    const QList<uint> points = plain.toUcs4();
     for (const Node* sel : selections) {
         const int start = sel->attr("startPosition").toInt();
         const int stop = sel->attr("endPosition").toInt();
-        const QString covered = plain.mid(start, stop - start);
+        const QList<uint> part = points.mid(start, stop - start);
+        const QString covered = QString::fromUcs4(reinterpret_cast<const char32_t*>(part.constData()), part.size());
         const Node* c = sel->child("Coding");
         ASSERT_TRUE(c);
         EXPECT_EQ(c->attr("creatingUser"), sel->attr("creatingUser"));
@@ -396,8 +408,11 @@ TEST_F(QdpxExportTest, PackageHoldsEveryPartCrossReferencedWithPositionsOnTheCod
                 matched = true;
                 EXPECT_EQ(sel->attr("creatingUser"), userGuid[want.second]) << key.toStdString();
                 const QString codeRef = c->child("CodeRef")->attr("targetGUID");
-                if (key == QLatin1String("K000000004")) EXPECT_EQ(codeRef, QString());  // no such code
-                else EXPECT_FALSE(codeRef.isEmpty());
+                EXPECT_FALSE(codeRef.isEmpty());
+                // A code no longer in the codebook comes back under a category of its own.
+                if (key == QLatin1String("K000000004")) {
+                    EXPECT_EQ(codeRef, codeGuid["Gone"]);
+                }
                 if (key == QLatin1String("K000000002")) {
                     ASSERT_TRUE(c->child("NoteRef"));
                     EXPECT_EQ(c->child("CodeRef")->attr("targetGUID"), codeGuid["Fear"]);
@@ -458,10 +473,14 @@ TEST_F(QdpxExportTest, InlineTextAndAnEmptyProject) {
         const Node* ts = p->child("Sources")->child("TextSource");
         ASSERT_TRUE(ts);
         EXPECT_FALSE(ts->has("plainTextPath"));
-        EXPECT_EQ(ts->attr("plainTextContent"), QStringLiteral("one\r\ntwo\r\n"));
+        ASSERT_TRUE(ts->child("PlainTextContent"));
+        const QString content = ts->child("PlainTextContent")->text;
+        // Inside the document a paragraph ends in LF, as every reader sees it (CR LF would
+        // come back as LF and shift the positions).
+        EXPECT_EQ(content, QStringLiteral("one\ntwo\n"));
         const Node* sel = ts->child("PlainTextSelection");
-        EXPECT_EQ(ts->attr("plainTextContent").mid(sel->attr("startPosition").toInt(),
-                                                    sel->attr("endPosition").toInt() - sel->attr("startPosition").toInt()),
+        EXPECT_EQ(content.mid(sel->attr("startPosition").toInt(),
+                              sel->attr("endPosition").toInt() - sel->attr("startPosition").toInt()),
                   QStringLiteral("two"));
         // A project without coder list has the default administrator as its one user.
         const std::vector<const Node*> users = p->child("Users")->all("User");
@@ -469,14 +488,16 @@ TEST_F(QdpxExportTest, InlineTextAndAnEmptyProject) {
         EXPECT_EQ(users[0]->attr("name"), QStringLiteral("Admin"));
         EXPECT_EQ(sel->attr("creatingUser"), users[0]->attr("guid"));
         EXPECT_EQ(package->members(), QStringList{QStringLiteral("project.qde")});
+        KV_EXPECT_SCHEMA_VALID(path("project.qde"), QStringLiteral("refi-qda/Project.xsd"));
     }
 
     dm->Table1.First();
     while (!dm->Table1.Eof()) dm->Table1.Delete();
     const auto root = exportAndRead();
     const Node* p = root->child("Project");
-    EXPECT_EQ(p->childNames(), QStringList({"Users", "Variables", "Cases", "Description"}));
-    EXPECT_TRUE(p->child("Cases")->children.empty());
+    // No "Cases" without a case: the standard's element holds at least one.
+    EXPECT_EQ(p->childNames(), QStringList({"Users", "Variables", "Description"}));
+    KV_EXPECT_SCHEMA_VALID(path("project.qde"), QStringLiteral("refi-qda/Project.xsd"));
     expectReferencesResolve(*root);
 }
 

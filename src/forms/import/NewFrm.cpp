@@ -1,7 +1,9 @@
 #include "forms/import/NewFrm.h"
 
+#include "core/CaseTableHost.h"
 #include "core/KMiscFolders.h"
 #include "core/KMiscMessages.h"
+#include "exchange/QdpxImport.h"
 #include "forms/import/Excel3Frm.h"
 #include "forms/import/ImportAccess.h"
 #include "forms/import/ImportDocFrm.h"
@@ -19,6 +21,7 @@
 #include "import/data/TripleS.h"
 #include "mainwindow/MainState.h"
 #include "platform/dataimport/HV_Data_Interface.h"
+#include "platform/dbf/AdsTable.h"
 
 #include <QAction>
 #include <QApplication>
@@ -106,7 +109,8 @@ TNewDlg::TNewDlg(QWidget* owner) : QDialog(owner) {
 TNewDlg::~TNewDlg() {
     for (NewFrm::Importer i : {NewFrm::Importer::Spreadsheet, NewFrm::Importer::OpenDocument, NewFrm::Importer::Access,
                                NewFrm::Importer::GenericXml, NewFrm::Importer::TripleS, NewFrm::Importer::Transcriber,
-                               NewFrm::Importer::Ris, NewFrm::Importer::EndNote, NewFrm::Importer::MBox})
+                               NewFrm::Importer::Ris, NewFrm::Importer::EndNote, NewFrm::Importer::MBox,
+                               NewFrm::Importer::RefiQda})
         NewFrm::SetImporter(i, {});
 }
 
@@ -171,6 +175,32 @@ void TNewDlg::installImporters() {
     NewFrm::SetImporter(Importer::MBox, [this](ImportRequest& r) {
         TfrmMbox dialog(this);
         return dialog.ImportMbox(r.dataFile, r.workFolder);
+    });
+    NewFrm::SetImporter(Importer::RefiQda, [](ImportRequest& r) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        auto result = std::make_shared<hvImportXML::QdpxImportResult>(hvImportXML::ImportQDPXfile(
+            r.dataFile, r.workFolder, [](const QString& message, double percent) { KMisc::SetGaugeDlg(message, percent, false); }));
+        KMisc::SetGaugeDlg(QString(), 0, false);
+        QApplication::restoreOverrideCursor();
+        if (!result->ok) {
+            KMisc::hvShowMessage(result->error);
+            return false;
+        }
+        // The pictures go into the picture table of the opened project; then what was left out
+        // is told.
+        r.afterOpen = [result] {
+            if (!result->pictures.empty()) {
+                TAdsTable* table = CaseHost().Table1();
+                TDataSet* images = CaseHost().ImageTable();
+                if (table && table->Active() && images)
+                    hvImportXML::StoreQdpxPictures(*result, *table, *images);
+                else
+                    KMisc::hvShowMessage(QStringLiteral("The pictures cannot be stored: the project has no picture table."));
+            }
+            const QString report = result->Report();
+            if (!report.isEmpty()) KMisc::hvShowMessage(report);
+        };
+        return true;
     });
     NewFrm::SetImporter(Importer::EndNote, [this](ImportRequest& r) {
         TEndNoteX8Dlg dialog(this);

@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <map>
+#include <utility>
 
 namespace NewFrm {
 
@@ -28,6 +29,12 @@ namespace {
 std::map<Importer, ImporterFunction>& installed() {
     static std::map<Importer, ImporterFunction> m;
     return m;
+}
+
+// The last conversion's work for after the project opened.
+std::function<void()>& pendingAfterOpen() {
+    static std::function<void()> f;
+    return f;
 }
 
 bool has(const DispatchInput& in, const char* token) {
@@ -214,7 +221,9 @@ bool ConvertDataFile(const QString& dataFile, const QString& projectFile, const 
 
     ImportRequest request = PrepareWorkFolder(dataFile, projectFile);
     request.tabSourceChosen = dialogFilter == ImportFilter(4);
+    pendingAfterOpen() = {};
     const bool ok = convert(in, request);
+    if (ok) pendingAfterOpen() = std::move(request.afterOpen);
     if (chosenProject) *chosenProject = request.projectFile;
     return ok;
 }
@@ -308,6 +317,7 @@ bool FinishNewProject(const QString& dataFile, const QString& projectFile) {
     }
     services->KeepLog(QStringLiteral("PIM"), dataFile, 2);
     KMisc::SetLpjOption(QStringLiteral("OPTIONS"), QStringLiteral("SUP Modified"), QStringLiteral("F"));
+    if (auto after = std::exchange(pendingAfterOpen(), {})) after();
 
     QStringList names;
     if (TAdsTable* t = CaseHost().Table1(); t && t->Active())
@@ -365,6 +375,7 @@ QString RunConversionWizard() {
 
 void ResetImportDispatch() {
     installed().clear();
+    pendingAfterOpen() = {};
 }
 
 }  // namespace NewFrm

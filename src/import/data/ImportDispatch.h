@@ -78,6 +78,9 @@ struct ImportRequest {
     QString projectFile;    // the chosen project file; an importer that asks for it itself (Access) sets it
     QString workFolder;     // KMisc::TempPath2
     bool tabSourceChosen = false;
+    // What the importer still has to do once the new project is open (parts that live in the
+    // project, such as its pictures); run by FinishNewProject before the project is saved.
+    std::function<void()> afterOpen;
 };
 using ImporterFunction = std::function<bool(ImportRequest&)>;
 // Installs (or with an empty function removes) the importer of one row of the table.
