@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -20,14 +21,16 @@ namespace {
 constexpr int kScreenWidth = 1366;
 constexpr int kScreenHeight = 768;
 
-// Commands that leave the program, change the open project for another, or hand over to another
-// program (a browser, a mail client): none of them opens a window of its own to measure.
+// Commands that leave the program, change the open project for another, hand over to another
+// program (a browser, a mail client) or change which items the menus show (the menu modes): none
+// of them opens a window of its own to measure.
 const QStringList kNotRun = {
     QStringLiteral("Quit1"),          QStringLiteral("Open1"),            QStringLiteral("Reopenproject1"),
     QStringLiteral("Newproject1"),    QStringLiteral("Restore1"),         QStringLiteral("Help2"),
     QStringLiteral("Lexmetrahomepage1"), QStringLiteral("Halvernhomepage1"), QStringLiteral("Whatsnewinv301"),
     QStringLiteral("Halvernforum1"),  QStringLiteral("ContactHalvern1"),  QStringLiteral("Basic1"),
-    QStringLiteral("Full1"),          QStringLiteral("Clearcodings1"),    QStringLiteral("Record1"),
+    QStringLiteral("Full1"),          QStringLiteral("Custom1"),          QStringLiteral("Clearcodings1"),
+    QStringLiteral("Record1"),
     QStringLiteral("Variable2"),      QStringLiteral("Code2"),
 };
 
@@ -83,6 +86,15 @@ TEST_F(WindowSizes, EveryWindowOfTheMenusFitsALaptopScreen) {
     closer.stop();
 
     ASSERT_GT(measured.size(), 20u) << "the commands opened too few windows to measure";
+    // The widest windows of the analyses are among them.
+    for (const char* window : {"TCodeFreqDlg", "TSearchDlg", "TDendrogram", "TCodeListDlg"}) {
+        bool found = false;
+        for (const auto& [name, m] : measured) found = found || name.rfind(window, 0) == 0;
+        EXPECT_TRUE(found) << window;
+    }
+    for (const auto& [window, m] : measured)
+        std::printf("%s %dx%d (opened %dx%d)\n", window.c_str(), m.minimum.width(), m.minimum.height(), m.opened.width(),
+                    m.opened.height());
     for (const auto& [window, m] : measured) {
         EXPECT_LE(m.minimum.width(), kScreenWidth) << window << " from " << m.command;
         EXPECT_LE(m.minimum.height(), kScreenHeight) << window << " from " << m.command;
