@@ -31,6 +31,10 @@ QStringList Words(TWordFreqDlg* d) {
 TEST_F(CodingWindow, JourneyWordFrequenciesStopWordAndDocumentCloud) {
     WordFreqFrm::ResetWordFreq();
     StopWordsFrm::ResetStopWords();
+    // The dictionary folder holds a list of its own, an empty one: no stop word until one is made.
+    const QString savedDict = KMisc::DictPath;
+    writeFile(QStringLiteral("dict/None.stop"), QByteArray());
+    KMisc::DictPath = path("dict") + u'/';
     const auto savedStart = WordFreqFrm::StartExtractor;
     WordFreqFrm::StartExtractor = [](const QString& folder) { WordFreqFrm::ExtractPhraseFiles(folder); };
     openWithCodes();
@@ -82,6 +86,7 @@ TEST_F(CodingWindow, JourneyWordFrequenciesStopWordAndDocumentCloud) {
     item("Wordfrequencies1")->trigger();
     EXPECT_TRUE(again.contains(QStringLiteral("STORM")));
     EXPECT_FALSE(again.contains(QStringLiteral("THE")));
+    KMisc::DictPath = savedDict;
     WordFreqFrm::StartExtractor = savedStart;
     WordFreqFrm::ResetWordFreq();
     StopWordsFrm::ResetStopWords();
