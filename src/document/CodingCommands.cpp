@@ -65,6 +65,20 @@ QString FixComment(const QString& text, bool adding) {
     return text.endsWith(kMemoEndMark) ? text.left(text.size() - 1) : text;
 }
 
+QChar ShortcutKeyChar(int key, quint32 scanCode) {
+    if (key >= Qt::Key_0 && key <= Qt::Key_9) return QChar(u'0' + (key - Qt::Key_0));
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) return QChar(u'A' + (key - Qt::Key_A));
+    if (scanCode >= 10 && scanCode <= 19) return QChar(scanCode == 19 ? u'0' : char16_t(u'1' + (scanCode - 10)));
+    // A key whose place is known and is not the digit row is no digit, whatever its symbol.
+    if (scanCode != 0) return {};
+    static const int shifted[10] = {Qt::Key_ParenRight, Qt::Key_Exclam,     Qt::Key_At,       Qt::Key_NumberSign,
+                                    Qt::Key_Dollar,     Qt::Key_Percent,    Qt::Key_AsciiCircum, Qt::Key_Ampersand,
+                                    Qt::Key_Asterisk,   Qt::Key_ParenLeft};
+    for (int digit = 0; digit < 10; ++digit)
+        if (key == shifted[digit]) return QChar(u'0' + digit);
+    return {};
+}
+
 QString CodeSelection(const CodingTarget& target, const QString& code, bool selectAfter) {
     if (!target.editor) return {};
     richtext::RichText& editor = *target.editor;

@@ -60,6 +60,12 @@ private:
 // Whether a selection can be coded: its text, trimmed, is not empty.
 bool SelectionCodable(const richtext::RichText& editor);
 
+// The digit or letter of a code shortcut pressed with Ctrl+Shift, or a NUL character. Shift
+// turns a digit key into its symbol on most layouts ("!" for 1 on X11), so a digit is taken
+// from the key's place on the keyboard (scanCode: 10 to 19 are the top row's 1 to 9 and 0 on
+// X11 and Wayland) and, without one (0), from the symbol Shift gives it on a US keyboard.
+QChar ShortcutKeyChar(int key, quint32 scanCode);
+
 // Codes the editor's selection with a code (a category path before the last "\" is dropped):
 // writes "KMC", inserts the bookmark named code:day&user%key-000¦, collapses the selection, or
 // selects the new coding with selectAfter, and marks the document modified. Returns the name,

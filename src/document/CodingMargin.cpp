@@ -189,9 +189,25 @@ void LayoutColumns(QVector<ThvBookmarkData>& list, int pictureHeight, int labelH
         ThvBookmarkData& e = list[i];
         if (!(e.StartL < pictureHeight && e.EndL > 0)) continue;
         bool taken[kMarginColumns] = {};
+        // Labels print across the columns, so any two that share lines overlap: this one goes
+        // below each earlier label it meets, from above or below, until it meets none (it only
+        // ever moves down, so this ends).
+        for (bool moved = labelHeight > 0; moved;) {
+            moved = false;
+            for (int j = 0; j < i; ++j) {
+                const ThvBookmarkData& p = list[j];
+                if (!(p.StartL < pictureHeight && p.EndL > 0)) continue;
+                if (p.MiddleL <= e.MiddleL && p.MiddleL + labelHeight >= e.MiddleL) {
+                    e.MiddleL += labelHeight;
+                    moved = true;
+                } else if (e.MiddleL < p.MiddleL && e.MiddleL + labelHeight > p.MiddleL) {
+                    e.MiddleL = p.MiddleL + labelHeight;
+                    moved = true;
+                }
+            }
+        }
         for (int j = 0; j < i; ++j) {
             const ThvBookmarkData& p = list[j];
-            if (p.MiddleL <= e.MiddleL && p.MiddleL + labelHeight >= e.MiddleL) e.MiddleL += labelHeight;
             if (p.EndL >= e.StartL + 2) {
                 const int col = p.MarkLevel / kMarginColumnWidth;
                 if (col >= 0 && col < kMarginColumns) taken[col] = true;
@@ -301,9 +317,9 @@ void CodingMargin::applyTop(int top) {
         const Place& p = places_[i];
         switch (p.state) {
             case PlaceState::Found:
-                e.StartL = p.start - top;
-                e.EndL = p.end - top;
-                e.MiddleL = p.middle - top;
+                e.StartL = p.start - top + viewTop_;
+                e.EndL = p.end - top + viewTop_;
+                e.MiddleL = p.middle - top + viewTop_;
                 break;
             case PlaceState::NotFound:
                 e.StartL = e.EndL = e.MiddleL = 0;
@@ -395,6 +411,8 @@ void CodingMargin::Paint(QImage& picture, const QString& current, int& currentNo
     picture.fill(Qt::white);
     if (CurrentCodeList.isEmpty()) return;
     QPainter p(&picture);
+    // Lines scrolled above the text's top are not beside any text.
+    if (viewTop_ > 0) p.setClipRect(QRect(0, viewTop_, picture.width(), picture.height() - viewTop_));
     const int bottom = picture.height();
     QFont font = MarginFont();
     for (int i = 0; i < LocationList.size(); ++i) {

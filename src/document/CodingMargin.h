@@ -5,8 +5,8 @@
 // The same entries serve the margin's mouse handling, highlighting and the analyses that need
 // the positions of codings.
 //
-// Pixel y values are client-area lines of the view plus 4, so they sit beside the same lines on
-// the margin picture. Columns are 10 pixels wide; x of a bracket is column * 10 + 5.
+// Pixel y values are client-area lines of the view plus 4, moved down by the view's top within
+// the margin picture (SetViewTop), so they sit beside the same lines on the margin picture. Columns are 10 pixels wide; x of a bracket is column * 10 + 5.
 
 #include <QFont>
 #include <QHash>
@@ -85,7 +85,8 @@ void ListAllBookmarks(const richtext::TextView& view, const QVector<richtext::Bo
 // Columns and label places of entries sorted by StartL: each visible entry (StartL below
 // pictureHeight, EndL > 0) takes the first column no earlier entry still occupies (its EndL at
 // least this StartL + 2), column 30 when all are taken; a label closer than labelHeight below an
-// earlier one moves down by labelHeight.
+// earlier one moves down by labelHeight, one reaching into an earlier one from above moves to
+// just below it, until it overlaps none.
 void LayoutColumns(QVector<ThvBookmarkData>& list, int pictureHeight, int labelHeight);
 
 // The memo box colour of a memo type (yellow for any other value).
@@ -118,6 +119,10 @@ public:
     // -1 when none; overMiddle tells whether it is in the bracket's middle box.
     int IsOverCode(int x, int y, bool& overMiddle) const;
     int LabelHeight() const { return labelHeight_; }
+    // Where the view's client area starts on the margin picture: the margin's picture begins
+    // higher than the text when toolbars and the ruler sit above the text only.
+    void SetViewTop(int y) { viewTop_ = y; }
+    int ViewTop() const { return viewTop_; }
     void Clear();
 
     // What lines' places depend on besides the scroll offset: text, zoom, widths, page.
@@ -145,6 +150,7 @@ private:
     bool pendingLaidOut(const richtext::TextView& view) const;
     int labelHeight_ = 0;
     int agHeight_ = 0;
+    int viewTop_ = 0;
     Geometry geometry_;
     QVector<Place> places_;  // parallel to LocationList
     int pendingFrom_ = 0;    // LocationList[pendingFrom_..] are pending, in document order

@@ -350,7 +350,8 @@ bool ToHtml(const TExportGrid& grid, const QString& fileName, QString* message) 
         const QString tag = r < grid.fixedRows ? QStringLiteral("th") : QStringLiteral("td");
         for (int c = 0; c < grid.colCount(); ++c) {
             if (!visibleColumn(grid, c)) continue;
-            const QString raw = grid.cell(c, r);
+            // Blanks a grid puts before a name to set it off on screen are no part of the name.
+            const QString raw = grid.cell(c, r).trimmed();
             // The grid's own mark-up (bold, coloured names) is kept; anything else is text.
             QString text = IsRTF(raw) ? htmlEscape(KMisc::RTFtoText(raw))
                            : raw.contains(QLatin1String("<B>")) ? raw

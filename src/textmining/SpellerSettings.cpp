@@ -2,12 +2,14 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 
 #include <algorithm>
 
 #include "core/KMiscFolders.h"
 #include "core/KMiscMessages.h"
 #include "core/KMiscOptions.h"
+#include "textmining/HunspellDictionary.h"
 #include "textmining/HvSpellcheck.h"
 
 namespace KMisc {
@@ -15,6 +17,7 @@ namespace KMisc {
 std::unique_ptr<THvSpeller> ASpeller;
 bool SpellerLoaded = false;
 bool DictionariesChanged = false;
+QString SystemDictionaryFolder = kSystemHunspellFolder;
 
 namespace {
 
@@ -103,6 +106,17 @@ bool SetHvDictionaryOptions(std::unique_ptr<THvSpeller>& speller, bool& loaded, 
         if (choice.ticked.value(i)) load(choice.names[i]);
     }
     if (speller->WordCount() == 0) load(QStringLiteral("American"));
+    // A fresh install has no dictionary of its own: the system's, of the user's language first.
+    if (speller->WordCount() == 0) {
+        const QStringList system = HunspellDictionaries(SystemDictionaryFolder, QLocale::system().name());
+        if (!system.isEmpty()) {
+            const QFileInfo dic(system.first());
+            SetGaugeDlg(dic.completeBaseName(), 0, false);
+            const QStringList words =
+                ExpandHunspellDictionary(dic.absoluteFilePath(), dic.path() + u'/' + dic.completeBaseName() + QStringLiteral(".aff"));
+            speller->AddWords(words.join(u'\n'), true);
+        }
+    }
     try {
         speller->SetCustomDictionaryFile(CommonProofPath + QStringLiteral("custom.dic"));
     } catch (const std::exception& e) {

@@ -15,6 +15,8 @@ namespace KMisc {
 extern std::unique_ptr<THvSpeller> ASpeller;
 extern bool SpellerLoaded;
 extern bool DictionariesChanged;
+// The folder of the system's spelling dictionaries, read when none of the program's own loads.
+extern QString SystemDictionaryFolder;
 
 struct TSpellerChoice {
     QStringList names;   // installed dictionaries, sorted without regard to case, each once
@@ -28,7 +30,8 @@ TSpellerChoice LoadSpellerChoice();
 // Writes the ticked names to the project and the program settings, the two switches to the project.
 void SaveSpellerChoice(const TSpellerChoice& choice);
 // Replaces speller by a new case-sensitive one loaded with the ticked dictionaries (the shared
-// folder's copy winning), falling back to "American", and the custom dictionary.
+// folder's copy winning), falling back to "American", then to the system's dictionary of the
+// user's language (SystemDictionaryFolder), and the custom dictionary.
 bool SetHvDictionaryOptions(std::unique_ptr<THvSpeller>& speller, bool& loaded, const TSpellerChoice& choice);
 
 void ResetSpellerSettings();

@@ -172,15 +172,21 @@ QStringList LoadStopFile(const QString& fileName) {
     return lines;
 }
 
+QString StopListFolder() {
+    if (!KMisc::GetFileList(KMisc::DictPath + QStringLiteral("*.stop"), true).isEmpty()) return KMisc::DictPath;
+    return QStringLiteral(":/stoplists/");
+}
+
 QString GuessLanguage(QStringView text) {
-    QStringList languages = KMisc::GetFileList(KMisc::DictPath + QStringLiteral("*.stop"), true);
+    const QString folder = StopListFolder();
+    QStringList languages = KMisc::GetFileList(folder + QStringLiteral("*.stop"), true);
     if (languages.isEmpty()) return QString();
     std::vector<QStringList> lists;
     lists.reserve(languages.size());
     FastStringList combined;
     combined.SetSorted(true);
     for (const QString& language : languages) {
-        QStringList words = LoadStopFile(KMisc::DictPath + language + QStringLiteral(".stop"));
+        QStringList words = LoadStopFile(folder + language + QStringLiteral(".stop"));
         sortStopList(words);
         for (const QString& w : words) combined.Add(w);
         lists.push_back(std::move(words));

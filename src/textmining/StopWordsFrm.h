@@ -46,10 +46,13 @@ bool StopListContains(const QStringList& sortedList, QStringView word);
 // Reads a ".stop" file; kv::rt::EInOutError when it cannot be read.
 QStringList LoadStopFile(const QString& fileName);
 
-// The language (file name without ".stop") of the KMisc::DictPath list that holds the most
-// tokens of the text; equal counts go to the name first in ordinal order. Empty when the folder
-// holds no ".stop" file. A list that cannot be read raises kv::rt::EInOutError.
+// The language (file name without ".stop") of the StopListFolder list that holds the most
+// tokens of the text; equal counts go to the name first in ordinal order. Empty when there is no
+// ".stop" list at all. A list that cannot be read raises kv::rt::EInOutError.
 QString GuessLanguage(QStringView text);
+// Where the stop lists are read from: the dictionary folder when it holds one (a ".stop" file),
+// else the lists shipped inside the program, so that a fresh install has them. Ends with "/".
+QString StopListFolder();
 
 // Empties the lists (tests).
 void ResetStopWords();

@@ -134,7 +134,7 @@ void SortByCount(FastStringList& list) {
 bool LoadGuessedStopList(QStringView sample) {
     const QString language = StopWordsFrm::GuessLanguage(sample);
     if (language.isEmpty()) return false;
-    const QString file = QDir(KMisc::DictPath).filePath(language + QStringLiteral(".stop"));
+    const QString file = StopWordsFrm::StopListFolder() + language + QStringLiteral(".stop");
     StopWordsFrm::CustomStopList = StopWordsFrm::LoadStopFile(file);
     StopWordsFrm::FixStopWords(StopWordsFrm::CustomStopList);
     return true;

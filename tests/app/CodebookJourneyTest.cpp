@@ -3,6 +3,7 @@
 // the changes, saved and found again after reopening. The dialogs run modally as in the program.
 
 #include <QAbstractItemView>
+#include <QColorDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -19,6 +20,7 @@
 #include "forms/core/CheckLists.h"
 #include "forms/retrieval/CodeRetrievalFrm.h"
 #include "forms/document/CodingWindowFixture.h"
+#include "support/ModalSteps.h"
 #include "forms/mainwindow/GridViewFrm.h"
 #include "platform/dbf/AdsTable.h"
 
@@ -35,6 +37,60 @@ void whenShown(std::function<void(T*)> fill) {
         ASSERT_NE(dialog, nullptr);
         fill(dialog);
     });
+}
+
+// Codes > Add... says what Add waits for: a name, and the category every code is filed under;
+// the colour dialog opened from the colour button keeps its own colours.
+TEST_F(CodingWindow, JourneyTheCodeDialogSaysWhatANewCodeNeeds) {
+    openWithCodes();
+    codebook::CodeTreeModel& tree = coding().codebook().Tree();
+    QStringList hints;
+    bool addWaited = false, addEnabled = false, hintWhileWaiting = false, hintWhenReady = true;
+    QColor dialogWindow, dialogButton;
+    whenShown<TEditCodeDlg>([&](TEditCodeDlg* dlg) {
+        dlg->CategoryName->clear();
+        QTest::keyClicks(dlg->CodeName, QStringLiteral("Rain"));
+        addWaited = !dlg->OKBtn->isEnabled();
+        hints << dlg->RequiredHint->text();
+        hintWhileWaiting = !dlg->RequiredHint->isHidden();
+        QTest::keyClicks(dlg->CategoryName, QStringLiteral("Weather"));
+        addEnabled = dlg->OKBtn->isEnabled();
+        hintWhenReady = !dlg->RequiredHint->isHidden();
+        dlg->CodeColor->SetValue(0x0000FF);  // red
+        kvtest::ModalSteps steps;
+        steps.then<QColorDialog>([&](QColorDialog* colours) {
+            colours->ensurePolished();
+            dialogWindow = colours->palette().color(QPalette::Window);
+            if (auto* button = colours->findChild<QPushButton*>()) {
+                button->ensurePolished();
+                dialogButton = button->palette().color(QPalette::Button);
+            }
+            colours->reject();
+        });
+        QTest::mouseClick(dlg->CodeColor, Qt::LeftButton);
+        EXPECT_TRUE(steps.done());
+        QTest::mouseClick(dlg->OKBtn, Qt::LeftButton);
+        QTest::mouseClick(dlg->CancelBtn, Qt::LeftButton);
+    });
+    item("Add3")->trigger();
+    EXPECT_TRUE(addWaited);
+    ASSERT_EQ(hints.size(), 1);
+    EXPECT_TRUE(hints.first().contains(QStringLiteral("category"))) << hints.first().toStdString();
+    EXPECT_TRUE(hintWhileWaiting) << "the hint shows while Add waits";
+    EXPECT_TRUE(addEnabled);
+    EXPECT_FALSE(hintWhenReady);
+    EXPECT_NE(dialogWindow, QColor(Qt::red));
+    EXPECT_NE(dialogButton, QColor(Qt::red));
+    EXPECT_TRUE(TEditCodeDlg::RequiredText(true, true).isEmpty());
+    EXPECT_NE(TEditCodeDlg::RequiredText(false, true), TEditCodeDlg::RequiredText(true, false));
+
+    ASSERT_NE(tree.FindItem(QStringLiteral("Rain")), nullptr);
+    save();
+    reopen();
+    const codebook::CodeItem* rain = coding().codebook().Tree().FindItem(QStringLiteral("Rain"));
+    ASSERT_NE(rain, nullptr);
+    EXPECT_EQ(rain->Parent()->Name(), QStringLiteral("Weather"));
+    EXPECT_EQ(rain->Color(), 0x0000FF);
 }
 
 TEST_F(CodingWindow, JourneyDefineEditExportAndReimportACodebook) {

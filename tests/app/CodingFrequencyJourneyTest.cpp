@@ -69,6 +69,38 @@ protected:
     }
 };
 
+// Looking at the coding frequency of a saved project changes nothing in it: opened and closed,
+// or run with the logging of analyses switched off, it leaves nothing to save; run with it on,
+// its entry in the command log is all there is to save.
+TEST_F(CodingFrequencyJourney, ClosingTheAnalysisLeavesTheProjectUnchanged) {
+    CodeList2Frm::ResetCodeList2Frm();
+    openWithCodes();
+    codeText(QStringLiteral("the storm"), QStringLiteral("Fear"));
+    save();
+    ASSERT_FALSE(parts->session().isModified());
+    const bool logged = DataM::LogString[6];
+    const struct {
+        bool search, logAnalyses, modified;
+    } cases[] = {{false, true, false}, {true, false, false}, {true, true, true}};
+    for (const auto& c : cases) {
+        DataM::LogString[6] = c.logAnalyses;
+        const int before = int(loggedOptions(QStringLiteral("ACF")).isEmpty() ? 0 : 1);
+        kvtest::ModalSteps steps;
+        steps.then<TCodeListDlg>([&](TCodeListDlg* dlg) {
+            if (c.search) QTest::mouseClick(dlg->SearchBtn, Qt::LeftButton);
+            dlg->reject();
+        });
+        item("List1")->trigger();
+        EXPECT_TRUE(steps.done());
+        emit main->menu(QStringLiteral("File1"))->aboutToShow();
+        EXPECT_EQ(parts->session().isModified(), c.modified) << c.search << c.logAnalyses;
+        EXPECT_EQ(item("Save1")->isEnabled(), c.modified) << c.search << c.logAnalyses;
+        if (c.modified) EXPECT_EQ(before, 0) << "the first logged run";
+        if (c.modified) EXPECT_FALSE(loggedOptions(QStringLiteral("ACF")).isEmpty());
+    }
+    DataM::LogString[6] = logged;
+}
+
 TEST_F(CodingFrequencyJourney, CountChartAndDrawCodingsThenFindThemAgain) {
     CodeList2Frm::ResetCodeList2Frm();
     CodeFreqFrm::ResetCodeFreqFrm();

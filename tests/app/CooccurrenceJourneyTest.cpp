@@ -85,6 +85,8 @@ TEST_F(CooccurrenceJourney, CountTablesSaveTheQueryAndRerunTheLoggedAnalysis) {
         kvtest::ModalSteps steps;
         steps.then<TDendrogram>([&](TDendrogram* w) {
             EXPECT_EQ(w->windowTitle(), QStringLiteral("Coding Co-occurrences"));
+            // The "&" of the tab's caption is shown, not taken as an access key.
+            EXPECT_EQ(w->OvcNotebook1->tabText(TDendrogram::TablePage), QStringLiteral("Tables && Statistics"));
             EXPECT_TRUE(w->ClusterWord->isChecked());
             EXPECT_EQ(w->OvcNotebook1->currentIndex(), int(TDendrogram::OptionsPage));
             EXPECT_EQ(CheckLists::checkedItems(w->CodeList1), QStringList({"Joy", "Fear"}));

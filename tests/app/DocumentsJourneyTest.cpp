@@ -160,6 +160,12 @@ TEST_F(DocumentsJourney, AFolderOfMixedDocumentsBecomesAProjectWhoseDocumentsAll
     steps.then<TImportDocDlg>([in, photo](TImportDocDlg* d) {
         EXPECT_TRUE(d->CreateBtn->isVisible());
         EXPECT_FALSE(d->CreateBtn->isEnabled());
+        // The folder tree opens on a folder of the user's, not at the root of the disk.
+        EXPECT_NE(d->FocusedFolder(), QDir::rootPath());
+        EXPECT_FALSE(d->FocusedFolder().isEmpty());
+        // A folder not made yet focuses the nearest one above it.
+        d->SetFocusedFolder(in + QStringLiteral("/not/made/yet"));
+        EXPECT_EQ(d->FocusedFolder(), in);
         d->SetFocusedFolder(in);
         ASSERT_EQ(d->FocusedFolder(), in);
         QTest::mouseClick(d->AddBtn2, Qt::LeftButton);  // the folder search, answered below
@@ -172,9 +178,13 @@ TEST_F(DocumentsJourney, AFolderOfMixedDocumentsBecomesAProjectWhoseDocumentsAll
         EXPECT_EQ(d->FileList2->count(), 9);
         QTest::mouseClick(d->CreateBtn, Qt::LeftButton);
     });
-    steps.then<TImportFoldersDlg>([](TImportFoldersDlg* d) {
+    steps.then<TImportFoldersDlg>([in](TImportFoldersDlg* d) {
+        // The folder can be typed over; every kind of document is ticked, pictures are offered.
+        EXPECT_FALSE(d->FolderName->isReadOnly());
+        EXPECT_EQ(d->FolderName->text(), in);
         for (QCheckBox* b : {d->isRTFFile, d->isPDFfile, d->isWordFile, d->isHTMLFile, d->isPowerpoint, d->isOpenOffice})
-            b->setChecked(true);
+            EXPECT_TRUE(b->isChecked()) << b->objectName().toStdString();
+        EXPECT_FALSE(d->isPictureFile->isChecked());
         QTest::mouseClick(d->OkBtn, Qt::LeftButton);
     });
     steps.then<TImportOptionsDlg>([](TImportOptionsDlg* d) {

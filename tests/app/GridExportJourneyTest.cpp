@@ -2,6 +2,8 @@
 // from the grid's own buttons, prints it with a title, and appends it to the report pages, which
 // are still there after the project is saved and reopened.
 
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QPrinter>
 #include <QProcess>
@@ -88,6 +90,14 @@ TEST_F(GridExportJourney, SavePrintAndAppendTheGrid) {
     QTest::mouseClick(grid().SaveBtn2, Qt::LeftButton);
     EXPECT_EQ(askedTitle, QString());
     ASSERT_TRUE(QFile::exists(path("grid.xlsx")));
+    {
+        // An ordinary file of the user, as the umask makes every new file.
+        const mode_t mask = ::umask(022);
+        ::umask(mask);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path("grid.xlsx")).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+    }
     ASSERT_FALSE(ui.messages.empty());
     EXPECT_EQ(ui.messages.back().message, QStringLiteral("Do you want to open the file?"));
     EXPECT_EQ(opened, QStringList{path("grid.xlsx")});

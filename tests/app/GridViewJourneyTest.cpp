@@ -528,4 +528,26 @@ TEST_F(LargeGridJourney, RowsAreReadAsTheyAreNeededAndBlankDocumentsLeave) {
     EXPECT_FALSE(grid().IsInGrid(3));
 }
 
+// The status bar's coded share belongs to the project it was counted in: another project
+// opened does not show it.
+TEST_F(LargeGridJourney, TheCodedShareLeavesWithItsProject) {
+    const QString other = path("projects/Other.hprj");
+    ASSERT_TRUE(kvtest::MakeStudyProject(parts->session(), parts->dataModule(), other,
+                                         {{QStringLiteral("Solo"), QStringLiteral("A single uncoded case.")}}));
+    openWithCodes();
+    codeText(QStringLiteral("the harbour"), QStringLiteral("Joy"));
+    QTest::mouseClick(gridButton(), Qt::LeftButton);
+    ASSERT_TRUE(grid().GridViewMode());
+    QTRY_VERIFY(grid().rows().Complete());
+    const QString counted = main->statusPanel(1)->text();
+    ASSERT_TRUE(counted.startsWith(QStringLiteral("  1 coded ("))) << counted.toStdString();
+
+    main->OpenTheFile(other);
+    ASSERT_TRUE(parts->session().isOpen());
+    QApplication::processEvents();
+    const QString shown = main->statusPanel(1)->text();
+    EXPECT_NE(shown, counted);
+    EXPECT_TRUE(shown.isEmpty() || shown == QStringLiteral("  0 coded (0.0%)")) << shown.toStdString();
+}
+
 }  // namespace grid_view_journey_test

@@ -21,6 +21,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTextDocument>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -319,6 +320,46 @@ TEST_F(CodingWindow, JourneySearchTheTextCodeEveryHitAndFindTheCodingsAgain) {
     const int text = int(rows[0].indexOf(QStringLiteral("Text")));
     EXPECT_EQ(rows[1][text], QStringLiteral("Then the <B>STORM</B> came."));
     EXPECT_EQ(rows[2][text], QStringLiteral("Bruno remembered the <B>STORM</B>."));
+}
+
+// The expression box starts empty and runs what was typed, even where an expression of its
+// history begins with it; the hits show the words found in bold, in a Text column to read.
+TEST_F(CodingWindow, JourneyTheTypedExpressionRunsAndItsHitsShowBold) {
+    QueryFrm::ResetQueryFrm();
+    HitList::ForgetDeletedRow();
+    openWithCodes();
+    main->menuItem(QStringLiteral("Textretrieval1"))->trigger();
+    TSearchDlg& dlg = main->searchDlg();
+    ASSERT_TRUE(dlg.isVisible());
+    QLineEdit* edit = dlg.ExpressionStr->lineEdit();
+    EXPECT_TRUE(edit->text().isEmpty());
+
+    QTest::keyClicks(edit, QStringLiteral("storm AND came"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_EQ(dlg.windowTitle(), QStringLiteral("Text Retrieval - 1 Hit"));
+    dlg.Notebook->setCurrentIndex(0);
+    edit->clear();
+    QTest::keyClicks(edit, QStringLiteral("storm"));
+    EXPECT_EQ(edit->text(), QStringLiteral("storm"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Text Retrieval - 2 Hits"));
+    EXPECT_EQ(dlg.ExpressionStr->currentText(), QStringLiteral("storm"));
+
+    const HitList::Rows& rows = dlg.hitList().rows();
+    const int text = int(rows[0].indexOf(QStringLiteral("Text")));
+    ASSERT_GE(text, 0);
+    EXPECT_EQ(dlg.HitGrid->columnWidth(text), 400);
+    auto* shown = qobject_cast<THitTextDelegate*>(dlg.HitGrid->itemDelegateForColumn(text));
+    ASSERT_NE(shown, nullptr);
+    const QString rich = THitTextDelegate::CellRichText(rows[1][text]);
+    EXPECT_TRUE(rich.contains(QStringLiteral("<B>STORM</B>"))) << rich.toStdString();
+    EXPECT_FALSE(rich.contains(QStringLiteral("&lt;B&gt;"))) << rich.toStdString();
+    // Drawn, the marked word is wider than the same word in plain type.
+    QTextDocument bold, plain;
+    bold.setHtml(THitTextDelegate::CellRichText(QStringLiteral("<B>STORM</B>")));
+    plain.setHtml(THitTextDelegate::CellRichText(QStringLiteral("STORM")));
+    EXPECT_GT(bold.idealWidth(), plain.idealWidth());
+    EXPECT_EQ(bold.toPlainText(), QStringLiteral("STORM"));
 }
 
 // From the hits of a text search the researcher sends the list to the report pages, quotes the

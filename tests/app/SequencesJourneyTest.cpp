@@ -70,6 +70,11 @@ TEST_F(SequencesJourney, FindSequencesCodeThemSaveTheQueryAndRerunTheLoggedSearc
     form.Maximum->setChecked(false);
     QTest::mouseClick(form.RunBtn, Qt::LeftButton);
     ASSERT_EQ(form.Notebook->currentIndex(), int(TCodeSequenceForm::MatrixPage));
+    // Over the matrix the caption counts no hits, and "Show:" offers the seven statistics.
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Code Sequences Finder"));
+    EXPECT_EQ(form.MatrixType->count(), 7);
+    EXPECT_EQ(form.MatrixType->currentText(), QStringLiteral("Z value"));
+    EXPECT_EQ(form.MatrixType->itemText(6), QStringLiteral("Probability"));
     const int pagesBefore = pageCount();
     QTest::mouseClick(form.ListReportBtn, Qt::LeftButton);
     EXPECT_EQ(pageCount(), pagesBefore + 1);

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -23,6 +24,7 @@
 #include "forms/textmining/hvSpellCheckerFrm.h"
 #include "forms/textmining/hvSpellConfigFrm.h"
 #include "textmining/Thesaurus.h"
+#include "textmining/HunspellDictionary.h"
 #include "textmining/HvSpellcheck.h"
 #include "textmining/SpellerSettings.h"
 
@@ -171,6 +173,54 @@ TEST_F(SpellingWindow, JourneyCheckTheShownDocumentByHand) {
     EXPECT_EQ(caseText("Alice"), QStringLiteral("The harbour was calm in 2023. Alice remembered the storm."));
     EXPECT_EQ(caseText("Bruno"), QStringLiteral("Bruno remembred it. TEH STORM, REMEMBRED!"));
     EXPECT_EQ(codedText(), QStringLiteral("remembered the storm"));
+}
+
+// A fresh install has no dictionary of its own: the shown document is checked with the
+// system's English dictionary, which knows "The" and suggests the words misspelt.
+class FreshInstallSpelling : public SpellingWindow {
+protected:
+    void SetUp() override {
+        SpellingWindow::SetUp();
+        QFile::remove(KMisc::ProofPath + "American.hdct");
+        KMisc::ResetSpellerSettings();
+    }
+    void TearDown() override {
+        KMisc::ResetSpellerSettings();
+        SpellingWindow::TearDown();
+    }
+};
+
+TEST_F(FreshInstallSpelling, JourneyTheSystemDictionaryChecksTheShownDocument) {
+    if (KMisc::HunspellDictionaries(KMisc::SystemDictionaryFolder, QStringLiteral("en_US")).isEmpty())
+        GTEST_SKIP() << "no system dictionary (Debian package hunspell-en-us)";
+    openWithCodes();
+    QStringList asked;
+    QMap<QString, QStringList> suggested;
+    main->execDialog = [&](QDialog* dialog) {
+        auto* d = qobject_cast<TSpellCheckDlg*>(dialog);
+        if (!d) return int(QDialog::Rejected);
+        asked << d->NotFound->text();
+        for (int i = 0; i < d->Suggestions->count(); ++i) suggested[d->NotFound->text()] << d->Suggestions->item(i)->text();
+        QTest::mouseClick(d->BtnIgnoreOnce, Qt::LeftButton);
+        return d->result();
+    };
+    item("Currentdocument1")->trigger();
+    main->execDialog = nullptr;
+    ASSERT_TRUE(KMisc::ASpeller);
+    EXPECT_GT(KMisc::ASpeller->WordCount(), 50000);
+    for (const char* known : {"the", "was", "calm", "storm", "remembered", "children", "walked", "unhappy"})
+        EXPECT_TRUE(KMisc::ASpeller->WordExists(QString::fromLatin1(known))) << known;
+    for (const char* known : {"calm", "storm", "was", "in"}) EXPECT_FALSE(asked.contains(QString::fromLatin1(known))) << known;
+    EXPECT_TRUE(asked.contains(QStringLiteral("remembred"))) << asked.join(u',').toStdString();
+    EXPECT_TRUE(suggested.value(QStringLiteral("remembred")).contains(QStringLiteral("remembered")))
+        << suggested.value(QStringLiteral("remembred")).join(u',').toStdString();
+    EXPECT_TRUE(suggested.value(QStringLiteral("teh")).contains(QStringLiteral("the"), Qt::CaseInsensitive))
+        << suggested.value(QStringLiteral("teh")).join(u',').toStdString();
+    // Checking changed nothing that was ignored; the project saves and opens as it was.
+    EXPECT_EQ(doc().Text(), QStringLiteral("Teh harbour was calm in 2023. Alice remembred teh storm."));
+    save();
+    reopen();
+    EXPECT_EQ(caseText("Alice"), QStringLiteral("Teh harbour was calm in 2023. Alice remembred teh storm."));
 }
 
 TEST_F(SpellingWindow, JourneyCorrectAWordInEveryDocumentThroughTheCorrectionTable) {

@@ -220,6 +220,41 @@ TEST_F(VariablesJourney, AddReorderDeleteSaveAndReopen) {
 // kept), and in the spreadsheet editor a name is copied and pasted, cells are cut, the table is
 // printed and saved, the variable editor and the statistics open for a column, and the main
 // window follows the rows. Everything applied survives a save and reopen.
+// A project without users opens with its first administrator's rights, whatever rights were
+// current before: the Variables menu is there and Reorder... runs from it; the rights string
+// then decides, Modify variables taking Reorder... and Properties... away.
+TEST_F(VariablesJourney, WithoutUsersTheAdministratorsRightsApplyAndReorderRunsFromTheMenu) {
+    KMisc::UserRights = QString(20, QLatin1Char('0'));
+    main->OpenTheFile(study);
+    ASSERT_TRUE(parts->session().isOpen());
+    EXPECT_EQ(KMisc::UserRights, QString(20, QLatin1Char('1')));
+    main->ResetView();
+    EXPECT_TRUE(main->menu(QStringLiteral("VariableMenu"))->menuAction()->isVisible());
+    EXPECT_TRUE(item("Add1")->isVisible());
+    emit main->menu(QStringLiteral("VariableMenu"))->aboutToShow();
+    ASSERT_TRUE(item("Reorder1")->isEnabled());
+    main->execDialog = [](QDialog* d) {
+        auto* dlg = qobject_cast<TVarOrderDlg*>(d);
+        if (!dlg) return int(QDialog::Rejected);
+        dlg->ListOfCharts->setCurrentRow(1);
+        QTest::mouseClick(dlg->UpBtn, Qt::LeftButton);
+        QTest::mouseClick(dlg->OkBtn, Qt::LeftButton);
+        return int(QDialog::Accepted);
+    };
+    item("Reorder1")->trigger();
+    EXPECT_EQ(table().GetFieldNames(), (QStringList{"R3C_N0", "TEXT", "NAME"}));
+    save();
+    reopen();
+    EXPECT_EQ(table().GetFieldNames(), (QStringList{"R3C_N0", "TEXT", "NAME"}));
+
+    KMisc::UserRights[14] = QLatin1Char('0');  // no "Modify variables"
+    emit main->menu(QStringLiteral("VariableMenu"))->aboutToShow();
+    EXPECT_FALSE(item("Reorder1")->isEnabled());
+    EXPECT_FALSE(item("Editlabels1")->isEnabled());
+    EXPECT_FALSE(item("Spreadsheet1")->isEnabled());
+    KMisc::UserRights = QString(20, QLatin1Char('1'));
+}
+
 TEST_F(VariablesJourney, EditorTypeActionsAndSpreadsheetTools) {
     main->OpenTheFile(study);
     ASSERT_TRUE(parts->session().isOpen());

@@ -31,6 +31,10 @@ QStringList Words(TWordFreqDlg* d) {
 TEST_F(CodingWindow, JourneyWordFrequenciesStopWordAndDocumentCloud) {
     WordFreqFrm::ResetWordFreq();
     StopWordsFrm::ResetStopWords();
+    // The dictionary folder holds a list of its own, an empty one: no stop word until one is made.
+    const QString savedDict = KMisc::DictPath;
+    writeFile(QStringLiteral("dict/None.stop"), QByteArray());
+    KMisc::DictPath = path("dict") + u'/';
     const auto savedStart = WordFreqFrm::StartExtractor;
     WordFreqFrm::StartExtractor = [](const QString& folder) { WordFreqFrm::ExtractPhraseFiles(folder); };
     openWithCodes();
@@ -82,7 +86,51 @@ TEST_F(CodingWindow, JourneyWordFrequenciesStopWordAndDocumentCloud) {
     item("Wordfrequencies1")->trigger();
     EXPECT_TRUE(again.contains(QStringLiteral("STORM")));
     EXPECT_FALSE(again.contains(QStringLiteral("THE")));
+    KMisc::DictPath = savedDict;
     WordFreqFrm::StartExtractor = savedStart;
+    WordFreqFrm::ResetWordFreq();
+    StopWordsFrm::ResetStopWords();
+}
+
+// A fresh install whose dictionary folder holds no stop list: the lists shipped with the program
+// keep "THE" out of the word cloud of an English text.
+class LongEnglishText : public CodingWindow {
+protected:
+    void makeProject() override {
+        study = path("projects/Long.hprj");
+        QString text;
+        for (int i = 0; i < 8; ++i)
+            text += QStringLiteral("The children played in the park and the parents talked about the weather. ");
+        ASSERT_TRUE(kvtest::MakeStudyProject(parts->session(), parts->dataModule(), study,
+                                             {{QStringLiteral("Park"), text}}));
+    }
+};
+
+TEST_F(LongEnglishText, JourneyTheShippedStopListsKeepFunctionWordsOutOfTheCloud) {
+    WordFreqFrm::ResetWordFreq();
+    StopWordsFrm::ResetStopWords();
+    const QString savedDict = KMisc::DictPath;
+    QDir().mkpath(path("emptydict"));
+    KMisc::DictPath = path("emptydict/");
+    const auto savedStart = WordFreqFrm::StartExtractor;
+    WordFreqFrm::StartExtractor = [](const QString& folder) { WordFreqFrm::ExtractPhraseFiles(folder); };
+    openWithCodes();
+
+    QStringList words;
+    TWordFreqDlg& window = main->wordFreqDlg();
+    window.execDialog = [&](QDialog* dialog) {
+        words = Words(qobject_cast<TWordFreqDlg*>(dialog));
+        return int(QDialog::Accepted);
+    };
+    item("Wordclould2")->trigger();
+    EXPECT_TRUE(words.contains(QStringLiteral("CHILDREN"))) << words.join(u',').toStdString();
+    EXPECT_TRUE(words.contains(QStringLiteral("PARK")));
+    for (const char* stop : {"THE", "AND", "IN", "ABOUT"})
+        EXPECT_FALSE(words.contains(QString::fromLatin1(stop))) << stop;
+    EXPECT_TRUE(StopWordsFrm::StopListContains(StopWordsFrm::CustomStopList, QStringLiteral("THE")));
+
+    WordFreqFrm::StartExtractor = savedStart;
+    KMisc::DictPath = savedDict;
     WordFreqFrm::ResetWordFreq();
     StopWordsFrm::ResetStopWords();
 }

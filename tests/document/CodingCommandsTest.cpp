@@ -349,6 +349,28 @@ TEST(MemoLabelsTest, ProjectLabelsWinAndChangesReachBothFiles) {
     MemoTypeFrm::ResetMemoTypeFrm();
 }
 
+// A code shortcut is the key pressed with Ctrl+Shift: a digit key counts as its digit whether
+// the platform reports the digit or the symbol Shift makes of it.
+TEST(CodeShortcutKeyTest, DigitsAndLettersWhateverShiftMadeOfThem) {
+    const struct {
+        int key;
+        quint32 scanCode;
+        char expected;  // 0: no shortcut
+    } cases[] = {
+        {Qt::Key_1, 0, '1'},           {Qt::Key_0, 0, '0'},          {Qt::Key_J, 0, 'J'},
+        {Qt::Key_Exclam, 10, '1'},     // X11: Shift+1 arrives as "!" from the digit row's first key
+        {Qt::Key_ParenRight, 19, '0'}, {Qt::Key_At, 11, '2'},        {Qt::Key_Percent, 14, '5'},
+        {Qt::Key_Exclam, 0, '1'},      // no key code: the US keyboard's shifted symbols
+        {Qt::Key_ParenLeft, 0, '9'},   {Qt::Key_Asterisk, 0, '8'},
+        {Qt::Key_Exclam, 61, 0},       // a "!" key of its own (not the digit row) is no digit
+        {Qt::Key_Comma, 0, 0},         {Qt::Key_F1, 67, 0},          {Qt::Key_Space, 65, 0},
+    };
+    for (const auto& c : cases) {
+        const QChar got = ShortcutKeyChar(c.key, c.scanCode);
+        EXPECT_EQ(got, c.expected ? QChar(QLatin1Char(c.expected)) : QChar()) << c.key << " / " << c.scanCode;
+    }
+}
+
 }  // namespace
 
 }  // namespace coding_commands_test

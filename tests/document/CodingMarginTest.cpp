@@ -2,6 +2,7 @@
 // entries of a laid-out document and the picture they make.
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <random>
@@ -75,6 +76,31 @@ TEST(MarginColumnsTest, ALabelTooCloseBelowAnEarlierOneMovesDownByALabelHeight) 
     LayoutColumns(list, 500, 14);
     EXPECT_EQ(list[1].MiddleL, 44);   // 20 <= 30 <= 34: pushed
     EXPECT_EQ(list[2].MiddleL, 120);  // far enough below
+}
+
+// Labels print across every column: two codings of the same passage, or one whose label would
+// reach into an earlier one's from above, never share a label line.
+TEST(MarginColumnsTest, NoTwoLabelsOverlapWhateverTheirOrder) {
+    struct Case {
+        const char* what;
+        QVector<ThvBookmarkData> list;
+    };
+    const std::vector<Case> cases = {
+        {"same passage three times", {entry(10, 40, 20), entry(10, 40, 20), entry(10, 40, 20)}},
+        {"a shorter coding of the same first line", {entry(10, 60, 30), entry(10, 30, 22)}},
+        {"pushed into a third label", {entry(10, 40, 20), entry(12, 40, 21), entry(30, 60, 35)}},
+        {"far apart", {entry(10, 20, 12), entry(100, 120, 105)}},
+    };
+    for (Case c : cases) {
+        const QVector<ThvBookmarkData> before = c.list;
+        LayoutColumns(c.list, 500, 14);
+        for (int i = 0; i < c.list.size(); ++i) {
+            EXPECT_GE(c.list[i].MiddleL, before[i].MiddleL) << c.what;  // labels only move down
+            for (int j = 0; j < i; ++j)
+                EXPECT_GE(std::abs(c.list[i].MiddleL - c.list[j].MiddleL), 14)
+                    << c.what << ": labels " << j << " and " << i;
+        }
+    }
 }
 
 TEST(MarginAccessTest, OtherCodersAreFilteredUnlessTheUserMaySeeThem) {
@@ -197,6 +223,36 @@ TEST_F(MarginViewTest, EntriesFollowTheLinesAndTheCodebookLists) {
     EXPECT_EQ(margin.IsOverCode(moved.MarkLevel + 7, moved.StartL + 1, middle), -1);
     EXPECT_EQ(margin.IsOverCode(moved.MarkLevel + 6, (moved.StartL + moved.EndL) / 2, middle), 1);
     EXPECT_TRUE(middle);
+}
+
+// The margin's picture may begin above the view's text (toolbars and the ruler sit over the text
+// only): its entries move down by the view's top, so each bracket stays beside its lines.
+TEST_F(MarginViewTest, EntriesSitBesideTheirLinesWhenThePictureStartsAboveTheText) {
+    const QHash<QChar, QString> names = {{u'A', QStringLiteral("Joy:45000&Ann%KKKKKKKKKK\u00a6")},
+                                         {u'B', QStringLiteral("Fear:45000&Ann%LLLLLLLLLL\u00a6")}};
+    doctest::build(rt, QStringLiteral("first line\nsecond <Aline>A\nthird <Bline>B"), names);
+    view->FinishLayout();
+    MarginLists lists;
+    CodingMargin flat, shifted;
+    shifted.SetViewTop(48);
+    ASSERT_TRUE(flat.Compute(*view, true, lists, QStringLiteral("11111111"), QStringLiteral("Ann"), 400));
+    ASSERT_TRUE(shifted.Compute(*view, true, lists, QStringLiteral("11111111"), QStringLiteral("Ann"), 448));
+    ASSERT_EQ(shifted.LocationList.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const richtext::LineRect line = view->LineRectOf(flat.LocationList[i].StartCP);
+        EXPECT_EQ(flat.LocationList[i].StartL, line.top + 4);
+        EXPECT_EQ(shifted.LocationList[i].StartL, line.top + 4 + 48);
+        EXPECT_EQ(shifted.LocationList[i].EndL, flat.LocationList[i].EndL + 48);
+    }
+    // A click beside the second coding's lines on the picture finds that coding, after a scroll too.
+    bool middle = false;
+    const ThvBookmarkData& fear = shifted.LocationList[1];
+    EXPECT_EQ(shifted.IsOverCode(fear.MarkLevel + 4, fear.StartL + 2, middle), 1);
+    view->SetClientSize(QSize(300, 30));
+    view->SetTopOffset(3);
+    const int scrolled = view->TopOffset();
+    shifted.Compute(*view, false, lists, QStringLiteral("11111111"), QStringLiteral("Ann"), 78);
+    EXPECT_EQ(shifted.LocationList[1].StartL, flat.LocationList[1].StartL + 48 - scrolled);
 }
 
 TEST_F(MarginViewTest, TypingBeforeTheCodingsMovesThemAtTheNextRedraw) {

@@ -212,6 +212,20 @@ TEST_F(GridIO, XmlReadBackByElementTree) {
                                   "Row:PCT_of_cases=two\nlines|no=-3|COL3=|Narrow=n3\n"));
 }
 
+// A name set off with a blank on screen (the cases of a crosstab's header) is written without it.
+TEST_F(GridIO, HtmlCellsCarryNoBlanksAroundTheirText) {
+    TExportGrid g;
+    g.cells = {{QStringLiteral("Code"), QStringLiteral(" Alice"), QStringLiteral(" Bruno ")},
+               {QStringLiteral(" Joy"), QStringLiteral(" 2"), QStringLiteral("<B>3</B> ")}};
+    g.columns = {{60, false}, {60, false}, {60, false}};
+    g.selected = {false, false};
+    g.fixedRows = 1;
+    ASSERT_TRUE(ToHtml(g, path(QStringLiteral("c.html")), nullptr));
+    const QString html = QString::fromUtf8(readFile(path(QStringLiteral("c.html"))));
+    for (const char* cell : {"<th>Alice</th>", "<th>Bruno</th>", "<td>Joy</td>", "<td>2</td>", "<td><B>3</B></td>"})
+        EXPECT_TRUE(html.contains(QString::fromLatin1(cell))) << cell << "\n" << html.toStdString();
+}
+
 TEST_F(GridIO, HtmlAndWordFilesOpenInLibreOffice) {
     const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
     ASSERT_FALSE(soffice.isEmpty());

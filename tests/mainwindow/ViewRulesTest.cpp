@@ -1,4 +1,10 @@
+#include <set>
+#include <string>
+
 #include <gtest/gtest.h>
+
+#include "mainwindow/MainRights.h"
+#include "mainwindow/ProjectFiles.h"
 
 #include "mainwindow/ViewRules.h"
 
@@ -58,6 +64,82 @@ TEST(ViewRules, RightsDecidePanesMenusAndEditing) {
         EXPECT_EQ(v.canCode, c.canCode) << c.position;
         EXPECT_EQ(v.visible.value(QString::fromLatin1(c.item)), c.position == 0) << c.position << c.item;
     }
+}
+
+// What the main window's view shows differently from an administrator's, as "visible:Item",
+// "enabled:Item" and the names of the flags.
+std::set<std::string> differences(const TViewState& admin, const TViewState& v) {
+    std::set<std::string> out;
+    for (auto it = admin.visible.begin(); it != admin.visible.end(); ++it)
+        if (v.visible.value(it.key()) != it.value()) out.insert("visible:" + it.key().toStdString());
+    for (auto it = admin.enabled.begin(); it != admin.enabled.end(); ++it)
+        if (v.enabled.value(it.key()) != it.value()) out.insert("enabled:" + it.key().toStdString());
+    const struct {
+        const char* name;
+        bool TViewState::*flag;
+    } flags[] = {{"variablesPane", &TViewState::variablesPane}, {"codesPane", &TViewState::codesPane},
+                 {"panels", &TViewState::panels},               {"gridEditing", &TViewState::gridEditing},
+                 {"canCode", &TViewState::canCode},             {"canEditCodebook", &TViewState::canEditCodebook},
+                 {"codingBar", &TViewState::codingBar},         {"codePanel", &TViewState::codePanel},
+                 {"readOnly", &TViewState::readOnly}};
+    for (const auto& f : flags)
+        if (admin.*f.flag != v.*f.flag) out.insert(f.name);
+    return out;
+}
+
+// Each right of the rights string withdrawn on its own takes exactly the commands and panes it
+// guards, and nothing else; rights consulted by the commands themselves (9, 12, 13, 15, 16)
+// leave the view as an administrator has it.
+TEST(ViewRules, EachRightGuardsItsOwnCommandsOnly) {
+    const std::set<std::string> addCases = {"visible:Add1", "visible:Deletemultiple1", "visible:Appenddocuments1",
+                                            "visible:Appendfromadatafile1", "visible:N44", "visible:N55"};
+    std::set<std::string> noVariables = addCases;
+    noVariables.insert({"variablesPane", "gridEditing", "visible:VariableMenu", "visible:RunLexmetra",
+                        "visible:RunNumbrix", "visible:Codestatistics1", "visible:N58"});
+    const struct {
+        int position;
+        std::set<std::string> taken;
+    } cases[] = {
+        {1, {"enabled:ProjectProperties"}},
+        {2, addCases},
+        {3, {"visible:VariableMenu"}},
+        {4, {"readOnly"}},
+        {5, {"codesPane", "canCode", "canEditCodebook", "codingBar", "codePanel", "visible:Viewcodebar1",
+             "visible:Viewcodepanel1"}},
+        {6, {"canEditCodebook"}},
+        {7, {"canCode", "canEditCodebook", "codingBar", "visible:Viewcodebar1"}},
+        {8, {"enabled:Bycoders1"}},
+        {9, {}},
+        {10, {"visible:RunLexmetra"}},
+        {11, {"visible:RunNumbrix"}},
+        {12, {}},
+        {13, {}},
+        {14, noVariables},
+        {15, {}},
+        {16, {}},
+    };
+    TViewInput admin = openProject();
+    admin.modified = true;
+    const TViewState full = ComputeViewState(admin);
+    for (const auto& c : cases)
+        EXPECT_EQ(differences(full, ComputeViewState(withRight(admin, c.position, '0'))), c.taken)
+            << "position " << c.position;
+}
+
+// A project without users gives the rights of its first administrator: every right, the full
+// menu.
+TEST(ViewRules, WithoutUsersTheAdministratorsRightsApply) {
+    const QString rights = DefaultUserRights();
+    for (int position = 1; position <= 16; ++position) EXPECT_TRUE(HasRight(rights, position)) << position;
+    EXPECT_EQ(MenuModeOfRights(rights), 1);
+    TViewInput in = openProject();
+    in.rights = rights;
+    const TViewState v = ComputeViewState(in);
+    EXPECT_TRUE(v.visible.value(QStringLiteral("VariableMenu")));
+    EXPECT_TRUE(v.visible.value(QStringLiteral("Add1")));
+    EXPECT_TRUE(v.enabled.value(QStringLiteral("ProjectProperties")));
+    EXPECT_TRUE(v.canEditCodebook);
+    EXPECT_FALSE(v.readOnly);
 }
 
 TEST(ViewRules, SaveAndOpeningAndDocumentKinds) {

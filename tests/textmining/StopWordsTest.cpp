@@ -136,8 +136,30 @@ protected:
     QString saved_;
 };
 
+// A fresh install, whose dictionary folder has no list yet, reads the lists shipped inside the
+// program: "the" is a stop word from the first run on.
+TEST_F(GuessLanguageTest, WithoutListsOfItsOwnTheShippedListsAnswer) {
+    EXPECT_EQ(StopListFolder(), QStringLiteral(":/stoplists/"));
+    const struct {
+        const char16_t* text;
+        const char* language;
+        const char* stopWord;
+    } cases[] = {
+        {u"The children played in the park with their friends", "English", "the"},
+        {u"Les enfants jouaient dans le parc avec leurs amis", "French", "les"},
+        {u"Die Kinder spielten mit ihren Freunden in dem Park", "German", "die"},
+        {u"Los niños jugaban en el parque con sus amigos", "Spanish", "los"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(GuessLanguage(c.text), QString::fromLatin1(c.language)) << c.language;
+        const QStringList words = LoadStopFile(StopListFolder() + QString::fromLatin1(c.language) + ".stop");
+        EXPECT_GT(words.size(), 100) << c.language;
+        EXPECT_TRUE(words.contains(QString::fromLatin1(c.stopWord))) << c.language;
+        EXPECT_FALSE(words.contains(QStringLiteral("park"))) << c.language;
+    }
+}
+
 TEST_F(GuessLanguageTest, TheListWithMostHitsWinsAndTiesGoByName) {
-    EXPECT_EQ(GuessLanguage(u"anything"), QString());
 
     writeFile("French.stop", "le\nla\nles\net\n");
     writeFile("English.stop", "\xEF\xBB\xBFthe\r\nand\r\nof\r\n");
@@ -158,6 +180,7 @@ TEST_F(GuessLanguageTest, TheListWithMostHitsWinsAndTiesGoByName) {
         SCOPED_TRACE(c.text.toStdString());
         EXPECT_EQ(GuessLanguage(c.text), c.language);
     }
+    EXPECT_EQ(StopListFolder(), KMisc::DictPath) << "the folder's own lists come first";
     const QStringList loaded = LoadStopFile(path("English.stop"));
     EXPECT_EQ(loaded, QStringList({"the", "and", "of"}));
 }

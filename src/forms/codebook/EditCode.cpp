@@ -51,7 +51,7 @@ TColorButton::TColorButton(QWidget* parent) : QToolButton(parent) {
     setMinimumWidth(60);
     SetValue(kDefaultColor);
     chooseColor = [this](qint32& value) {
-        const QColor c = QColorDialog::getColor(qcolor(value), this);
+        const QColor c = QColorDialog::getColor(qcolor(value), window());
         if (!c.isValid()) return false;
         value = KMisc::RGBColor(c.red(), c.green(), c.blue());
         return true;
@@ -68,7 +68,18 @@ TColorButton::TColorButton(QWidget* parent) : QToolButton(parent) {
 void TColorButton::SetValue(qint32 value) {
     value_ = value;
     const QColor c = value < 0 ? palette().color(QPalette::Button) : qcolor(value);
-    setStyleSheet(QStringLiteral("background-color: %1;").arg(c.name()));
+    // Only the button itself: a rule without a selector would paint every window opened over
+    // it (the colour dialog) in the code's colour.
+    setStyleSheet(QStringLiteral("TColorButton { background-color: %1; }").arg(c.name()));
+}
+
+QString TEditCodeDlg::RequiredText(bool named, bool filed) {
+    if (!named && !filed) return QStringLiteral("Type the code's name and the category it is filed under.");
+    if (!named) return QStringLiteral("Type the code's name.");
+    if (!filed)
+        return QStringLiteral("Every code is filed under a category: type one under \"Under category:\" (a new one is "
+                              "created) or choose one from the list beside it.");
+    return {};
 }
 
 TEditCodeDlg::TEditCodeDlg(Codebook& codebook, QWidget* parent) : QDialog(parent), codebook_(codebook) {
@@ -122,6 +133,12 @@ TEditCodeDlg::TEditCodeDlg(Codebook& codebook, QWidget* parent) : QDialog(parent
     lastRow->addWidget(new QLabel(QStringLiteral("Color:"), this));
     lastRow->addWidget(CodeColor);
     box->addLayout(lastRow);
+
+    // Why OK or Add waits: every code is filed under a category.
+    RequiredHint = new QLabel(this);
+    RequiredHint->setObjectName(QStringLiteral("RequiredHint"));
+    RequiredHint->setWordWrap(true);
+    box->addWidget(RequiredHint);
 
     auto* buttons = new QHBoxLayout;
     OKBtn = new QPushButton(QStringLiteral("Add"), this);
@@ -206,7 +223,10 @@ void TEditCodeDlg::showEvent(QShowEvent* event) {
 
 void TEditCodeDlg::fieldsChanged() {
     const QString category = CategoryName->text().trimmed();
-    OKBtn->setEnabled(!CodeName->text().trimmed().isEmpty() && !category.isEmpty());
+    const bool named = !CodeName->text().trimmed().isEmpty();
+    OKBtn->setEnabled(named && !category.isEmpty());
+    RequiredHint->setText(RequiredText(named, !category.isEmpty()));
+    RequiredHint->setVisible(!OKBtn->isEnabled());
     const bool existing = categoryPaths_.contains(category, Qt::CaseInsensitive);
     TreeButton->setEnabled(!category.isEmpty() && !existing && !categoryPaths_.isEmpty());
     if (existing) {

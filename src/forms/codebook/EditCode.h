@@ -13,6 +13,7 @@
 #include "codebook/CodeDefinition.h"
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -65,6 +66,10 @@ public:
     TColorButton* CodeColor = nullptr;
     QPushButton* OKBtn = nullptr;
     QPushButton* CancelBtn = nullptr;
+    // Says what OK or Add still waits for; hidden once they are enabled.
+    QLabel* RequiredHint = nullptr;
+    // Its text for a name typed or not and a category typed or not (empty when both are).
+    static QString RequiredText(bool named, bool filed);
 
     // The command log (set by the main window).
     codebook::CodebookLogFn keepLog;

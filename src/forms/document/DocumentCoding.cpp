@@ -222,7 +222,7 @@ TDocumentCoding::TDocumentCoding(TMain& main)
         TheMemoDragDrop(pos, KMisc::IsAltDown());
     });
     connect(memo_, &TWPRichText::KeyDown, this, [this](int key, Qt::KeyboardModifiers modifiers, bool* handled) {
-        if (ShortcutKey(key, modifiers)) *handled = true;
+        if (ShortcutKey(key, modifiers, memo_->LastScanCode())) *handled = true;
     });
 
     TCasesPane& cases = main.casesPane();
@@ -430,6 +430,9 @@ void TDocumentCoding::RefreshMarks(bool refresh) {
     inRedraw_ = true;
     try {
         QImage& picture = image_->picture();
+        // The picture begins beside the code panel's caption, the text below the toolbars and
+        // the ruler: the entries move down by the difference to sit beside their lines.
+        margin_.SetViewTop(memo_->viewport()->mapToGlobal(QPoint(0, 0)).y() - image_->mapToGlobal(QPoint(0, 0)).y());
         if (picture.size() != image_->size())
             picture = QImage(image_->size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
         const MarginLists l = lists(refresh);
@@ -510,12 +513,10 @@ void TDocumentCoding::AddCodeInmemo(const QString& code, bool selectAfter) {
     main_.AskForSaving();
 }
 
-bool TDocumentCoding::ShortcutKey(int key, Qt::KeyboardModifiers modifiers) {
+bool TDocumentCoding::ShortcutKey(int key, Qt::KeyboardModifiers modifiers, quint32 scanCode) {
     if ((modifiers & (Qt::ControlModifier | Qt::ShiftModifier)) != (Qt::ControlModifier | Qt::ShiftModifier)) return false;
-    QChar c;
-    if (key >= Qt::Key_0 && key <= Qt::Key_9) c = QChar(u'0' + (key - Qt::Key_0));
-    else if (key >= Qt::Key_A && key <= Qt::Key_Z) c = QChar(u'A' + (key - Qt::Key_A));
-    else return false;
+    const QChar c = ShortcutKeyChar(key, scanCode);
+    if (c.isNull()) return false;
     const QString code = codebook_->ShortCutToCodeName(c);
     if (code.isEmpty() || !memo_->hasFocus()) return false;
     richtext::RichText& m = memo_->Memo();
@@ -710,13 +711,27 @@ void TDocumentCoding::Recodeto1Click() {
 void TDocumentCoding::EdMemoOfType(int memoType) {
     if (CurrentGCodeS.isEmpty()) return;
     const QString oldName = CurrentGCodeS;
+    // A memo is written into its coding's name: a coding no longer in the document shown (its
+    // case was left, or it was removed) would take the memo nowhere.
+    if (!memo_->Memo().BookmarkExists(oldName)) {
+        ClearCurrentCode();
+        ForceBookmarkRefresh();
+        RefreshMarks(true);
+        KMisc::hvShowMessage(QStringLiteral("This coding is not in the document shown: no memo can be written on it."));
+        return;
+    }
     const int type = memoType >= 0 && memoType <= 5 ? memoType : MemoTypeOfName(oldName);
     TCommentDlg dialog(main_.memoTypeDlg(), &main_);
     dialog.SetCommentStrings(MemoOfName(oldName), type);
     if (runDialog(&dialog) != QDialog::Accepted) return;
     const QString memo = dialog.GetCommentString();
     const int typeAfter = dialog.Tag() < 0 ? type : dialog.Tag();
+    const bool changed = FixComment(FixComment(memo, true), false) != MemoOfName(oldName) || type != typeAfter;
     const QString name = ApplyCodingMemo(target(), oldName, memo, commentfrm::First3Colors, type, typeAfter);
+    if (name.isEmpty() && changed) {
+        KMisc::hvShowMessage(QStringLiteral("The memo could not be stored on this coding."));
+        return;
+    }
     if (!name.isEmpty()) {
         CurrentGCodeS = name;
         const int at = margin_.IndexOf(oldName);
@@ -827,7 +842,7 @@ void TDocumentCoding::Resize1Click() {
     const int oldStart = m.SelStart(), oldLength = m.SelLength();
     TResizeDlg dialog(*memo_, &main_);
     dialog.setWindowTitle(QStringLiteral("RESIZE: ") + entry.Name);
-    const int top = memo_->mapToGlobal(QPoint(0, 0)).y() + entry.StartL - int(std::lround(1.3 * dialog.sizeHint().height()));
+    const int top = image_->mapToGlobal(QPoint(0, 0)).y() + entry.StartL - int(std::lround(1.3 * dialog.sizeHint().height()));
     dialog.SetTag(std::min(top, 200));
     if (execResizeDialog)
         execResizeDialog(&dialog);

@@ -117,8 +117,9 @@ public:
     void CodeListStartDrag(QTreeWidgetItem* item);
     bool TheMemoDragOver(const QMimeData* data);
     void TheMemoDragDrop(const QPoint& pos, bool alt);
-    // Ctrl+Shift with a digit or letter in the document view.
-    bool ShortcutKey(int key, Qt::KeyboardModifiers modifiers);
+    // Ctrl+Shift with a digit or letter in the document view; scanCode is the keyboard's code
+    // of the key (0 when unknown), which tells a digit key whose shifted symbol arrives.
+    bool ShortcutKey(int key, Qt::KeyboardModifiers modifiers, quint32 scanCode = 0);
 
     // --- The current coding's commands --------------------------------------------------------
     void Image1MouseDown(const QPoint& pos, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);

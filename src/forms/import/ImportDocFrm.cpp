@@ -26,6 +26,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -125,7 +126,11 @@ TImportDocDlg::TImportDocDlg(QWidget* parent) : QDialog(parent) {
     connect(AppendBtn, &QPushButton::clicked, this, &TImportDocDlg::AppendBtnClick);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
     FileTypesChange();
-    SetFocusedFolder(KMisc::Datapath.isEmpty() ? QDir::homePath() : KMisc::Datapath);
+    // The tree opens on the user's documents (or the projects folder within them), not at "/".
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (documents.isEmpty() || !QFileInfo(documents).isDir()) documents = QDir::homePath();
+    SetFocusedFolder(KMisc::Datapath.isEmpty() ? documents : KMisc::Datapath);
+    if (FocusedFolder() == QDir::rootPath() || FocusedFolder().isEmpty()) SetFocusedFolder(documents);
 }
 
 TImportDocDlg::~TImportDocDlg() = default;
@@ -177,7 +182,14 @@ QString TImportDocDlg::FocusedFolder() const {
 }
 
 void TImportDocDlg::SetFocusedFolder(const QString& folder) {
-    const QModelIndex i = folders_model_->index(QDir::cleanPath(folder));
+    // A folder not made yet (the default projects folder) focuses the nearest folder above it.
+    QString existing = QDir::cleanPath(folder);
+    while (!existing.isEmpty() && !QFileInfo(existing).isDir()) {
+        const QString up = QFileInfo(existing).path();
+        if (up == existing) break;
+        existing = up;
+    }
+    const QModelIndex i = folders_model_->index(existing);
     if (!i.isValid()) return;
     PathList->setCurrentIndex(i);
     PathList->scrollTo(i);

@@ -25,7 +25,8 @@ TImportFoldersDlg::TImportFoldersDlg(QWidget* parent) : QDialog(parent) {
     row->addWidget(new QLabel(QStringLiteral("Folder:"), this));
     FolderName = new QLineEdit(this);
     FolderName->setObjectName(QStringLiteral("FolderName"));
-    FolderName->setReadOnly(true);
+    // Typed or pasted as well as chosen with the button.
+    FolderName->setClearButtonEnabled(true);
     SpeedButton1 = new QToolButton(this);
     SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
     SpeedButton1->setText(QStringLiteral("..."));
@@ -48,14 +49,16 @@ TImportFoldersDlg::TImportFoldersDlg(QWidget* parent) : QDialog(parent) {
         connect(b, &QCheckBox::toggled, this, &TImportFoldersDlg::CheckButtons);
         return b;
     };
+    // At first start every kind of document is looked for; the ticks are kept from then on.
     isTextFile = make("isTextFile", "Text file (*.txt)", true);
-    isRTFFile = make("isRTFFile", "Rich Text files (*.rtf)", false);
-    isPDFfile = make("isPDFfile", "Acrobat PDF files", false);
-    isWordFile = make("isWordFile", "MS Word files (*.doc;*.docx)", false);
-    isHTMLFile = make("isHTMLFile", "HTML files", false);
-    isPowerpoint = make("isPowerpoint", "Powerpoint (*.ppt;*.pptx)", false);
-    isEbook = make("isEbook", "Ebooks (*.epub)", false);
-    isOpenOffice = make("isOpenOffice", "OpenOffice (*.odt)", false);
+    isRTFFile = make("isRTFFile", "Rich Text files (*.rtf)", true);
+    isPDFfile = make("isPDFfile", "Acrobat PDF files", true);
+    isWordFile = make("isWordFile", "MS Word files (*.doc;*.docx)", true);
+    isHTMLFile = make("isHTMLFile", "HTML files", true);
+    isPowerpoint = make("isPowerpoint", "Powerpoint (*.ppt;*.pptx)", true);
+    isEbook = make("isEbook", "Ebooks (*.epub)", true);
+    isOpenOffice = make("isOpenOffice", "OpenOffice (*.odt)", true);
+    isPictureFile = make("isPictureFile", "Pictures (*.jpg;*.jpeg;*.png;*.bmp;*.gif;*.wmf)", false);
     main->addWidget(types);
     LblNumberFound = new QLabel(this);
     LblNumberFound->setObjectName(QStringLiteral("LblNumberFound"));
@@ -92,7 +95,8 @@ void TImportFoldersDlg::showEvent(QShowEvent* event) {
 
 void TImportFoldersDlg::CheckButtons() {
     bool any = false;
-    for (QCheckBox* b : {isTextFile, isRTFFile, isPDFfile, isWordFile, isHTMLFile, isPowerpoint, isEbook, isOpenOffice})
+    for (QCheckBox* b :
+         {isTextFile, isRTFFile, isPDFfile, isWordFile, isHTMLFile, isPowerpoint, isEbook, isOpenOffice, isPictureFile})
         any = any || b->isChecked();
     OkBtn->setEnabled(any);
 }
@@ -113,6 +117,7 @@ void TImportFoldersDlg::OkBtnClick() {
     k.powerpoint = isPowerpoint->isChecked();
     k.ebook = isEbook->isChecked();
     k.openOffice = isOpenOffice->isChecked();
+    k.pictures = isPictureFile->isChecked();
     extracted_.clear();
     LblNumberFound->show();
     // No second search while one runs.

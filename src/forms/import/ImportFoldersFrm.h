@@ -27,7 +27,7 @@ public:
     QLineEdit* FolderName;
     QToolButton* SpeedButton1;
     QCheckBox *CheckBox1, *isTextFile, *isRTFFile, *isPDFfile, *isWordFile, *isHTMLFile, *isPowerpoint, *isEbook,
-        *isOpenOffice;
+        *isOpenOffice, *isPictureFile;
     QLabel* LblNumberFound;
     QPushButton *OkBtn, *BitBtn1;
 

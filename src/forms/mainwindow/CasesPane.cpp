@@ -536,6 +536,9 @@ void TCasesPane::ReadRecord(bool rebuildRows, bool /*marks*/, bool force) {
         rowsRebuilding_ = false;
         updateStatus();
         if (!shownVar_.isEmpty() && isDocumentField(*t, shownVar_)) {
+            // The margin shows the codings of the document on screen only: the case shown before
+            // leaves nothing behind, and the new one's codings are drawn once it is loaded.
+            if (clearMargin && !batchMode) clearMargin();
             loadingMemo_ = true;
             try {
                 if (KindOfDocVar(*t, shownVar_) == DocVarKind::Image)
@@ -547,6 +550,10 @@ void TCasesPane::ReadRecord(bool rebuildRows, bool /*marks*/, bool force) {
             loadingMemo_ = false;
             memo_->SetTopOffset(0);
             memo_->viewport()->update();
+            if (!batchMode) {
+                if (clearCurrentCoding) clearCurrentCoding();
+                if (documentLoaded) documentLoaded();
+            }
         }
     } catch (const std::exception&) {
         rowsRebuilding_ = false;

@@ -177,6 +177,7 @@ const QStringList kBuiltCommands = {
     // Cases and variables.
     QStringLiteral("Add1"), QStringLiteral("Deletemultiple1"), QStringLiteral("FindDuplicatesCmd"), QStringLiteral("Delete2"),
     QStringLiteral("Editlabels1"), QStringLiteral("Spreadsheet1"), QStringLiteral("FilenameDocument1"),
+    QStringLiteral("Reorder1"),
     // Analysis.
     QStringLiteral("Codestatistics1"), QStringLiteral("List1"), QStringLiteral("ChartDoc1"),
     // The image viewer's commands in the Image menu.
@@ -387,6 +388,9 @@ void TMain::connectImageViewer() {
     cases.projectClosed = [this, closed] {
         if (closed) closed();
         ShowImageVariable(QString());
+        // Figures of the project that was open (the grid view's coded share) leave with it.
+        for (int i = 1; i < 3; ++i)
+            if (status_[i]) status_[i]->clear();
     };
     TMMEditDlg* v = mmEditDlg_;
     auto on = [this](const char* name, auto&& f) {
@@ -1173,6 +1177,8 @@ void TMain::OpenTheFile(const QString& fileName) {
         SetFolders(project_->projectFile());
         AddMRU(MyMRU, fileName);
         RebuildMRU();
+        // Figures of the project open before (the grid view's coded share) are not this one's.
+        for (int i = 1; i < 3; ++i) status_[i]->clear();
         cases_->ProjectOpened();
         queryDlg_->GetQueryTypes();
         // The Text Retrieval window rebuilds its lists at its next opening.
@@ -1202,6 +1208,7 @@ void TMain::projectChanged() {
         SetFolders(project_->projectFile());
         AddMRU(MyMRU, project_->projectFile());
         RebuildMRU();
+        for (int i = 1; i < 3; ++i) status_[i]->clear();
         cases_->ProjectOpened();
         queryDlg_->GetQueryTypes();
     } else {

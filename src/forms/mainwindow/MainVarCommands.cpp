@@ -64,6 +64,7 @@ void TMain::connectVariableCommands() {
     connect(menuItem(QStringLiteral("Spreadsheet1")), &QAction::triggered, this, &TMain::Spreadsheet1Click);
     connect(menu(QStringLiteral("VariableMenu")), &QMenu::aboutToShow, this, &TMain::VariableMenuClick);
     connect(menuItem(QStringLiteral("FilenameDocument1")), &QAction::triggered, this, &TMain::FilenameDocument1Click);
+    connect(menuItem(QStringLiteral("Reorder1")), &QAction::triggered, this, &TMain::Reorder1Click);
 
     // The case list's pop-up.
     recordPopup_ = new QMenu(this);
@@ -349,6 +350,7 @@ void TMain::VariableMenuClick() {
     setItemVisible(QStringLiteral("Restructure1"), false);
     setItemEnabled(QStringLiteral("Editlabels1"), project_->isOpen() && in.mayModifyVariables);
     setItemEnabled(QStringLiteral("Spreadsheet1"), project_->isOpen() && in.mayModifyVariables);
+    setItemEnabled(QStringLiteral("Reorder1"), project_->isOpen() && in.mayModifyVariables);
     cases_->SaveModifications();
 }
 

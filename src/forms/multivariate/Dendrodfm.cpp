@@ -128,7 +128,8 @@ TDendrogram::TDendrogram(TMain& main) : QDialog(&main), main_(main) {
     QWidget* pages[7];
     for (int i = 0; i < 7; ++i) {
         pages[i] = new QWidget(OvcNotebook1);
-        OvcNotebook1->addTab(pages[i], QString::fromLatin1(titles[i]));
+        // A tab's "&" marks its access key: the one of "Tables & Statistics" is shown doubled.
+        OvcNotebook1->addTab(pages[i], QString::fromLatin1(titles[i]).replace(u'&', QStringLiteral("&&")));
     }
     // The maps, the link diagram and the proximity plot are not part of this version; their
     // tabs stay disabled.

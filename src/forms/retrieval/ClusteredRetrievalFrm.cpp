@@ -65,6 +65,8 @@ QStringList StopListFileNames() {
     for (QString& n : names) n = n.trimmed();
     names.removeAll(QString());
     if (names.isEmpty()) names = KMisc::GetFileList(KMisc::ProgramPath + QStringLiteral("Dict/*.stop"), true);
+    // A fresh install: the lists shipped inside the program.
+    if (names.isEmpty()) names = KMisc::GetFileList(QStringLiteral(":/stoplists/*.stop"), true);
     std::sort(names.begin(), names.end(),
               [](const QString& a, const QString& b) { return kv::rt::CompareText(a, b) < 0; });
     return names;
@@ -74,7 +76,9 @@ QString StopListFile(const QString& name) {
     const QString found = KMisc::FindProofFile(name + QStringLiteral(".stop"));
     if (!found.isEmpty()) return found;
     const QString own = KMisc::ProgramPath + QStringLiteral("Dict/") + name + QStringLiteral(".stop");
-    return QFile::exists(own) ? own : QString();
+    if (QFile::exists(own)) return own;
+    const QString shipped = QStringLiteral(":/stoplists/") + name + QStringLiteral(".stop");
+    return QFile::exists(shipped) ? shipped : QString();
 }
 
 bool LoadStopListWords(const QString& name, QStringList& words) {

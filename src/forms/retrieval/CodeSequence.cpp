@@ -106,6 +106,9 @@ TCodeSequenceForm::TCodeSequenceForm(TMain& main) : QDialog(&main), main_(main) 
     outer->addWidget(Notebook);
 
     hits_ = new THitList(HitGrid, this, HitList::Traits{QStringLiteral("Code Sequences Finder: "), 3, u'\t'});
+    // The caption counts the sequences of the pair shown, set when a pair is chosen; a new search
+    // leaves the plain caption over its matrix.
+    hits_->countInCaption = false;
     hits_->hiddenColumns = {3};
     hits_->service = new SequenceHitService(main_, *hits_);
     hits_->SetRows({{QStringLiteral("Case"), QString(), QString(), QString()}});
@@ -492,6 +495,7 @@ void TCodeSequenceForm::RunBtnClick() {
     const bool found = !tables_.pairs.isEmpty();
     for (int p : {MatrixPage, ListPage, HitsPage}) Notebook->setTabEnabled(p, found);
     hits_->SetRows({{QStringLiteral("Case"), QString(), QString(), QString()}});
+    setWindowTitle(QStringLiteral("Code Sequences Finder"));
     busy_ = false;
     MatrixTypeChange();
     if (found) Notebook->setCurrentIndex(MatrixPage);

@@ -1,13 +1,58 @@
 #include "forms/retrieval/HitListFrm.h"
 
+#include <algorithm>
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QTextDocument>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QWidget>
 
 #include "core/KMiscMessages.h"
+#include "document/MarginHints.h"
 #include "retrieval/coding/CodingRetrieval.h"
+
+QString THitTextDelegate::CellRichText(const QString& cell) {
+    return MainUnit::HintToRichText(cell);
+}
+
+void THitTextDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QString cell = opt.text;
+    opt.text.clear();
+    QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+    QTextDocument doc;
+    doc.setDefaultFont(opt.font);
+    doc.setDocumentMargin(2);
+    doc.setHtml(CellRichText(cell));
+    const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, opt.widget);
+    painter->save();
+    painter->translate(text.topLeft());
+    painter->setClipRect(QRect(QPoint(0, 0), text.size()));
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette = opt.palette;
+    context.palette.setColor(QPalette::Text, opt.palette.color(opt.state & QStyle::State_Selected
+                                                                    ? QPalette::HighlightedText
+                                                                    : QPalette::Text));
+    doc.documentLayout()->draw(painter, context);
+    painter->restore();
+}
+
+QSize THitTextDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    QTextDocument doc;
+    doc.setDefaultFont(opt.font);
+    doc.setDocumentMargin(2);
+    doc.setHtml(CellRichText(opt.text));
+    return QSize(int(doc.idealWidth()), std::max(int(doc.size().height()), QStyledItemDelegate::sizeHint(option, index).height()));
+}
 
 THitList::THitList(QTableWidget* grid, QWidget* window, HitList::Traits traits)
     : QObject(window), grid_(grid), window_(window), traits_(std::move(traits)) {
@@ -74,6 +119,15 @@ void THitList::fillGrid() {
     }
     for (int c = 0; c < columns; ++c)
         grid_->setColumnHidden(c, hiddenColumns.contains(c) || (grouped && c == groupColumn_));
+    // The found words are marked in the hit text: shown bold, in a column wide enough to read.
+    if (!textDelegate_) textDelegate_ = new THitTextDelegate(grid_);
+    for (int c = 0; c < grid_->columnCount(); ++c)
+        if (grid_->itemDelegateForColumn(c) == textDelegate_) grid_->setItemDelegateForColumn(c, nullptr);
+    const int textColumn = rows_.isEmpty() ? -1 : int(rows_[0].indexOf(QStringLiteral("Text")));
+    if (textColumn >= 0) {
+        grid_->setItemDelegateForColumn(textColumn, textDelegate_);
+        grid_->setColumnWidth(textColumn, kTextColumnWidth);
+    }
     ShowNbHits();
     emit hitsChanged();
 }
@@ -122,7 +176,7 @@ bool THitList::ShowResult(const QStringList& header, const QVector<QStringList>&
 
 void THitList::ShowNbHits() {
     nbHits_ = HitList::HitCount(rows_);
-    window_->setWindowTitle(CodeRetrievalFrm::HitsCaption(traits_.title, nbHits_, nbHits_));
+    if (countInCaption) window_->setWindowTitle(CodeRetrievalFrm::HitsCaption(traits_.title, nbHits_, nbHits_));
 }
 
 int THitList::CurrentRow() const {

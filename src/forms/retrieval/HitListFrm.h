@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStyledItemDelegate>
 
 #include <functional>
 
@@ -15,6 +16,18 @@
 class QTabWidget;
 class QTableWidget;
 class QWidget;
+
+// The hit grid's "Text" cells: the words found are marked "<B>" ... "</B>" in the hit rows
+// (which are saved and copied as they are) and shown bold, every other character as text.
+class THitTextDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    // The rich text a cell of that markup is drawn from.
+    static QString CellRichText(const QString& cell);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
 
 class THitList : public QObject {
     Q_OBJECT
@@ -25,6 +38,11 @@ public:
     HitList::CodingService* service = nullptr;
     // Columns kept out of sight (the locator).
     QList<int> hiddenColumns;
+    // Whether the window's caption shows the hit count (a window that counts its hits its own
+    // way keeps its caption).
+    bool countInCaption = true;
+    // The width the "Text" column gets with each new result.
+    static constexpr int kTextColumnWidth = 400;
 
     // Where this result keeps each hit's locator.
     void setLocatorColumn(int column) { traits_.locatorColumn = column; }
@@ -82,6 +100,7 @@ private:
     bool deleting_ = false;
     QString lastLocator_;
     int groupColumn_ = -1;
+    THitTextDelegate* textDelegate_ = nullptr;
     // For every grid row the hit row it shows, 0 for a group row.
     QVector<int> gridToHit_;
 };

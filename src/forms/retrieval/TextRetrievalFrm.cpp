@@ -265,7 +265,10 @@ void TSearchDlg::buildExpressionPage(QWidget* page1) {
     ExpressionStr->setObjectName(QStringLiteral("ExpressionStr"));
     ExpressionStr->setEditable(true);
     ExpressionStr->setInsertPolicy(QComboBox::NoInsert);
-    ExpressionStr->setEditText(kDefaultExpression);
+    // The expression run is the one typed: the history is offered in the drop-down only, never
+    // completed into the text (a longer expression of the history would run instead).
+    ExpressionStr->setCompleter(nullptr);
+    ExpressionStr->setEditText(QString());
     WholeWord = new QCheckBox(QStringLiteral("Whole words"), page1);
     WholeWord->setObjectName(QStringLiteral("WholeWord"));
     WholeWord->setChecked(true);

@@ -98,6 +98,7 @@ void TWPRichText::resizeEvent(QResizeEvent* event) {
 
 void TWPRichText::keyPressEvent(QKeyEvent* event) {
     bool handled = false;
+    lastScanCode_ = event->nativeScanCode();
     emit KeyDown(event->key(), event->modifiers(), &handled);
     if (handled) {
         event->accept();

@@ -74,6 +74,9 @@ public:
     int Print(QPrinter* printer);
     bool PrintToPdf(const QString& fileName);
     QImage RenderToImage() const { return view_->RenderToImage(); }
+    // The keyboard's code of the key being pressed (0 where the platform gives none), for
+    // receivers of KeyDown that need the key itself rather than what it types.
+    quint32 LastScanCode() const { return lastScanCode_; }
 
 signals:
     void SelectionChanged();
@@ -118,6 +121,7 @@ private:
     int runDialog(QDialog* dialog);
 
     std::unique_ptr<richtext::RichText> model_;
+    quint32 lastScanCode_ = 0;
     std::unique_ptr<richtext::TextView> view_;
     bool syncing_ = false;
     bool silent_ = false;

@@ -369,11 +369,17 @@ void TCodeFreqDlg::buildButtons(QVBoxLayout* top) {
     isVertical->setObjectName(QStringLiteral("isVertical"));
     isVertical->setCheckable(true);
     isVertical->hide();
-    for (QPushButton* b : {ChartBtn, TopWordsBtn, PCOBtn, HeatBtn, BubbleBtn, FrameworkBtn, MappingBtn, TableauBtn, PowerBIBtn,
-                           SelectItemsBtn, CopyBtn, SaveQueryBtn, LoadQueryBtn, PrintBtn, SaveBtn, SaveToReport, isVertical})
+    // Two rows, the analyses over the table's outputs: in one row they would make the window
+    // wider than a laptop's screen, the saving buttons beyond its right edge.
+    for (QPushButton* b : {ChartBtn, TopWordsBtn, PCOBtn, HeatBtn, BubbleBtn, FrameworkBtn, MappingBtn, TableauBtn, PowerBIBtn})
         buttons->addWidget(b);
     buttons->addStretch();
     top->addLayout(buttons);
+    auto* outputs = new QHBoxLayout;
+    for (QPushButton* b : {SelectItemsBtn, CopyBtn, SaveQueryBtn, LoadQueryBtn, PrintBtn, SaveBtn, SaveToReport, isVertical})
+        outputs->addWidget(b);
+    outputs->addStretch();
+    top->addLayout(outputs);
 }
 
 void TCodeFreqDlg::buildMenus() {

@@ -17,6 +17,7 @@ QString KindsList(const Kinds& k) {
     if (k.powerpoint) s += QStringLiteral(".ppt.pptx");
     if (k.ebook) s += QStringLiteral(".epub");
     if (k.openOffice) s += QStringLiteral(".odt");
+    if (k.pictures) s += QStringLiteral(".jpg.jpeg.png.bmp.gif.wmf");
     return s + u'.';
 }
 

@@ -13,7 +13,7 @@ namespace ImportFoldersFrm {
 // The ticked kinds, in the dialog's order.
 struct Kinds {
     bool text = true, word = false, rtf = false, html = false, pdf = false, powerpoint = false, ebook = false,
-         openOffice = false;
+         openOffice = false, pictures = false;
 };
 QString KindsList(const Kinds& kinds);
 

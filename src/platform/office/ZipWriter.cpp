@@ -1,5 +1,7 @@
 #include "platform/office/ZipWriter.h"
 
+#include "platform/runtime/TempFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -74,8 +76,7 @@ void ZipWriter::commit() {
     d->buffers.clear();
     const QString tempName = d->temp->fileName();
     // A temporary file is private to its owner; the written file is an ordinary one.
-    QFile::setPermissions(tempName, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                                        QFileDevice::ReadOther);
+    kv::rt::SetNewFileMode(tempName);
     // rename(2) replaces the target in one step.
     if (std::rename(QFile::encodeName(tempName).constData(), QFile::encodeName(d->target).constData()) != 0)
         d->fail(QStringLiteral("the file cannot be replaced"));

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kv::rt {
@@ -17,6 +18,31 @@ QString GetTempPath() {
     QString path = QDir::tempPath();
     if (!path.endsWith(u'/')) path += u'/';
     return path;
+}
+
+namespace {
+
+// The process's umask, read without changing it (umask(2) can only be read by setting it, which
+// would race with files other threads create meanwhile).
+mode_t currentUmask() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (!line.startsWith("Umask:")) continue;
+            bool ok = false;
+            const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+            if (ok) return mode_t(mask & 0777);
+        }
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+}  // namespace
+
+bool SetNewFileMode(const QString& fileName) {
+    return ::chmod(QFile::encodeName(fileName).constData(), 0666 & ~currentUmask()) == 0;
 }
 
 QString GetTempFileName(const QString& folder, const QString& prefix) {

@@ -20,6 +20,10 @@ QString GetTempPath();
 // when no file can be created there.
 QString GetTempFileName(const QString& folder, const QString& prefix);
 
+// Gives a file written under a temporary name (created private, mode 0600) the mode any new file
+// of the user gets: 0666 less the process's umask. False when the mode cannot be set.
+bool SetNewFileMode(const QString& fileName);
+
 // A new read-write file in the temporary folder, unshared, with no name left on disk.
 std::unique_ptr<TFileHandle> CreateTemporaryFile(const QString& prefix, int* error = nullptr);
 

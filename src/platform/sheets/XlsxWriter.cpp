@@ -1,5 +1,7 @@
 #include "platform/sheets/XlsxWriter.h"
 
+#include "platform/runtime/TempFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -272,6 +274,8 @@ bool XlsxWriter::save(const QString& fileName, QString* error) const {
         zip_discard(za);
         return fail(why);
     }
+    // The temporary file is private to its owner; the workbook is an ordinary file of the user.
+    kv::rt::SetNewFileMode(tempName);
     if (QFile::exists(fileName) && !QFile::remove(fileName)) return fail(QStringLiteral("the file is in use"));
     if (!QFile::rename(tempName, fileName)) return fail(QStringLiteral("the file cannot be renamed"));
     temp.setAutoRemove(false);

@@ -107,9 +107,19 @@ TEST_F(DocumentImportDlgTest, TheFolderSearchAsksBeforeItHandsTheFilesBack) {
     writeFile(QStringLiteral("docs/sub/two.TXT"), "x");
     writeFile(QStringLiteral("docs/three.pdf"), "x");
     TImportFoldersDlg dlg;
-    dlg.FolderName->setText(path("docs"));
     dlg.show();
-    dlg.isTextFile->setChecked(false);
+    // The folder is typed, as well as chosen.
+    EXPECT_FALSE(dlg.FolderName->isReadOnly());
+    dlg.FolderName->clear();
+    QTest::keyClicks(dlg.FolderName, path("docs"));
+    EXPECT_EQ(dlg.FolderName->text(), path("docs"));
+    // Every kind of document is looked for at first; pictures only when asked.
+    for (QCheckBox* b : {dlg.isTextFile, dlg.isRTFFile, dlg.isPDFfile, dlg.isWordFile, dlg.isHTMLFile, dlg.isPowerpoint,
+                         dlg.isEbook, dlg.isOpenOffice}) {
+        EXPECT_TRUE(b->isChecked()) << b->objectName().toStdString();
+        b->setChecked(false);
+    }
+    EXPECT_FALSE(dlg.isPictureFile->isChecked());
     EXPECT_FALSE(dlg.OkBtn->isEnabled());
     dlg.isTextFile->setChecked(true);
     ASSERT_TRUE(dlg.OkBtn->isEnabled());
@@ -134,14 +144,35 @@ TEST_F(DocumentImportDlgTest, TheFolderSearchAsksBeforeItHandsTheFilesBack) {
     EXPECT_EQ(dlg.ExtractedList(), QStringList({path("docs/three.pdf")}));
 }
 
+TEST_F(DocumentImportDlgTest, TheFolderSearchFindsPictures) {
+    writeFile(QStringLiteral("pics/a.JPG"), "x");
+    writeFile(QStringLiteral("pics/b.png"), "x");
+    writeFile(QStringLiteral("pics/c.txt"), "x");
+    TImportFoldersDlg dlg;
+    dlg.show();
+    dlg.FolderName->setText(path("pics"));
+    for (QCheckBox* b : {dlg.isTextFile, dlg.isRTFFile, dlg.isPDFfile, dlg.isWordFile, dlg.isHTMLFile, dlg.isPowerpoint,
+                         dlg.isEbook, dlg.isOpenOffice})
+        b->setChecked(false);
+    dlg.isPictureFile->setChecked(true);
+    ASSERT_TRUE(dlg.OkBtn->isEnabled());
+    ui.answers.push_back(UiServices::mrYes);
+    QTest::mouseClick(dlg.OkBtn, Qt::LeftButton);
+    QStringList found = dlg.ExtractedList();
+    found.sort();
+    EXPECT_EQ(found, QStringList({path("pics/a.JPG"), path("pics/b.png")}));
+}
+
 TEST_F(DocumentImportDlgTest, TheFolderSearchKeepsItsTicksForTheNextRun) {
     {
         TImportFoldersDlg dlg;
         dlg.show();
         dlg.CheckBox1->setChecked(false);
         dlg.isTextFile->setChecked(false);
+        dlg.isWordFile->setChecked(false);
         dlg.isPDFfile->setChecked(true);
         dlg.isOpenOffice->setChecked(true);
+        dlg.isPictureFile->setChecked(true);
     }
     TImportFoldersDlg next;
     EXPECT_TRUE(next.isTextFile->isChecked());  // the defaults until it is shown
@@ -151,6 +182,7 @@ TEST_F(DocumentImportDlgTest, TheFolderSearchKeepsItsTicksForTheNextRun) {
     EXPECT_TRUE(next.isPDFfile->isChecked());
     EXPECT_TRUE(next.isOpenOffice->isChecked());
     EXPECT_FALSE(next.isWordFile->isChecked());
+    EXPECT_TRUE(next.isPictureFile->isChecked());
     EXPECT_TRUE(next.OkBtn->isEnabled());
     // Later showings in the same run keep what was ticked since.
     next.isWordFile->setChecked(true);

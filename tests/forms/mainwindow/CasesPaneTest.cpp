@@ -441,6 +441,10 @@ TEST_F(CasesPaneTest, LoadingADocumentTracesAndClearsTheMarginAndTheCurrentCodin
     pane().clearMargin = [&] { ++margins; };
     pane().clearCurrentCoding = [&] { ++codings; };
     pane().MoveToRecord(3);
+    // Another case on screen: its margin starts empty, with no current coding.
+    EXPECT_EQ(margins, 1);
+    EXPECT_EQ(codings, 1);
+    margins = codings = 0;
     pane().LoadMemo();
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(lines[0],

@@ -55,7 +55,7 @@ TEST_F(TextRetrievalWindow, ParagraphHitsAreShownHighlightedAndCoded) {
     openWithCodes();
     open();
     EXPECT_EQ(dlg().Query().docVars.size(), 1) << "the current document variable is ticked";
-    EXPECT_EQ(dlg().ExpressionStr->currentText(), QStringLiteral("(power OR conflict) AND NOT war"));
+    EXPECT_TRUE(dlg().ExpressionStr->currentText().isEmpty()) << "no example expression to run by mistake";
     search(QStringLiteral("storm"));
     EXPECT_EQ(dlg().windowTitle(), QStringLiteral("Text Retrieval - 2 Hits"));
     EXPECT_EQ(dlg().Notebook->currentIndex(), 1);

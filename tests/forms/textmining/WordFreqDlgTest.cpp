@@ -51,6 +51,11 @@ protected:
     }
     void SetUp() override {
         CodingWindow::SetUp();
+        // The dictionary folder's own (empty) list keeps the lists shipped with the program out:
+        // these tests count every word.
+        savedDict_ = KMisc::DictPath;
+        writeFile(QStringLiteral("dict/None.stop"), QByteArray());
+        KMisc::DictPath = path("dict") + u'/';
         WordFreqFrm::ResetWordFreq();
         StopWordsFrm::ResetStopWords();
         savedStart_ = WordFreqFrm::StartExtractor;
@@ -58,6 +63,7 @@ protected:
         WordFreqFrm::StartExtractor = [](const QString& folder) { WordFreqFrm::ExtractPhraseFiles(folder); };
     }
     void TearDown() override {
+        KMisc::DictPath = savedDict_;
         WordFreqFrm::StartExtractor = savedStart_;
         WordFreqFrm::ResetWordFreq();
         StopWordsFrm::ResetStopWords();
@@ -99,6 +105,7 @@ protected:
         WordFreqFrm::TotalWordCount = total;
     }
     std::function<void(const QString&)> savedStart_;
+    QString savedDict_;
 };
 
 TEST_F(WordFreqWindow, AnalyzeCountsTwoDocumentVariablesAndShowsPhrases) {

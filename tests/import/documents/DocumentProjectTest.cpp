@@ -366,6 +366,10 @@ TEST_F(FolderSearchTest, FindsTheKindsByExtensionAndSurvivesALinkLoop) {
     EXPECT_EQ(KindsList(k), QStringLiteral("..txt."));
     k.word = true;
     EXPECT_EQ(KindsList(k), QStringLiteral("..txt.doc.docx."));
+    Kinds pictures;
+    pictures.text = false;
+    pictures.pictures = true;
+    EXPECT_EQ(KindsList(pictures), QStringLiteral("..jpg.jpeg.png.bmp.gif.wmf."));
 
     QStringList found;
     QStringList visited;

@@ -49,6 +49,26 @@ TEST_F(TempFilesTest, TemporaryFilesLeaveNothingBehind) {
     EXPECT_EQ(QDir(GetTempPath()).entryList({QStringLiteral("kvtmp*")}, QDir::Files), before);
 }
 
+// A file written under a private temporary name ends with the mode the user's umask gives any
+// new file, not the temporary file's 0600.
+TEST_F(TempFilesTest, AWrittenFileTakesTheModeTheUmaskGives) {
+    const struct {
+        mode_t umask, expected;
+    } cases[] = {{022, 0644}, {002, 0664}, {077, 0600}, {027, 0640}};
+    for (const auto& c : cases) {
+        const QString file = GetTempFileName(path(), QStringLiteral("ZOR"));
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+        const mode_t saved = ::umask(c.umask);
+        const bool set = SetNewFileMode(file);
+        ::umask(saved);
+        ASSERT_TRUE(set);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, c.expected) << std::oct << c.umask;
+    }
+    EXPECT_FALSE(SetNewFileMode(path(QStringLiteral("missing"))));
+}
+
 // The shared temporary folder is open to every user: a temporary file is private from the start.
 TEST_F(TempFilesTest, TemporaryFilesAreReadableByTheirOwnerAlone) {
     const mode_t saved = ::umask(022);
