@@ -174,6 +174,8 @@ MarkerKind markerKindOf(const QTextCharFormat& format) {
 
 RichText::RichText()
     : doc_(std::make_unique<QTextDocument>()), objectHandler_(std::make_unique<ObjectHandler>()) {
+    // No page, no layout: a view or SetPageWidth gives the document its width when it is shown.
+    doc_->setPageSize(QSizeF(0, 0));
     afterLoad();
     keepMarkerIndex(doc_.get());
     contentsConnection_ = QObject::connect(doc_.get(), &QTextDocument::contentsChange,
@@ -706,6 +708,7 @@ bool RichText::ReadHyperlink(QString& text, QString& target) const {
 bool RichText::ReadHyperlinkFromXY(double x, double y, QString& target, QString& text) const {
     target.clear();
     text.clear();
+    if (doc_->pageSize().isNull()) doc_->setPageSize(QSizeF(-1, -1));  // laid out at its natural width
     const int pos = doc_->documentLayout()->hitTest(QPointF(x, y), Qt::ExactHit);
     if (pos < 0) return false;
     for (const HyperlinkSpan& h : Hyperlinks()) {
@@ -970,6 +973,7 @@ void RichText::SetPageWidth(double width) {
 
 std::unique_ptr<QTextDocument> RichText::CloneDocument() const {
     std::unique_ptr<QTextDocument> copy(doc_->clone());
+    if (copy->pageSize().isNull()) copy->setPageSize(QSizeF(-1, -1));  // the copy is for showing
     // The handler belongs to the copy, so it lives exactly as long as the layout that calls it.
     auto* handler = new ObjectHandler(copy.get());
     copy->documentLayout()->registerHandler(kMarkerObjectType, handler);

@@ -47,6 +47,10 @@ inline constexpr int kPictureWrapProperty = QTextFormat::UserProperty + 0x4c4;
 inline constexpr int kPictureLeftProperty = QTextFormat::UserProperty + 0x4c5;
 inline constexpr int kPictureTopProperty = QTextFormat::UserProperty + 0x4c6;
 
+// The deepest nesting of tables that a document holds as tables; deeper ones are read as
+// paragraphs of the enclosing cell (the layout's cost doubles with each level).
+inline constexpr int kMaxTableNesting = 4;
+
 // How the inline objects read in text queries.
 inline constexpr QChar kOtherObjectChar = QChar(0x0001);
 inline constexpr QChar kStartMarkerChar = QChar(0x0002);
@@ -236,7 +240,9 @@ public:
     void Undo();
     void Redo();
 
-    // Layout width for hit testing and painting; layout itself is Qt's.
+    // Layout width for hit testing and painting; layout itself is Qt's. A document is laid out
+    // only once it has a width (from here or from a view) or a hit test asks for it, so the many
+    // documents that are read and never shown cost no layout.
     void SetPageWidth(double width);
 
     // A copy of the document for printing and rendering elsewhere, its inline objects laid out

@@ -2,6 +2,7 @@
 
 #include <QStringConverter>
 #include <QStringDecoder>
+#include <QStringList>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -50,6 +51,71 @@ void importPlain(const QByteArray& bytes, bool utf8, QTextDocument* doc) {
     doc->setPlainText(text);
 }
 
+namespace {
+
+// The element name of a tag starting at html[at] (just after '<', after '/' for an end tag),
+// lower-cased; empty when none.
+QString tagName(const QString& html, qsizetype at) {
+    QString name;
+    for (qsizetype i = at; i < html.size() && name.size() < 16; ++i) {
+        const QChar c = html[i];
+        if (!c.isLetterOrNumber()) break;
+        name += c.toLower();
+    }
+    return name;
+}
+
+}  // namespace
+
+QString flattenDeepTables(const QString& html, int maxDepth) {
+    if (!html.contains(QLatin1String("<table"), Qt::CaseInsensitive)) return html;
+    QString out;
+    out.reserve(html.size());
+    int depth = 0;
+    qsizetype i = 0;
+    const qsizetype n = html.size();
+    while (i < n) {
+        const qsizetype lt = html.indexOf(u'<', i);
+        if (lt < 0) {
+            out += QStringView(html).mid(i);
+            break;
+        }
+        out += QStringView(html).mid(i, lt - i);
+        if (html.mid(lt, 4) == QLatin1String("<!--")) {  // a comment may hold anything
+            const qsizetype end = html.indexOf(QLatin1String("-->"), lt + 4);
+            const qsizetype stop = end < 0 ? n : end + 3;
+            out += QStringView(html).mid(lt, stop - lt);
+            i = stop;
+            continue;
+        }
+        const bool closing = lt + 1 < n && html[lt + 1] == u'/';
+        const QString name = tagName(html, lt + (closing ? 2 : 1));
+        qsizetype gt = html.indexOf(u'>', lt + 1);
+        if (gt < 0) gt = n - 1;
+        const QStringView tag = QStringView(html).mid(lt, gt + 1 - lt);
+        i = gt + 1;
+        static const QStringList tableParts = {"tr", "td", "th", "thead", "tbody", "tfoot", "caption", "col", "colgroup"};
+        if (name == u"table") {
+            const bool flat = closing ? depth > maxDepth : depth + 1 > maxDepth;
+            if (closing) {
+                if (depth > 0) --depth;
+            } else {
+                ++depth;
+            }
+            if (flat) {
+                out += closing ? QStringLiteral("</div>") : QStringLiteral("<div>");
+                continue;
+            }
+        } else if (depth > maxDepth && tableParts.contains(name)) {
+            // Cells become blocks of their own; rows and groups leave no trace.
+            if (name == u"td" || name == u"th" || name == u"caption") out += closing ? QStringLiteral("</div>") : QStringLiteral("<div>");
+            continue;
+        }
+        out += tag;
+    }
+    return out;
+}
+
 void importHtml(const QByteArray& bytes, QTextDocument* doc) {
     QString html;
     const QByteArray head = bytes.left(4096).toLower();
@@ -74,7 +140,7 @@ void importHtml(const QByteArray& bytes, QTextDocument* doc) {
     } else {
         html = kv::rt::Utf8OrAnsiToString(bytes);
     }
-    doc->setHtml(html);
+    doc->setHtml(flattenDeepTables(html, kMaxTableNesting));
 
     // Anchors become link markers around their text, from the back so positions hold.
     struct Link {

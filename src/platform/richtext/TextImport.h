@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 class QTextDocument;
 
@@ -11,6 +12,13 @@ namespace richtext {
 void importPlain(const QByteArray& bytes, bool utf8, QTextDocument* doc);
 
 // HTML through Qt's import; links become our hyperlinks so that they survive saving as RTF.
+// Tables nested deeper than kMaxTableNesting are flattened (see flattenDeepTables).
 void importHtml(const QByteArray& bytes, QTextDocument* doc);
+
+// The HTML with every table nested deeper than maxDepth turned into plain blocks: its rows and
+// cells become paragraphs of the enclosing cell, their text kept in reading order. Laying out
+// nested tables costs about twice as much for each level, so a few hundred bytes of nesting
+// would otherwise take minutes to show.
+QString flattenDeepTables(const QString& html, int maxDepth);
 
 }  // namespace richtext
