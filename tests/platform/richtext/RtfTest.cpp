@@ -171,6 +171,31 @@ TEST(RtfRead, ALinkRunningPastItsParagraphEndsThereAndSurvivesSaving) {
     }
 }
 
+// Saving wrote one level of tables and dropped the text of any table inside a cell.
+TEST(RtfWrite, ATableInsideACellKeepsItsTextInThatCell) {
+    QTextDocument doc;
+    QTextCursor c(&doc);
+    c.insertText("before");
+    QTextTable* outer = c.insertTable(1, 2);
+    c = outer->cellAt(0, 0).firstCursorPosition();
+    c.insertText("a");
+    QTextTable* inner = c.insertTable(2, 1);
+    inner->cellAt(0, 0).firstCursorPosition().insertText("in1");
+    inner->cellAt(1, 0).firstCursorPosition().insertText("in2");
+    c = inner->lastCursorPosition();
+    c.movePosition(QTextCursor::NextBlock);
+    c.insertText("z");
+    outer->cellAt(0, 1).firstCursorPosition().insertText("b");
+    RichText back;
+    ASSERT_TRUE(back.LoadFromBytes(writeRtf(&doc, 0, doc.characterCount()), LoadFormat::Rtf));
+    QTextTable* t = firstTable(back.document());
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->columns(), 2);
+    const QChar par = QChar::ParagraphSeparator;
+    EXPECT_EQ(cellText(t, 0, 0), QStringLiteral("a") + par + "in1" + par + "in2" + par + "z");
+    EXPECT_EQ(cellText(t, 0, 1), "b");
+}
+
 TEST(RtfRead, DeepNestingLoadsEveryLevelsText) {
     QByteArray rtf = "{\\rtf1 start{\\*\\bkmkstart A}";
     rtf += QByteArray(200000, '{') + "deep" + QByteArray(200000, '}');
