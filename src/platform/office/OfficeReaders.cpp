@@ -3,11 +3,9 @@
 #include "platform/office/OfficePackage.h"
 #include "platform/richtext/RichText.h"
 
-#include <QBuffer>
 #include <QColor>
 #include <QDir>
 #include <QHash>
-#include <QImage>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextTable>
@@ -149,33 +147,6 @@ private:
     std::vector<Table> tables_;
 };
 
-// A picture's bytes as a picture object of the document model: PNG and JPEG as they are, any
-// other format Qt reads as PNG; false for what cannot be shown (metafiles, damage).
-bool pictureFormat(const QByteArray& bytes, int widthTwips, int heightTwips, QTextCharFormat& f) {
-    richtext::PictureKind kind;
-    QByteArray data = bytes;
-    if (bytes.startsWith("\x89PNG")) {
-        kind = richtext::PictureKind::Png;
-    } else if (bytes.startsWith("\xFF\xD8")) {
-        kind = richtext::PictureKind::Jpeg;
-    } else {
-        const QImage img = QImage::fromData(bytes);
-        if (img.isNull()) return false;
-        data.clear();
-        QBuffer buffer(&data);
-        buffer.open(QIODevice::WriteOnly);
-        if (!img.save(&buffer, "PNG")) return false;
-        kind = richtext::PictureKind::Png;
-    }
-    f = QTextCharFormat();
-    f.setObjectType(richtext::kPictureObjectType);
-    f.setProperty(richtext::kPictureKindProperty, int(kind));
-    f.setProperty(richtext::kPictureDataProperty, data);
-    f.setProperty(richtext::kPictureWidthProperty, std::clamp(widthTwips, 0, 1000000));
-    f.setProperty(richtext::kPictureHeightProperty, std::clamp(heightTwips, 0, 1000000));
-    return true;
-}
-
 // The largest picture read from a package.
 constexpr qint64 kMaxPictureBytes = qint64(64) << 20;
 
@@ -289,10 +260,10 @@ void readWordPicture(QXmlStreamReader& xml, const OfficePackage& package, const 
     } catch (const EOfficeError&) {
         return;  // a picture too large or damaged is left out; the text is what matters
     }
-    QTextCharFormat f;
     // 914400 EMU per inch, 1440 twips per inch.
-    if (pictureFormat(bytes, int(std::clamp<qint64>(cx / 635, 0, 1000000)), int(std::clamp<qint64>(cy / 635, 0, 1000000)), f))
-        out.object(f);
+    const QTextCharFormat f = richtext::PictureFormatOf(bytes, int(std::clamp<qint64>(cx / 635, 0, 1000000)),
+                                                        int(std::clamp<qint64>(cy / 635, 0, 1000000)));
+    if (f.objectType() == richtext::kPictureObjectType) out.object(f);
 }
 
 // The content of a word-processing part up to the end of the element named stop (the whole
@@ -460,10 +431,9 @@ void readOdfFrame(QXmlStreamReader& xml, const OfficePackage& package, FlowWrite
     } catch (const EOfficeError&) {
         return;
     }
-    QTextCharFormat f;
-    if (pictureFormat(bytes, odfLengthTwips(frame.value(kOdfSvgNs, QStringLiteral("width"))),
-                      odfLengthTwips(frame.value(kOdfSvgNs, QStringLiteral("height"))), f))
-        out.object(f);
+    const QTextCharFormat f = richtext::PictureFormatOf(bytes, odfLengthTwips(frame.value(kOdfSvgNs, QStringLiteral("width"))),
+                                                        odfLengthTwips(frame.value(kOdfSvgNs, QStringLiteral("height"))));
+    if (f.objectType() == richtext::kPictureObjectType) out.object(f);
 }
 
 // A note: its citation (the mark the body shows) and its body's paragraphs, the first starting

@@ -1,6 +1,7 @@
 #include "platform/richtext/RichText.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <QStringConverter>
@@ -144,6 +145,31 @@ void insertPictureObject(QTextCursor& cursor, const QTextCharFormat& format) {
     cursor.endEditBlock();
 }
 
+QTextCharFormat PictureFormatOf(const QByteArray& bytes, int widthTwips, int heightTwips) {
+    PictureKind kind;
+    QByteArray data = bytes;
+    if (bytes.startsWith("\x89PNG")) {
+        kind = PictureKind::Png;
+    } else if (bytes.startsWith("\xFF\xD8")) {
+        kind = PictureKind::Jpeg;
+    } else {
+        const QImage img = QImage::fromData(bytes);
+        if (img.isNull()) return {};
+        data.clear();
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        if (!img.save(&buffer, "PNG")) return {};
+        kind = PictureKind::Png;
+    }
+    QTextCharFormat f;
+    f.setObjectType(kPictureObjectType);
+    f.setProperty(kPictureKindProperty, int(kind));
+    f.setProperty(kPictureDataProperty, data);
+    f.setProperty(kPictureWidthProperty, std::clamp(widthTwips, 0, 1000000));
+    f.setProperty(kPictureHeightProperty, std::clamp(heightTwips, 0, 1000000));
+    return f;
+}
+
 QImage PictureImage(const QTextFormat& format) {
     return format.objectType() == kPictureObjectType ? ObjectHandler::decodePicture(format) : QImage();
 }
@@ -231,6 +257,16 @@ bool RichText::LoadFromBytes(const QByteArray& bytes, LoadFormat format) {
     edit.endEditBlock();
     afterLoad();
     return ok;
+}
+
+void RichText::LoadHtml(const QByteArray& bytes, const QString& pictureFolder) {
+    doc_->setUndoRedoEnabled(false);
+    QTextCursor edit(doc_.get());
+    edit.beginEditBlock();
+    doc_->clear();
+    importHtml(bytes, doc_.get(), pictureFolder);
+    edit.endEditBlock();
+    afterLoad();
 }
 
 void RichText::Clear() {

@@ -59,6 +59,11 @@ inline constexpr QChar kEndMarkerChar = QChar(0x0003);
 // The picture of a picture object's format, decoded; null for any other format or bad data.
 QImage PictureImage(const QTextFormat& format);
 
+// The format of a picture object for a picture's encoded bytes, shown at the given size (0: the
+// picture's own): PNG and JPEG kept as they are, any other format Qt reads stored as PNG. An
+// empty format (no object type) for bytes that are no picture this can show.
+QTextCharFormat PictureFormatOf(const QByteArray& bytes, int widthTwips = 0, int heightTwips = 0);
+
 // Inserts a picture object with its format at the cursor. A picture whose placement has text
 // beside it is laid out floating at the left of its paragraph (the layout has no place on the
 // page and no text on both sides of a picture); any other in the line.
@@ -124,6 +129,9 @@ public:
     // Replaces the whole content; clears undo, modified flag and the granted change request.
     // Returns false only when the bytes cannot be read as the asked format at all.
     bool LoadFromBytes(const QByteArray& bytes, LoadFormat format = LoadFormat::Auto);
+    // HTML whose pictures named by a relative address are read from pictureFolder (none when it
+    // is empty); pictures held in the page itself (data: addresses) are always read.
+    void LoadHtml(const QByteArray& bytes, const QString& pictureFolder);
     void Clear();
     QByteArray SaveToRtf() const;
     // Plain text in the program's ANSI code page, paragraphs joined by CR LF (memo fields).

@@ -1,11 +1,15 @@
 #include "platform/richtext/TextImport.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStringConverter>
 #include <QStringDecoder>
 #include <QStringList>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QUrl>
 
 #include <algorithm>
 #include <cctype>
@@ -116,7 +120,70 @@ QString flattenDeepTables(const QString& html, int maxDepth) {
     return out;
 }
 
-void importHtml(const QByteArray& bytes, QTextDocument* doc) {
+namespace {
+
+constexpr qint64 kMaxPictureBytes = qint64(64) << 20;
+
+// The bytes a picture's address names: a data: address's own, or a file inside the folder.
+QByteArray pictureBytes(const QString& src, const QString& folder) {
+    if (src.startsWith(QLatin1String("data:"), Qt::CaseInsensitive)) {
+        const qsizetype comma = src.indexOf(u',');
+        if (comma < 0) return {};
+        const QStringView head = QStringView(src).mid(5, comma - 5);
+        const QByteArray payload = src.mid(comma + 1).toLatin1();
+        if (head.endsWith(QLatin1String(";base64"), Qt::CaseInsensitive)) {
+            const auto decoded = QByteArray::fromBase64Encoding(payload.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+            return decoded ? *decoded : QByteArray();
+        }
+        return QByteArray::fromPercentEncoding(payload);
+    }
+    if (folder.isEmpty()) return {};
+    const QUrl url(src);
+    if (!url.isValid() || !url.isRelative() || url.path().isEmpty()) return {};
+    const QString relative = QDir::cleanPath(url.path());
+    if (QDir::isAbsolutePath(relative) || relative == QLatin1String("..") || relative.startsWith(QLatin1String("../")))
+        return {};
+    const QString base = QDir(folder).canonicalPath();
+    const QString file = QFileInfo(QDir(base).filePath(relative)).canonicalFilePath();
+    // A link inside the folder may still lead out of it.
+    if (base.isEmpty() || file.isEmpty() || !file.startsWith(base + u'/')) return {};
+    QFile f(file);
+    if (f.size() > kMaxPictureBytes || !f.open(QIODevice::ReadOnly)) return {};
+    return f.read(kMaxPictureBytes);
+}
+
+// The page's pictures, which Qt keeps as named images, as picture objects with their data.
+void takePictures(QTextDocument* doc, const QString& folder) {
+    struct Found {
+        int pos;
+        QTextCharFormat format;
+    };
+    QVector<Found> found;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            const QTextCharFormat cf = f.charFormat();
+            if (!cf.isImageFormat()) continue;
+            const QTextImageFormat image = cf.toImageFormat();
+            // 15 twips to a pixel at 96 per inch.
+            const QTextCharFormat picture = PictureFormatOf(pictureBytes(image.name(), folder),
+                                                            int(std::max(0.0, image.width()) * 15),
+                                                            int(std::max(0.0, image.height()) * 15));
+            if (picture.objectType() != kPictureObjectType) continue;
+            for (int i = 0; i < f.length(); ++i) found.append({f.position() + i, picture});
+        }
+    }
+    QTextCursor c(doc);
+    for (const Found& f : found) {
+        c.setPosition(f.pos);
+        c.setPosition(f.pos + 1, QTextCursor::KeepAnchor);
+        c.setCharFormat(f.format);
+    }
+}
+
+}  // namespace
+
+void importHtml(const QByteArray& bytes, QTextDocument* doc, const QString& pictureFolder) {
     QString html;
     const QByteArray head = bytes.left(4096).toLower();
     const qsizetype at = head.indexOf("charset=");
@@ -141,6 +208,7 @@ void importHtml(const QByteArray& bytes, QTextDocument* doc) {
         html = kv::rt::Utf8OrAnsiToString(bytes);
     }
     doc->setHtml(flattenDeepTables(html, kMaxTableNesting));
+    takePictures(doc, pictureFolder);
 
     // Anchors become link markers around their text, from the back so positions hold.
     struct Link {

@@ -1,4 +1,10 @@
+#include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QImage>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextTable>
@@ -113,6 +119,46 @@ TEST(TextImport, DeeplyNestedTablesLoadAndShowAtOnceWithTheirText) {
     expected += QStringLiteral(" core");
     QString text = rt.Text();
     EXPECT_EQ(text.remove(QStringLiteral("\r\n")), expected) << "every cell's text is kept, in order";
+}
+
+// Pictures of a page became Qt's named images, which saving drops: they are picture objects.
+TEST(TextImport, HtmlPicturesInThePageAndBesideItBecomePictures) {
+    QImage image(6, 2, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    QByteArray gif;  // a format the document holds as PNG
+    QBuffer buffer(&gif);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "BMP");
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("pics")));
+    for (const char* name : {"pics/p.bmp", "pics/with space.bmp"}) {
+        QFile f(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(gif);
+    }
+    const QByteArray html = "<p>a<img src=\"data:image/bmp;base64," + gif.toBase64() +
+                            "\" width=\"12\" height=\"4\">b<img src=\"pics/p.bmp\">c<img src=\"pics/with%20space.bmp\">"
+                            "d<img src=\"data:image/png;base64,@@@\">e</p>";
+    struct Case {
+        const char* name;
+        QString folder;
+        int pictures;
+    } cases[] = {{"noFolder", QString(), 1}, {"folder", dir.path(), 3}};
+    for (const Case& c : cases) {
+        RichText rt;
+        rt.LoadHtml(html, c.folder);
+        int pictures = 0;
+        for (int i = 0; i < rt.CharCount(); ++i) pictures += rt.IsPicture(i) ? 1 : 0;
+        EXPECT_EQ(pictures, c.pictures) << c.name;
+        ASSERT_TRUE(rt.IsPicture(1)) << c.name;
+        QTextCursor at(rt.document());
+        at.setPosition(2);
+        EXPECT_EQ(at.charFormat().intProperty(kPictureWidthProperty), 180) << c.name;
+        EXPECT_EQ(PictureImage(at.charFormat()).size(), QSize(6, 2)) << c.name;
+        RichText back;
+        ASSERT_TRUE(back.LoadFromBytes(rt.SaveToRtf()));
+        EXPECT_EQ(back.PictureCount(), c.pictures) << c.name << ": saving keeps them";
+    }
 }
 
 TEST(TextImport, FlattenDeepTablesTurnsOnlyTheDeepLevelsIntoBlocks) {
