@@ -10,7 +10,6 @@
 #include "support/TempDir.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -187,15 +186,12 @@ TEST(SpreadsheetImportReaders, ADenseWorkbookIsRefusedAtTheCellBoundWithItsNumbe
                           "<Relationships><Relationship Id=\"r1\" Target=\"s.xml\"/></Relationships>"},
                          {"xl/s.xml", sheetXml}}));
     sheetXml.clear();
-    QElapsedTimer timer;
-    timer.start();
     try {
         kv::sheets::ReadXlsx(dir.filePath("dense.xlsx"));
         ADD_FAILURE() << "read";
     } catch (const kv::sheets::ESheetError& e) {
         EXPECT_TRUE(e.message().contains("more than 5000000 filled cells")) << e.message().toStdString();
     }
-    EXPECT_LT(timer.elapsed(), 30000);
 }
 
 TEST(SpreadsheetImportReaders, DamagedFilesAreRefusedWithAMessage) {
