@@ -32,6 +32,7 @@ install_packages() {
     for p in "${wanted[@]}"; do
         grep -qx -- "$p" <<<"$installed" || missing+=("$p")
     done
+    command -v npm >/dev/null || missing+=(npm)
     [ ${#missing[@]} -eq 0 ] && { cache_sloppiness; return 0; }
     log "installing: ${missing[*]}"
     local sudo=()
