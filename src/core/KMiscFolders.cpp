@@ -102,7 +102,8 @@ QStringList WorkFileNames() {
             QStringLiteral("KVDProj.SUP"),     QStringLiteral("KVDProj.FPT"),
             QStringLiteral("KVDProj.IDX"),     QStringLiteral("KVDProj.CDX"),
             QStringLiteral("KVDProj.LPJ.BAK"), QStringLiteral("KVDProj.VLB.BAK"),
-            QStringLiteral("KVDProj.STR.BAK"), QStringLiteral("KVDProj.SESSION")};
+            QStringLiteral("KVDProj.STR.BAK"), QStringLiteral("KVDProj.SESSION"),
+            QStringLiteral("KVDProj.WIP")};
 }
 
 QStringList FindFilesNoCase(const QString& folder, const QString& name) {
@@ -305,6 +306,27 @@ bool DeleteKVDProjFiles(bool keepSupportDatabase) {
            !FileExistsNoCase(TempPath, QStringLiteral("KVDProj.sup"));
 }
 
+namespace {
+
+QString unfinishedWorkFile() {
+    return TempPath + QStringLiteral("KVDProj.WIP");
+}
+
+}  // namespace
+
+void MarkUnfinishedWork(const QString& what) {
+    if (TempPath.isEmpty()) return;
+    QSaveFile f(unfinishedWorkFile());
+    if (!f.open(QIODevice::WriteOnly)) return;
+    f.write(what.toUtf8());
+    f.commit();
+}
+
+void ClearUnfinishedWork() {
+    if (TempPath.isEmpty()) return;
+    for (const QString& file : FindFilesNoCase(TempPath, QStringLiteral("KVDProj.WIP"))) QFile::remove(file);
+}
+
 LeftoverOutcome OfferLeftoverRecovery(const std::function<bool(const QString&)>& save,
                                       const QString& packageExtension) {
     if (AlreadyRunning || !leftoverCaseTable()) return LeftoverOutcome::None;
@@ -325,8 +347,16 @@ LeftoverOutcome OfferLeftoverRecovery(const std::function<bool(const QString&)>&
     if (Confirmer(QStringLiteral("Korvadel was closed without saving the last open file!") +
                   QLatin1Char('\n') + QStringLiteral("Do you want to recover file ") +
                   QFileInfo(recovered).fileName())) {
+        // What was under way when the session ended, read before the save touches anything.
+        QString unfinished;
+        for (const QString& file : FindFilesNoCase(TempPath, QStringLiteral("KVDProj.WIP"))) {
+            QFile f(file);
+            if (f.open(QIODevice::ReadOnly)) unfinished = QString::fromUtf8(f.read(4096)).trimmed();
+        }
         if (!save || !save(recovered)) return LeftoverOutcome::RecoveryFailed;  // keep the files
-        hvShowMessage(recovered + QStringLiteral(" recovered!"));
+        hvShowMessage(recovered + QStringLiteral(" recovered!") +
+                      (unfinished.isEmpty() ? QString()
+                                            : QStringLiteral("\n\nThe last session ended while ") + unfinished));
         DeleteKVDProjFiles(false);
         return LeftoverOutcome::Recovered;
     }

@@ -85,9 +85,25 @@ void MoveFileDir(const QString& source, const QString& target);
 // the support database are gone. A second instance deletes nothing and returns false.
 bool DeleteKVDProjFiles(bool keepSupportDatabase);
 
+// A long change to the working files (appending cases from a file) marks them while it runs:
+// what says what was under way and what a project recovered after a crash then holds, in words
+// that follow "The last session ended while ". The mark goes with the change's end, however it
+// ends; a crash leaves it for the recovery to tell.
+void MarkUnfinishedWork(const QString& what);
+void ClearUnfinishedWork();
+// Keeps the mark for as long as it lives.
+class UnfinishedWork {
+public:
+    explicit UnfinishedWork(const QString& what) { MarkUnfinishedWork(what); }
+    ~UnfinishedWork() { ClearUnfinishedWork(); }
+    UnfinishedWork(const UnfinishedWork&) = delete;
+    UnfinishedWork& operator=(const UnfinishedWork&) = delete;
+};
+
 // Start-up: when a project's working files survived the last run, offers to recover them into
 // a package next to the original, through save(recovered package name), before anything of
-// them is deleted; after the answer they are removed, unless the recovery failed.
+// them is deleted; after the answer they are removed, unless the recovery failed. A recovered
+// project whose files were marked as in the middle of a change is said to hold only part of it.
 enum class LeftoverOutcome { None, Recovered, RecoveryFailed, Declined };
 LeftoverOutcome OfferLeftoverRecovery(const std::function<bool(const QString&)>& save,
                                       const QString& packageExtension = QStringLiteral(".hprj"));

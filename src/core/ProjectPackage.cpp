@@ -4,11 +4,13 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -49,6 +51,31 @@ void syncPath(const QString& path, bool folder) {
 
 // A name is a member only as a bare base name: anything that could name a folder is refused
 // even when it would end up inside the target.
+// The archive library writes a package to "<package>.XXXXXX" beside it and renames that over
+// the package when complete; a crash in between leaves the file behind, as large as the
+// package. Once a later write of the package succeeded, those older than that write are ours
+// and stale.
+void removeStaleTemporaries(const QString& package, const QDateTime& writeStarted) {
+    const QFileInfo info(package);
+    const QString prefix = info.fileName() + QLatin1Char('.');
+    const QDir dir = info.absoluteDir();
+    for (const QFileInfo& f : dir.entryInfoList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden)) {
+        const QString suffix = f.fileName().mid(prefix.size());
+        const bool random = suffix.size() == 6 && std::all_of(suffix.begin(), suffix.end(), [](QChar c) {
+                                return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+                            });
+        if (!random || f.fileName().compare(prefix + suffix, Qt::CaseSensitive) != 0) continue;
+        if (f.lastModified() >= writeStarted) continue;
+        // What the library left is an archive begun, or nothing yet.
+        QFile file(f.absoluteFilePath());
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        const QByteArray head = file.read(2);
+        file.close();
+        if (!head.isEmpty() && head != "PK") continue;
+        QFile::remove(f.absoluteFilePath());
+    }
+}
+
 bool isBareName(const QString& name) {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
     if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.contains(QLatin1Char(':')))
@@ -178,6 +205,7 @@ ExtractResult Extract(const QString& packageFile, const QString& folder, const Q
 }
 
 QStringList Write(const WriteRequest& request) {
+    const QDateTime started = QDateTime::currentDateTime();
     const QString target = resolvedPackagePath(request.packageFile);
     const QByteArray targetName = QFile::encodeName(target);
     int code = 0;
@@ -244,6 +272,7 @@ QStringList Write(const WriteRequest& request) {
     }
     syncPath(target, false);
     syncPath(QFileInfo(target).absolutePath(), true);
+    removeStaleTemporaries(target, started);
     return written;
 }
 

@@ -53,6 +53,8 @@ struct WriteRequest {
 // Writes the package: members that changed (or all) are taken from the source folder; the other
 // entries of an existing package keep their bytes. Returns the names that were written. Raises
 // KMisc::EZipError on any failure; the package on disk is then the one that was there before.
+// A write that succeeds removes the temporaries that earlier writes of the package left behind
+// when they were cut short ("<package>.XXXXXX", older than this write).
 QStringList Write(const WriteRequest& request);
 
 // Makes backupFile a copy of packageFile as it is now, replacing an older backup whole.

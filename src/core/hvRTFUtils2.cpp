@@ -247,6 +247,14 @@ void ThvRTFToText::controlWord(Group& g, const Token& t) {
         if (numeric && number != 0) g.hidden = true;
         return;
     }
+    // The tables at the head of a document and picture data are no text of it: their font and
+    // style names would otherwise be counted, searched and exported as words of every document.
+    // Their groups are ignored as a \* group is, so that a font's character set still sets the
+    // code page.
+    if (name == "fonttbl" || name == "colortbl" || name == "stylesheet" || name == "info" || name == "pict") {
+        g.ignore = true;
+        return;
+    }
     if (g.ignore || g.skip) return;
 
     if (name == "par") {

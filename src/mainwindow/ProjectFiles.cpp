@@ -34,6 +34,7 @@
 #include "mainwindow/SessionOptions.h"
 #include "mainwindow/VariableCommands.h"
 #include "platform/dbf/AdsTable.h"
+#include "platform/runtime/Exceptions.h"
 #include "platform/runtime/FileHandle.h"
 #include "textmining/StopListStore.h"
 #include "textmining/StopWordsFrm.h"
@@ -561,33 +562,36 @@ bool ProjectSession::saveKDPFile(const QString& packageFile, bool reopen) {
 
     QString ext = QLatin1Char('.') + QFileInfo(packageFile).suffix().toLower();
     if (ext != QLatin1String(".hprj") && ext != QLatin1String(".hpj")) ext = QStringLiteral(".hprj");
+    const QString previousExt = packageExt_;
     packageExt_ = ext;
     SavingInProgress = true;
     if (saveStarting) saveStarting();
 
-    const QString lpj = workFile(QStringLiteral("KVDProj.lpj"));
-    if (KMisc::LpjFile.isEmpty()) KMisc::LpjFile = lpj;
-    // The codebook backup: the [CODES] section of the options file, kept beside it.
-    const QStringList codes = iniSection(lpj, QStringLiteral("[CODES]"));
-    if (!codes.isEmpty()) KMisc::SaveStringsToFile(codes, workFile(QStringLiteral("KVDProj.kcb")), false);
-    saveLastLPJOptions();
-    for (const auto& [name, type] : {std::pair{QStringLiteral("KVDProj.lpj"), MiscDataType::OptionsFile},
-                                     std::pair{QStringLiteral("KVDProj.vlb"), MiscDataType::ValueLabelFile},
-                                     std::pair{QStringLiteral("KVDProj.str"), MiscDataType::StructureFile}}) {
-        const QString file = workFile(name);
-        if (!QFileInfo::exists(file)) continue;
-        QStringList lines;
-        KMisc::RobustLoadFromFile(lines, file);
-        dm_.storeMiscData(type, lines.join(QStringLiteral("\r\n")));
-        markMemberChanged(QStringLiteral("KVDProj.SUP"));
-    }
-    dm_.closeCaseTable();
-    dm_.closeSup();
-
     const QString target = withExtension(QFileInfo(packageFile).absoluteFilePath(), ext);
     bool ok = true;
     QString failure;
+    // Any file that cannot be read or written ends the save with a message; the open project
+    // and its tables stay as they were, so that no work is lost to a failed save.
     try {
+        const QString lpj = workFile(QStringLiteral("KVDProj.lpj"));
+        if (KMisc::LpjFile.isEmpty()) KMisc::LpjFile = lpj;
+        // The codebook backup: the [CODES] section of the options file, kept beside it.
+        const QStringList codes = iniSection(lpj, QStringLiteral("[CODES]"));
+        if (!codes.isEmpty()) KMisc::SaveStringsToFile(codes, workFile(QStringLiteral("KVDProj.kcb")), false);
+        saveLastLPJOptions();
+        for (const auto& [name, type] : {std::pair{QStringLiteral("KVDProj.lpj"), MiscDataType::OptionsFile},
+                                         std::pair{QStringLiteral("KVDProj.vlb"), MiscDataType::ValueLabelFile},
+                                         std::pair{QStringLiteral("KVDProj.str"), MiscDataType::StructureFile}}) {
+            const QString file = workFile(name);
+            if (!QFileInfo::exists(file)) continue;
+            QStringList lines;
+            KMisc::RobustLoadFromFile(lines, file);
+            dm_.storeMiscData(type, lines.join(QStringLiteral("\r\n")));
+            markMemberChanged(QStringLiteral("KVDProj.SUP"));
+        }
+        dm_.closeCaseTable();
+        dm_.closeSup();
+
         if (QFileInfo::exists(target) && !ProjectPackage::KeepBackup(target, target + QStringLiteral(".bak")))
             throw KMisc::EZipError("the backup copy could not be written");
         KMisc::ProjectFile = target;
@@ -608,6 +612,12 @@ bool ProjectSession::saveKDPFile(const QString& packageFile, bool reopen) {
     } catch (const KMisc::EZipError& error) {
         ok = false;
         failure = QString::fromStdString(error.what());
+    } catch (const kv::rt::Exception& error) {
+        ok = false;
+        failure = error.Message();
+    } catch (const std::exception& error) {
+        ok = false;
+        failure = QString::fromUtf8(error.what());
     }
     KMisc::SetGaugeDlg(QString(), 0, false);
 
@@ -618,6 +628,7 @@ bool ProjectSession::saveKDPFile(const QString& packageFile, bool reopen) {
     SavingInProgress = false;
     saveAllFiles = false;
     if (!ok) {
+        packageExt_ = previousExt;
         KMisc::hvShowMessage(QStringLiteral("File saving failed for ") + target + QLatin1Char('\n') +
                              QStringLiteral("Please try again!"));
         holdPackage();

@@ -25,7 +25,9 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include "core/KMiscFolders.h"
 #include "core/KMiscShell.h"
+#include "core/ProjectPackage.h"
 #include "forms/core/SettingsFrm.h"
 #include "forms/document/CodingWindowFixture.h"
 #include "forms/import/ImportDocFrm.h"
@@ -38,6 +40,7 @@
 #include "mainwindow/HelpLinks.h"
 #include "mainwindow/MainState.h"
 #include "platform/ipc/hvAppMessenger.h"
+#include "platform/runtime/Exceptions.h"
 #include "support/ModalSteps.h"
 #include "support/Sanitizers.h"
 
@@ -411,6 +414,42 @@ TEST_F(DispatchJourney, AnalysisWindowsThatCannotBeMadeAreToldAndTheProgramGoesO
     EXPECT_TRUE(shown().isEmpty());
     EXPECT_EQ(MainUnit::AnalysisStage, 101);
     MainUnit::AnalysisStage = 0;
+}
+
+// Save As of a project opened as a bare table, and a file error that a command lets escape: the
+// user is told, and the program and the open project with its cases go on.
+TEST_F(DispatchJourney, FileErrorsOfCommandsAreToldAndTheProjectStays) {
+    const QString bare = path("bare/");
+    QDir().mkpath(bare);
+    ProjectPackage::Extract(study, bare, {QString()}, {});
+    const QStringList tables = KMisc::FindFilesNoCase(bare, QStringLiteral("KVDProj.DBF"));
+    ASSERT_EQ(tables.size(), 1);
+    main->OpenTheFile(tables.first());
+    ASSERT_TRUE(parts->session().isOpen());
+    TDataSet& cases = parts->dataModule().Table1;
+    ASSERT_EQ(cases.RecordCount(), 3);
+    QDir().mkpath(path("out"));
+    const QString target = path("out/Saved.hprj");
+    parts->session().choosers.saveAsName = [&](const QString&) { return target; };
+    ui.messages.clear();
+    item("Saveas1")->trigger();
+    EXPECT_TRUE(parts->session().isOpen());
+    EXPECT_TRUE(cases.Active());
+    EXPECT_EQ(cases.RecordCount(), 3);
+    ASSERT_FALSE(shown().isEmpty());
+    EXPECT_TRUE(shown().last().startsWith(QStringLiteral("File saving failed for ") + target))
+        << shown().join(u'|').toStdString();
+
+    // A file error from deep inside a command (here the file chooser) ends that command only.
+    parts->session().choosers.saveAsName = [](const QString&) -> QString {
+        throw kv::rt::EInOutError(QStringLiteral("Cannot open file /gone/KVDProj.lpj"));
+    };
+    ui.messages.clear();
+    item("Saveas1")->trigger();
+    EXPECT_EQ(shown(), QStringList{"Cannot open file /gone/KVDProj.lpj"});
+    EXPECT_TRUE(parts->session().isOpen());
+    EXPECT_EQ(cases.RecordCount(), 3);
+    EXPECT_TRUE(main->isVisible());
 }
 
 class StartScreenJourney : public programtest::ProgramProcessTest {

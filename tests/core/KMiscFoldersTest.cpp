@@ -343,6 +343,29 @@ TEST_F(LeftoverTest, YesSavesARecoveredPackageThenRemovesTheFiles) {
     EXPECT_FALSE(leftover());
 }
 
+// Files left in the middle of a change (cases being appended) are recovered with a word that
+// the project holds only part of it; a change that ended leaves no such word behind.
+TEST_F(LeftoverTest, ARecoveryInTheMiddleOfAChangeSaysWhatTheProjectHolds) {
+    {
+        const KMisc::UnfinishedWork done(QStringLiteral("an earlier change ran."));
+    }
+    EXPECT_FALSE(QFileInfo::exists(KMisc::TempPath + "KVDProj.WIP"));
+    KMisc::MarkUnfinishedWork(QStringLiteral("cases were appended from big.csv to the 10 cases the project held."));
+    ScriptedUi ui;
+    ui.answers = {UiServices::mrYes};
+    QString savedTo;
+    ASSERT_EQ(KMisc::OfferLeftoverRecovery([&](const QString& package) {
+                  savedTo = package;
+                  return true;
+              }),
+              KMisc::LeftoverOutcome::Recovered);
+    ASSERT_EQ(ui.messages.size(), 2u);
+    EXPECT_EQ(ui.messages[1].message, savedTo + " recovered!\n\nThe last session ended while cases were appended "
+                                                "from big.csv to the 10 cases the project held.");
+    // The mark went with the other working files.
+    EXPECT_FALSE(QFileInfo::exists(KMisc::TempPath + "KVDProj.WIP"));
+}
+
 TEST_F(LeftoverTest, AFailedRecoveryKeepsTheFilesForTheNextStart) {
     ScriptedUi ui;
     ui.answers = {UiServices::mrYes};

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -306,6 +307,54 @@ TEST_F(ProjectPackageTest, KilledSavesLeaveOldOrNewPackage) {
         EXPECT_EQ(entries.at("KVDProj.SUP"), "support v" + QByteArray::number(version));
     }
     EXPECT_GT(killedMidway, 0);
+}
+
+// A save cut short leaves the archive's temporary beside the package; the next save that
+// succeeds removes it, and only what is of that package's own kind.
+TEST_F(ProjectPackageTest, ASuccessfulSaveRemovesTemporariesOfSavesCutShort) {
+    const QString package = path("Study.hprj");
+    putProject(0);
+    ProjectPackage::Write(request(package));
+    putProject(1);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto r = request(package);
+        r.rewriteAll = true;
+        r.progress = [](double done) {
+            if (done > 0.2) _exit(3);  // as a crash would, while the archive is being written
+        };
+        try {
+            ProjectPackage::Write(r);
+        } catch (...) {
+        }
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3);
+    auto temporaries = [&] {
+        QStringList out;
+        const QRegularExpression temporary(QStringLiteral("^Study\\.hprj\\.[A-Za-z0-9]{6}$"));
+        for (const QString& name : QDir(path(QString())).entryList({"Study.hprj.*"}, QDir::Files | QDir::Hidden))
+            if (temporary.match(name).hasMatch()) out << name;
+        return out;
+    };
+    const QStringList left = temporaries();
+    ASSERT_EQ(left.size(), 1) << "the cut save left its temporary";
+    EXPECT_EQ(readAll(package).at("KVDProj.DBF"), "table v0");
+    // Files that are not such temporaries stay: other names, and a file of that name that holds
+    // no archive.
+    const QStringList others = {"Study.hprj.bak", "Study.hprj.notes", "Study.hprj.backup1", "Other.hprj.Ab12Cd",
+                                "Study.hprj.Ab1-Cd", "Study.hprj.mynote"};
+    for (const QString& name : others) writeFile(name, "keep");
+    usleep(20000);
+    auto r = request(package);
+    r.rewriteAll = true;
+    ProjectPackage::Write(r);
+    EXPECT_EQ(readAll(package).at("KVDProj.DBF"), "table v1");
+    EXPECT_FALSE(QFileInfo::exists(path(left.first())));
+    for (const QString& name : others) EXPECT_TRUE(QFileInfo::exists(path(name))) << name.toStdString();
 }
 
 }  // namespace

@@ -43,15 +43,8 @@ TEST(RtfCorpus, TextEqualsTheReferenceExport) {
         reference = chopNewlines(reference);
         ours = chopNewlines(ours);
 
-        // The converter skips only groups marked as ignorable, so the names of the font table,
-        // the style sheet and the document title stand ahead of the body; the rest must match.
-        ASSERT_TRUE(ours.endsWith(reference))
-            << c.name << "\nours: " << ours.toStdString() << "\nreference: " << reference.toStdString();
-        const QString prefix = ours.left(ours.size() - reference.size());
-        EXPECT_TRUE(prefix.startsWith("Times New Roman;Symbol;Arial;"))
-            << c.name << ": " << prefix.toStdString();
-        EXPECT_TRUE(prefix.contains("Normal;")) << c.name;
-        EXPECT_FALSE(prefix.contains("Running")) << c.name;  // header and footer text stays out
+        // The font table, the style sheet and the document's title are no text of it.
+        EXPECT_EQ(ours, reference) << c.name;
     }
 }
 

@@ -26,7 +26,12 @@ TEST(RtfToText, Table) {
         const char16_t* expected;
     } cases[] = {
         {"ignorable group and par", "{\\rtf1{\\*\\generator Writer;}Hello\\par World}", u"Hello\rWorld"},
-        {"font table is written", "{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f1 Courier;}}x}", u"Arial;Courier;x"},
+        {"font table left out", "{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f1 Courier;}}x}", u"x"},
+        {"font table of one font left out", "{\\rtf1\\ansi{\\fonttbl\\f0\\fnil Sans Serif;}Park}", u"Park"},
+        {"colours, styles and document facts left out",
+         "{\\rtf1{\\colortbl;\\red0\\green0\\blue0;}{\\stylesheet{\\s0 Normal;}}{\\info{\\title T}{\\author A}}x}",
+         u"x"},
+        {"picture data left out", "{\\rtf1 a{\\nonshppict{\\pict\\wmetafile8 0100ff}}b}", u"ab"},
         {"separators", "{\\rtf1 one\\tab\\tab two\\line\\line three\\line}", u"one\ttwo\rthree"},
         {"line then tab gives the line", "{\\rtf1 a\\line\\tab b}", u"a\rb"},
         {"tab then line gives the line", "{\\rtf1 a\\tab\\line b}", u"a\rb"},
@@ -38,9 +43,9 @@ TEST(RtfToText, Table) {
         {"cp1252", "{\\rtf1\\ansi\\ansicpg1252 caf\\'e9}", u"caf\u00E9"},
         {"cp1251", "{\\rtf1\\ansi\\ansicpg1251 \\'e9}", u"\u0439"},
         {"cp1250", "{\\rtf1\\ansi\\ansicpg1250 \\'9e\\'e8}", u"\u017E\u010D"},
-        {"fcharset follows the last font", "{\\rtf1{\\fonttbl{\\f0\\fcharset204 A;}}\\'c0}", u"A;\u0410"},
+        {"fcharset follows the last font", "{\\rtf1{\\fonttbl{\\f0\\fcharset204 A;}}\\'c0}", u"\u0410"},
         {"unlisted charset is ANSI", "{\\rtf1\\ansicpg1251{\\fonttbl{\\f0\\fcharset99 A;}}\\'e9}",
-         u"A;\u00E9"},
+         u"\u00E9"},
         {"table cells and rows", "{\\rtf1 \\trowd a\\cell b\\cell\\row c\\cell d\\cell\\row}", u"a\tb\rc\td"},
         {"header and footer skipped", "{\\rtf1{\\header top {\\b bold}}{\\footerr foot}body}", u"body"},
         {"field result kept", "{\\rtf1{\\field{\\*\\fldinst HYPERLINK \"x\"}{\\fldrslt link}} end}",
@@ -137,7 +142,7 @@ TEST(RtfToText, SymbolFontTextIgnoresTheProgramCodePage) {
     kv::rt::SetAnsiCodePage("1251");
     const QString text = convert("{\\rtf1{\\fonttbl{\\f0\\fcharset2 Symbol;}}\\f0 \\'61\\'e1}");
     kv::rt::ResetAnsiCodePage();
-    EXPECT_EQ(text, QString::fromUtf8("Symbol;a\u00e1"));
+    EXPECT_EQ(text, QString::fromUtf8("a\u00e1"));
 }
 
 TEST(RtfToText, HexHelper) {

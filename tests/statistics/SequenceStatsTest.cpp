@@ -30,7 +30,7 @@ SequenceTables fixedRun() {
     for (const QStringList& doc : {doc1, doc2}) {
         QVector<Segment> segs;
         for (int i = 0; i < doc.size(); ++i) segs.append(seg(doc[i] + QString::number(++k), doc[i], i * 10));
-        FindSequences(segs, q, nullptr, QStringLiteral("\t1\tTEXT\tCase"), t);
+        FindSequences(segs, q, QString(), QStringLiteral("\t1\tTEXT\tCase"), t);
     }
     t.finish(q);
     return t;
@@ -110,7 +110,7 @@ TEST(SequenceStats, ZeroExpectationLeavesZEmptyAndGivesOne) {
     q.maximum = false;
     q.selected2 = true;
     q.codes2 = {QStringLiteral("B")};
-    FindSequences({seg("a", "A", 0), seg("b", "B", 10)}, q, nullptr, QStringLiteral("\t1\tT\tC"), t);
+    FindSequences({seg("a", "A", 0), seg("b", "B", 10)}, q, QString(), QStringLiteral("\t1\tT\tC"), t);
     t.finish(q);
     t.totalB = 0;  // as when no second code has a frequency
     const PairStats s = ComputePair(t, "A", "B");

@@ -14,6 +14,7 @@
 #include "mainwindow/ProjectLifecycle.h"
 #include "platform/dbf/AdsTable.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -48,6 +49,12 @@ void TMain::Appendfromadatafile1Click(bool fromMonitor) {
     TJoinAdd dialog(this);
     dialog.execDialog = execDialog;
     int added = 0;
+    // Should the program end while the cases come in, a recovery tells that they came in part.
+    const KMisc::UnfinishedWork appending(
+        QStringLiteral("cases were appended from %1 to the %2 cases the project held: the recovered project holds "
+                       "those cases and only the part of the appended ones that had come in by then.")
+            .arg(QDir::toNativeSeparators(file))
+            .arg(before));
     if (fromMonitor) {
         // The watched file may be being written: the append reads a copy taken while it held
         // still, and records the file itself.

@@ -104,12 +104,12 @@ void TMain::createPeriphery() {
     // the case list or the panes would reach no one, and the filter above would never see it.
     setAcceptDrops(true);
     if (QAction* a = menuItem(QStringLiteral("Programsettings1")))
-        connect(a, &QAction::triggered, this, &TMain::Programsettings1Click);
+        onCommand(a, &TMain::Programsettings1Click);
     for (const char* name : {"Import2", "Import1"})
         if (QAction* a = menuItem(QString::fromLatin1(name)))
-            connect(a, &QAction::triggered, this, &TMain::ImportDocumentClick);
+            onCommand(a, &TMain::ImportDocumentClick);
     if (QAction* a = menuItem(QStringLiteral("AIAssistant2")))
-        connect(a, &QAction::triggered, this, &TMain::AIAssistantBtnClick);
+        onCommand(a, &TMain::AIAssistantBtnClick);
 }
 
 // --- Keys ---------------------------------------------------------------------------------------

@@ -51,7 +51,7 @@
 
 void TMain::connectDocumentExtras() {
     auto on = [this](const char* name, auto&& f) {
-        if (QAction* a = menuItem(QString::fromLatin1(name))) connect(a, &QAction::triggered, this, f);
+        if (QAction* a = menuItem(QString::fromLatin1(name))) onCommand(a, f);
     };
     on("SaveQuote2", [this] { Savequote1Click(); });
     const std::pair<const char*, int> zooms[] = {{"Z50", 50},   {"Z75", 75},   {"Z100", 100},
@@ -74,7 +74,7 @@ void TMain::connectDocumentExtras() {
     QAction* quote = new QAction(QStringLiteral("Save Quote"), coding_->popupCoding());
     quote->setObjectName(QStringLiteral("SaveQuote"));
     coding_->popupCoding()->addAction(quote);
-    connect(quote, &QAction::triggered, this, &TMain::SaveQuoteClick);
+    onCommand(quote, &TMain::SaveQuoteClick);
     buildMemoPopup();
 }
 
@@ -100,14 +100,14 @@ void TMain::buildMemoPopup() {
     QMenu* p = memoPopup_;
     QAction* codeAs = p->addAction(QStringLiteral("Code as"));
     codeAs->setObjectName(QStringLiteral("CodeAs1"));
-    connect(codeAs, &QAction::triggered, this, [this] { coding_->CodeBtnClick(); });
+    onCommand(codeAs, [this] { coding_->CodeBtnClick(); });
     p->addSeparator()->setObjectName(QStringLiteral("N70"));
     forward(p, QStringLiteral("Cut"), "Cut2", menuItem(QStringLiteral("CutCmd")));
     forward(p, QStringLiteral("Copy"), "Copy2", menuItem(QStringLiteral("CopyCmd")));
     forward(p, QStringLiteral("Paste"), "Paste3", menuItem(QStringLiteral("PasteCmd")));
     QAction* quote = p->addAction(QStringLiteral("Save Quote"));
     quote->setObjectName(QStringLiteral("Savequote1"));
-    connect(quote, &QAction::triggered, this, &TMain::Savequote1Click);
+    onCommand(quote, &TMain::Savequote1Click);
     forward(p, QStringLiteral("Redact"), "RedactSelection2", menuItem(QStringLiteral("RedactSelection")));
     p->addSeparator()->setObjectName(QStringLiteral("N71"));
     QMenu* links = p->addMenu(QStringLiteral("Hyperlink"));
@@ -124,12 +124,12 @@ void TMain::buildMemoPopup() {
     for (int i = 0; i < 3; ++i) {
         QAction* a = similar->addAction(QString::fromLatin1(units[i].first));
         a->setObjectName(QString::fromLatin1(unitNames[i]));
-        connect(a, &QAction::triggered, this, [this, unit = units[i].second] { Sentences1Click(unit); });
+        onCommand(a, [this, unit = units[i].second] { Sentences1Click(unit); });
     }
     similar->addSeparator();
     QAction* options = similar->addAction(QStringLiteral("Options...."));
     options->setObjectName(QStringLiteral("Options1"));
-    connect(options, &QAction::triggered, this, &TMain::QuerybyExample1Click);
+    onCommand(options, &TMain::QuerybyExample1Click);
     p->addSeparator()->setObjectName(QStringLiteral("N72"));
     forward(p, QStringLiteral("Font..."), "Font2", menuItem(QStringLiteral("Font1")));
     forward(p, QStringLiteral("Paragraph..."), "Paragraph3", menuItem(QStringLiteral("Paragraph2")));
@@ -160,7 +160,7 @@ void TMain::buildMemoPopup() {
         QAction* a = graphicPopup_->addAction(QString::fromUtf8(caption));
         a->setObjectName(QString::fromLatin1(name));
         a->setData(tag);
-        connect(a, &QAction::triggered, this, [this, tag = tag] { GraphicPosition(tag); });
+        onCommand(a, [this, tag = tag] { GraphicPosition(tag); });
     }
 
     TWPRichText* memo = cases_->memo();

@@ -59,13 +59,13 @@ private:
 }  // namespace
 
 void TMain::connectFindCommands() {
-    connect(menuItem(QStringLiteral("Searchtext1")), &QAction::triggered, this, &TMain::Searchtext1Click);
-    connect(menuItem(QStringLiteral("Replacetext1")), &QAction::triggered, this, &TMain::Replacetext1Click);
-    connect(menuItem(QStringLiteral("RedactSelection")), &QAction::triggered, this, &TMain::RedactSelection2Click);
-    connect(menuItem(QStringLiteral("Redact1")), &QAction::triggered, this, &TMain::Redact1Click);
-    connect(menuItem(QStringLiteral("Notepad1")), &QAction::triggered, this, &TMain::Notepad1Click);
-    connect(menuItem(QStringLiteral("Print3")), &QAction::triggered, this, &TMain::PrintCodeBookClick);
-    connect(menuItem(QStringLiteral("DocumentCodes1")), &QAction::triggered, this, &TMain::PrintDocBtnClick);
+    onCommand(menuItem(QStringLiteral("Searchtext1")), &TMain::Searchtext1Click);
+    onCommand(menuItem(QStringLiteral("Replacetext1")), &TMain::Replacetext1Click);
+    onCommand(menuItem(QStringLiteral("RedactSelection")), &TMain::RedactSelection2Click);
+    onCommand(menuItem(QStringLiteral("Redact1")), &TMain::Redact1Click);
+    onCommand(menuItem(QStringLiteral("Notepad1")), &TMain::Notepad1Click);
+    onCommand(menuItem(QStringLiteral("Print3")), &TMain::PrintCodeBookClick);
+    onCommand(menuItem(QStringLiteral("DocumentCodes1")), &TMain::PrintDocBtnClick);
 }
 
 void TMain::PrintDocBtnClick() {

@@ -51,6 +51,7 @@
 #include "forms/charts/ColorPaletteFrm.h"
 #include "forms/charts/Opgraph.h"
 #include "platform/chart/ChartExport.h"
+#include "platform/runtime/Exceptions.h"
 #include "forms/import/NewFrm.h"
 #include "import/documents/DocumentProject.h"
 #include "forms/core/Reportd.h"
@@ -394,7 +395,7 @@ void TMain::connectImageViewer() {
     };
     TMMEditDlg* v = mmEditDlg_;
     auto on = [this](const char* name, auto&& f) {
-        if (QAction* a = menuItem(QString::fromLatin1(name))) connect(a, &QAction::triggered, this, f);
+        if (QAction* a = menuItem(QString::fromLatin1(name))) onCommand(a, f);
     };
     on("Load1", [v] { v->LoadButtonClick(); });
     on("Paste2", [v] { v->PasteBtnClick(); });
@@ -488,52 +489,49 @@ void TMain::buildMenus() {
         menuItem(QString::fromLatin1(name))->setCheckable(true);
     for (const QString& name : kCheckedAtCreation) menuItem(name)->setChecked(true);
 
-    connect(menuItem(QStringLiteral("Open1")), &QAction::triggered, this, &TMain::Open1Click);
-    connect(menuItem(QStringLiteral("Save1")), &QAction::triggered, this, &TMain::Save1Click);
-    connect(menuItem(QStringLiteral("Newproject1")), &QAction::triggered, this, &TMain::Newproject1Click);
-    connect(menuItem(QStringLiteral("Saveas1")), &QAction::triggered, this, &TMain::Saveas1Click);
-    connect(menuItem(QStringLiteral("Backup3")), &QAction::triggered, this, &TMain::BackupCmdClick);
-    connect(menuItem(QStringLiteral("Projectfile1")), &QAction::triggered, this, &TMain::ExportDataClick);
-    connect(menuItem(QStringLiteral("CodedSegments")), &QAction::triggered, this, &TMain::CodedSegmentsClick);
-    connect(menuItem(QStringLiteral("Duplicate1")), &QAction::triggered, this, &TMain::Duplicate1Click);
-    connect(menuItem(QStringLiteral("Restore1")), &QAction::triggered, this, &TMain::Restore1Click);
-    connect(menuItem(QStringLiteral("Packfile1")), &QAction::triggered, this, &TMain::Packfile1Click);
-    connect(menuItem(QStringLiteral("Quit1")), &QAction::triggered, this, &TMain::Quit1Click);
-    connect(menuItem(QStringLiteral("CodeRetrieval")), &QAction::triggered, this, &TMain::CodeRetrievalClick);
-    connect(menuItem(QStringLiteral("APIkeysettings1")), &QAction::triggered, this, [this] { aiWindows().EngineSettings(); });
-    connect(menuItem(QStringLiteral("Projectsettings1")), &QAction::triggered, this, [this] { aiWindows().ProjectSettings(); });
-    connect(menuItem(QStringLiteral("AIUsage1")), &QAction::triggered, this, [this] { aiWindows().Usage(); });
+    onCommand(menuItem(QStringLiteral("Open1")), &TMain::Open1Click);
+    onCommand(menuItem(QStringLiteral("Save1")), &TMain::Save1Click);
+    onCommand(menuItem(QStringLiteral("Newproject1")), &TMain::Newproject1Click);
+    onCommand(menuItem(QStringLiteral("Saveas1")), &TMain::Saveas1Click);
+    onCommand(menuItem(QStringLiteral("Backup3")), &TMain::BackupCmdClick);
+    onCommand(menuItem(QStringLiteral("Projectfile1")), &TMain::ExportDataClick);
+    onCommand(menuItem(QStringLiteral("CodedSegments")), &TMain::CodedSegmentsClick);
+    onCommand(menuItem(QStringLiteral("Duplicate1")), &TMain::Duplicate1Click);
+    onCommand(menuItem(QStringLiteral("Restore1")), &TMain::Restore1Click);
+    onCommand(menuItem(QStringLiteral("Packfile1")), &TMain::Packfile1Click);
+    onCommand(menuItem(QStringLiteral("Quit1")), &TMain::Quit1Click);
+    onCommand(menuItem(QStringLiteral("CodeRetrieval")), &TMain::CodeRetrievalClick);
+    onCommand(menuItem(QStringLiteral("APIkeysettings1")), [this] { aiWindows().EngineSettings(); });
+    onCommand(menuItem(QStringLiteral("Projectsettings1")), [this] { aiWindows().ProjectSettings(); });
+    onCommand(menuItem(QStringLiteral("AIUsage1")), [this] { aiWindows().Usage(); });
     aiAssistant = [this] { aiWindows().Assistant(); };
-    connect(menuItem(QStringLiteral("Bycoders1")), &QAction::triggered, this, &TMain::Bycoders1Click);
-    connect(menuItem(QStringLiteral("Textretrieval1")), &QAction::triggered, this, &TMain::Textretrieval1Click);
-    connect(menuItem(QStringLiteral("KeywordRetrieval1")), &QAction::triggered, this, &TMain::KeywordRetrieval1Click);
-    connect(menuItem(QStringLiteral("ClusterRetrieval1")), &QAction::triggered, this, &TMain::ClusterRetrieval1Click);
-    connect(menuItem(QStringLiteral("QuerybyExample1")), &QAction::triggered, this, &TMain::QuerybyExample1Click);
-    connect(menuItem(QStringLiteral("CodeSimilarity1")), &QAction::triggered, this, &TMain::CodeSimilarity1Click);
-    connect(menuItem(QStringLiteral("Sequence1")), &QAction::triggered, this, &TMain::Sequence1Click);
-    connect(menuItem(QStringLiteral("Bycode1")), &QAction::triggered, this, [this] { Bycode1Click(true); });
-    connect(menuItem(QStringLiteral("CaseSimilarity1")), &QAction::triggered, this, [this] { Bycode1Click(false); });
-    connect(menuItem(QStringLiteral("QuotationMatrix1")), &QAction::triggered, this, &TMain::QuotationMatrix1Click);
-    connect(menuItem(QStringLiteral("StructureSegmentation1")), &QAction::triggered, this,
-            &TMain::StructureSegmentation1Click);
-    connect(menuItem(QStringLiteral("Speakers1")), &QAction::triggered, this, &TMain::Speakers1Click);
-    connect(menuItem(QStringLiteral("Codefilter1")), &QAction::triggered, this, &TMain::Codefilter1Click);
+    onCommand(menuItem(QStringLiteral("Bycoders1")), &TMain::Bycoders1Click);
+    onCommand(menuItem(QStringLiteral("Textretrieval1")), &TMain::Textretrieval1Click);
+    onCommand(menuItem(QStringLiteral("KeywordRetrieval1")), &TMain::KeywordRetrieval1Click);
+    onCommand(menuItem(QStringLiteral("ClusterRetrieval1")), &TMain::ClusterRetrieval1Click);
+    onCommand(menuItem(QStringLiteral("QuerybyExample1")), &TMain::QuerybyExample1Click);
+    onCommand(menuItem(QStringLiteral("CodeSimilarity1")), &TMain::CodeSimilarity1Click);
+    onCommand(menuItem(QStringLiteral("Sequence1")), &TMain::Sequence1Click);
+    onCommand(menuItem(QStringLiteral("Bycode1")), [this] { Bycode1Click(true); });
+    onCommand(menuItem(QStringLiteral("CaseSimilarity1")), [this] { Bycode1Click(false); });
+    onCommand(menuItem(QStringLiteral("QuotationMatrix1")), &TMain::QuotationMatrix1Click);
+    onCommand(menuItem(QStringLiteral("StructureSegmentation1")), &TMain::StructureSegmentation1Click);
+    onCommand(menuItem(QStringLiteral("Speakers1")), &TMain::Speakers1Click);
+    onCommand(menuItem(QStringLiteral("Codefilter1")), &TMain::Codefilter1Click);
     menuItem(QStringLiteral("Overview1"))->setCheckable(true);
-    connect(menuItem(QStringLiteral("Overview1")), &QAction::triggered, this, &TMain::Overview1Click);
-    connect(menuItem(QStringLiteral("Codestatistics1")), &QAction::triggered, this, &TMain::Codestatistics1Click);
-    connect(menuItem(QStringLiteral("List1")), &QAction::triggered, this, &TMain::List1Click);
-    connect(menuItem(QStringLiteral("ChartDoc1")), &QAction::triggered, this, &TMain::ChartDoc1Click);
-    connect(menuItem(QStringLiteral("Listcomments1")), &QAction::triggered, this, &TMain::Listcomments1Click);
-    connect(menuItem(QStringLiteral("Appenddocuments1")), &QAction::triggered, this, &TMain::Appenddocuments1Click);
-    connect(menuItem(QStringLiteral("Appendfromadatafile1")), &QAction::triggered, this,
-            [this] { Appendfromadatafile1Click(false); });
-    connect(menuItem(QStringLiteral("Append1")), &QAction::triggered, this, &TMain::Append1Click);
-    connect(menuItem(QStringLiteral("Monitorexternalsource1")), &QAction::triggered, this,
-            &TMain::Monitorexternalsource1Click);
-    connect(menuItem(QStringLiteral("Statistics1")), &QAction::triggered, this, &TMain::Crosstab1Click);
-    connect(menuItem(QStringLiteral("WordCloud1")), &QAction::triggered, this, &TMain::WordCloud1Click);
-    connect(menuItem(QStringLiteral("Wordfrequencies1")), &QAction::triggered, this, &TMain::WordCloud1Click);
-    connect(menuItem(QStringLiteral("Wordclould2")), &QAction::triggered, this, &TMain::Wordcloud2Click);
+    onCommand(menuItem(QStringLiteral("Overview1")), &TMain::Overview1Click);
+    onCommand(menuItem(QStringLiteral("Codestatistics1")), &TMain::Codestatistics1Click);
+    onCommand(menuItem(QStringLiteral("List1")), &TMain::List1Click);
+    onCommand(menuItem(QStringLiteral("ChartDoc1")), &TMain::ChartDoc1Click);
+    onCommand(menuItem(QStringLiteral("Listcomments1")), &TMain::Listcomments1Click);
+    onCommand(menuItem(QStringLiteral("Appenddocuments1")), &TMain::Appenddocuments1Click);
+    onCommand(menuItem(QStringLiteral("Appendfromadatafile1")), [this] { Appendfromadatafile1Click(false); });
+    onCommand(menuItem(QStringLiteral("Append1")), &TMain::Append1Click);
+    onCommand(menuItem(QStringLiteral("Monitorexternalsource1")), &TMain::Monitorexternalsource1Click);
+    onCommand(menuItem(QStringLiteral("Statistics1")), &TMain::Crosstab1Click);
+    onCommand(menuItem(QStringLiteral("WordCloud1")), &TMain::WordCloud1Click);
+    onCommand(menuItem(QStringLiteral("Wordfrequencies1")), &TMain::WordCloud1Click);
+    onCommand(menuItem(QStringLiteral("Wordclould2")), &TMain::Wordcloud2Click);
     connect(menu(QStringLiteral("AnalyzeMenu")), &QMenu::aboutToShow, this, [this] {
         // Words are counted in a document variable the selector names, never in an image one.
         TDM* dm = dataModule();
@@ -542,52 +540,51 @@ void TMain::buildMenus() {
         if (textVar) textVar = MainUnit::KindOfDocVar(dm->Table1, shown) != MainUnit::DocVarKind::Image;
         setItemEnabled(QStringLiteral("Wordfrequencies1"), textVar);
     });
-    connect(menuItem(QStringLiteral("Recode1")), &QAction::triggered, this, &TMain::Recode1Click);
-    connect(menuItem(QStringLiteral("Full1")), &QAction::triggered, this, &TMain::Full1Click);
-    connect(menuItem(QStringLiteral("Basic1")), &QAction::triggered, this, &TMain::Basic1Click);
-    connect(menuItem(QStringLiteral("Custom1")), &QAction::triggered, this, &TMain::Custom1Click);
+    onCommand(menuItem(QStringLiteral("Recode1")), &TMain::Recode1Click);
+    onCommand(menuItem(QStringLiteral("Full1")), &TMain::Full1Click);
+    onCommand(menuItem(QStringLiteral("Basic1")), &TMain::Basic1Click);
+    onCommand(menuItem(QStringLiteral("Custom1")), &TMain::Custom1Click);
     connect(menu(QStringLiteral("File1")), &QMenu::aboutToShow, this, &TMain::File1Click);
     connect(menu(QStringLiteral("Help1")), &QMenu::aboutToShow, this, &TMain::Help1Click);
     // The view switches show or hide parts of the document area.
     for (const char* name : {"ViewToolBar", "Viewcodebar1", "ViewRuler", "Viewcodepanel1"})
-        connect(menuItem(QString::fromLatin1(name)), &QAction::triggered, this, [this] { ResetView(); });
+        onCommand(menuItem(QString::fromLatin1(name)), [this] { ResetView(); });
     menuItem(QStringLiteral("Reopenproject1"))->setEnabled(false);
-    connect(menuItem(QStringLiteral("About1")), &QAction::triggered, this, &TMain::About1Click);
-    connect(menuItem(QStringLiteral("Settings1")), &QAction::triggered, this, &TMain::Settings1Click);
-    connect(menuItem(QStringLiteral("Currentdocument1")), &QAction::triggered, this, &TMain::Currentdocument1Click);
-    connect(menuItem(QStringLiteral("Unknowwords1")), &QAction::triggered, this, &TMain::Unknowwords1Click);
-    connect(menuItem(QStringLiteral("Help2")), &QAction::triggered, this, &TMain::Help2Click);
-    connect(menuItem(QStringLiteral("Lexmetrahomepage1")), &QAction::triggered, this, &TMain::Lexmetrahomepage1Click);
-    connect(menuItem(QStringLiteral("Halvernhomepage1")), &QAction::triggered, this, &TMain::Halvernhomepage1Click);
-    connect(menuItem(QStringLiteral("Whatsnewinv301")), &QAction::triggered, this, &TMain::Whatsnewinv301Click);
-    connect(menuItem(QStringLiteral("Halvernforum1")), &QAction::triggered, this, &TMain::Halvernforum1Click);
-    connect(menuItem(QStringLiteral("ContactHalvern1")), &QAction::triggered, this, &TMain::ContactHalvern1Click);
+    onCommand(menuItem(QStringLiteral("About1")), &TMain::About1Click);
+    onCommand(menuItem(QStringLiteral("Settings1")), &TMain::Settings1Click);
+    onCommand(menuItem(QStringLiteral("Currentdocument1")), &TMain::Currentdocument1Click);
+    onCommand(menuItem(QStringLiteral("Unknowwords1")), &TMain::Unknowwords1Click);
+    onCommand(menuItem(QStringLiteral("Help2")), &TMain::Help2Click);
+    onCommand(menuItem(QStringLiteral("Lexmetrahomepage1")), &TMain::Lexmetrahomepage1Click);
+    onCommand(menuItem(QStringLiteral("Halvernhomepage1")), &TMain::Halvernhomepage1Click);
+    onCommand(menuItem(QStringLiteral("Whatsnewinv301")), &TMain::Whatsnewinv301Click);
+    onCommand(menuItem(QStringLiteral("Halvernforum1")), &TMain::Halvernforum1Click);
+    onCommand(menuItem(QStringLiteral("ContactHalvern1")), &TMain::ContactHalvern1Click);
     for (const QString& name : kAbsentMenus) menuItem(name)->setVisible(false);
 }
 
 void TMain::connectCaseCommands() {
     // The document's clipboard commands follow its selection.
-    connect(menuItem(QStringLiteral("CutCmd")), &QAction::triggered, this, [this] {
+    onCommand(menuItem(QStringLiteral("CutCmd")), [this] {
         if (cases_->memo()->View().Cut()) KMisc::ProjectModified = true;
         UpdateEditCommands();
     });
-    connect(menuItem(QStringLiteral("CopyCmd")), &QAction::triggered, this, [this] {
+    onCommand(menuItem(QStringLiteral("CopyCmd")), [this] {
         cases_->memo()->View().Copy();
         UpdateEditCommands();
     });
-    connect(menuItem(QStringLiteral("PasteCmd")), &QAction::triggered, this, [this] {
+    onCommand(menuItem(QStringLiteral("PasteCmd")), [this] {
         if (cases_->memo()->View().Paste()) KMisc::ProjectModified = true;
         UpdateEditCommands();
     });
     connect(cases_->memo(), &TWPRichText::SelectionChanged, this, &TMain::UpdateEditCommands);
     connect(menu(QStringLiteral("EditMenu")), &QMenu::aboutToShow, this, &TMain::UpdateEditCommands);
     UpdateEditCommands();
-    connect(menuItem(QStringLiteral("FilterCmd")), &QAction::triggered, cases_, &TCasesPane::FilterCmdClick);
-    connect(menuItem(QStringLiteral("CaseDescriptor")), &QAction::triggered, cases_, &TCasesPane::CaseDescriptorClick);
-    connect(menuItem(QStringLiteral("Expandall2")), &QAction::triggered, cases_->recordList(), &QTreeWidget::expandAll);
-    connect(menuItem(QStringLiteral("Collapseall2")), &QAction::triggered, cases_->recordList(),
-            &QTreeWidget::collapseAll);
-    connect(menuItem(QStringLiteral("AllcasesMnu")), &QAction::triggered, cases_, &TCasesPane::FixParagraphsAllCases);
+    onCommand(menuItem(QStringLiteral("FilterCmd")), cases_, &TCasesPane::FilterCmdClick);
+    onCommand(menuItem(QStringLiteral("CaseDescriptor")), cases_, &TCasesPane::CaseDescriptorClick);
+    onCommand(menuItem(QStringLiteral("Expandall2")), cases_->recordList(), &QTreeWidget::expandAll);
+    onCommand(menuItem(QStringLiteral("Collapseall2")), cases_->recordList(), &QTreeWidget::collapseAll);
+    onCommand(menuItem(QStringLiteral("AllcasesMnu")), cases_, &TCasesPane::FixParagraphsAllCases);
     connect(menu(QStringLiteral("RecordMenu")), &QMenu::aboutToShow, this, [this] {
         cases_->SaveModifications();
         const bool tree = cases_->descriptor().tree;
@@ -599,7 +596,7 @@ void TMain::connectCaseCommands() {
     if (QAction* filter = findChild<QAction*>(QStringLiteral("MainFilterBtn"))) {
         filter->setCheckable(true);
         filter->setEnabled(true);
-        connect(filter, &QAction::triggered, cases_, &TCasesPane::MainFilterBtnClick);
+        onCommand(filter, cases_, &TCasesPane::MainFilterBtnClick);
     }
 }
 
@@ -617,21 +614,21 @@ void TMain::connectGridView() {
         btn->setChecked(down);
         GridViewBtn2Click();
     };
-    connect(menuItem(QStringLiteral("On1")), &QAction::triggered, this, [setButton] { setButton(true); });
-    connect(menuItem(QStringLiteral("Off1")), &QAction::triggered, this, [setButton] { setButton(false); });
-    connect(menuItem(QStringLiteral("FilterOn")), &QAction::triggered, this, [this] {
+    onCommand(menuItem(QStringLiteral("On1")), [setButton] { setButton(true); });
+    onCommand(menuItem(QStringLiteral("Off1")), [setButton] { setButton(false); });
+    onCommand(menuItem(QStringLiteral("FilterOn")), [this] {
         gridView_->FilterBtn->setChecked(true);
         gridView_->FilterBtnClick();
     });
-    connect(menuItem(QStringLiteral("FilterOff")), &QAction::triggered, this, [this] {
+    onCommand(menuItem(QStringLiteral("FilterOff")), [this] {
         gridView_->FilterBtn->setChecked(false);
         gridView_->FilterBtnClick();
     });
-    connect(menuItem(QStringLiteral("Alphabetically1")), &QAction::triggered, gridView_, &TGridView::AlphabeticalClick);
-    connect(menuItem(QStringLiteral("extLength1")), &QAction::triggered, gridView_, &TGridView::TextlengthClick);
-    connect(menuItem(QStringLiteral("Numberofcodes1")), &QAction::triggered, gridView_, &TGridView::Numberofcodes2Click);
-    connect(menuItem(QStringLiteral("Recordnumber1")), &QAction::triggered, gridView_, &TGridView::Recordnumber1Click);
-    connect(menuItem(QStringLiteral("Settings4")), &QAction::triggered, gridView_, &TGridView::SettingsDlgClick);
+    onCommand(menuItem(QStringLiteral("Alphabetically1")), gridView_, &TGridView::AlphabeticalClick);
+    onCommand(menuItem(QStringLiteral("extLength1")), gridView_, &TGridView::TextlengthClick);
+    onCommand(menuItem(QStringLiteral("Numberofcodes1")), gridView_, &TGridView::Numberofcodes2Click);
+    onCommand(menuItem(QStringLiteral("Recordnumber1")), gridView_, &TGridView::Recordnumber1Click);
+    onCommand(menuItem(QStringLiteral("Settings4")), gridView_, &TGridView::SettingsDlgClick);
     connect(menu(QStringLiteral("GridMenu")), &QMenu::aboutToShow, this, [this] {
         const bool on = gridView_->GridViewMode();
         menuItem(on ? QStringLiteral("On1") : QStringLiteral("Off1"))->setChecked(true);
@@ -1150,7 +1147,7 @@ void TMain::RebuildMRU() {
     for (int i = 0; i < MyMRU.size(); ++i) {
         const QString file = MyMRU.at(i);
         QAction* a = reopen->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(QDir::toNativeSeparators(file)));
-        connect(a, &QAction::triggered, this, [this, file] { OpenTheFile(file); });
+        onCommand(a, [this, file] { OpenTheFile(file); });
     }
     menuItem(QStringLiteral("Reopenproject1"))->setEnabled(!MyMRU.isEmpty());
 }
@@ -1332,6 +1329,23 @@ bool TMain::closeProjectForExit() {
     } catch (...) {
         return true;
     }
+}
+
+void TMain::runCommand(const std::function<void()>& command) {
+    // Nothing may leave a slot through the event loop: a failure there ends the program and
+    // every unsaved change with it.
+    QString failure;
+    try {
+        command();
+        return;
+    } catch (const kv::rt::Exception& e) {
+        failure = e.Message();
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+    KMisc::SetGaugeDlg(QString(), 0, false);
+    KMisc::hvShowMessage(failure.isEmpty() ? QStringLiteral("The command failed.") : failure);
 }
 
 void TMain::Quit1Click() {

@@ -2,7 +2,9 @@
 
 #include <functional>
 #include <memory>
+#include <type_traits>
 
+#include <QAction>
 #include <QColor>
 #include <QHash>
 #include <QSet>
@@ -543,6 +545,37 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Runs one command of the window. A file or data error that the command lets escape is told
+    // to the user and ends the command there: the program and the open project stay.
+    void runCommand(const std::function<void()>& command);
+    // Connects a menu or toolbar command through runCommand: f is a member of this window (or of
+    // receiver) or a callable, given the action's checked state when it takes it.
+    template <typename F>
+    void onCommand(QAction* action, F f) {
+        connect(action, &QAction::triggered, this, [this, f](bool checked) {
+            runCommand([&] {
+                if constexpr (std::is_invocable_v<F, TMain*, bool>)
+                    std::invoke(f, this, checked);
+                else if constexpr (std::is_invocable_v<F, TMain*>)
+                    std::invoke(f, this);
+                else if constexpr (std::is_invocable_v<F, bool>)
+                    f(checked);
+                else
+                    f();
+            });
+        });
+    }
+    template <typename R, typename F>
+    void onCommand(QAction* action, R* receiver, F f) {
+        connect(action, &QAction::triggered, receiver, [this, receiver, f](bool checked) {
+            runCommand([&] {
+                if constexpr (std::is_invocable_v<F, R*, bool>)
+                    std::invoke(f, receiver, checked);
+                else
+                    std::invoke(f, receiver);
+            });
+        });
+    }
     void buildMenus();
     void buildPanels();
     void connectCaseCommands();

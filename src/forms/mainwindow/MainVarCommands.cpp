@@ -56,15 +56,15 @@ void reportFailure(const std::exception& e) {
 }  // namespace
 
 void TMain::connectVariableCommands() {
-    connect(menuItem(QStringLiteral("Add1")), &QAction::triggered, this, &TMain::Add1Click);
-    connect(menuItem(QStringLiteral("Deletemultiple1")), &QAction::triggered, this, &TMain::Deletemultiple1Click);
-    connect(menuItem(QStringLiteral("FindDuplicatesCmd")), &QAction::triggered, this, &TMain::FindDuplicatesCmdClick);
-    connect(menuItem(QStringLiteral("Delete2")), &QAction::triggered, this, &TMain::DeleteVariableClick);
-    connect(menuItem(QStringLiteral("Editlabels1")), &QAction::triggered, this, &TMain::Editlabels1Click);
-    connect(menuItem(QStringLiteral("Spreadsheet1")), &QAction::triggered, this, &TMain::Spreadsheet1Click);
+    onCommand(menuItem(QStringLiteral("Add1")), &TMain::Add1Click);
+    onCommand(menuItem(QStringLiteral("Deletemultiple1")), &TMain::Deletemultiple1Click);
+    onCommand(menuItem(QStringLiteral("FindDuplicatesCmd")), &TMain::FindDuplicatesCmdClick);
+    onCommand(menuItem(QStringLiteral("Delete2")), &TMain::DeleteVariableClick);
+    onCommand(menuItem(QStringLiteral("Editlabels1")), &TMain::Editlabels1Click);
+    onCommand(menuItem(QStringLiteral("Spreadsheet1")), &TMain::Spreadsheet1Click);
     connect(menu(QStringLiteral("VariableMenu")), &QMenu::aboutToShow, this, &TMain::VariableMenuClick);
-    connect(menuItem(QStringLiteral("FilenameDocument1")), &QAction::triggered, this, &TMain::FilenameDocument1Click);
-    connect(menuItem(QStringLiteral("Reorder1")), &QAction::triggered, this, &TMain::Reorder1Click);
+    onCommand(menuItem(QStringLiteral("FilenameDocument1")), &TMain::FilenameDocument1Click);
+    onCommand(menuItem(QStringLiteral("Reorder1")), &TMain::Reorder1Click);
 
     // The case list's pop-up.
     recordPopup_ = new QMenu(this);
@@ -73,8 +73,8 @@ void TMain::connectVariableCommands() {
     addCase->setObjectName(QStringLiteral("Addrecord1"));
     QAction* deleteCases = recordPopup_->addAction(QStringLiteral("Delete Cases..."));
     deleteCases->setObjectName(QStringLiteral("Deletemultiple2"));
-    connect(addCase, &QAction::triggered, this, &TMain::Add1Click);
-    connect(deleteCases, &QAction::triggered, this, &TMain::Deletemultiple1Click);
+    onCommand(addCase, &TMain::Add1Click);
+    onCommand(deleteCases, &TMain::Deletemultiple1Click);
     connect(recordPopup_, &QMenu::aboutToShow, this, [this, addCase, deleteCases] {
         addCase->setVisible(menuItem(QStringLiteral("Add1"))->isVisible());
         addCase->setEnabled(project_->isOpen());
@@ -100,9 +100,9 @@ void TMain::connectVariableCommands() {
     varPopup_->addSeparator();
     QAction* properties = varPopup_->addAction(QStringLiteral("Edit Properties..."));
     properties->setObjectName(QStringLiteral("Editvalues1"));
-    connect(deleteVar, &QAction::triggered, this, &TMain::DeleteVariableClick);
-    connect(reorder, &QAction::triggered, this, &TMain::Reorder1Click);
-    connect(properties, &QAction::triggered, this, &TMain::Editlabels1Click);
+    onCommand(deleteVar, &TMain::DeleteVariableClick);
+    onCommand(reorder, &TMain::Reorder1Click);
+    onCommand(properties, &TMain::Editlabels1Click);
     connect(varPopup_, &QMenu::aboutToShow, this, [this, addVar, deleteVar, reorder, properties] {
         properties->setVisible(menuItem(QStringLiteral("Editlabels1"))->isVisible());
         properties->setEnabled(project_->isOpen() && HasRight(KMisc::UserRights, kRightModifyVariables));

@@ -51,6 +51,25 @@ bool onMainThread() {
     return !app || QThread::currentThread() == app->thread();
 }
 
+// Why the readers of the conversion under way gave up: a conversion that ends without text
+// names these, so that no refusal goes without its reason.
+thread_local QStringList failureReasons;
+
+// Keeps the reason of the exception being handled (called inside a catch block).
+void noteFailure() {
+    QString reason;
+    try {
+        throw;
+    } catch (const kv::rt::Exception& e) {
+        reason = e.Message();
+    } catch (const std::exception& e) {
+        reason = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+    }
+    reason = reason.trimmed();
+    if (!reason.isEmpty() && !failureReasons.contains(reason)) failureReasons.append(reason);
+}
+
 void tell(const QString& message) {
     if (heldMessages)
         heldMessages->append(message);
@@ -120,6 +139,7 @@ bool ImportedFromOle(const QString& fileName, bool useWord, richtext::RichText& 
             return false;
         }
     } catch (...) {
+        noteFailure();
         editor.Clear();
         return false;
     }
@@ -140,6 +160,7 @@ void ImportDoc(const QString& fileName, richtext::RichText& editor) {
     try {
         throughOffice(fileName, editor, true);
     } catch (...) {
+        noteFailure();
         tell(fileName + QStringLiteral(" could not be imported!"));
     }
 }
@@ -266,9 +287,11 @@ void ExtractFromPDF(const QString& FileName, richtext::RichText& Editor, bool Fa
         }
         if ((FastPdf || !rich) && !KMisc::StopRequested) ImportTextOnly(FileName, Editor);
     } catch (...) {
+        noteFailure();
         try {
             ImportTextOnly(FileName, Editor);
         } catch (...) {
+            noteFailure();
             Editor.Clear();
         }
         KMisc::StopRequested = false;
@@ -282,6 +305,7 @@ bool ConvertDocFile(richtext::RichText& Editor, const QString& FileName, bool Re
 
 bool ConvertDocFileWith(richtext::RichText& Editor, const QString& FileName, bool RemoveImages,
                         bool RemoveFormatting, bool FastPdf) {
+    failureReasons.clear();
     Editor.Clear();
     const QString ext = UpperExtension(FileName);
     switch (RouteOf(FileName)) {
@@ -309,6 +333,7 @@ bool ConvertDocFileWith(richtext::RichText& Editor, const QString& FileName, boo
                         hvImportPowerPoint::PPTtoRTF(FileName, Editor, false, true);
                     }
                 } catch (...) {
+                    noteFailure();
                     Editor.Clear();
                 }
             } else {
@@ -328,6 +353,7 @@ bool ConvertDocFileWith(richtext::RichText& Editor, const QString& FileName, boo
                         kv::office::ReadDocx(FileName, &doc);
                         loadDocument(Editor, doc);
                     } catch (...) {
+                        noteFailure();
                         Editor.Clear();
                     }
                     if (!hasText(Editor)) ImportedFromOle(FileName, true, Editor);
@@ -352,6 +378,7 @@ bool ConvertDocFileWith(richtext::RichText& Editor, const QString& FileName, boo
             try {
                 throughOffice(FileName, Editor, false);
             } catch (...) {
+                noteFailure();
                 Editor.Clear();
             }
             break;
@@ -373,7 +400,12 @@ bool ConvertDocFileWith(richtext::RichText& Editor, const QString& FileName, boo
         }
     }
     Editor.RemoveAllBookmarks();
-    return hasText(Editor);
+    const bool text = hasText(Editor);
+    // A reader that knew why it refused the file is heard, unless another route read it.
+    if (!text && !failureReasons.isEmpty())
+        tell(FileName + QStringLiteral(" could not be imported: ") + failureReasons.join(QStringLiteral("; ")));
+    failureReasons.clear();
+    return text;
 }
 
 StoredDocument ConvertForStoring(const QString& FileName, bool RemoveImages, bool RemoveFormatting, bool FastPdf) {
@@ -394,14 +426,17 @@ StoredDocument ConvertForStoring(const QString& FileName, bool RemoveImages, boo
         }
     } catch (const kv::rt::Exception& e) {
         out.ok = false;
-        messages << e.Message();
+        messages << FileName + QStringLiteral(": ") + e.Message();
     } catch (const std::exception& e) {
         out.ok = false;
-        messages << QString::fromLocal8Bit(e.what());
+        messages << FileName + QStringLiteral(": ") + QString::fromLocal8Bit(e.what());
     } catch (...) {
         out.ok = false;
     }
+    failureReasons.clear();
     heldMessages = before;
+    // Every refusal says which file and why, even when no reader said more than that.
+    if (!out.ok && messages.isEmpty()) messages << FileName + QStringLiteral(": no text could be read from the file.");
     out.error = messages.join(QStringLiteral("\r\n"));
     return out;
 }

@@ -202,10 +202,12 @@ PassResult runPass(const QStringList& files, const ImportChoices& choices, int r
             progress.show(files[i], i, int(files.size()), 100.0 * i / files.size());
             std::optional<StoredDocument> r = queue.take(i);
             if (!r) continue;  // never started: the pass was stopped
-            if (store(files[i], i, int(files.size()), *r))
+            if (store(files[i], i, int(files.size()), *r)) {
                 ++result.imported;
-            else
+            } else {
                 failed << files[i];
+                if (!r->error.isEmpty() && r->error != kDeferred) result.reasons.insert(files[i], r->error);
+            }
             // No further file starts; those under way finish and are kept.
             if (watchStop && KMisc::StopRequested) queue.stop();
         }
@@ -227,8 +229,11 @@ PassResult runPass(const QStringList& files, const ImportChoices& choices, int r
                                                                  choices.removeFormatting, choices.fastPdf);
                 if (store(failed[i], position, total, r)) {
                     ++result.imported;
+                    result.reasons.remove(failed[i]);
                     failed.removeAt(i);
                     removed = true;
+                } else if (!r.error.isEmpty()) {
+                    result.reasons.insert(failed[i], r.error);
                 }
             }
             if (!removed || (watchStop && KMisc::StopRequested)) break;
@@ -382,11 +387,16 @@ QString CreateFieldList(const QStringList& files, const ImportChoices& c, const 
     return list;
 }
 
-QString FailedFilesMessage(const QStringList& failed) {
+QString FailedFilesMessage(const QStringList& failed, const QHash<QString, QString>& reasons) {
     if (failed.isEmpty()) return {};
     QString m = QStringLiteral("The following %1 file(s) could not be imported:").arg(failed.size()) +
                 QStringLiteral("\r\n\r\n");
     for (const QString& f : failed) m += QDir::toNativeSeparators(f) + QStringLiteral("\r\n");
+    // Why, for each file whose reader said so (each reason names its file).
+    QString why;
+    for (const QString& f : failed)
+        if (const QString r = reasons.value(f); !r.isEmpty()) why += r + QStringLiteral("\r\n");
+    if (!why.isEmpty()) m += QStringLiteral("\r\n") + why;
     return m;
 }
 
@@ -558,7 +568,7 @@ bool CreateProjectFromDocuments(const QStringList& files, const ImportChoices& c
         KMisc::hvShowMessage(QStringLiteral("Could not create table") + QStringLiteral("\r\n\r\n") + result.error);
         return false;
     }
-    if (!result.failed.isEmpty()) KMisc::hvShowMessage(FailedFilesMessage(result.failed));
+    if (!result.failed.isEmpty()) KMisc::hvShowMessage(FailedFilesMessage(result.failed, result.reasons));
 
     const QString table = QDir(folder).filePath(QStringLiteral("KVDProj.DBF"));
     services->ClearModified();
@@ -675,7 +685,7 @@ PassResult AppendDocuments(const QStringList& files, const ImportChoices& choice
     } catch (const kv::rt::Exception& e) {
         KMisc::hvShowMessage(e.Message());
     }
-    if (!result.failed.isEmpty()) KMisc::hvShowMessage(FailedFilesMessage(result.failed));
+    if (!result.failed.isEmpty()) KMisc::hvShowMessage(FailedFilesMessage(result.failed, result.reasons));
     QString listed;
     for (const QString& f : files) listed += f + QStringLiteral("\r\n");
     NewProjectServices* services = ProjectServices();

@@ -8,6 +8,7 @@
 // Files that fail are tried again after a pause (three cycles when creating, two when
 // appending) and those still failing are named in one closing message.
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -61,6 +62,7 @@ QString CreateFieldList(const QStringList& files, const ImportChoices& choices, 
 struct PassResult {
     int imported = 0;
     QStringList failed;  // full names of the files still failing
+    QHash<QString, QString> reasons;  // why, by failed file, where its conversion said so
     bool stopped = false;
     QString error;       // why nothing was made, when nothing was
     // Picture cases of a new table (their key and file), whose pictures are stored once the
@@ -68,8 +70,8 @@ struct PassResult {
     QList<QPair<QString, QString>> pictures;
 };
 
-// The closing message about failed files; empty when none failed.
-QString FailedFilesMessage(const QStringList& failed);
+// The closing message about failed files, with the reasons known; empty when none failed.
+QString FailedFilesMessage(const QStringList& failed, const QHash<QString, QString>& reasons = {});
 
 // Reads a picture's metadata; the key names of the data-import library.
 using MetadataReader = std::function<QString(const QString& file, const QString& key)>;

@@ -5,7 +5,9 @@
 
 #include <QTimeZone>
 
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 namespace kv::mail {
 
@@ -87,6 +89,99 @@ void readTree(GMimeObject* top, MimePart& root) {
     }
 }
 
+// Adjacent base64 encoded words of one character set are joined before they are decoded, so
+// that a character split between two of them survives; the decoder joins their encoded text,
+// and a first word that ends in "=" padding then ends the data and loses every later word.
+// Runs of such words are rewritten here as one word that holds their decoded bytes, which the
+// decoder reads whole. Anything else is left as it is.
+QByteArray joinPaddedWords(const QByteArray& raw) {
+    struct Word {
+        qsizetype start, end;  // [start, end) in raw
+        QByteArray charset;
+        QByteArray payload;
+    };
+    // The next "=?charset?B?payload?=" at or after from.
+    auto nextWord = [&raw](qsizetype from, Word& w) {
+        // An encoded word is at most 75 characters long; a longer stretch is looked at no
+        // further, so that no text costs more than a glance per character.
+        constexpr qsizetype kLongestWord = 1024;
+        for (qsizetype at = raw.indexOf("=?", from); at >= 0; at = raw.indexOf("=?", at + 2)) {
+            const qsizetype q1 = raw.indexOf('?', at + 2);
+            if (q1 < 0) return false;
+            if (q1 + 2 >= raw.size() || raw[q1 + 2] != '?') continue;
+            if (raw[q1 + 1] != 'B' && raw[q1 + 1] != 'b') continue;
+            const qsizetype from3 = q1 + 3;
+            const qsizetype close =
+                QByteArrayView(raw).sliced(from3, std::min(kLongestWord, raw.size() - from3)).indexOf("?=");
+            if (close < 0) continue;
+            const qsizetype end = q1 + 3 + close;
+            const QByteArray charset = raw.mid(at + 2, q1 - at - 2);
+            const QByteArray payload = raw.mid(q1 + 3, end - q1 - 3);
+            if (charset.isEmpty() || charset.contains(' ') || payload.contains(' ') || payload.contains('?'))
+                continue;
+            w = {at, end + 2, charset, payload};
+            return true;
+        }
+        return false;
+    };
+    auto onlyBlanks = [&raw](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i)
+            if (raw[i] != ' ' && raw[i] != '\t' && raw[i] != '\r' && raw[i] != '\n') return false;
+        return true;
+    };
+    QByteArray out;
+    qsizetype copied = 0;
+    Word w;
+    qsizetype from = 0;
+    while (nextWord(from, w)) {
+        std::vector<Word> run{w};
+        Word next;
+        while (nextWord(run.back().end, next) && onlyBlanks(run.back().end, next.start) &&
+               next.charset.compare(run.front().charset, Qt::CaseInsensitive) == 0)
+            run.push_back(next);
+        from = run.back().end;
+        bool padded = false;
+        for (size_t i = 0; i + 1 < run.size(); ++i) padded = padded || run[i].payload.endsWith('=');
+        if (!padded) continue;
+        QByteArray bytes;
+        for (const Word& r : run) bytes += QByteArray::fromBase64(r.payload);
+        out += QByteArrayView(raw).sliced(copied, run.front().start - copied);
+        out += "=?" + run.front().charset + "?B?" + bytes.toBase64() + "?=";
+        copied = run.back().end;
+    }
+    if (copied == 0) return raw;
+    out += QByteArrayView(raw).sliced(copied);
+    return out;
+}
+
+// The values of every header of this name, raw, with their padded words joined; empty when no
+// header of the name needs it, and GMime's own reading then stands.
+QList<QByteArray> joinedValues(GMimeHeaderList* headers, const char* name) {
+    QList<QByteArray> values;
+    bool changed = false;
+    const int n = headers ? g_mime_header_list_get_count(headers) : 0;
+    for (int i = 0; i < n; ++i) {
+        GMimeHeader* h = g_mime_header_list_get_header_at(headers, i);
+        if (g_ascii_strcasecmp(g_mime_header_get_name(h), name) != 0) continue;
+        const QByteArray raw(g_mime_header_get_raw_value(h));
+        values << joinPaddedWords(raw);
+        changed = changed || values.back() != raw;
+    }
+    return changed ? values : QList<QByteArray>();
+}
+
+QStringList joinedAddresses(GMimeHeaderList* headers, const char* name, const QStringList& read) {
+    const QList<QByteArray> values = joinedValues(headers, name);
+    if (values.isEmpty()) return read;
+    QStringList out;
+    for (const QByteArray& v : values) {
+        InternetAddressList* list = internet_address_list_parse(nullptr, v.constData());
+        out << addresses(list);
+        if (list) g_object_unref(list);
+    }
+    return out;
+}
+
 bool isFieldHeader(const char* name) {
     static const char* const fields[] = {"From", "To", "Cc", "Subject", "Date"};
     for (const char* f : fields)
@@ -124,16 +219,22 @@ bool MimeMessage::Load(const QByteArray& raw, QString* error) {
         if (error) *error = QStringLiteral("The message cannot be read.");
         return false;
     }
-    from_ = addresses(g_mime_message_get_from(message)).join(QStringLiteral(", "));
-    to_ = addresses(g_mime_message_get_addresses(message, GMIME_ADDRESS_TYPE_TO));
-    cc_ = addresses(g_mime_message_get_addresses(message, GMIME_ADDRESS_TYPE_CC));
+    GMimeHeaderList* headers = g_mime_object_get_header_list(GMIME_OBJECT(message));
+    from_ = joinedAddresses(headers, "From", addresses(g_mime_message_get_from(message))).join(QStringLiteral(", "));
+    to_ = joinedAddresses(headers, "To", addresses(g_mime_message_get_addresses(message, GMIME_ADDRESS_TYPE_TO)));
+    cc_ = joinedAddresses(headers, "Cc", addresses(g_mime_message_get_addresses(message, GMIME_ADDRESS_TYPE_CC)));
     subject_ = fromUtf8(g_mime_message_get_subject(message));
+    if (const QList<QByteArray> subject = joinedValues(headers, "Subject"); !subject.isEmpty()) {
+        char* decoded = g_mime_utils_header_decode_text(nullptr, subject.front().constData());
+        // GMime keeps the folding of a raw value; the subject it gives is unfolded.
+        subject_ = fromUtf8(decoded).remove(u'\r').remove(u'\n').trimmed();
+        g_free(decoded);
+    }
     if (GDateTime* d = g_mime_message_get_date(message)) {
         const gint64 seconds = g_date_time_to_unix(d);
         const int offset = int(g_date_time_get_utc_offset(d) / G_TIME_SPAN_SECOND);
         date_ = QDateTime::fromSecsSinceEpoch(seconds, QTimeZone(offset));
     }
-    GMimeHeaderList* headers = g_mime_object_get_header_list(GMIME_OBJECT(message));
     const int n = headers ? g_mime_header_list_get_count(headers) : 0;
     for (int i = 0; i < n; ++i) {
         GMimeHeader* h = g_mime_header_list_get_header_at(headers, i);

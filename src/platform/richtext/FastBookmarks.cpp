@@ -114,6 +114,10 @@ bool DocLayout::isObject(int pos) const {
     return std::binary_search(objects.begin(), objects.end(), pos);
 }
 
+int DocLayout::textPosition(int pos) const {
+    return pos - int(std::lower_bound(markers.begin(), markers.end(), pos) - markers.begin());
+}
+
 bool FastDocumentLayout(const QByteArray& rtf, DocLayout& layout) {
     layout = DocLayout();
     LayoutScanner scanner(rtf);
@@ -143,6 +147,7 @@ bool FastDocumentLayout(const QByteArray& rtf, DocLayout& layout) {
         l.objects.append(m.pos);
     }
     if (open != 0) return false;
+    l.markers = l.objects;
     layout = std::move(scanner.layout);
     return true;
 }
@@ -156,6 +161,7 @@ DocLayout DocumentLayout(const RichText& doc) {
     for (qsizetype i = 0; i < layout.chars.size(); ++i) {
         const char16_t u = layout.chars[i].unicode();
         if (u == 1 || u == 2 || u == 3) layout.objects.append(int(i));
+        if (u == 2 || u == 3) layout.markers.append(int(i));
     }
     return layout;
 }

@@ -26,6 +26,7 @@ QStringList pairBookmarkMarkers(const QVector<QPair<bool, QString>>& markers);
 struct DocLayout {
     QVector<BookmarkSpan> bookmarks;  // paired bookmarks, in the order of their start markers
     QVector<int> objects;             // positions of every inline object (markers, pictures), ascending
+    QVector<int> markers;             // positions of the bookmark and hyperlink markers alone, ascending
     QVector<int> paragraphStarts;     // start position of each paragraph, from paragraph 0
     QString chars;                    // one character per position, as RichText::CharAt reads them
 
@@ -35,6 +36,10 @@ struct DocLayout {
     // The paragraph holding a position.
     int paragraphOf(int pos) const;
     bool isObject(int pos) const;
+    // A position as the reader of the text counts it: the hidden markers before it take no
+    // place, so codings that touch or coincide compare as they look. A marker's own position
+    // is that of the character after it.
+    int textPosition(int pos) const;
 };
 
 // The layout of a stored RTF text without building its document. False when the text holds

@@ -46,6 +46,10 @@ void importPlain(const QByteArray& bytes, bool utf8, QTextDocument* doc) {
     QString text;
     if (bytes.startsWith("\xEF\xBB\xBF"))
         text = QString::fromUtf8(bytes.mid(3));
+    else if (bytes.startsWith("\xFF\xFE"))
+        text = QStringDecoder(QStringConverter::Utf16LE)(bytes.mid(2));
+    else if (bytes.startsWith("\xFE\xFF"))
+        text = QStringDecoder(QStringConverter::Utf16BE)(bytes.mid(2));
     else if (utf8)
         text = QString::fromUtf8(bytes);
     else
@@ -198,6 +202,12 @@ void importHtml(const QByteArray& bytes, QTextDocument* doc, const QString& pict
     if (bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
         QStringDecoder dec(*QStringConverter::encodingForHtml(bytes));
         html = dec(bytes);
+    } else if (charset.startsWith("utf-16") || charset.startsWith("utf16") || charset == "unicode" ||
+               charset.startsWith("ucs-2") || charset.startsWith("utf-32")) {
+        // A page without a byte-order mark that names a 16- or 32-bit encoding was written in an
+        // 8-bit one, as its declaration could be read at all: browsers then take UTF-8, and so
+        // does the reading of e-mail.
+        html = kv::rt::Utf8OrAnsiToString(bytes);
     } else if (!charset.isEmpty()) {
         try {
             html = kv::rt::TCodePage::ForName(QString::fromLatin1(charset))->ToUnicode(bytes);

@@ -83,8 +83,8 @@ IndexedDocument CodingIndex::entryOf(const richtext::DocLayout& layout, const Do
         int s = b.textStart(), e = b.endMarker;
         while (s < e && layout.isObject(s)) ++s;
         while (e > s && layout.isObject(e - 1)) --e;
-        p.selStart = s;
-        p.selEnd = e;
+        p.selStart = layout.textPosition(s);
+        p.selEnd = layout.textPosition(e);
         p.parStart = layout.paragraphOf(s);
         p.parEnd = layout.paragraphOf(e);
         doc.codings.push_back(std::move(c));

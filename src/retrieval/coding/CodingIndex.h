@@ -31,7 +31,7 @@ struct DocumentStamp {
 // from the rest so that a pass over many documents touches little memory.
 struct CodingPlace {
     int codeId = -1;  // the code before the first colon, interned by the index; -1 without a colon
-    int selStart = 0, selEnd = 0;  // coded characters, objects at the ends left out
+    int selStart = 0, selEnd = 0;  // coded characters, objects at the ends left out, without markers
     int parStart = 0, parEnd = 0;  // paragraphs of selStart and selEnd
 };
 

@@ -320,8 +320,8 @@ private:
                     int s = b.textStart(), e = b.endMarker;
                     while (s < e && layout_.isObject(s)) ++s;
                     while (e > s && layout_.isObject(e - 1)) --e;
-                    d.seg.SelStart = s;
-                    d.seg.SelEnd = e;
+                    d.seg.SelStart = layout_.textPosition(s);
+                    d.seg.SelEnd = layout_.textPosition(e);
                     d.seg.ParStart = layout_.paragraphOf(s);
                     d.seg.ParEnd = layout_.paragraphOf(e);
                 }

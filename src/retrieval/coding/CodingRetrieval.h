@@ -47,7 +47,8 @@ inline constexpr int kCategoryCol = 1, kCodeCol = 2, kConditionCol = 3, kCaseCol
 struct SegmentInfo {
     QString CodeS;  // full coding name
     QString code;   // its code
-    int SelStart = 0, SelEnd = 0;  // coded characters [SelStart, SelEnd), objects at the ends left out
+    int SelStart = 0, SelEnd = 0;  // coded characters [SelStart, SelEnd), objects at the ends left out;
+                                   // text positions, in which the markers take no place
     int ParStart = 0, ParEnd = 0;
     MMEdit::AreaRect Rect;
 };

@@ -4,7 +4,11 @@
 #include <QSet>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
+#include <queue>
+#include <utility>
+#include <vector>
 
 #include "core/DataM.h"
 #include "core/KMiscFolders.h"
@@ -107,10 +111,86 @@ int NbWords(const QString& text) {
     return words;
 }
 
-void FindSequences(const QVector<Segment>& segs, const SequenceQuery& q,
-                   const std::function<QString(int, int)>& textBetween, const QString& caseSuffix,
-                   SequenceTables& t) {
-    for (qsizetype i = 0; i < segs.size(); ++i) {
+namespace {
+
+// The distances of the "Characters" and "Words" units between any two positions of one
+// document, each answered from counts made once over its text, so that trying a pair costs no
+// more than looking up two numbers.
+class TextDistances {
+public:
+    explicit TextDistances(QStringView text) {
+        // The characters with codes 0 to 3 are not read: the counts run over the others.
+        keptBefore_.reserve(text.size() + 1);
+        kept_.reserve(text.size());
+        for (QChar c : text) {
+            keptBefore_.push_back(int(kept_.size()));
+            if (c.unicode() > 3) kept_.append(c);
+        }
+        keptBefore_.push_back(int(kept_.size()));
+        charsBefore_.reserve(kept_.size() + 1);
+        wordsBefore_.reserve(kept_.size() + 1);
+        int chars = 0, words = 0;
+        bool prevLetter = false;
+        for (QChar c : std::as_const(kept_)) {
+            charsBefore_.push_back(chars);
+            wordsBefore_.push_back(words);
+            const bool letter = c.isLetter();
+            if (c.unicode() > 31) ++chars;
+            if (letter && !prevLetter) ++words;
+            prevLetter = letter;
+        }
+        charsBefore_.push_back(chars);
+        wordsBefore_.push_back(words);
+        // Link marks are cut out of a text before its words are counted, which no running
+        // count can tell: such a document counts the words of each stretch on its own.
+        linkMarks_ = kept_.contains(QStringLiteral("LK>"));
+    }
+
+    // From first to last, both included.
+    int chars(int first, int last) const {
+        const auto [u, v] = range(first, last);
+        return charsBefore_[v] - charsBefore_[u];
+    }
+    int words(int first, int last) const {
+        const auto [u, v] = range(first, last);
+        if (u == v) return 0;
+        if (linkMarks_) {
+            int ignored = 0;
+            return NbWords(KMisc::CleanText(kept_.mid(u, v - u), ignored, u' ', true));
+        }
+        // A word that began before the stretch counts from its first letter inside it.
+        const bool cut = u > 0 && kept_[u].isLetter() && kept_[u - 1].isLetter();
+        return wordsBefore_[v] - wordsBefore_[u] + (cut ? 1 : 0);
+    }
+
+private:
+    std::pair<int, int> range(int first, int last) const {
+        const int n = int(keptBefore_.size()) - 1;
+        const int u = keptBefore_[std::clamp(first, 0, n)];
+        const int v = keptBefore_[std::clamp(last + 1, 0, n)];
+        return {u, std::max(u, v)};
+    }
+
+    QString kept_;
+    std::vector<int> keptBefore_;   // by position: the kept characters before it
+    std::vector<int> charsBefore_;  // by kept character: those with codes above 31 before it
+    std::vector<int> wordsBefore_;  // by kept character: the words begun before it
+    bool linkMarks_ = false;
+};
+
+}  // namespace
+
+void FindSequences(const QVector<Segment>& segs, const SequenceQuery& q, QStringView text,
+                   const QString& caseSuffix, SequenceTables& t) {
+    // Every distance grows with the second segment's start, and the segments come in the order
+    // they begin: the followers of a first segment are a window that ends at the first one too
+    // far away, and no pair beyond it is ever looked at.
+    std::optional<TextDistances> distances;
+    if (q.maximum && (q.unit == Characters || q.unit == Words)) distances.emplace(text);
+    // The ends of the segments that begin before the current second segment, smallest on top.
+    std::priority_queue<int, std::vector<int>, std::greater<int>> ends;
+    const qsizetype n = segs.size();
+    for (qsizetype i = 0; i < n; ++i) {
         const Segment& a = segs[i];
         auto f = t.freq.find(a.code);
         if (f == t.freq.end()) {
@@ -121,43 +201,45 @@ void FindSequences(const QVector<Segment>& segs, const SequenceQuery& q,
         }
         if (q.selected1 && !containsCI(q.codes1, a.code)) continue;
         const int ref = q.canOverlap ? a.start : a.end;
-        for (qsizetype j = i + 1; j < segs.size(); ++j) {
+        // The first segment that starts after the reference point; those before it never follow.
+        const qsizetype first =
+            std::upper_bound(segs.begin() + i + 1, segs.end(), ref,
+                             [](int r, const Segment& s) { return r < s.start; }) -
+            segs.begin();
+        ends = {};
+        qsizetype begun = first;  // segments [first, begun) have had their ends queued
+        int between = 0;          // of those, the segments that end before the current start
+        for (qsizetype j = first; j < n; ++j) {
             const Segment& b = segs[j];
-            if (q.selected2 && !containsCI(q.codes2, b.code)) continue;
-            if (b.start <= ref) continue;
             if (q.maximum) {
                 bool tooFar = false;
                 switch (q.unit) {
                     case Characters:
-                        tooFar = textBetween && NbChar(textBetween(a.end, b.start)) > q.n;
+                        tooFar = distances->chars(a.end, b.start) > q.n;
                         break;
                     case Words:
-                        if (textBetween) {
-                            int ignored = 0;
-                            tooFar = NbWords(KMisc::CleanText(textBetween(a.end, b.start), ignored, u' ', true)) > q.n;
-                        }
+                        tooFar = distances->words(a.end, b.start) > q.n;
                         break;
                     case Paragraphs:
                         tooFar = b.parStart - a.parEnd > q.n;
                         break;
-                    case Codes: {
-                        int between = 0;
-                        for (qsizetype k = i + 1; k < segs.size(); ++k) {
-                            if (k == j) continue;
-                            const Segment& c = segs[k];
-                            if (c.start >= b.start) break;
-                            if (c.start > ref && c.end < b.start) ++between;
+                    case Codes:
+                        // The segments wholly between: begun after the reference point, before
+                        // B, and ended before B starts.
+                        for (; begun < n && segs[begun].start < b.start; ++begun) ends.push(segs[begun].end);
+                        while (!ends.empty() && ends.top() < b.start) {
+                            ends.pop();
+                            ++between;
                         }
-                        // Every later second segment lies at least as far away.
-                        if (between > q.n) j = segs.size();
                         tooFar = between > q.n;
                         break;
-                    }
                     default:
                         break;
                 }
-                if (tooFar) continue;
+                // Every later second segment lies at least as far away.
+                if (tooFar) break;
             }
+            if (q.selected2 && !containsCI(q.codes2, b.code)) continue;
             t.sequences.append(a.codingName + u'\t' + b.codingName + u'\t' + a.code + u'\t' + b.code + caseSuffix);
             const QString pair = a.code + u'\t' + b.code;
             if (!t.pairSeen_.contains(pair)) {
@@ -178,13 +260,16 @@ bool StoredLayout(const QByteArray& stored, richtext::DocLayout& layout) {
 
 namespace {
 
-// The characters from first to last, both included, without objects and markers.
-QString between(const richtext::DocLayout& layout, int first, int last) {
+// The document's characters by text position: without the markers.
+QString textOf(const richtext::DocLayout& layout) {
     QString out;
-    first = std::max(first, 0);
-    last = std::min(last, int(layout.chars.size()) - 1);
-    for (int p = first; p <= last; ++p)
-        if (!layout.isObject(p)) out += layout.chars.at(p);
+    out.reserve(layout.chars.size() - layout.markers.size());
+    qsizetype from = 0;
+    for (int m : layout.markers) {
+        out.append(QStringView(layout.chars).mid(from, m - from));
+        from = m + 1;
+    }
+    out.append(QStringView(layout.chars).mid(from));
     return out;
 }
 
@@ -200,10 +285,12 @@ bool segmentsFromLayout(const richtext::DocLayout& layout, CodeRetrievalFrm::Ret
         Segment s;
         s.codingName = b.name;
         s.code = code;
-        s.start = b.textStart();
-        s.end = b.endMarker;
-        s.parStart = layout.paragraphOf(s.start);
-        s.parEnd = layout.paragraphOf(s.end);
+        // Compared as the reader counts the text: markers of codings that touch or coincide
+        // would otherwise set them apart.
+        s.start = layout.textPosition(b.textStart());
+        s.end = layout.textPosition(b.endMarker);
+        s.parStart = layout.paragraphOf(b.textStart());
+        s.parEnd = layout.paragraphOf(b.endMarker);
         segments.append(s);
     }
     return true;
@@ -215,7 +302,7 @@ bool SegmentsOf(const QByteArray& stored, CodeRetrievalFrm::RetrievalSource& sou
                 QVector<Segment>& segments, QString* flatText) {
     richtext::DocLayout layout;
     if (!StoredLayout(stored, layout)) return false;
-    if (flatText) *flatText = layout.chars;
+    if (flatText) *flatText = textOf(layout);
     return segmentsFromLayout(layout, source, options, segments);
 }
 
@@ -244,7 +331,8 @@ void RunSearch(const SequenceQuery& q, CodeRetrievalFrm::RetrievalSource& source
                 segmentsFromLayout(layout, source, options, segments);
                 if (!desc) desc = source.caseDesc();
                 const QString suffix = u'\t' + QString::number(record) + u'\t' + var + u'\t' + *desc;
-                FindSequences(segments, q, [&](int a, int b) { return between(layout, a, b); }, suffix, tables);
+                const bool needText = q.maximum && (q.unit == Characters || q.unit == Words);
+                FindSequences(segments, q, needText ? textOf(layout) : QString(), suffix, tables);
             }
             return true;
         });

@@ -14,6 +14,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <QVector>
 
 #include <functional>
@@ -46,7 +47,7 @@ struct SequenceQuery {
 struct Segment {
     QString codingName;  // the bookmark's own name, by which it is found again
     QString code;        // its code, or the virtual group that stands for it
-    int start = 0, end = 0;
+    int start = 0, end = 0;  // text positions: the markers take none
     int parStart = 0, parEnd = 0;
 };
 
@@ -72,8 +73,8 @@ struct SequenceTables {
 private:
     QHash<QString, QVector<int>> byFirst_;  // lines of each first code, filled by finish
     QHash<QString, bool> pairSeen_;
-    friend void FindSequences(const QVector<Segment>&, const SequenceQuery&,
-                              const std::function<QString(int, int)>&, const QString&, SequenceTables&);
+    friend void FindSequences(const QVector<Segment>&, const SequenceQuery&, QStringView, const QString&,
+                              SequenceTables&);
 };
 
 // Characters from a coding's end to the next one's start that count as characters (code above
@@ -81,12 +82,12 @@ private:
 int NbChar(const QString& text);
 int NbWords(const QString& text);
 
-// The sequences of one document. textBetween(first, last) gives the document's characters from
-// first to last, both included (needed by the "Characters" and "Words" units only). caseSuffix
-// is TAB, record, TAB, variable, TAB, case description.
-void FindSequences(const QVector<Segment>& segments, const SequenceQuery& q,
-                   const std::function<QString(int, int)>& textBetween, const QString& caseSuffix,
-                   SequenceTables& tables);
+// The sequences of one document, whose segments come in the order they begin. text is the
+// document's characters by position (needed by the "Characters" and "Words" units only: an empty
+// text puts no segments apart). caseSuffix is TAB, record, TAB, variable, TAB, case description.
+// The work grows with the segments and the pairs found within the distance, not with every pair.
+void FindSequences(const QVector<Segment>& segments, const SequenceQuery& q, QStringView text,
+                   const QString& caseSuffix, SequenceTables& tables);
 
 // The layout of a stored document: from the fast scan, or by loading it where the scan cannot
 // vouch for the positions. False when the text cannot be read.

@@ -311,18 +311,28 @@ private:
 }  // namespace
 
 QString FixQuotes(const QString& expression) {
-    QString e = expression;
-    for (;;) {
-        const qsizetype open = e.indexOf(u'"');
-        if (open < 0) break;
-        const qsizetype close = e.indexOf(u'"', open + 1);
-        if (close < 0) break;
-        for (qsizetype i = open + 1; i < close; ++i)
-            if (e[i] == u' ') e[i] = u'_';
-        e.remove(close, 1);
-        e.remove(open, 1);
+    // One pass: each pair is closed by the next quote, and an unmatched quote ends the work.
+    const qsizetype n = expression.size();
+    QString e;
+    e.reserve(n);
+    for (qsizetype i = 0; i < n;) {
+        const qsizetype open = expression.indexOf(u'"', i);
+        const qsizetype close = open < 0 ? -1 : expression.indexOf(u'"', open + 1);
+        if (close < 0) {
+            e += QStringView(expression).mid(i);
+            break;
+        }
+        e += QStringView(expression).mid(i, open - i);
+        for (qsizetype k = open + 1; k < close; ++k) e += expression[k] == u' ' ? u'_' : expression[k];
+        i = close + 1;
     }
     return e;
+}
+
+bool ExpressionTooLong(const QString& typed, QString& error) {
+    if (typed.size() <= kMaxExpressionLength) return false;
+    error = QStringLiteral("The search expression is too long!");
+    return true;
 }
 
 bool ExpandExpression(const QString& expression, const ThesaurusLookup& thesaurus, QString& out, QString& error) {
@@ -539,6 +549,11 @@ bool TBooleanSearch::Prepare(const QString& typed, const Options& options, QStri
     counts_.clear();
     scanTerms_.clear();
     matched_.clear();
+    if (ExpressionTooLong(typed, error)) {
+        prepared_.clear();
+        expr_ = TBooleanExpression();
+        return false;
+    }
     QString e = FixQuotes(typed);
     QString expanded;
     if (!ExpandExpression(e, options.thesaurus, expanded, error)) {

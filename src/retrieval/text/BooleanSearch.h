@@ -28,6 +28,10 @@ inline constexpr int kMaxThesaurusLookups = 100;
 // Quoted phrases become terms whose blanks are "_"; an unmatched quote stays.
 QString FixQuotes(const QString& expression);
 
+// Whether a typed expression is longer than any expression may be, with the message in error.
+// Asked before any rewriting: the rewriting steps cost time and memory in the typed length.
+bool ExpressionTooLong(const QString& typed, QString& error);
+
 // The expansion of a thesaurus category (" ( w1 OR w2 ) "); missing is set when the category
 // does not exist.
 using ThesaurusLookup = std::function<QString(const QString& name, bool& missing)>;

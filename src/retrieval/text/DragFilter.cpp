@@ -20,6 +20,12 @@ QString RemoveQuotes(const QString& keyword) {
 }
 
 int TRowFilter::Prepare(const QString& expression, bool caseSensitive, bool frenchOperators, QString& error) {
+    if (TextRetrievalFrm::ExpressionTooLong(expression, error)) {
+        expr_ = TextRetrievalFrm::TBooleanExpression();
+        current_.clear();
+        for (std::vector<TextRetrievalFrm::ScanTerm>& scan : scan_) scan.clear();
+        return 1;
+    }
     QString e = TextRetrievalFrm::FixQuotes(expression);
     if (frenchOperators) e = TextRetrievalFrm::FrenchToEnglish(e);
     if (!caseSensitive) e = e.toUpper();

@@ -33,6 +33,12 @@ bool TTextSearch::IsValidExpression(const QString& expression) {
     LastError.clear();
     Terms.clear();
     found_.clear();
+    if (ExpressionTooLong(expression, LastError)) {
+        compiled_ = TBooleanExpression();
+        Expression.clear();
+        HasNot = false;
+        return false;
+    }
     QString e = CaseSensitive ? expression : expression.toUpper();
     e = FixQuotes(e);
     e = FrenchToEnglish(e);

@@ -162,6 +162,43 @@ TEST_F(DocumentsTest, AMissingOrDamagedFileFailsWithItsReason) {
     EXPECT_TRUE(ui.messages.empty());
 }
 
+// A file its reader refuses is named with the reader's reason: in what the import pass keeps
+// for its closing message as in the conversion on its own.
+TEST_F(DocumentsTest, EveryRefusalNamesItsFileAndItsReason) {
+    const struct {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"damaged.docx", "is not a readable document package"},
+        {"damaged.odt", "is not a readable document package"},
+        {"damaged.pdf", "is not a readable PDF file"},
+    };
+    for (const auto& c : cases) {
+        const QString file = writeFile(QString::fromLatin1(c.name), "this is no document at all");
+        for (bool fast : {true, false}) {
+            const StoredDocument stored = ConvertForStoring(file, false, false, fast);
+            EXPECT_FALSE(stored.ok) << c.name;
+            EXPECT_TRUE(stored.error.contains(file) && stored.error.contains(QLatin1String(c.reason)))
+                << c.name << ": " << stored.error.toStdString();
+        }
+        ui.messages.clear();
+        richtext::RichText editor;
+        EXPECT_FALSE(ConvertDocFileWith(editor, file, false, false, true));
+        ASSERT_EQ(ui.messages.size(), 1u) << c.name;
+        EXPECT_TRUE(ui.messages[0].message.startsWith(file) && ui.messages[0].message.contains(QLatin1String(c.reason)))
+            << ui.messages[0].message.toStdString();
+    }
+    // A file that simply holds no text says so, by its name.
+    const QString empty = writeFile(QStringLiteral("blank.txt"), "");
+    const StoredDocument none = ConvertForStoring(empty, false, false, true);
+    EXPECT_FALSE(none.ok);
+    EXPECT_TRUE(none.error.startsWith(empty)) << none.error.toStdString();
+    // The closing message of a pass lists the files, then the reasons known.
+    EXPECT_EQ(FailedFilesMessage({"/a/x.docx", "/a/y.txt"}, {{"/a/x.docx", "/a/x.docx: damaged"}}),
+              QStringLiteral("The following 2 file(s) could not be imported:\r\n\r\n/a/x.docx\r\n/a/y.txt\r\n"
+                             "\r\n/a/x.docx: damaged\r\n"));
+}
+
 TEST_F(DocumentsTest, WordOpenDocumentAndPdfFilesComeInWithTheirText) {
     KV_REQUIRE_DOCUMENT_FIXTURES(dir);
     richtext::RichText editor;

@@ -141,6 +141,40 @@ TEST(MimeMessage, DecodesHeaderFieldsAndKeepsTheOthersAsPhysicalLines) {
     EXPECT_EQ(m.Root().content, QByteArray("Body text\n"));
 }
 
+// Adjacent base64 words whose first ends in "=" padding: each word's text is kept, in the
+// subject as in the names of the addresses.
+TEST(MimeMessage, AdjacentEncodedWordsWithPaddingKeepEveryWord) {
+    const struct {
+        const char* subject;
+        const char* expected;
+    } subjects[] = {
+        {"=?utf-8?b?YQ==?= =?utf-8?b?Yg==?=", "ab"},
+        {"=?UTF-8?B?YQ==?=\n =?utf-8?B?Yg==?= =?utf-8?b?Yw==?= tail", "abc tail"},
+        {"Re: =?utf-8?b?R3LDvA==?= =?utf-8?b?w59l?=", "Re: Grüße"},
+        // A character split between two words.
+        {"=?utf-8?b?w6k=?= =?utf-8?b?w6k=?=", "éé"},
+        // Different character sets are decoded each on its own.
+        {"=?utf-8?b?YQ==?= =?iso-8859-1?b?6Q==?=", "aé"},
+        {"=?utf-8?b?YWJj?= =?utf-8?b?ZA==?=", "abcd"},
+        {"=?utf-8?q?a?= =?utf-8?b?Yg==?=", "ab"},
+        {"plain words only", "plain words only"},
+    };
+    for (const auto& c : subjects) {
+        MimeMessage m;
+        ASSERT_TRUE(m.Load(message(QByteArray("From: a@example.org\nSubject: ") + c.subject + "\n", "x\n")));
+        EXPECT_EQ(m.Subject(), QString::fromUtf8(c.expected)) << c.subject;
+    }
+    MimeMessage m;
+    ASSERT_TRUE(m.Load(message("From: =?utf-8?b?SsO2cg==?= =?utf-8?b?Zw==?= <jorg@example.org>\n"
+                               "To: =?utf-8?b?QQ==?= =?utf-8?b?bm4=?= <ann@example.org>, bob@example.org\n"
+                               "Cc: =?utf-8?b?Qw==?= =?utf-8?b?YXJs?= <carl@example.org>\n"
+                               "Subject: x\n",
+                               "x\n")));
+    EXPECT_EQ(m.From(), QString::fromUtf8("Jörg <jorg@example.org>"));
+    EXPECT_EQ(m.ToList(), QStringList({"Ann <ann@example.org>", "bob@example.org"}));
+    EXPECT_EQ(m.CCList(), QStringList({"Carl <carl@example.org>"}));
+}
+
 TEST(MimeMessage, DecodesTransferEncodingsOfTheTextParts) {
     const QByteArray raw = message(
         "From: a@example.org\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"XX\"\n",

@@ -113,6 +113,7 @@ TEST(FastBookmarkList, ListsOnlyBookmarksWithAnEnd) {
 void expectSameLayout(const DocLayout& fast, const DocLayout& full, const QByteArray& rtf) {
     ASSERT_EQ(fast.chars, full.chars) << rtf.constData();
     ASSERT_EQ(fast.objects, full.objects) << rtf.constData();
+    ASSERT_EQ(fast.markers, full.markers) << rtf.constData();
     ASSERT_EQ(fast.paragraphStarts, full.paragraphStarts) << rtf.constData();
     ASSERT_EQ(fast.bookmarks.size(), full.bookmarks.size()) << rtf.constData();
     for (qsizetype i = 0; i < fast.bookmarks.size(); ++i) {

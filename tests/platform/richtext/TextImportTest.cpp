@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <QStringEncoder>
 
 #include "DocDump.h"
 #include "platform/richtext/RichText.h"
@@ -180,6 +181,46 @@ TEST(TextImport, FlattenDeepTablesTurnsOnlyTheDeepLevelsIntoBlocks) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(flattenDeepTables(QString::fromLatin1(c.html), c.maxDepth), QString::fromLatin1(c.expected)) << c.name;
+// A text file saved as UTF-16 carries its byte order in its first two bytes; it is read as
+// such whichever way the caller asks, never as single bytes.
+TEST(TextImport, PlainTextWithAUtf16ByteOrderMark) {
+    const QString text = QString::fromUtf8("café †\r\nzweite Zeile");
+    auto encoded = [&](QStringConverter::Encoding e) {
+        QStringEncoder encode(e, QStringConverter::Flag::WriteBom);
+        return QByteArray(encode(text));
+    };
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } files[] = {{"little-endian", encoded(QStringConverter::Utf16LE)},
+                 {"big-endian", encoded(QStringConverter::Utf16BE)}};
+    for (const auto& f : files) {
+        ASSERT_TRUE(f.bytes.startsWith("\xFF\xFE") || f.bytes.startsWith("\xFE\xFF")) << f.name;
+        for (LoadFormat format : {LoadFormat::Auto, LoadFormat::Ansi, LoadFormat::Utf8}) {
+            RichText rt;
+            ASSERT_TRUE(rt.LoadFromBytes(f.bytes, format)) << f.name;
+            EXPECT_EQ(rt.Text(), text) << f.name << " as format " << int(format);
+            EXPECT_EQ(rt.ParagraphCount(), 2) << f.name;
+        }
+    }
+}
+
+// A page that declares UTF-16 but whose bytes are 8-bit (its declaration could be read as
+// such) is read as UTF-8, as browsers do; a page that is UTF-16 says so by its byte-order mark.
+TEST(TextImport, HtmlDeclaringUtf16WithoutByteOrderMark) {
+    for (const char* declaration : {"<meta charset=\"utf-16\">", "<meta charset=UTF-16LE>",
+                                    "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-16\">"}) {
+        RichText rt;
+        ASSERT_TRUE(rt.LoadFromBytes(QByteArray("<html><head>") + declaration +
+                                     "</head><body><p>Hello caf\xc3\xa9</p></body></html>"));
+        EXPECT_EQ(rt.Text(), QString::fromUtf8("Hello café")) << declaration;
+    }
+    QStringEncoder encode(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+    const QByteArray wide =
+        encode(QString::fromUtf8("<html><head><meta charset=\"utf-16\"></head><body><p>Grüße</p></body></html>"));
+    RichText rt;
+    ASSERT_TRUE(rt.LoadFromBytes(wide, LoadFormat::Html));
+    EXPECT_EQ(rt.Text(), QString::fromUtf8("Grüße"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "MemoryRetrievalSource.h"
+#include "retrieval/coding/CodingIndex.h"
 #include "retrieval/coding/CodingRetrieval.h"
 
 namespace coding_retrieval_test {
@@ -284,6 +285,66 @@ TEST_F(Retrieval, EmbeddedObjectsAtTheEdgesAreLeftOutOfPositions) {
     q.criteria = Enclosing;
     q.codes2 = {"Joy"};
     EXPECT_EQ(column(run(), kConditionCol), QStringList({"Joy"}));
+}
+
+// Codings that touch or coincide compare by the text as the reader counts it: the hidden markers
+// between them take no place. Each case runs by reading the document and through the index.
+class StampedOnce : public MemoryRetrievalSource {
+public:
+    CodingIndex index;
+    bool documentStamp(const QString&, DocumentStamp& stamp) override {
+        stamp.first = 1;
+        return true;
+    }
+    CodingIndex* codingIndex() override { return &index; }
+};
+
+TEST(RetrievalPositions, TouchingAndCoincidingCodingsCompareByTheirText) {
+    struct Case {
+        const char* notation;  // over "alpha beta gamma delta epsilon"
+        int criterion;
+        int hits;
+    };
+    const Case cases[] = {
+        // A on 0-5, B on 0-8: the ends differ by 3, within the tolerance of "equal to".
+        {"<a<balpha>a be>bta gamma delta epsilon", EqualTo, 1},
+        {"<b<aalpha>a be>bta gamma delta epsilon", EqualTo, 1},
+        {"<a<balpha>a be>bta gamma delta epsilon", IncludedIn, 1},
+        // A on 0-5, B on 0-9: by 4 it is not.
+        {"<a<balpha>a bet>ba gamma delta epsilon", EqualTo, 0},
+        // A on 0-5, B on 5-10: they meet at 5, so they overlap and B does not follow A.
+        {"<aalpha>a<b beta>b gamma delta epsilon", Overlapping, 1},
+        {"<aalpha>a<b beta>b gamma delta epsilon", FollowedBy, 0},
+        // A on 0-5, B on 6-10 follows it.
+        {"<aalpha>a <bbeta>b gamma delta epsilon", FollowedBy, 1},
+        {"<aalpha>a <bbeta>b gamma delta epsilon", Overlapping, 0},
+        // B on 0-5 precedes A on 5-10 only with a character between them.
+        {"<balpha>b<a beta>a gamma delta epsilon", PrecededBy, 0},
+        {"<balpha>b <abeta>a gamma delta epsilon", PrecededBy, 1},
+        // Identical spans enclose each other.
+        {"<a<balpha>b>a beta gamma delta epsilon", Enclosing, 1},
+    };
+    const QHash<QChar, QString> names = {{u'a', coding("A", 1)}, {u'b', coding("B", 2)}};
+    for (const Case& c : cases) {
+        CodingQuery q;
+        q.memoList = q.docVars = {"TEXT"};
+        q.codes = {"A"};
+        q.isIf = true;
+        q.criteria = c.criterion;
+        q.codes2 = {"B"};
+        MemoryCase one;
+        one.desc = QStringLiteral("One");
+        one.documents.insert("TEXT", rtfOf(QString::fromLatin1(c.notation), names));
+        MemoryRetrievalSource plain;
+        plain.cases = {one};
+        EXPECT_EQ(RetrieveCodings(q, plain, RetrievalOptions()).rows.size(), c.hits)
+            << c.notation << " " << CriteriaTexts()[c.criterion].toStdString();
+        StampedOnce stamped;
+        stamped.cases = {one};
+        for (int pass = 0; pass < 2; ++pass)  // the second pass answers from the index alone
+            EXPECT_EQ(RetrieveCodings(q, stamped, RetrievalOptions()).rows.size(), c.hits)
+                << c.notation << " " << CriteriaTexts()[c.criterion].toStdString() << " indexed, pass " << pass;
+    }
 }
 
 TEST_F(Retrieval, ImageAreasMeetConditionsWithoutOrder) {

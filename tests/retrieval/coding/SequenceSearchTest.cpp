@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <random>
+#include <utility>
+
 #include "MemoryRetrievalSource.h"
 #include "core/DataM.h"
 #include "core/KMiscText.h"
@@ -19,7 +23,7 @@ Segment seg(const char* name, const char* code, int start, int end, int parStart
 // The pairs of coding names found, "a>b", in the order found.
 QStringList found(const QVector<Segment>& segs, const SequenceQuery& q, const QString& flat = QString()) {
     SequenceTables t;
-    FindSequences(segs, q, [&](int a, int b) { return flat.mid(a, b - a + 1); }, QStringLiteral("\t1\tTEXT\tCase"), t);
+    FindSequences(segs, q, flat, QStringLiteral("\t1\tTEXT\tCase"), t);
     QStringList out;
     for (const QString& line : t.sequences) out << KMisc::GetToken(line, 1) + u'>' + KMisc::GetToken(line, 2);
     return out;
@@ -94,7 +98,7 @@ TEST(FindSequences, SelectedCodesAndTheTables) {
     q.selected2 = true;
     q.codes2 = {QStringLiteral("B")};
     SequenceTables t;
-    FindSequences(segs, q, nullptr, QStringLiteral("\t3\tTEXT\tCase 3"), t);
+    FindSequences(segs, q, QString(), QStringLiteral("\t3\tTEXT\tCase 3"), t);
     t.finish(q);
     // Every coding counts in the frequencies, whatever the first-code setting.
     EXPECT_EQ(t.frequency("A"), 2);
@@ -206,6 +210,169 @@ TEST_F(SequencePass, HitRowsOfAPairHoldBothTextsAndTheSpan) {
     const QVector<QStringList> gone = PairHitRows(t, "Alpha", "Beta", [](quint32, const QString&) { return QByteArray(); });
     ASSERT_EQ(gone.size(), 1);
     EXPECT_TRUE(gone[0][1].isEmpty() && gone[0][3].isEmpty());
+}
+
+// The sequences by their plain definition: every later segment tried, every distance counted
+// anew from the text.
+QStringList byDefinition(const QVector<Segment>& segs, const SequenceQuery& q, const QString& text) {
+    auto between = [&](int first, int last) {
+        QString out;
+        for (int p = std::max(first, 0); p <= std::min(last, int(text.size()) - 1); ++p)
+            if (text[p].unicode() > 3) out += text[p];
+        return out;
+    };
+    QStringList out;
+    for (qsizetype i = 0; i < segs.size(); ++i) {
+        const Segment& a = segs[i];
+        if (q.selected1 && !q.codes1.contains(a.code, Qt::CaseInsensitive)) continue;
+        const int ref = q.canOverlap ? a.start : a.end;
+        for (qsizetype j = i + 1; j < segs.size(); ++j) {
+            const Segment& b = segs[j];
+            if (q.selected2 && !q.codes2.contains(b.code, Qt::CaseInsensitive)) continue;
+            if (b.start <= ref) continue;
+            int distance = 0;
+            if (q.unit == Characters) distance = NbChar(between(a.end, b.start));
+            if (q.unit == Words) {
+                int ignored = 0;
+                distance = NbWords(KMisc::CleanText(between(a.end, b.start), ignored, u' ', true));
+            }
+            if (q.unit == Paragraphs) distance = b.parStart - a.parEnd;
+            if (q.unit == Codes) {
+                for (qsizetype k = i + 1; k < segs.size(); ++k) {
+                    if (k == j) continue;
+                    if (segs[k].start >= b.start) break;
+                    if (segs[k].start > ref && segs[k].end < b.start) ++distance;
+                }
+                if (distance > q.n) break;
+            }
+            if (distance > q.n) continue;
+            out << a.codingName + u'>' + b.codingName;
+        }
+    }
+    return out;
+}
+
+TEST(FindSequences, AgreesWithThePlainDefinitionOverRandomDocuments) {
+    std::mt19937 random(20261217);
+    const QString alphabet = QStringLiteral("ab cde\r ") + QChar(1);
+    for (int round = 0; round < 60; ++round) {
+        QString text;
+        const int length = 200 + int(random() % 400);
+        for (int i = 0; i < length; ++i) text += alphabet[int(random() % alphabet.size())];
+        auto paragraph = [&](int pos) { return int(text.left(pos).count(u'\r')); };
+        QVector<Segment> segs;
+        int start = 0;
+        for (int i = 0; i < 40; ++i) {
+            start += int(random() % 12);
+            if (start >= length) break;
+            const int end = std::min(length, start + 1 + int(random() % 30));
+            static const char* const codes[] = {"A", "B", "C"};
+            const char* code = codes[random() % 3];
+            segs.append(seg("", code, start, end, paragraph(start), paragraph(end)));
+            segs.back().codingName = QString::number(i);
+        }
+        for (int unit = Characters; unit <= Codes; ++unit)
+            for (bool canOverlap : {false, true})
+                for (int n : {0, 1, 3, 10}) {
+                    SequenceQuery q = query(canOverlap, true, n, unit);
+                    if (round % 3 == 0) {
+                        q.selected2 = true;
+                        q.codes2 = {QStringLiteral("b")};
+                    }
+                    ASSERT_EQ(found(segs, q, text), byDefinition(segs, q, text))
+                        << "round " << round << ", unit " << unit << ", n " << n << ", overlap " << canOverlap;
+                }
+    }
+}
+
+// Many codings in one document: the work follows the pairs within the distance, not every pair
+// of codings.
+TEST(FindSequences, ManyCodingsInOneDocumentStayQuick) {
+    // 20,000 codings of ten letters, a blank apart, in paragraphs of ten; every fifth coding
+    // also covers the next one.
+    const int n = 20000;
+    QString text;
+    QVector<Segment> segs;
+    for (int i = 0; i < n; ++i) {
+        const int start = int(text.size());
+        text += QStringLiteral("abcdefghij");
+        const int end = int(text.size());
+        segs.append(seg("", i % 3 == 0 ? "A" : "B", start, i % 5 == 0 ? end + 11 : end, i / 10, i / 10));
+        segs.back().codingName = QString::number(i);
+        text += i % 10 == 9 ? u'\r' : u' ';
+    }
+    // Processor time, not wall time: other work on the machine must not fail the test, while
+    // trying every pair takes minutes.
+    const auto cpuMs = [] { return double(std::clock()) * 1000.0 / CLOCKS_PER_SEC; };
+    for (const auto& [unit, distance] : {std::pair{Codes, 1}, {Characters, 25}, {Words, 2}, {Paragraphs, 0}}) {
+        SequenceQuery q = query(false, true, distance, unit);
+        SequenceTables t;
+        const double begin = cpuMs();
+        FindSequences(segs, q, text, QStringLiteral("\t1\tTEXT\tCase"), t);
+        EXPECT_LT(cpuMs() - begin, 3000) << "unit " << unit;
+        EXPECT_GT(t.sequences.size(), n / 2) << "unit " << unit;
+    }
+}
+
+// Codings that touch or coincide are ordered by the text as the reader counts it: the hidden
+// markers between them take no place.
+TEST(SequencePositions, TouchingAndCoincidingCodingsOverRealDocuments) {
+    struct Case {
+        const char* notation;  // over "alpha beta gamma delta epsilon"
+        bool canOverlap;
+        QStringList pairs;
+    };
+    const Case cases[] = {
+        // A on 0-5, B on 5-10: B starts where A ends, which is no sequence when B must follow.
+        {"<aalpha>a<b beta>b gamma delta epsilon", false, {}},
+        {"<aalpha>a <bbeta>b gamma delta epsilon", false, {"A\tB"}},
+        // A on 0-5, B on 0-8: the same start, no sequence even when B may overlap.
+        {"<a<balpha>a be>bta gamma delta epsilon", true, {}},
+        {"<b<aalpha>a be>bta gamma delta epsilon", true, {}},
+        {"<aal<bpha>a be>bta gamma delta epsilon", true, {"A\tB"}},
+    };
+    const QHash<QChar, QString> names = {{u'a', coding("A", 1)}, {u'b', coding("B", 2)}};
+    for (const Case& c : cases) {
+        MemoryRetrievalSource source;
+        MemoryCase one;
+        one.documents.insert("TEXT", rtfOf(QString::fromLatin1(c.notation), names));
+        source.cases = {one};
+        PassOptions options;
+        options.knownCodes = {QStringLiteral("A"), QStringLiteral("B")};
+        SequenceQuery q = query(c.canOverlap, false, 0, Codes);
+        SequenceTables t;
+        RunSearch(q, source, options, t);
+        EXPECT_EQ(t.pairs, c.pairs) << c.notation;
+    }
+}
+
+// The distances in characters and words are those of the text between the two codings, markers
+// and pictures not read.
+TEST_F(SequencePass, CharacterAndWordDistancesOverRealDocuments) {
+    names.insert('x', coding("Alpha", 6));
+    names.insert('y', coding("Beta", 7));
+    MemoryCase c;
+    c.documents.insert("TEXT", rtfOf(QStringLiteral("<xone>x two <bthree>b four.\nfive <ysix>y"), names));
+    source.cases = {c};
+    q.docVars = {QStringLiteral("TEXT")};
+    q.maximum = true;
+    struct Case {
+        int unit, n;
+        int sequences;
+    };
+    // x ends at 3, b starts at 8, ends at 13, y starts at 25. Both ends included, x to b is
+    // " two t" (6 characters, 2 words), b to y " four.<CR>five s" (12, 3: the paragraph end is
+    // no character and parts no words), x to y 22 characters and 5 words.
+    const Case cases[] = {{Characters, 5, 0},  {Characters, 6, 1}, {Characters, 11, 1}, {Characters, 12, 2},
+                          {Characters, 21, 2}, {Characters, 22, 3}, {Words, 1, 0},      {Words, 2, 1},
+                          {Words, 3, 2},       {Words, 4, 2},       {Words, 5, 3}};
+    for (const Case& k : cases) {
+        q.unit = k.unit;
+        q.n = k.n;
+        SequenceTables t;
+        RunSearch(q, source, options, t);
+        EXPECT_EQ(t.sequences.size(), k.sequences) << "unit " << k.unit << ", n " << k.n;
+    }
 }
 
 TEST(SequenceOptions, OptionStringRerunAndSavedQuery) {

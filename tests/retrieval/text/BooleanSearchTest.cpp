@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <functional>
 
 #include <QElapsedTimer>
 #include <QHash>
 
 #include "retrieval/text/BooleanSearch.h"
+#include "retrieval/text/DragFilter.h"
+#include "retrieval/text/TextSearch.h"
 
 namespace boolean_search_test {
 namespace {
@@ -252,6 +255,44 @@ TEST(BooleanSearch, OutsizedInputAnswersQuickly) {
     timer.start();
     EXPECT_EQ(CountText(QString(20000, u'A'), QStringLiteral("A*A*A*A*A*A*A*A*B"), true, nullptr), 0);
     EXPECT_LT(timer.elapsed(), 1000);
+}
+
+// The length is judged on what was typed, before quotes, thesaurus and operators rewrite it:
+// blanks that the rewriting halves must not slip an oversized expression through, and a long
+// run of quotes must be refused before it is worked on.
+TEST(BooleanSearch, TypedLengthIsCheckedBeforeRewriting) {
+    const QString blanks = QStringLiteral("a") + QString(kMaxExpressionLength + 50000, u' ') + QStringLiteral("b");
+    const QString quotes = QStringLiteral("\"a ").repeated(1000000);
+    const auto cpuMs = [] { return double(std::clock()) * 1000.0 / CLOCKS_PER_SEC; };
+    const QString tooLong = QStringLiteral("The search expression is too long!");
+    const struct {
+        const char* entry;
+        std::function<bool(const QString&, QString&)> prepare;
+    } entries[] = {
+        {"boolean search", [](const QString& typed, QString& error) {
+             TBooleanSearch s;
+             return s.Prepare(typed, {}, error);
+         }},
+        {"text search", [](const QString& typed, QString& error) {
+             TTextSearch s;
+             const bool ok = s.IsValidExpression(typed);
+             error = s.LastError;
+             return ok;
+         }},
+        {"row filter", [](const QString& typed, QString& error) {
+             DragFilterFrm::TRowFilter f;
+             return f.Prepare(typed, false, false, error) == 0;
+         }},
+    };
+    for (const auto& e : entries) {
+        for (const QString& typed : {blanks, quotes}) {
+            const double start = cpuMs();
+            QString error;
+            EXPECT_FALSE(e.prepare(typed, error)) << e.entry;
+            EXPECT_EQ(error, tooLong) << e.entry;
+            EXPECT_LT(cpuMs() - start, 300) << e.entry;
+        }
+    }
 }
 
 TEST(BooleanSearch, GarbageNeverCrashes) {
