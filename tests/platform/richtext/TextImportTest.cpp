@@ -181,6 +181,8 @@ TEST(TextImport, FlattenDeepTablesTurnsOnlyTheDeepLevelsIntoBlocks) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(flattenDeepTables(QString::fromLatin1(c.html), c.maxDepth), QString::fromLatin1(c.expected)) << c.name;
+}
+
 // A text file saved as UTF-16 carries its byte order in its first two bytes; it is read as
 // such whichever way the caller asks, never as single bytes.
 TEST(TextImport, PlainTextWithAUtf16ByteOrderMark) {
