@@ -12,16 +12,17 @@ set(KV_PCH_TEST ${KV_PCH_QT} <gtest/gtest.h>)
 # therefore lives in a namespace named after the file (its helpers, fixtures and using-directives
 # alike), so that two files compiled in one unit never meet; only operators that must be found
 # beside a type outside the tests stay at global scope.
-# Test code is compiled for a quick build rather than for speed, without optimisation: the code
-# under test keeps the build type's, and test code spends its time in it, while optimising the
-# tests' own code took a third of their compile time. Test code keeps line tables only: they are
-# all a failing test's backtrace needs, and full debug information of test code costs more to make
-# and link than any other part of the build. A Debug build keeps its own settings. Whatever reuses the tests' precompiled
-# headers is compiled with the same options, since the compiler takes a precompiled header only
-# from a compile like its own.
+# Test code is compiled for a quick build rather than for speed (the code under test keeps the
+# build type's optimisation), and with line tables only: they are all a failing test's backtrace
+# needs, and full debug information of test code costs more to make and link than any other part
+# of the build. It stays lightly optimised: unoptimised test code compiles in a third less time,
+# but the tests that time their own loops then miss their limits, and the code under test calls
+# the test objects' unoptimised copies of shared inline functions. A Debug build keeps its own
+# settings. Whatever reuses the tests' precompiled headers is compiled with the same options,
+# since the compiler takes a precompiled header only from a compile like its own.
 # g++ warns when a class outside an anonymous namespace builds on one inside it, but only where
 # it is not in the main file; in a unity build no test file is, so the warning says nothing there.
-set(KV_TEST_COMPILE_OPTIONS "$<$<NOT:$<CONFIG:Debug>>:-O0;-g1>" "$<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>")
+set(KV_TEST_COMPILE_OPTIONS "$<$<NOT:$<CONFIG:Debug>>:-O1;-g1>" "$<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>")
 # Sixteen test files a unit: a unit of sixteen costs about a sixth less than two of eight, the
 # headers they share being read once.
 set(KV_TEST_UNITY_BATCH 16 CACHE STRING "Test sources compiled together in one unit (0: no unity build)")
@@ -192,10 +193,9 @@ endfunction()
 
 # kv_discover_test_suites(<target> <environment>)
 # ctest runs each test suite of the program (gtest's "Suite.*") as one test, named after the suite,
-# in one process. A process per test case cost more than most cases themselves: the program's
-# start, the application object and a suite's shared set-up were paid for every case again. The
-# suites are listed when ctest starts, once per build of the program, as gtest's own discovery
-# does.
+# in one process. A process per test case cost about as much as most cases themselves: the
+# program's start and its application object were paid for every case again. The suites are
+# listed when ctest starts, once per build of the program, as gtest's own discovery does.
 set(KV_DISCOVER_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/discover_test_suites.cmake)
 function(kv_discover_test_suites target environment)
   set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}")
