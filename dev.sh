@@ -58,9 +58,12 @@ configure_and_build() {
     cmake --build "$dir" -j "$JOBS" "${target[@]}"
 }
 
-# The engine's folders form one order, kept in one list; an include against it fails the build.
+# The engine's folders form one order, kept in one list, and the folders of src/ another (the
+# build's own KV_SRC_FOLDERS); an include against either fails the build, but for the edges of
+# src/ that src/include-order-allowed.txt names, which are listed.
 check_include_order() {
     python3 cmake/check_include_order.py src/dbengine/folder-order.txt src/dbengine
+    python3 cmake/check_include_order.py --tree src/CMakeLists.txt src --allow src/include-order-allowed.txt
 }
 
 # fuzz_seeds NAME DIR: a target's seeds are its own files under fuzz/seeds/NAME and the test
@@ -98,7 +101,14 @@ test)
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
     # Qt's own allocations at exit are not ours to chase.
     export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$ROOT/tests/support/lsan.supp}
-    ctest --test-dir "$dir" --output-on-failure -j "$JOBS" "$@"
+    # The engine's tests write through its durable paths, which flush every commit to the disk:
+    # that cost more system and waiting time than any other part of a test run, and no test can
+    # see it (a test sees what reached the file, never what reached the disk). eatmydata makes
+    # the flushes return at once. The sanitizer build keeps them, since its runtime must be the
+    # first library a program loads.
+    runner=()
+    if [ "$dir" = build ] && command -v eatmydata >/dev/null; then runner=(eatmydata); fi
+    "${runner[@]}" ctest --test-dir "$dir" --output-on-failure -j "$JOBS" "$@"
     ;;
 run)
     install_packages

@@ -15,13 +15,17 @@ set(KV_PCH_TEST ${KV_PCH_QT} <gtest/gtest.h>)
 # Test code is compiled for a quick build rather than for speed (the code under test keeps the
 # build type's optimisation), and with line tables only: they are all a failing test's backtrace
 # needs, and full debug information of test code costs more to make and link than any other part
-# of the build. A Debug build keeps its own settings. Whatever reuses the tests' precompiled
-# headers is compiled with the same options, since the compiler takes a precompiled header only
-# from a compile like its own.
+# of the build. It stays lightly optimised: unoptimised test code compiles in a third less time,
+# but the tests that time their own loops then miss their limits, and the code under test calls
+# the test objects' unoptimised copies of shared inline functions. A Debug build keeps its own
+# settings. Whatever reuses the tests' precompiled headers is compiled with the same options,
+# since the compiler takes a precompiled header only from a compile like its own.
 # g++ warns when a class outside an anonymous namespace builds on one inside it, but only where
 # it is not in the main file; in a unity build no test file is, so the warning says nothing there.
 set(KV_TEST_COMPILE_OPTIONS "$<$<NOT:$<CONFIG:Debug>>:-O1;-g1>" "$<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>")
-set(KV_TEST_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one unit (0: no unity build)")
+# Sixteen test files a unit: a unit of sixteen costs about a sixth less than two of eight, the
+# headers they share being read once.
+set(KV_TEST_UNITY_BATCH 16 CACHE STRING "Test sources compiled together in one unit (0: no unity build)")
 
 # The libraries are unity builds too: most of their files are small and spend more time in the Qt
 # headers than in their own code. File-local helpers (anonymous namespaces, statics) therefore
@@ -184,12 +188,38 @@ function(kv_add_test name)
     # check reports although x86 reads them fine; the libraries themselves stay fully checked.
     target_compile_options(${target} PRIVATE -fno-sanitize=alignment)
   endif()
-  gtest_discover_tests(${target}
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KV_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-    DISCOVERY_TIMEOUT 60
-    DISCOVERY_MODE PRE_TEST
-    # Test names are gtest's own: readable case names, never a dump of the case's bytes.
-    NO_PRETTY_VALUES NO_PRETTY_TYPES)
+  kv_discover_test_suites(${target} "QT_QPA_PLATFORM=offscreen;KV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# kv_discover_test_suites(<target> <environment>)
+# ctest runs each test suite of the program (gtest's "Suite.*") as one test, named after the suite,
+# in one process. A process per test case cost about as much as most cases themselves: the
+# program's start and its application object were paid for every case again. The suites are
+# listed when ctest starts, once per build of the program, as gtest's own discovery does.
+set(KV_DISCOVER_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/discover_test_suites.cmake)
+function(kv_discover_test_suites target environment)
+  set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}")
+  set(include_file "${base}_suites_include.cmake")
+  set(tests_file "${base}_suites.cmake")
+  string(CONCAT content
+    "if(EXISTS \"$<TARGET_FILE:${target}>\")\n"
+    "  if(NOT EXISTS \"${tests_file}\" OR\n"
+    "     NOT \"${tests_file}\" IS_NEWER_THAN \"$<TARGET_FILE:${target}>\" OR\n"
+    "     NOT \"${tests_file}\" IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")\n"
+    "    set(TEST_EXECUTABLE \"$<TARGET_FILE:${target}>\")\n"
+    "    set(TEST_TARGET \"${target}\")\n"
+    "    set(TEST_WORKING_DIR \"${CMAKE_CURRENT_BINARY_DIR}\")\n"
+    "    set(TEST_ENVIRONMENT [==[${environment}]==])\n"
+    "    set(TEST_TIMEOUT 60)\n"
+    "    set(CTEST_FILE \"${tests_file}\")\n"
+    "    include(\"${KV_DISCOVER_SUITES_SCRIPT}\")\n"
+    "  endif()\n"
+    "  include(\"${tests_file}\")\n"
+    "else()\n"
+    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+    "endif()\n")
+  file(GENERATE OUTPUT "${include_file}" CONTENT "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 # kv_add_bench(<name> SOURCES ... DEPS ...)

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Counts what makes the engine hard to change safely, to compare a tree before and after a clean-up.
+"""Counts what makes the engine, and the rest of src/, hard to change safely, to compare a tree before
+and after a clean-up.
 
 usage: tools/engine_hygiene.py [--list] [ROOT]      (ROOT defaults to the tree this file is in)
 
@@ -9,19 +10,21 @@ What it counts, and how (all of it approximate: ctags reads one file at a time, 
 preprocessor, and names are matched as text):
 
   public fields      non-static data members in the public part of a class or struct declared
-                     in a header under src/dbengine (members of types local to a function left
-                     out). "Reached from outside" is the subset whose name appears after `.` or
+                     in a header, under src/dbengine and under all of src/ (members of types local
+                     to a function left out). "Reached from outside" is the subset whose name appears after `.` or
                      `->` (not `this->`) somewhere under src/ outside the bodies of their own
                      class's member functions. A name shared by two classes counts for both, so
-                     this errs high. Plain aggregates are left out of both figures: a class or
-                     struct with no base class and no member functions other than constructors
-                     (an on-disk header, a parsed record, a node of a plan) is a value record
-                     whose fields are its interface. The figure counting them too is printed
-                     beside, to compare with trees measured before this rule.
+                     this errs high. Plain aggregates (a class or struct with no base class and
+                     no member functions other than constructors: an on-disk header, a parsed
+                     record, a node of a plan) count too, since code outside them writes their
+                     fields as freely as any other's; the figure without them is printed beside.
   F-field reaches    occurrences under src/dbengine of `.F…` / `->F…` (not `this->`, not a call)
                      where F… is the name of a data member some class declares.
   catch (...)        handlers under src/ and under src/dbengine; "rethrow" are those whose body
-                     ends in a bare `throw;`, i.e. that clean up by hand and pass the error on.
+                     ends in a bare `throw;`, i.e. that clean up by hand and pass the error on;
+                     "swallow" are the others, counted also outside destructors' bodies.
+  other throws       throw sites under src/dbengine of a type other than EZORException (a bare
+                     `throw;` left out), with the types.
   hooks              free functions declared in a header that install process-wide state:
                      Install…, Set…Factory, Set…Handler, Set…Hook, Set…ForTesting.
   singletons         functions returning a non-const reference to a function-local static.
@@ -159,14 +162,15 @@ def main():
                         if t.get("kind") in ("class", "struct") and not t.get("inherits")
                         and full_name(t) not in with_methods}
 
-    public_all = []
+    tree_all = []
     for t in tags:
         if (t.get("kind") == "member" and t.get("access") == "public"
                 and t.get("scopeKind") in ("class", "struct")
-                and t["path"].startswith("src/dbengine/") and t["path"].endswith(".h")
+                and t["path"].endswith(".h")
                 and "static" not in t.get("properties", "")
                 and t["scope"] not in local_types):
-            public_all.append(t)
+            tree_all.append(t)
+    public_all = [t for t in tree_all if t["path"].startswith("src/dbengine/")]
     public = [t for t in public_all if t["scope"] not in plain_aggregates]
     member_names = {t["name"] for t in tags if t.get("kind") == "member"}
 
@@ -204,14 +208,21 @@ def main():
             own_ranges[cls] = ranges
         return any(a <= line <= b for a, b in ranges.get(path, ()))
 
-    reached_all = []
-    for t in public_all:
-        cls = t["scope"]
-        for path, pos in uses.get(t["name"], ()):
-            if not own_body(cls, path, pos_to_line(path, pos)):
-                reached_all.append(t)
-                break
+    def reached_from_outside(fields):
+        found = []
+        for t in fields:
+            cls = t["scope"]
+            for path, pos in uses.get(t["name"], ()):
+                if not own_body(cls, path, pos_to_line(path, pos)):
+                    found.append(t)
+                    break
+        return found
+
+    tree_reached_all = reached_from_outside(tree_all)
+    reached_all = [t for t in tree_reached_all if t["path"].startswith("src/dbengine/")]
     reached = [t for t in reached_all if t["scope"] not in plain_aggregates]
+    tree_plain = sum(1 for t in tree_all if t["scope"] in plain_aggregates)
+    tree_reached_plain = sum(1 for t in tree_reached_all if t["scope"] in plain_aggregates)
 
     per_class = collections.Counter(t["scope"] for t in public)
     per_class_reached = collections.Counter(t["scope"] for t in reached)
@@ -226,19 +237,43 @@ def main():
 
     # --- catch (...) ---------------------------------------------------------------------
     catch_re = re.compile(r"\bcatch\s*\(\s*\.\.\.\s*\)\s*\{")
-    catches = {"src": [0, 0], "src/dbengine": [0, 0]}
+    # [handlers, rethrow, swallow, swallow outside destructors]
+    catches = {"src": [0, 0, 0, 0], "src/dbengine": [0, 0, 0, 0]}
     rethrow_files = collections.Counter()
+    swallow_files = collections.Counter()
+    destructors = collections.defaultdict(list)  # path -> [(first, last)]
+    for t in tags:
+        if t.get("kind") == "function" and "end" in t and t["name"].startswith("~"):
+            destructors[t["path"]].append((t["line"], t["end"]))
     for path, text in texts.items():
         for m in catch_re.finditer(text):
             close = matching_brace(text, m.end() - 1)
             body = text[m.end():close].strip()
             rethrows = re.search(r"\bthrow\s*;$", body) is not None
+            line = text.count("\n", 0, m.start()) + 1
+            in_destructor = any(a <= line <= b for a, b in destructors.get(path, ()))
             for scope in catches:
                 if path.startswith(scope + "/"):
-                    catches[scope][0] += 1
-                    catches[scope][1] += rethrows
+                    c = catches[scope]
+                    c[0] += 1
+                    c[1] += rethrows
+                    c[2] += not rethrows
+                    c[3] += not rethrows and not in_destructor
             if rethrows and path.startswith("src/dbengine/"):
                 rethrow_files[path] += 1
+            if not rethrows and path.startswith("src/dbengine/"):
+                swallow_files[f"{path}:{line}{' (destructor)' if in_destructor else ''}"] += 1
+
+    # --- throws of other types in the engine ---------------------------------------------
+    throw_re = re.compile(r"\bthrow\s+(?:std::)?([A-Za-z_][\w:]*)")
+    other_throws = collections.Counter()
+    for path, text in texts.items():
+        if not path.startswith("src/dbengine/"):
+            continue
+        for m in throw_re.finditer(text):
+            kind = m.group(1)
+            if kind != "EZORException":
+                other_throws[kind] += 1
 
     # --- hooks, singletons, globals ------------------------------------------------------
     hooks = sorted({t["name"] for t in tags
@@ -279,14 +314,22 @@ def main():
     long100 = sorted((v for v in functions.values() if v[0] > 100), reverse=True)
 
     # --- report --------------------------------------------------------------------------
-    print(f"public data members in engine header classes: {len(public)} "
-          f"(with plain aggregates: {len(public_all)})")
-    print(f"  reached from outside their class:           {len(reached)} "
-          f"(with plain aggregates: {len(reached_all)})")
+    print(f"public data members in engine header classes: {len(public_all)} "
+          f"(without plain aggregates: {len(public)})")
+    print(f"  reached from outside their class:           {len(reached_all)} "
+          f"(without plain aggregates: {len(reached)})")
+    print(f"public data members in header classes of src/: {len(tree_all)} "
+          f"(without plain aggregates: {len(tree_all) - tree_plain})")
+    print(f"  reached from outside their class:            {len(tree_reached_all)} "
+          f"(without plain aggregates: {len(tree_reached_all) - tree_reached_plain})")
     print("  most reached, by class: " + ", ".join(f"{c} {n}" for c, n in per_class_reached.most_common(6)))
     print(f"engine reaches into another object's F-field: {f_reaches}")
-    print(f"catch (...) in src/: {catches['src'][0]} ({catches['src'][1]} clean up and rethrow); "
-          f"in src/dbengine/: {catches['src/dbengine'][0]} ({catches['src/dbengine'][1]} rethrow)")
+    for scope in ("src", "src/dbengine"):
+        c = catches[scope]
+        print(f"catch (...) in {scope}/: {c[0]} ({c[1]} clean up and rethrow; {c[2]} swallow, "
+              f"{c[3]} of them outside destructors)")
+    print(f"engine throws of other types than EZORException: {sum(other_throws.values())} of "
+          f"{len(other_throws)} types: " + ", ".join(f"{k} {v}" for k, v in other_throws.most_common()))
     print(f"process-wide hooks: {len(hooks)}: {', '.join(hooks)}")
     singletons = sorted({re.sub(r"__anon\w+::", "", s) for s in singletons})
     print(f"singletons: {len(singletons)}: {', '.join(singletons)}")
@@ -305,6 +348,9 @@ def main():
         print("engine files by clean-up-and-rethrow handlers:")
         for path, n in rethrow_files.most_common():
             print(f"  {n:3d}  {path}")
+        print("engine catch (...) handlers that swallow:")
+        for where in swallow_files:
+            print(f"  {where}")
         print("public data members by class:")
         for c, n in per_class.most_common():
             print(f"  {n:3d}  {c} (reached from outside: {per_class_reached[c]})")

@@ -12,9 +12,9 @@
 #include "dbengine/components/ZORTable.h"
 #include "dbengine/core/ZORException.h"
 #include "dbengine/engine/ZOREngine.h"
+#include "dbengine/engine/ZOREnvironment.h"
 #include "dbengine/engine/ZORLocalSession.h"
 #include "dbengine/sql/ZORQuery.h"
-#include "dbengine/sql/ZORRelationalAlgebraJoin.h"
 #include "platform/dataset/Fields.h"
 
 #include <QDir>
@@ -67,12 +67,15 @@ class TOurs {
 public:
     TOurs() {
         if (!FDir.isValid()) throw std::runtime_error("no temporary folder");
-        if (const char* written = std::getenv("KV_CHAIN_WRITTEN_ORDER"); written && *written == '1')
-            TZORAOJoin::ChooseOrderOfFromLists() = false;
         const QString temp = FDir.filePath(QStringLiteral("temp"));
         QDir().mkpath(temp);
         SetZORTempFolder(temp);
         ResetZORLocalSession();
+        if (const char* written = std::getenv("KV_CHAIN_WRITTEN_ORDER"); written && *written == '1') {
+            TZOREnvironment environment = ZORDefaultSession()->Environment();
+            environment.JoinWays.ChooseOrderOfFromLists = false;
+            ZORDefaultSession()->SetEnvironment(environment);
+        }
         const QString file = FDir.filePath(QStringLiteral("chain.sup"));
         {
             TZORDatabase creator(ZORDefaultSession());

@@ -25,6 +25,8 @@
 #include "core/KMiscValueLabels.h"
 #include "core/KMiscVariables.h"
 #include "core/ProjectPackage.h"
+#include "core/StopListStore.h"
+#include "core/StopWordsFrm.h"
 #include "core/UiServices.h"
 #include "core/fastdb.h"
 #include "mainwindow/MainState.h"
@@ -36,8 +38,6 @@
 #include "platform/dbf/AdsTable.h"
 #include "platform/runtime/Exceptions.h"
 #include "platform/runtime/FileHandle.h"
-#include "textmining/StopListStore.h"
-#include "textmining/StopWordsFrm.h"
 
 namespace MainUnit {
 

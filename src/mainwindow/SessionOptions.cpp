@@ -2,9 +2,9 @@
 
 #include "core/KMiscFolders.h"
 #include "core/KMiscOptions.h"
+#include "core/StopListStore.h"
+#include "core/StopWordsFrm.h"
 #include "platform/runtime/DateTime.h"
-#include "textmining/StopListStore.h"
-#include "textmining/StopWordsFrm.h"
 
 namespace MainUnit {
 

@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "core/KMiscMessages.h"
+#include "core/StopWordsFrm.h"
 #include "platform/runtime/NumberFormat.h"
 #include "platform/runtime/StringCompare.h"
 #include "textmining/LanguageUtils.h"
-#include "textmining/StopWordsFrm.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "core/KMiscFolders.h"
 #include "core/KMiscNumbers.h"
+#include "core/StopWordsFrm.h"
 #include "platform/runtime/CodePage.h"
 #include "platform/runtime/StringCompare.h"
-#include "textmining/StopWordsFrm.h"
 
 namespace WordFreqFrm {
 

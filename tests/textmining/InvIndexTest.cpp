@@ -11,8 +11,8 @@
 
 #include "core/FastStringList.h"
 #include "core/ScriptedUi.h"
+#include "core/StopWordsFrm.h"
 #include "textmining/InvIndexUnit.h"
-#include "textmining/StopWordsFrm.h"
 
 namespace inv_index_test {
 

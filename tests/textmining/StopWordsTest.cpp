@@ -8,10 +8,10 @@
 
 #include "core/FastStringList.h"
 #include "core/KMiscFolders.h"
+#include "core/StopListStore.h"
+#include "core/StopWordsFrm.h"
 #include "platform/runtime/Exceptions.h"
 #include "support/TempDir.h"
-#include "textmining/StopListStore.h"
-#include "textmining/StopWordsFrm.h"
 
 namespace stop_words_test {
 

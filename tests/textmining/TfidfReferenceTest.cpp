@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "core/FastStringList.h"
+#include "core/StopWordsFrm.h"
 #include "support/TempDir.h"
 #include "textmining/InvIndexUnit.h"
-#include "textmining/StopWordsFrm.h"
 
 namespace tfidf_reference_test {
 

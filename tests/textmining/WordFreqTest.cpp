@@ -12,9 +12,9 @@
 
 #include "core/FastStringList.h"
 #include "core/KMiscFolders.h"
+#include "core/StopWordsFrm.h"
 #include "support/Sanitizers.h"
 #include "support/TempDir.h"
-#include "textmining/StopWordsFrm.h"
 #include "textmining/WordFreqFrm.h"
 
 namespace word_freq_test {

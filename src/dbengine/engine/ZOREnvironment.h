@@ -12,6 +12,21 @@
 
 class TZORStatementRunner;
 
+// The ways a join may take. Each is on; a test or a benchmark turns one off to compare the rows
+// the other way finds with them.
+struct TZORJoinWays {
+    // The top join of a FROM list whose written order crosses tables that later items link joins
+    // the list's tables in the order their conditions link them.
+    bool ChooseOrderOfFromLists = true;
+    // A join finds its inner rows by searching the inner input's index rather than stepping
+    // through it.
+    bool SeekInnerKeys = true;
+    // A join reads straight from its tables' records and cursors (an input gathered while it was
+    // counted, the inner table stepped through its cursor, an outer table read up to the count it
+    // was counted with) rather than through the tables' data sets.
+    bool ReadTablesDirectly = true;
+};
+
 struct TZOREnvironment {
     // Runs the SQL statements that a data set's provider interface is handed; the SQL layer makes
     // it (the data sets cannot name the query built on them). Not owned. Without one such
@@ -21,4 +36,5 @@ struct TZOREnvironment {
     // empty) and a failure injected into a step of the durable file replacement.
     std::function<qint64(const QString& Folder)> FreeSpace;
     kv::rt::TReplaceFault ReplaceFault;
+    TZORJoinWays JoinWays;
 };

@@ -10,6 +10,7 @@
 #include "dbengine/core/ZORVariant.h"
 #include "dbengine/engine/ZORBaseEngine.h"
 #include "dbengine/engine/ZORCursor.h"
+#include "dbengine/engine/ZOREngine.h"
 #include "dbengine/engine/ZORLocalCursor.h"
 #include "dbengine/engine/ZORPreparedSearch.h"
 #include "dbengine/expr/ZORCompiledFilter.h"
@@ -228,8 +229,9 @@ qint64 TZORAOTable::CountRowsUpTo(qint64 Limit) {
     // The count does not depend on the order: a filter that the search would check on every
     // record, and that can be asked from a record's bytes, is checked on the stored records as
     // they lie, which costs no index steps.
-    if (TZORExpression* filter =
-            TZORAOJoin::ReadTablesDirectly() ? FilterOfEveryRecord(cursor, FFilterExpr.get()) : nullptr) {
+    if (TZORExpression* filter = TZORAOJoin::JoinWaysOf(FSessionName).ReadTablesDirectly
+                                     ? FilterOfEveryRecord(cursor, FFilterExpr.get())
+                                     : nullptr) {
         TZORCompiledFilter compiled;
         TCountingWalk walk(compiled, Limit);
         char* buffer = cursor->FCurrentRecordBuffer;
@@ -495,19 +497,10 @@ TZORAOJoin::~TZORAOJoin() {
     FRightAO.reset();
 }
 
-bool& TZORAOJoin::ChooseOrderOfFromLists() {
-    static bool choose = true;
-    return choose;
-}
-
-bool& TZORAOJoin::SeekInnerKeys() {
-    static bool seek = true;
-    return seek;
-}
-
-bool& TZORAOJoin::ReadTablesDirectly() {
-    static bool direct = true;
-    return direct;
+const TZORJoinWays& TZORAOJoin::JoinWaysOf(const QString& SessionName) {
+    static const TZORJoinWays all;
+    const TZORSession* session = Sessions().FindSession(SessionName);
+    return session ? session->Environment().JoinWays : all;
 }
 
 void TZORAOJoin::RaiseIncomparableKeys(const QString& FieldName1, const QString& FieldName2,
@@ -610,7 +603,8 @@ void TZORAOJoin::Execute(bool IsRoot, TZORAO* ParentQueryAO, TZORExprCursor* Par
     if (!IsRoot) RevealAll();
     if (FFilterExpr) FFilterExpr->AssignAO(this, ParentQueryAO, ParentCursor);
     if (FJoinCondition) FJoinCondition->AssignAO(this, ParentQueryAO, ParentCursor);
-    if (FChoosesOrder && ChooseOrderOfFromLists()) FPlan = TZORJoinOrderPlan::Prepare(this);
+    if (FChoosesOrder && JoinWaysOf(FSessionName).ChooseOrderOfFromLists)
+        FPlan = TZORJoinOrderPlan::Prepare(this);
     if (FPlan) {
         // The joins below are never run: the plan reads their tables and fills this node.
         FPlan->Run(ParentQueryAO, ParentCursor);
@@ -648,8 +642,9 @@ void TZORAOJoin::Execute(bool IsRoot, TZORAO* ParentQueryAO, TZORExprCursor* Par
     // rows as were counted: the step after its last row, which would search the table again
     // only to find its end, is left out.
     FOuterRows = -1;
-    if (auto* leaf = dynamic_cast<TZORAOTable*>(FOuter); ReadTablesDirectly() && leaf && FCountedSide == FOuter &&
-                                                          leaf->FilterCannotFail() && !leaf->HasGatheredRows())
+    if (auto* leaf = dynamic_cast<TZORAOTable*>(FOuter); JoinWaysOf(FSessionName).ReadTablesDirectly &&
+                                                         leaf && FCountedSide == FOuter &&
+                                                         leaf->FilterCannotFail() && !leaf->HasGatheredRows())
         FOuterRows = FCountedRows;
     FCountedSide = nullptr;
     // The inner input is searched through its index: rows gathered while it was counted go. A
@@ -657,7 +652,7 @@ void TZORAOJoin::Execute(bool IsRoot, TZORAO* ParentQueryAO, TZORExprCursor* Par
     FInnerLeaf = nullptr;
     if (auto* leaf = dynamic_cast<TZORAOTable*>(FInner)) {
         leaf->DropGatheredRows();
-        if (ReadTablesDirectly() && leaf->StepThroughCursor()) FInnerLeaf = leaf;
+        if (JoinWaysOf(FSessionName).ReadTablesDirectly && leaf->StepThroughCursor()) FInnerLeaf = leaf;
     }
     FInnerKeyFields.clear();
     if (FInnerLeaf) {
@@ -743,7 +738,7 @@ bool TZORAOJoin::LeftHasNoMoreRows() {
     const auto countWhole = [this](TZORAOBase* Side, const std::vector<qint32>& Keys) {
         auto* leaf = dynamic_cast<TZORAOTable*>(Side);
         FCountedSide = Side;
-        if (leaf && ReadTablesDirectly() && leaf->GatherRowsInKeyOrder(Keys))
+        if (leaf && JoinWaysOf(FSessionName).ReadTablesDirectly && leaf->GatherRowsInKeyOrder(Keys))
             FCountedRows = leaf->GatheredRowCount();
         else
             FCountedRows = Side->GetRecordCount();
@@ -779,7 +774,7 @@ void TZORAOJoin::InternalFirst() {
     FRunValid = false;
     FOuterRowsLeft = FOuterRows;
     FOuterDone = false;
-    FSeekInner = SeekInnerKeys();
+    FSeekInner = JoinWaysOf(FSessionName).SeekInnerKeys;
     // Only a full join marks the inner rows it meets (the marks grow as rows are met).
     FInnerMatched.assign(FPadInner ? size_t(std::max<qint64>(0, FInner->GetRecordCount())) : 0, false);
     FOuter->First();

@@ -8,6 +8,7 @@
 
 #include "dbengine/core/ZORTypes.h"
 #include "dbengine/core/ZORVariant.h"
+#include "dbengine/engine/ZOREnvironment.h"
 #include "dbengine/expr/ZORExprServices.h"
 #include "dbengine/expr/ZORExpression.h"
 #include "dbengine/sql/ZORRelationalAlgebra.h"
@@ -58,16 +59,9 @@ public:
     // it then joins the list's tables in the order their conditions link them and hands its rows
     // on in the order the written order would have given.
     void SetChoosesOrder(bool Value) { FChoosesOrder = Value; }
-    // Off only to compare the chosen order's rows with the written order's.
-    static bool& ChooseOrderOfFromLists();
-    // Off only to compare the rows a join finds by searching its inner input's index with those
-    // it finds by stepping through it.
-    static bool& SeekInnerKeys();
-    // Off only to compare the rows the join reads straight from its tables' records and cursors
-    // (an input gathered while it was counted, the inner table stepped through its cursor, an
-    // outer table read up to the count it was counted with) with those it reads through the
-    // tables' data sets.
-    static bool& ReadTablesDirectly();
+    // The ways the joins of a session may take (the default session's for an empty name; all on
+    // where no session is).
+    static const TZORJoinWays& JoinWaysOf(const QString& SessionName);
     // Raises the error of a join whose key values, of the fields named, cannot be compared.
     [[noreturn]] static void RaiseIncomparableKeys(const QString& FieldName1, const QString& FieldName2,
                                                    const EZORException& Error);

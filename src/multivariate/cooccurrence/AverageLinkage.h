@@ -4,6 +4,7 @@
 // cluster is one contiguous block, the agglomeration schedule and its file, the proposed and
 // chosen numbers of clusters, and the distortion that keeps clusters together on the maps.
 
+#include "core/ClusterLeafOrder.h"
 #include "multivariate/numeric/Ordixdyn.h"
 #include "multivariate/numeric/PMATS.h"
 #include "platform/runtime/FormatSettings.h"
@@ -18,21 +19,11 @@ class VMatrix;
 
 namespace AverageLinkage {
 
-// The joins of a clustering of n items. Step k (1-based, entry k-1) joined the clusters labelled
-// Left[k-1] < Right[k-1]; a cluster's label is the item number (1-based) of its first item.
-struct TJoinList {
-    std::vector<int> Left;
-    std::vector<int> Right;
-};
-
 // CLUSV: the n-1 joins of average linkage on the first n rows and columns of the similarity
 // matrix, which it overwrites. Each step joins the most similar pair of current clusters (ties:
 // the pair later in row-then-column order) at the similarity stored as step k of the 1 x n
 // schedule vector. progress receives the percentage on odd steps.
 TJoinList CLUSV(sMatrix& matrix, int n, VMatrix& schedule, const std::function<void(int)>& progress = {});
-
-// PRETRE: the item numbers in leaf order.
-std::vector<int> PRETRE(int n, const TJoinList& joins);
 
 // NEWTREE: proposes a number of clusters while numClusters is 0, and returns the schedule lines
 // "name<TAB>name<TAB>similarity" (capped at 1, three decimals with the locale's separator) that

@@ -9,11 +9,11 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/ClusterLeafOrder.h"
 #include "core/FastStringList.h"
 #include "core/KMiscFolders.h"
 #include "core/KMiscWorkFiles.h"
 #include "core/hvSystemUtils.h"
-#include "multivariate/cooccurrence/AverageLinkage.h"
 #include "platform/runtime/NumberFormat.h"
 #include "textmining/InvIndexUnit.h"
 

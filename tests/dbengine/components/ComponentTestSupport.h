@@ -10,6 +10,7 @@
 #include "dbengine/components/ZORUiServices.h"
 #include "dbengine/core/ZORException.h"
 #include "dbengine/engine/ZOREngine.h"
+#include "dbengine/engine/ZOREnvironment.h"
 #include "dbengine/engine/ZORLocalSession.h"
 #include "support/TempDir.h"
 
@@ -106,6 +107,13 @@ protected:
 
     TScriptedZORUi ui;
 };
+
+// Turns one way of the default session's joins on or off; the others keep theirs.
+inline void SetJoinWay(bool TZORJoinWays::*Way, bool On) {
+    TZOREnvironment environment = ZORDefaultSession()->Environment();
+    environment.JoinWays.*Way = On;
+    ZORDefaultSession()->SetEnvironment(environment);
+}
 
 template <class F>
 QString FrameworkMessage(F f) {

@@ -4,10 +4,10 @@
 
 #include "dbengine/EngineTestSupport.h"
 #include "dbengine/components/ComponentTestSupport.h"
-#include "dbengine/sql/ZORQuery.h"
 #include "dbengine/engine/ZORBaseEngine.h"
+#include "dbengine/engine/ZOREnvironment.h"
 #include "dbengine/engine/ZORLocalSession.h"
-#include "dbengine/sql/ZORRelationalAlgebraJoin.h"
+#include "dbengine/sql/ZORQuery.h"
 #include "platform/dataset/Fields.h"
 
 #include <QDate>
@@ -336,11 +336,11 @@ TEST_F(SqlJoinGroupTest, FromListLinkedOnlyByALaterItem) {
     };
     for (const char* sql : statements) {
         SCOPED_TRACE(sql);
-        TZORAOJoin::ChooseOrderOfFromLists() = false;
+        comptest::SetJoinWay(&TZORJoinWays::ChooseOrderOfFromLists, false);
         TZORQuery& written = Query(QString::fromLatin1(sql));
         written.Open();
         const QStringList names = FieldNames(written), rows = Rows(written);
-        TZORAOJoin::ChooseOrderOfFromLists() = true;
+        comptest::SetJoinWay(&TZORJoinWays::ChooseOrderOfFromLists, true);
         TZORQuery& chosen = Query(QString::fromLatin1(sql));
         chosen.Open();
         EXPECT_EQ(FieldNames(chosen), names);
@@ -445,12 +445,12 @@ TEST_F(SqlJoinGroupTest, JoinsSearchingTheInnerIndexGiveTheSteppedRows) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Sql);
         try {
-            TZORAOJoin::ReadTablesDirectly() = false;
+            comptest::SetJoinWay(&TZORJoinWays::ReadTablesDirectly, false);
             const QStringList read = Select(QString::fromLatin1(c.Sql));
-            TZORAOJoin::ReadTablesDirectly() = true;
-            TZORAOJoin::SeekInnerKeys() = false;
+            comptest::SetJoinWay(&TZORJoinWays::ReadTablesDirectly, true);
+            comptest::SetJoinWay(&TZORJoinWays::SeekInnerKeys, false);
             const QStringList stepped = Select(QString::fromLatin1(c.Sql));
-            TZORAOJoin::SeekInnerKeys() = true;
+            comptest::SetJoinWay(&TZORJoinWays::SeekInnerKeys, true);
             const QStringList searched = Select(QString::fromLatin1(c.Sql));
             EXPECT_EQ(searched, stepped);
             EXPECT_EQ(searched, read);
@@ -461,8 +461,8 @@ TEST_F(SqlJoinGroupTest, JoinsSearchingTheInnerIndexGiveTheSteppedRows) {
                 EXPECT_EQ(sorted, Sorted(QString::fromLatin1(c.NestedLoops)));
             }
         } catch (const EZORException& e) {
-            TZORAOJoin::SeekInnerKeys() = true;
-            TZORAOJoin::ReadTablesDirectly() = true;
+            comptest::SetJoinWay(&TZORJoinWays::SeekInnerKeys, true);
+            comptest::SetJoinWay(&TZORJoinWays::ReadTablesDirectly, true);
             ADD_FAILURE() << e.Message().toStdString();
         }
     }
@@ -521,14 +521,14 @@ TEST_F(SqlJoinGroupTest, WalksAskingFiltersOfStoredRecordsKeepTheirRows) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Sql);
         try {
-            TZORAOJoin::ReadTablesDirectly() = false;
+            comptest::SetJoinWay(&TZORJoinWays::ReadTablesDirectly, false);
             const QStringList read = Select(QString::fromLatin1(c.Sql));
-            TZORAOJoin::ReadTablesDirectly() = true;
+            comptest::SetJoinWay(&TZORJoinWays::ReadTablesDirectly, true);
             const QStringList walked = Select(QString::fromLatin1(c.Sql));
             EXPECT_EQ(walked, read);
             EXPECT_EQ(walked.size(), c.Rows);
         } catch (const EZORException& e) {
-            TZORAOJoin::ReadTablesDirectly() = true;
+            comptest::SetJoinWay(&TZORJoinWays::ReadTablesDirectly, true);
             ADD_FAILURE() << e.Message().toStdString();
         }
     }
@@ -639,12 +639,12 @@ TEST_F(SqlJoinGroupTest, FilteredJoinInputsGiveThePairsTheirFiltersTake) {
             if (!c.Takes && !met && p.A == 0) expected << row(p, nullptr);
         }
         try {
-            TZORAOJoin::ReadTablesDirectly() = false;
+            comptest::SetJoinWay(&TZORJoinWays::ReadTablesDirectly, false);
             const QStringList read = Select(sql);
-            TZORAOJoin::ReadTablesDirectly() = true;
-            TZORAOJoin::SeekInnerKeys() = false;
+            comptest::SetJoinWay(&TZORJoinWays::ReadTablesDirectly, true);
+            comptest::SetJoinWay(&TZORJoinWays::SeekInnerKeys, false);
             const QStringList stepped = Select(sql);
-            TZORAOJoin::SeekInnerKeys() = true;
+            comptest::SetJoinWay(&TZORJoinWays::SeekInnerKeys, true);
             const QStringList searched = Select(sql);
             EXPECT_EQ(searched, stepped);
             EXPECT_EQ(searched, read);
@@ -666,8 +666,8 @@ TEST_F(SqlJoinGroupTest, FilteredJoinInputsGiveThePairsTheirFiltersTake) {
                 EXPECT_EQ(sorted, expected);
             }
         } catch (const EZORException& e) {
-            TZORAOJoin::SeekInnerKeys() = true;
-            TZORAOJoin::ReadTablesDirectly() = true;
+            comptest::SetJoinWay(&TZORJoinWays::SeekInnerKeys, true);
+            comptest::SetJoinWay(&TZORJoinWays::ReadTablesDirectly, true);
             ADD_FAILURE() << e.Message().toStdString();
         }
     }
@@ -803,11 +803,11 @@ TEST_F(SqlJoinGroupTest, JoinsOverEveryInnerIndexGiveTheLoopsPairsInTheSteppedOr
                 for (size_t j = 0; j < t.Rows.size(); ++j)
                     if (!tMet[j] && (!c.Where || c.Where(nullptr, &t.Rows[j]))) expected << row(nullptr, &t.Rows[j]);
             try {
-                TZORAOJoin::ReadTablesDirectly() = false;
-                TZORAOJoin::SeekInnerKeys() = false;
+                comptest::SetJoinWay(&TZORJoinWays::ReadTablesDirectly, false);
+                comptest::SetJoinWay(&TZORJoinWays::SeekInnerKeys, false);
                 const QStringList stepped = Select(sql);
-                TZORAOJoin::ReadTablesDirectly() = true;
-                TZORAOJoin::SeekInnerKeys() = true;
+                comptest::SetJoinWay(&TZORJoinWays::ReadTablesDirectly, true);
+                comptest::SetJoinWay(&TZORJoinWays::SeekInnerKeys, true);
                 const QStringList rows = Select(sql);
                 EXPECT_EQ(rows, stepped);
                 EXPECT_EQ(backwards(*query), rows);
@@ -816,8 +816,8 @@ TEST_F(SqlJoinGroupTest, JoinsOverEveryInnerIndexGiveTheLoopsPairsInTheSteppedOr
                 expected.sort();
                 EXPECT_EQ(sorted, expected);
             } catch (const EZORException& e) {
-                TZORAOJoin::ReadTablesDirectly() = true;
-                TZORAOJoin::SeekInnerKeys() = true;
+                comptest::SetJoinWay(&TZORJoinWays::ReadTablesDirectly, true);
+                comptest::SetJoinWay(&TZORJoinWays::SeekInnerKeys, true);
                 ADD_FAILURE() << e.Message().toStdString();
             }
         }

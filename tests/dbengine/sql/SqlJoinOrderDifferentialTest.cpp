@@ -8,7 +8,7 @@
 // only through equalities (a null meets nothing on both sides).
 
 #include "dbengine/sql/SqlDifferentialSupport.h"
-#include "dbengine/sql/ZORRelationalAlgebraJoin.h"
+#include "dbengine/engine/ZOREnvironment.h"
 
 #include <QJsonObject>
 #include <QStandardPaths>
@@ -129,7 +129,7 @@ private:
 class SqlJoinOrderDifferentialTest : public TSqlDifferentialTest {
 protected:
     void TearDown() override {
-        TZORAOJoin::ChooseOrderOfFromLists() = true;
+        comptest::SetJoinWay(&TZORJoinWays::ChooseOrderOfFromLists, true);
         TSqlDifferentialTest::TearDown();
     }
 };
@@ -176,9 +176,9 @@ TEST_F(SqlJoinOrderDifferentialTest, ChosenOrderKeepsTheRowsOrderOfTheWrittenOrd
     QString report;
     for (int i = 0; i < 150; ++i) {
         const TQuery q = generator.Next(3, 5);
-        TZORAOJoin::ChooseOrderOfFromLists() = false;
+        comptest::SetJoinWay(&TZORJoinWays::ChooseOrderOfFromLists, false);
         const TOutcome written = RunOurs(q.Ours);
-        TZORAOJoin::ChooseOrderOfFromLists() = true;
+        comptest::SetJoinWay(&TZORJoinWays::ChooseOrderOfFromLists, true);
         const TOutcome chosen = RunOurs(q.Ours);
         ASSERT_TRUE(written.Error.isEmpty()) << q.Ours.toStdString() << ": " << written.Error.toStdString();
         rows += int(written.Rows.size());

@@ -1,4 +1,4 @@
-#include "textmining/StopWordsFrm.h"
+#include "core/StopWordsFrm.h"
 
 #include <QByteArray>
 #include <QFile>

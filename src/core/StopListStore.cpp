@@ -1,6 +1,6 @@
-#include "textmining/StopListStore.h"
+#include "core/StopListStore.h"
 
-#include "textmining/StopWordsFrm.h"
+#include "core/StopWordsFrm.h"
 
 namespace StopWordsFrm {
 
