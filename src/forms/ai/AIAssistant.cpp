@@ -75,6 +75,7 @@ bool TAIAssistant::CheckIfAnyAIService() {
 }
 
 void TAIAssistant::EngineSettings() {
+    refreshServices();
     runModal(&keySettings());
     refreshServices();
 }

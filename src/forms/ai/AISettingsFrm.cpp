@@ -130,7 +130,9 @@ void TAPIKeySettings::setLocalServer(const QString& hostPort) {
 }
 
 void TAPIKeySettings::showEvent(QShowEvent* event) {
-    CheckInstalledServices();
+    // The services are checked by whoever opens the dialog, before it shows: the check waits for the
+    // local server in an event loop of its own, and an event handled there (a close, a second show)
+    // must not reach a dialog that is half shown.
     refreshButtons();
     QDialog::showEvent(event);
 }
