@@ -94,6 +94,8 @@ void TImportSpreadsheetDlg::ConvertSpreadsheet() {
         }
     } else {
         rect = SpreadsheetImport::AllOf(sheet, rules_);
+        const QString leftOut = SpreadsheetImport::LeftOutColumns(sheet, rules_);
+        if (!leftOut.isEmpty()) KMisc::hvShowMessage(leftOut);
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QString error;

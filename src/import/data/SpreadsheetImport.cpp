@@ -29,6 +29,15 @@ Rect AllOf(const kv::sheets::Sheet& sheet, Rules rules) {
     return r;
 }
 
+QString LeftOutColumns(const kv::sheets::Sheet& sheet, Rules rules) {
+    const int used = sheet.usedColumns();
+    if (rules != Rules::Spreadsheet || used <= kMaxImportColumns) return {};
+    return QStringLiteral("The sheet has %1 columns; only the first %2 (A to %3) are imported. Columns %4 to %5 are left out.")
+        .arg(used)
+        .arg(kMaxImportColumns)
+        .arg(ColumnLabel(kMaxImportColumns), ColumnLabel(kMaxImportColumns + 1), ColumnLabel(used));
+}
+
 bool RangeOf(const QString& range, Rect& rect) {
     return KMisc::SpreadsheetRangeToNumbers(range, rect.firstRow, rect.firstColumn, rect.lastColumn, rect.lastRow);
 }

@@ -30,6 +30,9 @@ struct Rect {
 // The rectangle of "All": the sheet's used rows and columns from A1 (at most 2030 columns under
 // the spreadsheet rules).
 Rect AllOf(const kv::sheets::Sheet& sheet, Rules rules);
+// What "All" leaves out of the sheet: a message naming the columns past the 2030 that the
+// spreadsheet rules import; empty when nothing is left out.
+QString LeftOutColumns(const kv::sheets::Sheet& sheet, Rules rules);
 // The rectangle of a typed range; false for an invalid one ("Not a valid range").
 bool RangeOf(const QString& range, Rect& rect);
 

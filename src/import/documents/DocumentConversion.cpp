@@ -318,7 +318,7 @@ bool ConvertDocFileWith(richtext::RichText& Editor, const QString& FileName, boo
         case Route::Html:
             HTMLFilename = FileName;
             LoadHTMLImages = !RemoveImages;
-            Editor.LoadFromBytes(readAll(FileName), richtext::LoadFormat::Html);
+            Editor.LoadHtml(readAll(FileName), LoadHTMLImages ? QFileInfo(FileName).absolutePath() : QString());
             break;
         case Route::Word:
             if (ext == QLatin1String(".DOCX")) {

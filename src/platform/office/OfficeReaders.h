@@ -3,9 +3,11 @@
 // Our own readers of the text of word-processing and presentation files that are ZIP packages
 // of XML: Office Open XML documents (.docx) and presentations (.pptx), and OpenDocument text
 // (.odt). They read what a text analysis needs: paragraphs in reading order, tabs and line
-// breaks, table cells one paragraph each, and the character formats bold, italic, underline,
-// size and colour. Pictures, drawings, text boxes, notes and comments are left out. Outside
-// input throughout: every part is read under a size limit, and damage raises EOfficeError.
+// breaks, tables (nested ones down to richtext::kMaxTableNesting, deeper ones as paragraphs of
+// their cell), pictures of the package, footnotes and endnotes (after the body, as a conversion
+// to text keeps them), and the character formats bold, italic, underline, size and colour.
+// Drawings, text boxes and comments are left out. Outside input throughout: every part and
+// picture is read under a size limit, and damage raises EOfficeError.
 
 #include <QString>
 #include <QTextCharFormat>

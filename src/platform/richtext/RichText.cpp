@@ -1,6 +1,7 @@
 #include "platform/richtext/RichText.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <QStringConverter>
@@ -144,6 +145,31 @@ void insertPictureObject(QTextCursor& cursor, const QTextCharFormat& format) {
     cursor.endEditBlock();
 }
 
+QTextCharFormat PictureFormatOf(const QByteArray& bytes, int widthTwips, int heightTwips) {
+    PictureKind kind;
+    QByteArray data = bytes;
+    if (bytes.startsWith("\x89PNG")) {
+        kind = PictureKind::Png;
+    } else if (bytes.startsWith("\xFF\xD8")) {
+        kind = PictureKind::Jpeg;
+    } else {
+        const QImage img = QImage::fromData(bytes);
+        if (img.isNull()) return {};
+        data.clear();
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        if (!img.save(&buffer, "PNG")) return {};
+        kind = PictureKind::Png;
+    }
+    QTextCharFormat f;
+    f.setObjectType(kPictureObjectType);
+    f.setProperty(kPictureKindProperty, int(kind));
+    f.setProperty(kPictureDataProperty, data);
+    f.setProperty(kPictureWidthProperty, std::clamp(widthTwips, 0, 1000000));
+    f.setProperty(kPictureHeightProperty, std::clamp(heightTwips, 0, 1000000));
+    return f;
+}
+
 QImage PictureImage(const QTextFormat& format) {
     return format.objectType() == kPictureObjectType ? ObjectHandler::decodePicture(format) : QImage();
 }
@@ -174,6 +200,8 @@ MarkerKind markerKindOf(const QTextCharFormat& format) {
 
 RichText::RichText()
     : doc_(std::make_unique<QTextDocument>()), objectHandler_(std::make_unique<ObjectHandler>()) {
+    // No page, no layout: a view or SetPageWidth gives the document its width when it is shown.
+    doc_->setPageSize(QSizeF(0, 0));
     afterLoad();
     keepMarkerIndex(doc_.get());
     contentsConnection_ = QObject::connect(doc_.get(), &QTextDocument::contentsChange,
@@ -229,6 +257,16 @@ bool RichText::LoadFromBytes(const QByteArray& bytes, LoadFormat format) {
     edit.endEditBlock();
     afterLoad();
     return ok;
+}
+
+void RichText::LoadHtml(const QByteArray& bytes, const QString& pictureFolder) {
+    doc_->setUndoRedoEnabled(false);
+    QTextCursor edit(doc_.get());
+    edit.beginEditBlock();
+    doc_->clear();
+    importHtml(bytes, doc_.get(), pictureFolder);
+    edit.endEditBlock();
+    afterLoad();
 }
 
 void RichText::Clear() {
@@ -706,6 +744,7 @@ bool RichText::ReadHyperlink(QString& text, QString& target) const {
 bool RichText::ReadHyperlinkFromXY(double x, double y, QString& target, QString& text) const {
     target.clear();
     text.clear();
+    if (doc_->pageSize().isNull()) doc_->setPageSize(QSizeF(-1, -1));  // laid out at its natural width
     const int pos = doc_->documentLayout()->hitTest(QPointF(x, y), Qt::ExactHit);
     if (pos < 0) return false;
     for (const HyperlinkSpan& h : Hyperlinks()) {
@@ -970,6 +1009,7 @@ void RichText::SetPageWidth(double width) {
 
 std::unique_ptr<QTextDocument> RichText::CloneDocument() const {
     std::unique_ptr<QTextDocument> copy(doc_->clone());
+    if (copy->pageSize().isNull()) copy->setPageSize(QSizeF(-1, -1));  // the copy is for showing
     // The handler belongs to the copy, so it lives exactly as long as the layout that calls it.
     auto* handler = new ObjectHandler(copy.get());
     copy->documentLayout()->registerHandler(kMarkerObjectType, handler);

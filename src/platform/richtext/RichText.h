@@ -47,6 +47,10 @@ inline constexpr int kPictureWrapProperty = QTextFormat::UserProperty + 0x4c4;
 inline constexpr int kPictureLeftProperty = QTextFormat::UserProperty + 0x4c5;
 inline constexpr int kPictureTopProperty = QTextFormat::UserProperty + 0x4c6;
 
+// The deepest nesting of tables that a document holds as tables; deeper ones are read as
+// paragraphs of the enclosing cell (the layout's cost doubles with each level).
+inline constexpr int kMaxTableNesting = 4;
+
 // How the inline objects read in text queries.
 inline constexpr QChar kOtherObjectChar = QChar(0x0001);
 inline constexpr QChar kStartMarkerChar = QChar(0x0002);
@@ -54,6 +58,11 @@ inline constexpr QChar kEndMarkerChar = QChar(0x0003);
 
 // The picture of a picture object's format, decoded; null for any other format or bad data.
 QImage PictureImage(const QTextFormat& format);
+
+// The format of a picture object for a picture's encoded bytes, shown at the given size (0: the
+// picture's own): PNG and JPEG kept as they are, any other format Qt reads stored as PNG. An
+// empty format (no object type) for bytes that are no picture this can show.
+QTextCharFormat PictureFormatOf(const QByteArray& bytes, int widthTwips = 0, int heightTwips = 0);
 
 // Inserts a picture object with its format at the cursor. A picture whose placement has text
 // beside it is laid out floating at the left of its paragraph (the layout has no place on the
@@ -120,6 +129,9 @@ public:
     // Replaces the whole content; clears undo, modified flag and the granted change request.
     // Returns false only when the bytes cannot be read as the asked format at all.
     bool LoadFromBytes(const QByteArray& bytes, LoadFormat format = LoadFormat::Auto);
+    // HTML whose pictures named by a relative address are read from pictureFolder (none when it
+    // is empty); pictures held in the page itself (data: addresses) are always read.
+    void LoadHtml(const QByteArray& bytes, const QString& pictureFolder);
     void Clear();
     QByteArray SaveToRtf() const;
     // Plain text in the program's ANSI code page, paragraphs joined by CR LF (memo fields).
@@ -236,7 +248,9 @@ public:
     void Undo();
     void Redo();
 
-    // Layout width for hit testing and painting; layout itself is Qt's.
+    // Layout width for hit testing and painting; layout itself is Qt's. A document is laid out
+    // only once it has a width (from here or from a view) or a hit test asks for it, so the many
+    // documents that are read and never shown cost no layout.
     void SetPageWidth(double width);
 
     // A copy of the document for printing and rendering elsewhere, its inline objects laid out

@@ -17,7 +17,7 @@ bool isSkippedDestination(QByteArrayView w) {
     static const QByteArrayView names[] = {
         "stylesheet",    "info",       "header",      "headerl",      "headerr",
         "headerf",       "footer",     "footerl",     "footerr",      "footerf",
-        "footnote",      "annotation", "pntext",      "listtext",     "nonshppict",
+        "annotation", "pntext",      "listtext",     "nonshppict",
         "object",        "xe",         "tc",           "revtbl",
         "rsidtbl",       "generator",  "pgdsctbl",    "themedata",    "colorschememapping",
         "latentstyles",  "datastore",  "xmlnstbl",    "mmathPr",      "atnid",
@@ -87,7 +87,7 @@ bool Parser::run() {
                 break;
             case kv::rt::rtf::Token::Text:
                 if (t.ch == '\r' || t.ch == '\n' || t.ch == '\0') break;
-                if (!wantText_ && ucSkip_ == 0 && overflow_ == 0 && !stack_.empty() &&
+                if (!wantText_ && ucSkip_ == 0 && overflowSkip_ == 0 && !stack_.empty() &&
                     stack_.back().dest == Dest::Text) {
                     // Text nobody reads: jump to the next character that can change state.
                     qsizetype p = tok.pos();
@@ -99,7 +99,7 @@ bool Parser::run() {
                     tok.setPos(p);
                     break;
                 }
-                if (ucSkip_ == 0 && overflow_ == 0 && !stack_.empty() && stack_.back().dest == Dest::Text) {
+                if (ucSkip_ == 0 && overflowSkip_ == 0 && !stack_.empty() && stack_.back().dest == Dest::Text) {
                     // A run of plain characters goes in at once rather than one token at a time.
                     bytes_.append(t.ch);
                     const qsizetype start = tok.pos();
@@ -131,11 +131,12 @@ bool Parser::run() {
 void Parser::beginGroup() {
     if (overflow_ > 0 || int(stack_.size()) >= kMaxGroupDepth) {
         ++overflow_;
+        if (overflowSkip_ == 0) ucSkip_ = 0;
         return;
     }
     ucSkip_ = 0;
     Group g = stack_.empty() ? Group() : stack_.back();
-    g.field = g.fieldResult = g.owner = g.star = false;  // shapeGroup is inherited
+    g.field = g.fieldResult = g.owner = g.star = g.note = false;  // shapeGroup and inNote are inherited
     g.outerCollect.clear();
     stack_.push_back(g);
     onGroupBegin();
@@ -143,6 +144,8 @@ void Parser::beginGroup() {
 
 void Parser::endGroup() {
     if (overflow_ > 0) {
+        if (overflowSkip_ == overflow_) overflowSkip_ = 0;
+        if (overflowSkip_ == 0) ucSkip_ = 0;
         --overflow_;
         return;
     }
@@ -193,6 +196,7 @@ void Parser::endGroup() {
     }
     if (g.fieldResult) onFieldResultEnd();
     if (g.field) onFieldEnd();
+    if (g.note) onNoteEnd();
     onGroupEnd();
     stack_.pop_back();
     if (stack_.empty()) done_ = true;
@@ -290,18 +294,25 @@ void Parser::controlWord(QByteArrayView word, bool hasParam, int param) {
         // Raw bytes follow; they must never be read as RTF, whatever the destination.
         const qsizetype pos = tok_->pos();
         const qsizetype take = std::min<qsizetype>(hasParam ? std::max(0, param) : 0, in_.size() - pos);
-        if (overflow_ == 0 && !stack_.empty() && top().dest == Dest::Picture)
+        if (overflowSkip_ == 0 && !stack_.empty() && top().dest == Dest::Picture)
             pict_.bytes.append(in_.constData() + pos, take);
         tok_->setPos(pos + take);
         return;
     }
-    if (overflow_ > 0 || stack_.empty()) return;
+    if (overflowSkip_ > 0 || stack_.empty()) return;
     flushBytes();
     ucSkip_ = 0;
     Group& g = top();
     if (g.dest == Dest::Skip) return;
     const bool star = g.star;
     g.star = false;
+    if (overflow_ > 0 && !overflowWord(word, star)) return;
+
+    // Notes keep their text, but no bookmark (codings live in the body) and no link of their own.
+    if (g.inNote) {
+        if (isWord(word, "bkmkstart") || isWord(word, "bkmkend") || isWord(word, "fldinst")) return setDest(Dest::Skip);
+        if (isWord(word, "field") || isWord(word, "fldrslt")) return;
+    }
 
     if (g.dest >= Dest::Shape && g.dest <= Dest::ShapeResult && shapeWord(word, hasParam, param, star)) return;
 
@@ -332,6 +343,12 @@ void Parser::controlWord(QByteArrayView word, bool hasParam, int param) {
         shapePict_ = shapeStandIn_ = PictureData();
         shapeData_ = ShapeData();
         shapePropName_.clear();
+        return;
+    }
+    if (isWord(word, "footnote")) {
+        if (g.dest != Dest::Text || g.inNote || g.shapeGroup) return setDest(Dest::Skip);
+        g.note = g.inNote = true;
+        onNoteBegin();
         return;
     }
     if (isSkippedDestination(word)) return setDest(Dest::Skip);
@@ -432,8 +449,24 @@ void Parser::controlWord(QByteArrayView word, bool hasParam, int param) {
         onWord(g.dest, word, hasParam, param);
 }
 
+// A control word in a group beyond the depth limit, which shares the deepest group's state: one
+// that would start a destination there starts passing over the group instead, since nothing could
+// end the destination with the group. False when the word is done with.
+bool Parser::overflowWord(QByteArrayView word, bool star) {
+    const Dest d = top().dest;
+    if (isWord(word, "field") || isWord(word, "fldrslt") || isWord(word, "shppict")) return false;  // read as plain text
+    const bool opens = star || (d >= Dest::Shape && d <= Dest::ShapeResult) || isSkippedDestination(word) ||
+                       isWord(word, "fonttbl") || isWord(word, "colortbl") || isWord(word, "pict") ||
+                       isWord(word, "fldinst") || isWord(word, "bkmkstart") || isWord(word, "bkmkend") ||
+                       isWord(word, "listtable") || isWord(word, "listoverridetable") || isWord(word, "pn") ||
+                       isWord(word, "shpgrp") || isWord(word, "shp") || isWord(word, "footnote");
+    if (!opens) return true;
+    overflowSkip_ = overflow_;
+    return false;
+}
+
 void Parser::controlSymbol(char c) {
-    if (overflow_ > 0 || stack_.empty() || top().dest == Dest::Skip) return;
+    if (overflowSkip_ > 0 || stack_.empty() || top().dest == Dest::Skip) return;
     switch (c) {
         case '*':
             top().star = true;
@@ -464,7 +497,7 @@ void Parser::controlSymbol(char c) {
 }
 
 void Parser::textByte(char c) {
-    if (overflow_ > 0 || stack_.empty()) return;
+    if (overflowSkip_ > 0 || stack_.empty()) return;
     Group& g = top();
     if (g.dest == Dest::Skip) return;
     if (ucSkip_ > 0) {
@@ -508,7 +541,7 @@ void Parser::textByte(char c) {
 }
 
 void Parser::emitChar(QChar c) {
-    if (overflow_ > 0 || stack_.empty()) return;
+    if (overflowSkip_ > 0 || stack_.empty()) return;
     if (ucSkip_ > 0) {
         --ucSkip_;
         return;

@@ -79,7 +79,9 @@ struct Font {
     QString name;
 };
 
-// Deeper groups than this are read as skipped, so hostile input cannot exhaust the stack or memory.
+// Groups deeper than this share the state of the deepest group (their text is read as if their
+// braces were not there), so hostile input cannot exhaust the stack or memory. A destination that
+// starts in such a group is passed over whole.
 inline constexpr int kMaxGroupDepth = 512;
 
 class Parser {
@@ -109,6 +111,9 @@ protected:
     virtual void onFieldResultEnd() {}
     virtual void onFieldEnd() {}
     virtual void onPicture(const PictureData&) {}
+    // A footnote or endnote group of the text: its content comes between these two calls.
+    virtual void onNoteBegin() {}
+    virtual void onNoteEnd() {}
 
     bool wantText_ = true;
 
@@ -122,6 +127,8 @@ private:
         bool owner = false;    // this group opened its destination (collects its text)
         bool star = false;     // \* seen: unknown words skip the group
         bool shapeGroup = false;  // inside a group of shapes, whose parts are not read
+        bool note = false;        // this group is a footnote or endnote
+        bool inNote = false;      // inside a footnote or endnote
         QString outerCollect;  // text the enclosing destination had collected so far
     };
 
@@ -142,7 +149,9 @@ private:
     const QByteArray& in_;
     kv::rt::rtf::Tokenizer* tok_ = nullptr;  // the tokenizer of the running read
     std::vector<Group> stack_;
-    int overflow_ = 0;  // groups nested beyond the limit, skipped
+    int overflow_ = 0;      // groups nested beyond the limit, read as part of the deepest group
+    int overflowSkip_ = 0;  // the overflow level of a destination being passed over; 0 when none
+    bool overflowWord(QByteArrayView word, bool star);
     bool done_ = false;
     int docCodePage_ = 0;  // 0: the program's ANSI code page
     int ucSkip_ = 0;

@@ -4,12 +4,14 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextList>
 #include <QTextTable>
 
 #include <QColor>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "platform/richtext/DocumentMarkers.h"
@@ -84,11 +86,13 @@ public:
     }
 
     void finish() {
+        if (inNote_) onNoteEnd();  // a note cut off by the end of the text
         finishLastParagraph();
         for (Field& f : fields_)
             if (f.started) insertMarker(MarkerKind::HyperlinkEnd, QString());
         dropUnpairedMarkers();
         endLinksInTheirParagraph();
+        appendNotes();
     }
 
 protected:
@@ -144,6 +148,42 @@ protected:
         fields_.pop_back();
     }
 
+    // A note's text is kept after the body, each note a paragraph of its own, as a conversion to
+    // text keeps it; the body keeps the note's number where the note was referred to.
+    void onNoteBegin() override {
+        if (inNote_) return;
+        if (!notes_) notes_ = std::make_unique<QTextDocument>();
+        body_ = Flow{cursor_, pendingPar_, list_, table_, row_, col_, rowCells_, rowOpen_, cellOpen_};
+        cursor_ = QTextCursor(notes_.get());
+        cursor_.movePosition(QTextCursor::End);
+        pendingPar_ = notesHaveText_;
+        list_ = nullptr;
+        table_ = nullptr;
+        row_ = col_ = rowCells_ = 0;
+        rowOpen_ = cellOpen_ = false;
+        state().para = Para();  // a note in a table cell is no part of the table
+        inNote_ = true;
+    }
+    void onNoteEnd() override {
+        if (!inNote_) return;
+        if (!pendingPar_) {
+            state().para.inTable = false;
+            ensureTarget();
+            applyParagraph();
+        }
+        notesHaveText_ = true;
+        inNote_ = false;
+        cursor_ = body_.cursor;
+        pendingPar_ = body_.pendingPar;
+        list_ = body_.list;
+        table_ = body_.table;
+        row_ = body_.row;
+        col_ = body_.col;
+        rowCells_ = body_.rowCells;
+        rowOpen_ = body_.rowOpen;
+        cellOpen_ = body_.cellOpen;
+    }
+
     void onPicture(const rtf::PictureData& p) override {
         PictureKind kind;
         switch (p.format) {
@@ -194,6 +234,12 @@ protected:
         QTextCharFormat& c = st.chr;
         const bool on = !hasParam || param != 0;
         if (rtf::isWord(w, "par")) return endParagraph();
+        if (rtf::isWord(w, "chftn")) {
+            // The automatic number of a note: a new one where the body refers to a note, the
+            // same one in the note's own text.
+            if (!inNote_) ++noteNumber_;
+            return onText(QString::number(std::max(1, noteNumber_)));
+        }
         if (rtf::isWord(w, "pard")) {
             st.para = Para();
             pendingListKind_ = 0;
@@ -476,6 +522,14 @@ private:
         col_ = 0;
     }
 
+    void appendNotes() {
+        if (!notes_ || notes_->isEmpty()) return;
+        QTextCursor end(doc_);
+        end.movePosition(QTextCursor::End);
+        if (!doc_->isEmpty()) end.insertBlock(QTextBlockFormat(), QTextCharFormat());
+        end.insertFragment(QTextDocumentFragment(notes_.get()));
+    }
+
     void dropUnpairedMarkers() {
         const QVector<MarkerAt> markers = scanMarkers(doc_);
         QVector<bool> keep(markers.size(), false);
@@ -525,6 +579,21 @@ private:
     int overrideListId_ = 0;
     QHash<int, int> listKinds_;  // list id -> kind
     QHash<int, int> lsKinds_;    // \ls number -> kind
+
+    // Where the body's text goes while a note is being read.
+    struct Flow {
+        QTextCursor cursor;
+        bool pendingPar = false;
+        QTextList* list = nullptr;
+        QTextTable* table = nullptr;
+        int row = 0, col = 0, rowCells = 0;
+        bool rowOpen = false, cellOpen = false;
+    };
+    std::unique_ptr<QTextDocument> notes_;  // the notes' text, appended to the body at the end
+    Flow body_;
+    bool inNote_ = false;
+    bool notesHaveText_ = false;
+    int noteNumber_ = 0;
 };
 
 }  // namespace

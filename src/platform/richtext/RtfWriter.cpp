@@ -133,13 +133,22 @@ private:
                 if (cell.row() == r && cell.column() == c) {
                     bool first = true;
                     bool lastEmptyAfterPar = false;
-                    for (auto it = cell.begin(); !it.atEnd(); ++it) {
-                        const QTextBlock b = it.currentBlock();
-                        if (!b.isValid()) continue;  // tables inside cells are not written
+                    auto write = [&](const QTextBlock& b) {
                         if (!first) out_ += "\\par\n";
                         const bool wrote = writeBlock(b, true);
                         lastEmptyAfterPar = !first && !wrote;
                         first = false;
+                    };
+                    for (auto it = cell.begin(); !it.atEnd(); ++it) {
+                        if (const QTextFrame* inner = it.currentFrame()) {
+                            // RTF as written here holds one level of tables: a table inside a
+                            // cell gives the cell its paragraphs, in reading order.
+                            for (QTextBlock b = doc_->findBlock(inner->firstPosition());
+                                 b.isValid() && b.position() < inner->lastPosition(); b = b.next())
+                                write(b);
+                            continue;
+                        }
+                        if (it.currentBlock().isValid()) write(it.currentBlock());
                     }
                     if (first) out_ += "\\pard\\plain\\intbl ";
                     // As at the document's end, a paragraph mark just before the cell mark closes

@@ -1,10 +1,15 @@
 #include "platform/richtext/TextImport.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStringConverter>
 #include <QStringDecoder>
+#include <QStringList>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QUrl>
 
 #include <algorithm>
 #include <cctype>
@@ -50,7 +55,135 @@ void importPlain(const QByteArray& bytes, bool utf8, QTextDocument* doc) {
     doc->setPlainText(text);
 }
 
-void importHtml(const QByteArray& bytes, QTextDocument* doc) {
+namespace {
+
+// The element name of a tag starting at html[at] (just after '<', after '/' for an end tag),
+// lower-cased; empty when none.
+QString tagName(const QString& html, qsizetype at) {
+    QString name;
+    for (qsizetype i = at; i < html.size() && name.size() < 16; ++i) {
+        const QChar c = html[i];
+        if (!c.isLetterOrNumber()) break;
+        name += c.toLower();
+    }
+    return name;
+}
+
+}  // namespace
+
+QString flattenDeepTables(const QString& html, int maxDepth) {
+    if (!html.contains(QLatin1String("<table"), Qt::CaseInsensitive)) return html;
+    QString out;
+    out.reserve(html.size());
+    int depth = 0;
+    qsizetype i = 0;
+    const qsizetype n = html.size();
+    while (i < n) {
+        const qsizetype lt = html.indexOf(u'<', i);
+        if (lt < 0) {
+            out += QStringView(html).mid(i);
+            break;
+        }
+        out += QStringView(html).mid(i, lt - i);
+        if (html.mid(lt, 4) == QLatin1String("<!--")) {  // a comment may hold anything
+            const qsizetype end = html.indexOf(QLatin1String("-->"), lt + 4);
+            const qsizetype stop = end < 0 ? n : end + 3;
+            out += QStringView(html).mid(lt, stop - lt);
+            i = stop;
+            continue;
+        }
+        const bool closing = lt + 1 < n && html[lt + 1] == u'/';
+        const QString name = tagName(html, lt + (closing ? 2 : 1));
+        qsizetype gt = html.indexOf(u'>', lt + 1);
+        if (gt < 0) gt = n - 1;
+        const QStringView tag = QStringView(html).mid(lt, gt + 1 - lt);
+        i = gt + 1;
+        static const QStringList tableParts = {"tr", "td", "th", "thead", "tbody", "tfoot", "caption", "col", "colgroup"};
+        if (name == u"table") {
+            const bool flat = closing ? depth > maxDepth : depth + 1 > maxDepth;
+            if (closing) {
+                if (depth > 0) --depth;
+            } else {
+                ++depth;
+            }
+            if (flat) {
+                out += closing ? QStringLiteral("</div>") : QStringLiteral("<div>");
+                continue;
+            }
+        } else if (depth > maxDepth && tableParts.contains(name)) {
+            // Cells become blocks of their own; rows and groups leave no trace.
+            if (name == u"td" || name == u"th" || name == u"caption") out += closing ? QStringLiteral("</div>") : QStringLiteral("<div>");
+            continue;
+        }
+        out += tag;
+    }
+    return out;
+}
+
+namespace {
+
+constexpr qint64 kMaxPictureBytes = qint64(64) << 20;
+
+// The bytes a picture's address names: a data: address's own, or a file inside the folder.
+QByteArray pictureBytes(const QString& src, const QString& folder) {
+    if (src.startsWith(QLatin1String("data:"), Qt::CaseInsensitive)) {
+        const qsizetype comma = src.indexOf(u',');
+        if (comma < 0) return {};
+        const QStringView head = QStringView(src).mid(5, comma - 5);
+        const QByteArray payload = src.mid(comma + 1).toLatin1();
+        if (head.endsWith(QLatin1String(";base64"), Qt::CaseInsensitive)) {
+            const auto decoded = QByteArray::fromBase64Encoding(payload.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+            return decoded ? *decoded : QByteArray();
+        }
+        return QByteArray::fromPercentEncoding(payload);
+    }
+    if (folder.isEmpty()) return {};
+    const QUrl url(src);
+    if (!url.isValid() || !url.isRelative() || url.path().isEmpty()) return {};
+    const QString relative = QDir::cleanPath(url.path());
+    if (QDir::isAbsolutePath(relative) || relative == QLatin1String("..") || relative.startsWith(QLatin1String("../")))
+        return {};
+    const QString base = QDir(folder).canonicalPath();
+    const QString file = QFileInfo(QDir(base).filePath(relative)).canonicalFilePath();
+    // A link inside the folder may still lead out of it.
+    if (base.isEmpty() || file.isEmpty() || !file.startsWith(base + u'/')) return {};
+    QFile f(file);
+    if (f.size() > kMaxPictureBytes || !f.open(QIODevice::ReadOnly)) return {};
+    return f.read(kMaxPictureBytes);
+}
+
+// The page's pictures, which Qt keeps as named images, as picture objects with their data.
+void takePictures(QTextDocument* doc, const QString& folder) {
+    struct Found {
+        int pos;
+        QTextCharFormat format;
+    };
+    QVector<Found> found;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            const QTextCharFormat cf = f.charFormat();
+            if (!cf.isImageFormat()) continue;
+            const QTextImageFormat image = cf.toImageFormat();
+            // 15 twips to a pixel at 96 per inch.
+            const QTextCharFormat picture = PictureFormatOf(pictureBytes(image.name(), folder),
+                                                            int(std::max(0.0, image.width()) * 15),
+                                                            int(std::max(0.0, image.height()) * 15));
+            if (picture.objectType() != kPictureObjectType) continue;
+            for (int i = 0; i < f.length(); ++i) found.append({f.position() + i, picture});
+        }
+    }
+    QTextCursor c(doc);
+    for (const Found& f : found) {
+        c.setPosition(f.pos);
+        c.setPosition(f.pos + 1, QTextCursor::KeepAnchor);
+        c.setCharFormat(f.format);
+    }
+}
+
+}  // namespace
+
+void importHtml(const QByteArray& bytes, QTextDocument* doc, const QString& pictureFolder) {
     QString html;
     const QByteArray head = bytes.left(4096).toLower();
     const qsizetype at = head.indexOf("charset=");
@@ -74,7 +207,8 @@ void importHtml(const QByteArray& bytes, QTextDocument* doc) {
     } else {
         html = kv::rt::Utf8OrAnsiToString(bytes);
     }
-    doc->setHtml(html);
+    doc->setHtml(flattenDeepTables(html, kMaxTableNesting));
+    takePictures(doc, pictureFolder);
 
     // Anchors become link markers around their text, from the back so positions hold.
     struct Link {

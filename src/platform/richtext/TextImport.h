@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 class QTextDocument;
 
@@ -11,6 +12,16 @@ namespace richtext {
 void importPlain(const QByteArray& bytes, bool utf8, QTextDocument* doc);
 
 // HTML through Qt's import; links become our hyperlinks so that they survive saving as RTF.
-void importHtml(const QByteArray& bytes, QTextDocument* doc);
+// Tables nested deeper than kMaxTableNesting are flattened (see flattenDeepTables).
+// Pictures become picture objects: those held in the page (data: addresses), and with a
+// pictureFolder those named by a relative address inside that folder; nothing outside it, no
+// absolute path and no address of another scheme is read.
+void importHtml(const QByteArray& bytes, QTextDocument* doc, const QString& pictureFolder = QString());
+
+// The HTML with every table nested deeper than maxDepth turned into plain blocks: its rows and
+// cells become paragraphs of the enclosing cell, their text kept in reading order. Laying out
+// nested tables costs about twice as much for each level, so a few hundred bytes of nesting
+// would otherwise take minutes to show.
+QString flattenDeepTables(const QString& html, int maxDepth);
 
 }  // namespace richtext

@@ -130,14 +130,14 @@ Workbook readOds(const ZipArchive& zip) {
             if (!text.isEmpty())
                 for (int i = 0; i < columns && column + i < kMaxColumns; ++i) {
                     filled.emplace_back(column + i, text);
-                    if (qint64(filled.size()) > kMaxCells) throw ESheetError(QStringLiteral("The sheet has too many cells"));
+                    if (qint64(filled.size()) > kMaxCells) throw ESheetError(TooManyCellsMessage());
                 }
             column = int(std::min<qint64>(qint64(column) + columns, kMaxColumns));
         }
         if (!filled.empty()) {
             for (int r = 0; r < rows && row + r < kMaxRows; ++r) {
                 cells += qint64(filled.size());
-                if (cells > kMaxCells) throw ESheetError(QStringLiteral("The workbook has too many cells"));
+                if (cells > kMaxCells) throw ESheetError(TooManyCellsMessage());
                 for (const auto& [c, text] : filled) sheet->setCell(row + r, c, text);
             }
         }

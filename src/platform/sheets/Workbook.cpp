@@ -19,6 +19,12 @@ namespace kv::sheets {
 
 ESheetError::ESheetError(const QString& message) : std::runtime_error(message.toStdString()), message_(message) {}
 
+QString TooManyCellsMessage() {
+    return QStringLiteral("The workbook holds more than %1 filled cells, more than can be imported at once. Save the part "
+                          "to import as a workbook of its own and import that.")
+        .arg(kMaxCells);
+}
+
 namespace {
 
 quint64 cellKey(int row, int column) {
@@ -53,7 +59,7 @@ void Sheet::setCell(int row, int column, const QString& text) {
     if (text.isEmpty() || row < 0 || column < 0 || row >= kMaxRows || column >= kMaxColumns) return;
     // Cells given twice count twice here: readers give each cell once, and a file that repeats
     // one is bounded all the same.
-    if (qint64(cells_.size()) >= kMaxCells) throw ESheetError(QStringLiteral("The sheet has too many cells"));
+    if (qint64(cells_.size()) >= kMaxCells) throw ESheetError(TooManyCellsMessage());
     const quint64 key = cellKey(row, column);
     if (!cells_.empty() && key <= cells_.back().key) settled_ = false;
     cells_.push_back({key, texts_.size(), text.size()});

@@ -30,7 +30,9 @@ private:
     QString message_;
 };
 
-inline constexpr qint64 kMaxCells = 20'000'000;
+// Every filled cell costs some 90 bytes and 2.5 microseconds while it is read: a few hundred
+// kilobytes of repeated cells would otherwise hold the import for a minute and take gigabytes.
+inline constexpr qint64 kMaxCells = 5'000'000;
 inline constexpr qint64 kMaxEntryBytes = 512LL * 1024 * 1024;
 inline constexpr int kMaxRows = 1'048'576;
 inline constexpr int kMaxColumns = 16'384;
@@ -75,6 +77,9 @@ private:
 struct Workbook {
     std::vector<Sheet> sheets;
 };
+
+// The message of a workbook or sheet with more than kMaxCells filled cells.
+QString TooManyCellsMessage();
 
 Workbook ReadXlsx(const QString& fileName);
 Workbook ReadXlsxBytes(const QByteArray& bytes);

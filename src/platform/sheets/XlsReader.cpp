@@ -113,7 +113,7 @@ Workbook readWithFreexl(const QString& fileName) {
         if (freexl_select_active_worksheet(xls.get(), (unsigned short)s) != FREEXL_OK ||
             freexl_worksheet_dimensions(xls.get(), &rows, &columns) != FREEXL_OK)
             throw ESheetError(QStringLiteral("The workbook %1 is damaged").arg(fileName));
-        if (qint64(rows) * columns > kMaxCells) throw ESheetError(QStringLiteral("The workbook has too many cells"));
+        if (qint64(rows) * columns > kMaxCells) throw ESheetError(TooManyCellsMessage());
         for (unsigned int r = 0; r < rows; ++r)
             for (unsigned short c = 0; c < columns; ++c) {
                 FreeXL_CellValue v;
@@ -139,7 +139,7 @@ Workbook readWithFreexl(const QString& fileName) {
                 sheet.setCell(int(r), int(c), text);
             }
         cells += sheet.cellCount();
-        if (cells > kMaxCells) throw ESheetError(QStringLiteral("The workbook has too many cells"));
+        if (cells > kMaxCells) throw ESheetError(TooManyCellsMessage());
         book.sheets.push_back(std::move(sheet));
     }
     return book;

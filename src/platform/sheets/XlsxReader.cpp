@@ -246,7 +246,7 @@ Workbook readXlsx(const ZipArchive& zip) {
         // A chart sheet or a missing part leaves an empty sheet under its title.
         if (!e.part.isEmpty() && zip.contains(e.part)) readSheet(zip, e.part, sheet, shared, styles, date1904);
         cells += sheet.cellCount();
-        if (cells > kMaxCells) throw ESheetError(QStringLiteral("The workbook has too many cells"));
+        if (cells > kMaxCells) throw ESheetError(TooManyCellsMessage());
         book.sheets.push_back(std::move(sheet));
     }
     return book;

@@ -94,6 +94,13 @@ TEST(SpreadsheetImportCells, CleaningAndTheColumnLimit) {
     for (int c = 0; c < 3000; ++c) wide.setCell(0, c, QString::number(c));
     EXPECT_EQ(SpreadsheetImport::AllOf(wide, Rules::Spreadsheet).lastColumn, 2029);
     EXPECT_EQ(SpreadsheetImport::AllOf(wide, Rules::OpenDocument).lastColumn, 2999);
+    // What is left out is said, not dropped in silence.
+    EXPECT_EQ(SpreadsheetImport::LeftOutColumns(wide, Rules::Spreadsheet),
+              "The sheet has 3000 columns; only the first 2030 (A to BZB) are imported. Columns BZC to DKJ are left out.");
+    EXPECT_TRUE(SpreadsheetImport::LeftOutColumns(wide, Rules::OpenDocument).isEmpty());
+    kv::sheets::Sheet fits;
+    fits.setCell(0, 2029, "x");
+    EXPECT_TRUE(SpreadsheetImport::LeftOutColumns(fits, Rules::Spreadsheet).isEmpty());
     const QByteArray text = SpreadsheetImport::TabText(wide, SpreadsheetImport::AllOf(wide, Rules::Spreadsheet), Rules::Spreadsheet);
     EXPECT_EQ(text.count('\t'), 2029);
     EXPECT_TRUE(text.endsWith("\t2029\r\n"));
@@ -158,6 +165,33 @@ TEST(SpreadsheetImportCells, ASparseSheetIsReadSparselyAndItsTextBounded) {
     EXPECT_EQ(f.readAll(), QByteArray("\xEF\xBB\xBF\t\t\r\n\t\t1\r\n"));
     KMisc::ResetFolders();
     KMisc::ResetOptions();
+}
+
+// 19 million repeated cells in half a megabyte of workbook took 47 s and 1.7 GB before the
+// reader's bound stopped them: the bound comes earlier and says what it is.
+TEST(SpreadsheetImportReaders, ADenseWorkbookIsRefusedAtTheCellBoundWithItsNumbers) {
+    QByteArray row = "<row>";
+    for (int c = 0; c < 1000; ++c) row += "<c><v>1</v></c>";
+    row += "</row>";
+    QByteArray sheetXml = "<worksheet><sheetData>";
+    const int rows = int(kv::sheets::kMaxCells / 1000) + 1;
+    sheetXml.reserve(rows * row.size() + 100);
+    for (int r = 0; r < rows; ++r) sheetXml += row;
+    sheetXml += "</sheetData></worksheet>";
+    QTemporaryDir dir;
+    ASSERT_TRUE(MakeZip(dir.filePath("dense.xlsx"),
+                        {{"xl/workbook.xml", "<workbook><sheets><sheet name=\"S\" r:id=\"r1\" "
+                                             "xmlns:r=\"urn:r\"/></sheets></workbook>"},
+                         {"xl/_rels/workbook.xml.rels",
+                          "<Relationships><Relationship Id=\"r1\" Target=\"s.xml\"/></Relationships>"},
+                         {"xl/s.xml", sheetXml}}));
+    sheetXml.clear();
+    try {
+        kv::sheets::ReadXlsx(dir.filePath("dense.xlsx"));
+        ADD_FAILURE() << "read";
+    } catch (const kv::sheets::ESheetError& e) {
+        EXPECT_TRUE(e.message().contains("more than 5000000 filled cells")) << e.message().toStdString();
+    }
 }
 
 TEST(SpreadsheetImportReaders, DamagedFilesAreRefusedWithAMessage) {

@@ -2,9 +2,12 @@
 // relative folders, the new case table's variables, a create pass with failures, retries and
 // Stop, the options dialog's enabling and the folder search.
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +119,38 @@ TEST_F(DocumentsTest, TextAndWebPagesAndPicturesConvertAsTheirRoutesSay) {
     const StoredDocument stored = ConvertForStoring(txt, false, false, true);
     ASSERT_TRUE(stored.ok);
     EXPECT_TRUE(stored.bytes.contains("\\sb70")) << stored.bytes.constData();
+}
+
+// A web page's pictures were dropped even with "Remove Images" off: those in the page and those
+// beside it come in; one outside the page's folder is not read.
+TEST_F(DocumentsTest, AWebPagesPicturesComeInUnlessImagesAreRemoved) {
+    QImage image(5, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    writeFile(QStringLiteral("site/img/beside.png"), png);
+    writeFile(QStringLiteral("outside.png"), png);
+    const QString html = writeFile(QStringLiteral("site/page.html"),
+                                   "<p>a<img src=\"data:image/png;base64," + png.toBase64() + "\">b<img src=\"img/beside.png\" "
+                                   "width=\"10\">c<img src=\"../outside.png\">d<img src=\"" +
+                                       QUrl::fromLocalFile(path(QStringLiteral("outside.png"))).toEncoded() + "\">e</p>");
+    richtext::RichText editor;
+    ASSERT_TRUE(ConvertDocFile(editor, html, false, false));
+    EXPECT_EQ(editor.Text(), "abcde");
+    EXPECT_TRUE(editor.IsPicture(1));
+    EXPECT_TRUE(editor.IsPicture(3));
+    EXPECT_FALSE(editor.IsPicture(5));
+    EXPECT_FALSE(editor.IsPicture(7));
+    const StoredDocument stored = ConvertForStoring(html, false, false, true);
+    ASSERT_TRUE(stored.ok);
+    richtext::RichText back;
+    ASSERT_TRUE(back.LoadFromBytes(stored.bytes));
+    EXPECT_EQ(back.PictureCount(), 2) << "the pictures are stored with the document";
+
+    ASSERT_TRUE(ConvertDocFile(editor, html, true, false));
+    EXPECT_EQ(editor.PictureCount(), 0);
 }
 
 TEST_F(DocumentsTest, AMissingOrDamagedFileFailsWithItsReason) {

@@ -58,9 +58,14 @@ TEST_F(DocxWriterTest, TextFormatsAndPicturesReadBackByTwoReaders) {
 
     QTextDocument back;
     kv::office::ReadDocx(file, &back);
-    // The plain text shows the line break inside the last paragraph as a line end.
+    // The plain text shows the line break inside the last paragraph as a line end, and the
+    // picture as an object.
     EXPECT_EQ(back.toPlainText(),
-              QStringLiteral("Plain & <bold>\nTab\there \u00e9\u20ac\U0001F600\nlast\nafter break"));
+              QStringLiteral("Plain & <bold>\nTab\there \u00e9\u20ac\U0001F600\nlast\nafter break\ufffc"));
+    QTextCursor pictureAt(&back);
+    pictureAt.setPosition(back.characterCount() - 1);
+    EXPECT_EQ(richtext::PictureImage(pictureAt.charFormat()).size(), QSize(8, 6));
+    EXPECT_EQ(pictureAt.charFormat().intProperty(richtext::kPictureWidthProperty), 120);
     QTextCursor boldAt(&back);
     boldAt.setPosition(10);
     EXPECT_EQ(boldAt.charFormat().fontWeight(), QFont::Bold);

@@ -100,7 +100,19 @@ INSTANTIATE_TEST_SUITE_P(
                  "a{b}c\\d\xc2\xa0"
                  "e\tf—\ng",
                  ""},
-        ReadCase{"headerAndFootnoteSkipped", R"({\rtf1{\header Head}Body{\footnote Note}.})", "Body.", ""},
+        ReadCase{"headerSkippedFootnoteKeptAfterTheBody", R"({\rtf1{\header Head}Body{\footnote Note}.})",
+                 "Body.\r\nNote", ""},
+        ReadCase{"footnoteWithoutNumber", R"({\rtf1\ansi Before{\footnote\pard Note text} after.\par})",
+                 "Before after.\r\nNote text", ""},
+        ReadCase{"footnotesNumbered",
+                 R"({\rtf1 A{\super\chftn}{\*\footnote\pard\plain{\super\chftn} One}B{\super\chftn}{\footnote{\super\chftn} Two\par Lines\par}C\par})",
+                 "A1B2C\r\n1 One\r\n2 Two\r\nLines", ""},
+        ReadCase{"footnoteHoldsNoBookmarkOrLink",
+                 R"({\rtf1 a{\footnote n{\*\bkmkstart X}o{\*\bkmkend X}{\field{\*\fldinst HYPERLINK "u"}{\fldrslt te}}}b})",
+                 "ab\r\nnote", ""},
+        ReadCase{"footnoteInATable",
+                 R"({\rtf1\trowd\cellx100\pard\intbl a{\footnote N}\cell\row\pard b})", "\r\na\r\nb\r\nN", ""},
+        ReadCase{"footnoteCutOff", R"({\rtf1 a{\footnote N)", "a\r\nN", ""},
         ReadCase{"unknownOptionalSkipped", R"({\rtf1{\*\foo {\*\bkmkstart X}bar{\*\bkmkend X}}visible})",
                  "visible", ""},
         ReadCase{"hiddenText", R"({\rtf1 a{\v hidden}b\v c\v0 d})", "abd", ""},
@@ -159,15 +171,69 @@ TEST(RtfRead, ALinkRunningPastItsParagraphEndsThereAndSurvivesSaving) {
     }
 }
 
-TEST(RtfRead, DeepNestingLoadsTheShallowPart) {
+// Saving wrote one level of tables and dropped the text of any table inside a cell.
+TEST(RtfWrite, ATableInsideACellKeepsItsTextInThatCell) {
+    QTextDocument doc;
+    QTextCursor c(&doc);
+    c.insertText("before");
+    QTextTable* outer = c.insertTable(1, 2);
+    c = outer->cellAt(0, 0).firstCursorPosition();
+    c.insertText("a");
+    QTextTable* inner = c.insertTable(2, 1);
+    inner->cellAt(0, 0).firstCursorPosition().insertText("in1");
+    inner->cellAt(1, 0).firstCursorPosition().insertText("in2");
+    c = inner->lastCursorPosition();
+    c.movePosition(QTextCursor::NextBlock);
+    c.insertText("z");
+    outer->cellAt(0, 1).firstCursorPosition().insertText("b");
+    RichText back;
+    ASSERT_TRUE(back.LoadFromBytes(writeRtf(&doc, 0, doc.characterCount()), LoadFormat::Rtf));
+    QTextTable* t = firstTable(back.document());
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->columns(), 2);
+    const QChar par = QChar::ParagraphSeparator;
+    EXPECT_EQ(cellText(t, 0, 0), QStringLiteral("a") + par + "in1" + par + "in2" + par + "z");
+    EXPECT_EQ(cellText(t, 0, 1), "b");
+}
+
+TEST(RtfRead, DeepNestingLoadsEveryLevelsText) {
     QByteArray rtf = "{\\rtf1 start{\\*\\bkmkstart A}";
     rtf += QByteArray(200000, '{') + "deep" + QByteArray(200000, '}');
     rtf += "{\\*\\bkmkend A}end}";
     RichText rt;
     ASSERT_TRUE(rt.LoadFromBytes(rtf));
-    EXPECT_TRUE(rt.Text().startsWith("start"));
-    EXPECT_TRUE(rt.Text().endsWith("end"));
+    EXPECT_EQ(rt.Text(), "startdeepend");
     EXPECT_EQ(rt.BookmarkList(), QStringList{"A"});
+}
+
+// Groups beyond the depth limit share the deepest group's state: their text stays, and whatever
+// they start that would need their own group (a destination) is passed over with the group.
+TEST(RtfRead, GroupsBeyondTheDepthLimitKeepTheirText) {
+    struct Case {
+        const char* name;
+        const char* inner;  // placed 600 groups deep
+        const char* text;
+        const char* bookmarks;
+    } cases[] = {
+        {"plain", "deep text", "<deep text>", ""},
+        {"nestedFurther", "a{b{c}d}e", "<abcde>", ""},
+        {"unicodeAndEscapes", "caf\\'e9 \\u8224?\\{x\\}", "<café †{x}>", ""},
+        {"skippedDestinationEndsWithItsGroup", "a{\\*\\foo hidden{more}}b{\\header h}c", "<abc>", ""},
+        {"destinationThenTextInTheSameGroup", "a{x{\\fonttbl{\\f0 F;}}y}b", "<axyb>", ""},
+        {"bookmarkPassedOver", "a{\\*\\bkmkstart D}b{\\*\\bkmkend D}c", "<abc>", ""},
+        {"linkResultReadAsText", "{\\field{\\*\\fldinst HYPERLINK \"u\"}{\\fldrslt shown}}", "<shown>", ""},
+        {"paragraphs", "a\\par b", "<a\r\nb>", ""},
+    };
+    for (const Case& c : cases) {
+        QByteArray rtf = "{\\rtf1 {\\*\\bkmkstart A}<";
+        rtf += QByteArray(600, '{') + c.inner + QByteArray(600, '}');
+        rtf += ">{\\*\\bkmkend A}}";
+        RichText rt;
+        ASSERT_TRUE(rt.LoadFromBytes(rtf)) << c.name;
+        EXPECT_EQ(rt.Text(), QString::fromUtf8(c.text)) << c.name;
+        EXPECT_EQ(rt.BookmarkList(), QStringList{"A"}) << c.name;
+        EXPECT_EQ(FastBookmarkList(rtf), rt.BookmarkList()) << c.name;
+    }
 }
 
 // Documents switch fonts at every run of text: a large font table must not make each switch

@@ -1,7 +1,21 @@
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QImage>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "DocDump.h"
 #include "platform/richtext/RichText.h"
+#include "platform/richtext/TextImport.h"
 
 namespace text_import_test {
 
@@ -77,6 +91,95 @@ TEST(TextImport, HtmlWithoutCharsetReadsUtf8ElseAnsi) {
     ansi.LoadFromBytes("<p>caf\xe9</p>");
     EXPECT_EQ(utf8.Text(), QString::fromUtf8("café"));
     EXPECT_EQ(ansi.Text(), QString::fromUtf8("café"));
+}
+
+int tableNesting(const QTextFrame* frame) {
+    int deepest = 0;
+    for (const QTextFrame* child : frame->childFrames())
+        deepest = std::max(deepest, tableNesting(child) + (qobject_cast<const QTextTable*>(child) ? 1 : 0));
+    return deepest;
+}
+
+// Each level of nested tables doubled the time to lay a document out: a few hundred bytes of them
+// (one e-mail) held an import for minutes.
+TEST(TextImport, DeeplyNestedTablesLoadAndShowAtOnceWithTheirText) {
+    QByteArray html;
+    for (int i = 0; i < 16; ++i) html += "<table><tr><td>cell" + QByteArray::number(i);
+    html += " core";
+    QElapsedTimer timer;
+    timer.start();
+    RichText rt;
+    ASSERT_TRUE(rt.LoadFromBytes(html, LoadFormat::Html));
+    rt.SetPageWidth(600);
+    EXPECT_GT(rt.document()->size().height(), 0);
+    EXPECT_LT(timer.elapsed(), 3000) << "16 levels took 14 s to lay out";
+    EXPECT_EQ(tableNesting(rt.document()->rootFrame()), kMaxTableNesting);
+    QString expected;
+    for (int i = 0; i < 16; ++i) expected += QStringLiteral("cell%1").arg(i);
+    expected += QStringLiteral(" core");
+    QString text = rt.Text();
+    EXPECT_EQ(text.remove(QStringLiteral("\r\n")), expected) << "every cell's text is kept, in order";
+}
+
+// Pictures of a page became Qt's named images, which saving drops: they are picture objects.
+TEST(TextImport, HtmlPicturesInThePageAndBesideItBecomePictures) {
+    QImage image(6, 2, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    QByteArray gif;  // a format the document holds as PNG
+    QBuffer buffer(&gif);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "BMP");
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("pics")));
+    for (const char* name : {"pics/p.bmp", "pics/with space.bmp"}) {
+        QFile f(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(gif);
+    }
+    const QByteArray html = "<p>a<img src=\"data:image/bmp;base64," + gif.toBase64() +
+                            "\" width=\"12\" height=\"4\">b<img src=\"pics/p.bmp\">c<img src=\"pics/with%20space.bmp\">"
+                            "d<img src=\"data:image/png;base64,@@@\">e</p>";
+    struct Case {
+        const char* name;
+        QString folder;
+        int pictures;
+    } cases[] = {{"noFolder", QString(), 1}, {"folder", dir.path(), 3}};
+    for (const Case& c : cases) {
+        RichText rt;
+        rt.LoadHtml(html, c.folder);
+        int pictures = 0;
+        for (int i = 0; i < rt.CharCount(); ++i) pictures += rt.IsPicture(i) ? 1 : 0;
+        EXPECT_EQ(pictures, c.pictures) << c.name;
+        ASSERT_TRUE(rt.IsPicture(1)) << c.name;
+        QTextCursor at(rt.document());
+        at.setPosition(2);
+        EXPECT_EQ(at.charFormat().intProperty(kPictureWidthProperty), 180) << c.name;
+        EXPECT_EQ(PictureImage(at.charFormat()).size(), QSize(6, 2)) << c.name;
+        RichText back;
+        ASSERT_TRUE(back.LoadFromBytes(rt.SaveToRtf()));
+        EXPECT_EQ(back.PictureCount(), c.pictures) << c.name << ": saving keeps them";
+    }
+}
+
+TEST(TextImport, FlattenDeepTablesTurnsOnlyTheDeepLevelsIntoBlocks) {
+    struct Case {
+        const char* name;
+        const char* html;
+        int maxDepth;
+        const char* expected;
+    } cases[] = {
+        {"shallowUntouched", "<table><tr><td>a</td></tr></table>", 1, "<table><tr><td>a</td></tr></table>"},
+        {"noTables", "<p>a<b>b</b></p>", 0, "<p>a<b>b</b></p>"},
+        {"cellsBecomeBlocks", "<TABLE border=1><TR><TD>a</TD><th>b</th></TR></TABLE>", 0,
+         "<div><div>a</div><div>b</div></div>"},
+        {"innerLevelOnly", "<table><tr><td>a<table><tbody><tr><td>b</td></tr></tbody></table>c</td></tr></table>", 1,
+         "<table><tr><td>a<div><div>b</div></div>c</td></tr></table>"},
+        {"unclosedCells", "<table><tr><td>a<td>b<table><tr><td>c", 1, "<table><tr><td>a<td>b<div><div>c"},
+        {"commentKept", "<!-- <table> --><table><tr><td>a", 0, "<!-- <table> --><div><div>a"},
+        {"textAfterTheLastTag", "<table><tr><td>a</td></tr></table> tail", 0, "<div><div>a</div></div> tail"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(flattenDeepTables(QString::fromLatin1(c.html), c.maxDepth), QString::fromLatin1(c.expected)) << c.name;
 }
 
 }  // namespace
