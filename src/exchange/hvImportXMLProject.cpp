@@ -203,6 +203,7 @@ private:
     std::vector<Source> sources_;
     std::vector<Note> notes_;
     std::map<QString, QByteArray> members_;
+    QHash<QString, QString> createdTimes_;  // a coding's stored date -> its time in the package
     richtext::RichText editor_;
 };
 
@@ -482,10 +483,17 @@ Selection Exporter::selection(const QString& codingName) {
     sel.guid = NewGuid();
     sel.codingGuid = NewGuid();
     sel.user = userGuids_.value(coder.toUpper(), defaultUser_);
-    kv::rt::TDateTime when = 0;
-    sel.created = !date.isEmpty() && kv::rt::TryStrToDateTime(date, when, fs)
-                      ? xmlDateTime(kv::rt::DateTimeToQDateTime(when))
-                      : now_;
+    // Codings made in one session share their date: it is read and written once.
+    const auto known = createdTimes_.constFind(date);
+    if (known != createdTimes_.constEnd()) {
+        sel.created = *known;
+    } else {
+        kv::rt::TDateTime when = 0;
+        sel.created = !date.isEmpty() && kv::rt::TryStrToDateTime(date, when, fs)
+                          ? xmlDateTime(kv::rt::DateTimeToQDateTime(when))
+                          : now_;
+        createdTimes_.insert(date, sel.created);
+    }
     sel.code = code;
     if (!code.isEmpty() && !knownCodes_.contains(codeKey(code))) {
         knownCodes_.insert(codeKey(code));
