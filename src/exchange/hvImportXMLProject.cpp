@@ -39,6 +39,7 @@
 #include <QXmlStreamWriter>
 
 #include <algorithm>
+#include <map>
 
 namespace hvImportXML {
 
@@ -169,6 +170,9 @@ public:
         : p_(p), inline_(inlineText), folder_(folder), now_(xmlDateTime(QDateTime::currentDateTime())) {}
 
     QByteArray run();
+    // The package's members kept in memory (the text sources) by name; the pictures are
+    // files in the folder.
+    const std::map<QString, QByteArray>& Members() const { return members_; }
 
 private:
     void users(QXmlStreamWriter& xml);
@@ -198,6 +202,8 @@ private:
     QString sourceRole_;
     std::vector<Source> sources_;
     std::vector<Note> notes_;
+    std::map<QString, QByteArray> members_;
+    QHash<QString, QString> createdTimes_;  // a coding's stored date -> its time in the package
     richtext::RichText editor_;
 };
 
@@ -477,10 +483,17 @@ Selection Exporter::selection(const QString& codingName) {
     sel.guid = NewGuid();
     sel.codingGuid = NewGuid();
     sel.user = userGuids_.value(coder.toUpper(), defaultUser_);
-    kv::rt::TDateTime when = 0;
-    sel.created = !date.isEmpty() && kv::rt::TryStrToDateTime(date, when, fs)
-                      ? xmlDateTime(kv::rt::DateTimeToQDateTime(when))
-                      : now_;
+    // Codings made in one session share their date: it is read and written once.
+    const auto known = createdTimes_.constFind(date);
+    if (known != createdTimes_.constEnd()) {
+        sel.created = *known;
+    } else {
+        kv::rt::TDateTime when = 0;
+        sel.created = !date.isEmpty() && kv::rt::TryStrToDateTime(date, when, fs)
+                          ? xmlDateTime(kv::rt::DateTimeToQDateTime(when))
+                          : now_;
+        createdTimes_.insert(date, sel.created);
+    }
     sel.code = code;
     if (!code.isEmpty() && !knownCodes_.contains(codeKey(code))) {
         knownCodes_.insert(codeKey(code));
@@ -510,12 +523,14 @@ bool Exporter::textSource(Source& s, const QByteArray& stored) {
         return true;
     }
     const QString plainName = NewGuid() + QStringLiteral(".txt");
-    writeFile(QStringLiteral("Sources/") + plainName, positions.PlainText().toUtf8());
+    // A text source's two files go straight into the package: no file is written, read back
+    // and removed for each of them.
+    members_[QStringLiteral("Sources/") + plainName] = positions.PlainText().toUtf8();
     s.plainPath = QStringLiteral("internal://") + plainName;
     // The rich-text copy carries no codings: they are the selections.
     editor_.RemoveAllBookmarks();
     const QString richName = s.guid + QStringLiteral(".docx");
-    kv::office::WriteDocx(editor_, folder_ + QStringLiteral("/Sources/") + richName);
+    members_[QStringLiteral("Sources/") + richName] = kv::office::DocxBytes(editor_);
     s.richPath = QStringLiteral("internal://") + richName;
     return true;
 }
@@ -703,11 +718,19 @@ bool SaveProjectToQDPX(const QString& fileName, bool inlineText, const QdpxProje
         QStringList files;
         QDirIterator it(folder.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext()) files << QDir(folder.path()).relativeFilePath(it.next());
+        const std::map<QString, QByteArray>& members = exporter.Members();
+        for (const auto& m : members) files << m.first;
         files.sort();
         // "project.qde" first, then the sources.
         files.removeAll(QStringLiteral("project.qde"));
         files.prepend(QStringLiteral("project.qde"));
-        for (const QString& f : files) zip.addFile(f, folder.filePath(f));
+        for (const QString& f : files) {
+            const auto m = members.find(f);
+            if (m != members.end())
+                zip.add(f, m->second);
+            else
+                zip.addFile(f, folder.filePath(f));
+        }
         zip.commit();
     } catch (...) {
         if (project.progress) project.progress(QString(), 0);

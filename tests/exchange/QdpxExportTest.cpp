@@ -100,8 +100,9 @@ protected:
         ASSERT_TRUE(dm->OpenSupDB());
     }
 
-    static QString coding(const QString& code, const QString& coder, const QString& key, const QString& memo = {}) {
-        QString name = MainUnit::FormCodingName(code, QStringLiteral("45123"), coder, key);
+    static QString coding(const QString& code, const QString& coder, const QString& key, const QString& memo = {},
+                          const QString& date = QStringLiteral("45123")) {
+        QString name = MainUnit::FormCodingName(code, date, coder, key);
         if (!memo.isEmpty()) name = MainUnit::NameWithMemo(name, QStringLiteral("000"), memo);
         return name;
     }
@@ -254,7 +255,8 @@ TEST_F(QdpxExportTest, PackageHoldsEveryPartCrossReferencedWithPositionsOnTheCod
     const QString joy = coding("Joy", "ann", "K000000001");
     const QString fear = coding("Fear", "bob", "K000000002", QStringLiteral("why\u2020this"));
     const QString end = coding("Joy", "carl", "K000000003");
-    const QString lost = coding("Gone", "ann", "K000000004");
+    // Made on another day: each coding keeps its own time, however many share one.
+    const QString lost = coding("Gone", "ann", "K000000004", {}, QStringLiteral("45200"));
     const QByteArray doc1 = document(text, {{joy, 0, 2}, {fear, 1, 7}, {end, 7, 17}, {lost, 3, 5}});
     const QString png = picture("PNG", {QStringLiteral("[1,2,10,12] ") + coding("Fear", "bob", "K000000005"),
                                         QStringLiteral("[3,4,20,25] ") + coding("Joy", "ann", "K000000006")});
@@ -379,7 +381,7 @@ TEST_F(QdpxExportTest, PackageHoldsEveryPartCrossReferencedWithPositionsOnTheCod
 
     // Each selection's range of the plain text is the text the coding covered.
     const std::map<QString, std::pair<QString, QString>> expected = {
-        // key: coded text, coder credited
+        // key: coded text, coder credited (the day it was made: below)
         {"K000000001", {"ab", "ann"}},
         {"K000000002", {QStringLiteral("b\r\ncd \u00e9"), "bob"}},
         {"K000000003", {QStringLiteral("\u20ac\U0001F600x & <y>"), "Admin"}},
@@ -401,7 +403,8 @@ TEST_F(QdpxExportTest, PackageHoldsEveryPartCrossReferencedWithPositionsOnTheCod
         EXPECT_EQ(c->attr("creatingUser"), sel->attr("creatingUser"));
         EXPECT_EQ(c->attr("creationDateTime"), sel->attr("creationDateTime"));
         EXPECT_EQ(QDateTime::fromString(sel->attr("creationDateTime"), Qt::ISODate).date(),
-                  kv::rt::DateTimeToQDate(45123));
+                  kv::rt::DateTimeToQDate(covered == QStringLiteral("cd") ? 45200 : 45123))
+            << covered.toStdString();
         bool matched = false;
         for (const auto& [key, want] : expected)
             if (covered == want.first) {

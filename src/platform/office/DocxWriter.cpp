@@ -193,7 +193,9 @@ private:
 
 }  // namespace
 
-void WriteDocx(const richtext::RichText& text, const QString& fileName) {
+namespace {
+
+void fillDocx(const richtext::RichText& text, ZipWriter& zip) {
     Writer writer;
     const QTextDocument* doc = text.document();
     for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) writer.paragraph(block);
@@ -210,13 +212,26 @@ void WriteDocx(const richtext::RichText& text, const QString& fileName) {
                 writer.media[i].name.toLatin1() + "\"/>";
     rels += "</Relationships>";
 
-    ZipWriter zip(fileName);
     zip.add(QStringLiteral("[Content_Types].xml"), QByteArray(kContentTypes));
     zip.add(QStringLiteral("_rels/.rels"), QByteArray(kRootRels));
     zip.add(QStringLiteral("word/document.xml"), document);
     zip.add(QStringLiteral("word/_rels/document.xml.rels"), rels);
     for (const Writer::Media& m : writer.media) zip.add(QStringLiteral("word/media/") + m.name, m.bytes);
+}
+
+}  // namespace
+
+void WriteDocx(const richtext::RichText& text, const QString& fileName) {
+    ZipWriter zip(fileName);
+    fillDocx(text, zip);
     zip.commit();
+}
+
+QByteArray DocxBytes(const richtext::RichText& text) {
+    ZipWriter zip;
+    fillDocx(text, zip);
+    zip.commit();
+    return zip.Bytes();
 }
 
 }  // namespace kv::office

@@ -6,6 +6,7 @@
 // paragraph alignment, tabs and line breaks, and the document's PNG and JPEG pictures inline at
 // their stored size. Bookmark and hyperlink markers are not written.
 
+#include <QByteArray>
 #include <QString>
 
 namespace richtext {
@@ -16,5 +17,7 @@ namespace kv::office {
 
 // Writes the document to fileName, replacing it whole; EOfficeError when it cannot be written.
 void WriteDocx(const richtext::RichText& text, const QString& fileName);
+// The same document as the bytes of a .docx file, for a package that holds it as a member.
+QByteArray DocxBytes(const richtext::RichText& text);
 
 }  // namespace kv::office

@@ -18,6 +18,9 @@ struct ZipWriter::Impl {
     QString target;
     std::unique_ptr<QTemporaryFile> temp;
     zip_t* archive = nullptr;
+    // The writer without a file writes into this source, kept past the archive's close.
+    zip_source_t* memory = nullptr;
+    QByteArray written;
     // libzip reads buffers when the archive is closed: they must live until then.
     std::list<QByteArray> buffers;
 
@@ -31,6 +34,19 @@ struct ZipWriter::Impl {
             fail(why);
         }
         zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 9);
+    }
+    void readMemory() {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_source_stat(memory, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || zip_source_open(memory) != 0)
+            fail(QStringLiteral("the archive cannot be read back"));
+        written.resize(qsizetype(st.size));
+        const zip_int64_t n = zip_source_read(memory, written.data(), st.size);
+        zip_source_close(memory);
+        if (n < 0 || zip_uint64_t(n) != st.size) {
+            written.clear();
+            fail(QStringLiteral("the archive cannot be read back"));
+        }
     }
 };
 
@@ -46,8 +62,31 @@ ZipWriter::ZipWriter(const QString& fileName) : d(std::make_unique<Impl>()) {
     if (!d->archive) d->fail(QStringLiteral("the archive cannot be created"));
 }
 
+ZipWriter::ZipWriter() : d(std::make_unique<Impl>()) {
+    d->target = QStringLiteral("(memory)");
+    zip_error_t error;
+    zip_error_init(&error);
+    d->memory = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (d->memory) {
+        // The archive takes one reference and drops it on close; this one keeps the bytes.
+        zip_source_keep(d->memory);
+        d->archive = zip_open_from_source(d->memory, ZIP_TRUNCATE, &error);
+    }
+    zip_error_fini(&error);
+    if (!d->archive) {
+        if (d->memory) zip_source_free(d->memory);
+        d->memory = nullptr;
+        d->fail(QStringLiteral("the archive cannot be created"));
+    }
+}
+
 ZipWriter::~ZipWriter() {
     if (d->archive) zip_discard(d->archive);
+    if (d->memory) zip_source_free(d->memory);
+}
+
+QByteArray ZipWriter::Bytes() const {
+    return d->written;
 }
 
 void ZipWriter::add(const QString& name, const QByteArray& bytes) {
@@ -74,6 +113,10 @@ void ZipWriter::commit() {
     }
     d->archive = nullptr;
     d->buffers.clear();
+    if (d->memory) {
+        d->readMemory();
+        return;
+    }
     const QString tempName = d->temp->fileName();
     // A temporary file is private to its owner; the written file is an ordinary one.
     kv::rt::SetNewFileMode(tempName);

@@ -17,6 +17,9 @@ class ZipWriter {
 public:
     // Raises EOfficeError when the archive cannot be started (no folder, no rights).
     explicit ZipWriter(const QString& fileName);
+    // An archive written into memory: commit() leaves its bytes for Bytes(). Writing members
+    // that go on into another archive this way spares a file per member and its removal.
+    ZipWriter();
     ~ZipWriter();
     ZipWriter(const ZipWriter&) = delete;
     ZipWriter& operator=(const ZipWriter&) = delete;
@@ -28,6 +31,8 @@ public:
     // Writes the archive and puts it in place of the target; EOfficeError on failure, the
     // target then unchanged. Without commit nothing is written.
     void commit();
+    // The archive written by commit() of a writer made without a file name.
+    QByteArray Bytes() const;
 
 private:
     struct Impl;

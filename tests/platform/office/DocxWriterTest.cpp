@@ -93,6 +93,40 @@ TEST_F(DocxWriterTest, TextFormatsAndPicturesReadBackByTwoReaders) {
               QStringLiteral("Plain & <bold>\nTab\there \u00e9\u20ac\U0001F600\nlast\nafter break\n['<bold>']\n1 1\n"));
 }
 
+// The document written into memory is the file's archive: the same members with the same
+// content and the same size (only the members' times may differ, by a second).
+TEST_F(DocxWriterTest, BytesInMemoryAreTheFilesArchive) {
+    richtext::RichText rt;
+    rt.InsertText(QStringLiteral("First \U0001F30A line\r\nSecond line & <more>"));
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    rt.SetSelStart(3);
+    ASSERT_TRUE(rt.InsertPicture({richtext::PictureKind::Png, png, 60, 60}));
+
+    const QString file = path(QStringLiteral("file.docx"));
+    kv::office::WriteDocx(rt, file);
+    const QByteArray bytes = kv::office::DocxBytes(rt);
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(bytes.size(), written.readAll().size());
+
+    const QString copy = path(QStringLiteral("memory.docx"));
+    QFile out(copy);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes);
+    out.close();
+    const auto fromFile = kv::office::OfficePackage::open(file);
+    const auto fromMemory = kv::office::OfficePackage::open(copy);
+    ASSERT_EQ(fromMemory->members(), fromFile->members());
+    EXPECT_TRUE(fromMemory->contains(QStringLiteral("word/media/image1.png")));
+    for (const QString& m : fromFile->members())
+        EXPECT_EQ(fromMemory->read(m, 1 << 20), fromFile->read(m, 1 << 20)) << m.toStdString();
+}
+
 // A target in a folder that does not exist raises and writes nothing.
 TEST_F(DocxWriterTest, AnUnwritableTargetRaises) {
     richtext::RichText rt;
