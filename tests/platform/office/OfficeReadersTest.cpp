@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+#include "support/Sanitizers.h"
 #include "support/TempDir.h"
 #include "support/ZipMaker.h"
 
@@ -242,7 +243,8 @@ TEST_F(OfficeReadersTest, ALongParagraphOfManyRunsReadsInLinearTime) {
         {"t.odt", "content.xml", odtHead, kOdfTail, "<text:p>", "<text:span>word </text:span>",
          R"(<text:span text:style-name="B">bold </text:span>)", "</text:p>", {}, kv::office::ReadOdt},
     };
-    constexpr qsizetype kBytes = qsizetype(20) << 20;
+    // Under the address sanitizer the time is out of reach; the text is still checked, on less.
+    const qsizetype kBytes = qsizetype(kSanitized ? 4 : 20) << 20;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QByteArray xml = c.head + c.open;
@@ -262,7 +264,7 @@ TEST_F(OfficeReadersTest, ALongParagraphOfManyRunsReadsInLinearTime) {
         timer.start();
         c.reader(file, &read);
         const qint64 ms = timer.elapsed();
-        EXPECT_LT(ms, 30000) << pairs << " pairs of runs";
+        if (!kSanitized) EXPECT_LT(ms, 30000) << pairs << " pairs of runs";
         ASSERT_EQ(read.blockCount(), 1);
         EXPECT_EQ(read.characterCount() - 1, pairs * 10);
         QTextCursor at(&read);
