@@ -8,6 +8,7 @@
 #include "platform/dataset/Fields.h"
 #include "platform/dbf/AdsTable.h"
 #include "platform/richtext/RichText.h"
+#include "platform/richtext/RtfWriter.h"
 #include "platform/runtime/NumberFormat.h"
 
 #include <QDate>
@@ -137,6 +138,72 @@ bool ForEachRisLine(const QString& fileName, const std::function<void(const QStr
         line(KMisc::UTF8ToWideString(bytes));
     }
     return true;
+}
+
+TPlainRtf::TPlainRtf() : editor_(std::make_unique<richtext::RichText>()) {
+    // The frame from one paragraph "Q": head {Q} tail; between paragraphs from "Q\nQ"; the mark
+    // an empty last paragraph adds from "Q\n". Every form the assembly relies on is checked
+    // against the editor; where one differs, every text goes through the editor.
+    const QByteArray one = EditorRtf(QStringLiteral("Q"));
+    const qsizetype at = one.lastIndexOf("{Q}");
+    if (at < 0) return;
+    head_ = one.left(at);
+    tail_ = one.mid(at + 3);
+    const QByteArray two = EditorRtf(QStringLiteral("Q\nQ"));
+    if (!two.startsWith(head_ + "{Q}") || !two.endsWith("{Q}" + tail_)) return;
+    between_ = two.mid(head_.size() + 3, two.size() - head_.size() - 3 - 3 - tail_.size());
+    const QByteArray last = EditorRtf(QStringLiteral("Q\n"));
+    if (!last.startsWith(head_ + "{Q}" + between_) || !last.endsWith(tail_)) return;
+    emptyLast_ = last.mid(head_.size() + 3 + between_.size(), last.size() - head_.size() - 3 - between_.size() - tail_.size());
+    learnt_ = true;
+    for (const QString& probe : {QString(), QStringLiteral("\n"), QStringLiteral("a{b}\\c\td\u00e9\u4e2d\r\n\r\nx\ry\n")})
+        if (assemble(probe) != EditorRtf(probe)) learnt_ = false;
+}
+
+TPlainRtf::~TPlainRtf() = default;
+
+QByteArray TPlainRtf::EditorRtf(const QString& text) {
+    editor_->LoadFromBytes(text.toUtf8(), richtext::LoadFormat::Utf8);
+    return editor_->SaveToRtf();
+}
+
+// Characters the editor does not keep as they stand in a paragraph: breaks of its own, objects,
+// a leading byte-order mark, controls, and halves of characters beyond the basic plane.
+bool TPlainRtf::direct(const QString& text) const {
+    if (!learnt_) return false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 && u != u'\t' && u != u'\r' && u != u'\n') return false;
+        if (u == 0x7f || (u >= 0x80 && u < 0xa0) || u == 0x2028 || u == 0x2029 || u == 0xfeff || u == 0xfffc ||
+            u == 0xfffd || c.isSurrogate() || u >= 0xfdd0)
+            return false;
+    }
+    return true;
+}
+
+QByteArray TPlainRtf::assemble(const QString& text) const {
+    QByteArray out = head_;
+    out.reserve(head_.size() + tail_.size() + text.size() * 2 + 16);
+    qsizetype from = 0;
+    qsizetype paragraphs = 0;
+    bool lastEmpty = false;
+    while (true) {
+        qsizetype end = from;
+        while (end < text.size() && text[end] != u'\r' && text[end] != u'\n') ++end;
+        if (paragraphs > 0) out += between_;
+        if (end > from) out += '{' + richtext::rtfEscape(text.mid(from, end - from), true) + '}';
+        lastEmpty = end == from;
+        ++paragraphs;
+        if (end >= text.size()) break;
+        from = end + (text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n' ? 2 : 1);
+    }
+    if (lastEmpty && paragraphs > 1) out += emptyLast_;
+    out += tail_;
+    return out;
+}
+
+QByteArray TPlainRtf::Rtf(const QString& text) {
+    return direct(text) ? assemble(text) : EditorRtf(text);
 }
 
 TRisReader::TRisReader() { reset(); }
@@ -269,7 +336,7 @@ bool TRisReader::Import(const QString& fileName, const QString& tableFile, const
     std::vector<TField*> integers;
     for (int i = 0; i < table.FieldCount(); ++i)
         if (table.Fields()[i]->DataType() == ftInteger) integers.push_back(table.Fields()[i]);
-    richtext::RichText editor;
+    TPlainRtf rich;
 
     auto assign = [](const std::function<void()>& set) {
         // A value the field cannot take leaves that field of the case empty.
@@ -285,10 +352,7 @@ bool TRisReader::Import(const QString& fileName, const QString& tableFile, const
         QString text = value;
         if (field->DataType() == ftBlob) {
             text.replace(kBreak, QStringLiteral("\r\n"));
-            assign([&] {
-                editor.LoadFromBytes(text.toUtf8(), richtext::LoadFormat::Utf8);
-                field->SetAsVariant(editor.SaveToRtf());
-            });
+            assign([&] { field->SetAsVariant(rich.Rtf(text)); });
         } else {
             text.replace(kBreak, QStringLiteral("; "));
             assign([&] { field->SetAsString(text); });

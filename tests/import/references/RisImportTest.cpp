@@ -291,4 +291,42 @@ TEST_F(RisImportTest, ARisFileWrittenByABibliographyConverterKeepsEveryTag) {
     EXPECT_TRUE(isNull(2, "VOLUME"));
 }
 
+// Document fields are written as rich text without a document per value; the bytes are the
+// editor's own for every kind of text, and texts the editor treats specially still go through it.
+TEST(RisPlainRtf, WritesTheEditorsBytesForEveryText) {
+    const QString longParagraph = QStringLiteral("An abstract about interviews, {coding} and \\methods. ").repeated(2000);
+    const QString cases[] = {
+        QString(),
+        QStringLiteral("one"),
+        QStringLiteral("\r\n"),
+        QStringLiteral("\n\n"),
+        QStringLiteral("first\r\nsecond\rthird\nfourth"),
+        QStringLiteral("ends with a break\r\n"),
+        QStringLiteral("\r\nstarts with one"),
+        QStringLiteral("an\r\n\r\n\r\nempty run\r\n\r\n"),
+        QStringLiteral("braces { } and \\ backslashes \\par and\ttabs"),
+        QStringLiteral("caf\u00e9 \u00fcber \u0141\u00f3d\u017a \u4e2d\u6587 \u05e9\u05dc\u05d5\u05dd \u00a0 \u20ac"),
+        QStringLiteral("  blanks  kept  "),
+        // Characters the editor treats on its own: all through the editor.
+        QStringLiteral("emoji \U0001F600 here"),
+        QStringLiteral("line\u2028separator and \u2029paragraph"),
+        QStringLiteral("\ufeffmark and object \ufffc and control \u0001 \u0085"),
+        QStringLiteral("\ufeff"),
+        longParagraph,
+        longParagraph + QStringLiteral("\r\n") + longParagraph + QStringLiteral("\r\n"),
+    };
+    TPlainRtf rich;
+    EXPECT_TRUE(rich.Learnt());
+    for (const QString& text : cases) {
+        SCOPED_TRACE(text.left(60).toStdString());
+        EXPECT_EQ(rich.Rtf(text), rich.EditorRtf(text));
+    }
+    // The same writer keeps giving the editor's bytes after texts it sent to the editor.
+    EXPECT_EQ(rich.Rtf(QStringLiteral("after\r\nall")), rich.EditorRtf(QStringLiteral("after\r\nall")));
+    // What the editor reads back is the text with its breaks as paragraphs.
+    richtext::RichText back;
+    ASSERT_TRUE(back.LoadFromBytes(rich.Rtf(QStringLiteral("a{b}\r\nc\\d")), richtext::LoadFormat::Rtf));
+    EXPECT_EQ(back.Text(), QStringLiteral("a{b}\r\nc\\d"));
+}
+
 }  // namespace ris_import_test
