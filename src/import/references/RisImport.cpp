@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -124,19 +125,45 @@ bool ForEachRisLine(const QString& fileName, const std::function<void(const QStr
         if (error) *error = QStringLiteral("Unable to read the file ") + fileName + u'\n' + file.errorString();
         return false;
     }
+    // Read in large blocks and split here: a read per line cost more than the lines' own work.
+    constexpr qint64 kBlock = qint64(1) << 20;
     bool first = true;
-    while (!file.atEnd()) {
-        QByteArray bytes = file.readLine();
-        if (bytes.isEmpty() && file.error() != QFileDevice::NoError) {
-            if (error) *error = QStringLiteral("Unable to read the file ") + fileName + u'\n' + file.errorString();
-            return false;
-        }
-        if (first && bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+    QByteArray carry;  // the start of a line that the block ended inside
+    auto give = [&](QByteArrayView bytes) {
+        if (first && bytes.startsWith("\xEF\xBB\xBF")) bytes = bytes.sliced(3);
         first = false;
-        if (bytes.endsWith('\n')) bytes.chop(1);
         if (bytes.endsWith('\r')) bytes.chop(1);
-        line(KMisc::UTF8ToWideString(bytes));
+        line(KMisc::UTF8ToWideString(QByteArray::fromRawData(bytes.data(), bytes.size())));
+    };
+    while (true) {
+        const QByteArray block = file.read(kBlock);
+        if (block.isEmpty()) {
+            if (file.error() != QFileDevice::NoError) {
+                if (error) *error = QStringLiteral("Unable to read the file ") + fileName + u'\n' + file.errorString();
+                return false;
+            }
+            break;
+        }
+        qsizetype from = 0;
+        while (from < block.size()) {
+            const char* start = block.constData() + from;
+            const char* nl = static_cast<const char*>(std::memchr(start, '\n', size_t(block.size() - from)));
+            if (!nl) {
+                carry.append(start, block.size() - from);
+                break;
+            }
+            const qsizetype length = nl - start;
+            if (carry.isEmpty()) {
+                give(QByteArrayView(start, length));
+            } else {
+                carry.append(start, length);
+                give(carry);
+                carry.clear();
+            }
+            from += length + 1;
+        }
     }
+    if (!carry.isEmpty()) give(carry);
     return true;
 }
 

@@ -329,4 +329,32 @@ TEST(RisPlainRtf, WritesTheEditorsBytesForEveryText) {
     EXPECT_EQ(back.Text(), QStringLiteral("a{b}\r\nc\\d"));
 }
 
+// The file is read in large blocks; lines come out the same whatever the block boundaries cut,
+// with a leading byte-order mark, CR LF or LF breaks, empty lines and no break at the end.
+TEST_F(RisImportTest, LinesComeOutWholeAcrossReadBlocks) {
+    const QByteArray across = QByteArray((1 << 20) - 3, 'x');  // after "ab": CR ends the first block, LF starts the next
+    const QByteArray filling = QByteArray((1 << 20) - 1, 'y');  // its LF is the first block's last byte
+    struct Case {
+        QByteArray bytes;
+        QStringList lines;
+    } cases[] = {
+        {"", {}},
+        {"\n", {""}},
+        {"\xEF\xBB\xBFTY  - JOUR\r\nER  - \r\n", {"TY  - JOUR", "ER  - "}},
+        {"a\n\nb", {"a", "", "b"}},
+        {"a\r\n\r\nb\r\n", {"a", "", "b"}},
+        {"M\xFCller\n", {QString::fromUtf8("M\xC3\xBCller")}},
+        {"ab" + across + "\r\nnext\r\n", {"ab" + QString::fromLatin1(across), "next"}},
+        {filling + "\nz", {QString::fromLatin1(filling), "z"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        QStringList got;
+        ASSERT_TRUE(ForEachRisLine(writeFile(QStringLiteral("l%1.ris").arg(n++), c.bytes),
+                                   [&](const QString& line) { got << line; }, nullptr));
+        EXPECT_EQ(got, c.lines);
+    }
+}
+
 }  // namespace ris_import_test
