@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <array>
 #include <cstring>
 #include <map>
 #include <set>
@@ -88,6 +89,22 @@ QString FieldLabel(int number) {
 
 QString FieldNoToName(int number) {
     return number >= 1 && number <= kRisFieldCount ? QString::fromLatin1(kFields[number - 1].name) : QString();
+}
+
+// Every line of a file asks, so tags of two ASCII characters are looked up in a table of their own.
+int TagNumber(const QString& line) {
+    static const auto table = [] {
+        std::array<std::array<quint8, 128>, 128> t{};
+        for (int i = 0; i < kRisFieldCount; ++i)
+            for (const char* tag = kFields[i].tags; tag[0] && tag[1]; tag += tag[2] ? 3 : 2)
+                t[size_t(tag[0])][size_t(tag[1])] = quint8(i + 1);
+        return t;
+    }();
+    if (line.size() >= 2 && line[0].unicode() < 128 && line[1].unicode() < 128) {
+        auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; };
+        return table[upper(line[0].unicode())][upper(line[1].unicode())];
+    }
+    return LabelToFieldNo(TagToDesc(line));
 }
 
 QString TagToDesc(const QString& line) {
@@ -248,7 +265,7 @@ void TRisReader::reset() {
 
 bool TRisReader::Scan(const QString& fileName, QString* error) {
     reset();
-    std::set<QString> found;
+    std::set<int> found;
     int current = 0;
     const bool read = ForEachRisLine(
         fileName,
@@ -265,9 +282,8 @@ bool TRisReader::Scan(const QString& fileName, QString* error) {
                     }
                     break;
                 case RisLine::Tag: {
-                    const QString label = TagToDesc(line);
-                    current = LabelToFieldNo(label);
-                    if (!label.isEmpty()) found.insert(label);
+                    current = TagNumber(line);
+                    if (current >= 1 && current <= kRisFieldCount) found.insert(current);
                     if (current >= 1 && current <= kRisFieldCount)
                         fields_[size_t(current)].text += QStringLiteral("  ") + line.mid(5).trimmed();
                     break;
@@ -280,7 +296,7 @@ bool TRisReader::Scan(const QString& fileName, QString* error) {
         },
         error);
     for (RisField& f : fields_) f.text.clear();
-    for (const QString& label : found) found_ << label;  // the letter orders them by field number
+    for (const int number : found) found_ << FieldLabel(number);
     return read;
 }
 
@@ -445,7 +461,7 @@ bool TRisReader::Import(const QString& fileName, const QString& tableFile, const
                     break;
                 case RisLine::Tag: {
                     const QString tag = line.left(5);
-                    current = LabelToFieldNo(TagToDesc(line));
+                    current = TagNumber(line);
                     if (current < 1 || current > kRisFieldCount) break;
                     QString& text = fields_[size_t(current)].text;
                     if (text.isEmpty())

@@ -41,6 +41,8 @@ QString FieldNoToName(int number);
 QString TagToDesc(const QString& line);
 // The field number a label encodes (its first letter, A = 1); 0 for an empty label.
 int LabelToFieldNo(const QString& label);
+// The field number of a line's tag, as LabelToFieldNo(TagToDesc(line)) gives it; 0 for none.
+int TagNumber(const QString& line);
 
 enum class RisLine { End, Tag, Continuation };
 RisLine ClassifyLine(const QString& line);

@@ -357,4 +357,18 @@ TEST_F(RisImportTest, LinesComeOutWholeAcrossReadBlocks) {
     }
 }
 
+// Tag lines find their field through a table of their own; it answers as the labels do for every
+// pair of ASCII characters, short lines and letters beyond ASCII.
+TEST(RisLines, TagNumbersAgreeWithTheLabels) {
+    for (char16_t a = 0; a < 128; ++a)
+        for (char16_t b = 0; b < 128; ++b) {
+            const QString line = QString(QChar(a)) + QChar(b) + QStringLiteral("  - x");
+            ASSERT_EQ(TagNumber(line), LabelToFieldNo(TagToDesc(line))) << int(a) << ' ' << int(b);
+        }
+    for (const QString& line : {QString(), QStringLiteral("A"), QStringLiteral("au"), QStringLiteral("\u00e4u  - x"),
+                                QStringLiteral("\u017fn  - x"), QStringLiteral("k\u0131  - x")})
+        EXPECT_EQ(TagNumber(line), LabelToFieldNo(TagToDesc(line))) << line.toStdString();
+    EXPECT_EQ(TagNumber(QStringLiteral("ab  - x")), 9);
+}
+
 }  // namespace ris_import_test
