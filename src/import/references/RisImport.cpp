@@ -117,9 +117,10 @@ int LabelToFieldNo(const QString& label) {
 }
 
 RisLine ClassifyLine(const QString& line) {
-    const QString head = line.left(5);
-    if (head == QStringLiteral("ER  -") || line.trimmed() == QStringLiteral("ER")) return RisLine::End;
-    if (!head.trimmed().isEmpty() && (head.contains(QStringLiteral("  -")) || head.indexOf(u' ') == 2))
+    // Views: every line of a file is classified, and copies of its head cost more than the test.
+    const QStringView head = QStringView(line).left(5);
+    if (head == u"ER  -" || QStringView(line).trimmed() == u"ER") return RisLine::End;
+    if (!head.trimmed().isEmpty() && (head.contains(u"  -") || head.indexOf(u' ') == 2))
         return RisLine::Tag;
     return RisLine::Continuation;
 }
