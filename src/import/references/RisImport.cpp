@@ -8,6 +8,7 @@
 #include "platform/dataset/Fields.h"
 #include "platform/dbf/AdsTable.h"
 #include "platform/richtext/RichText.h"
+#include "platform/richtext/RtfWriter.h"
 #include "platform/runtime/NumberFormat.h"
 
 #include <QDate>
@@ -16,6 +17,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <array>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -88,6 +91,22 @@ QString FieldNoToName(int number) {
     return number >= 1 && number <= kRisFieldCount ? QString::fromLatin1(kFields[number - 1].name) : QString();
 }
 
+// Every line of a file asks, so tags of two ASCII characters are looked up in a table of their own.
+int TagNumber(const QString& line) {
+    static const auto table = [] {
+        std::array<std::array<quint8, 128>, 128> t{};
+        for (int i = 0; i < kRisFieldCount; ++i)
+            for (const char* tag = kFields[i].tags; tag[0] && tag[1]; tag += tag[2] ? 3 : 2)
+                t[size_t(tag[0])][size_t(tag[1])] = quint8(i + 1);
+        return t;
+    }();
+    if (line.size() >= 2 && line[0].unicode() < 128 && line[1].unicode() < 128) {
+        auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; };
+        return table[upper(line[0].unicode())][upper(line[1].unicode())];
+    }
+    return LabelToFieldNo(TagToDesc(line));
+}
+
 QString TagToDesc(const QString& line) {
     const auto it = tagTable().find(line.left(2).toUpper());
     return it == tagTable().end() ? QString() : FieldLabel(it->second);
@@ -98,9 +117,10 @@ int LabelToFieldNo(const QString& label) {
 }
 
 RisLine ClassifyLine(const QString& line) {
-    const QString head = line.left(5);
-    if (head == QStringLiteral("ER  -") || line.trimmed() == QStringLiteral("ER")) return RisLine::End;
-    if (!head.trimmed().isEmpty() && (head.contains(QStringLiteral("  -")) || head.indexOf(u' ') == 2))
+    // Views: every line of a file is classified, and copies of its head cost more than the test.
+    const QStringView head = QStringView(line).left(5);
+    if (head == u"ER  -" || QStringView(line).trimmed() == u"ER") return RisLine::End;
+    if (!head.trimmed().isEmpty() && (head.contains(u"  -") || head.indexOf(u' ') == 2))
         return RisLine::Tag;
     return RisLine::Continuation;
 }
@@ -123,20 +143,112 @@ bool ForEachRisLine(const QString& fileName, const std::function<void(const QStr
         if (error) *error = QStringLiteral("Unable to read the file ") + fileName + u'\n' + file.errorString();
         return false;
     }
+    // Read in large blocks and split here: a read per line cost more than the lines' own work.
+    constexpr qint64 kBlock = qint64(1) << 20;
     bool first = true;
-    while (!file.atEnd()) {
-        QByteArray bytes = file.readLine();
-        if (bytes.isEmpty() && file.error() != QFileDevice::NoError) {
-            if (error) *error = QStringLiteral("Unable to read the file ") + fileName + u'\n' + file.errorString();
-            return false;
-        }
-        if (first && bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+    QByteArray carry;  // the start of a line that the block ended inside
+    auto give = [&](QByteArrayView bytes) {
+        if (first && bytes.startsWith("\xEF\xBB\xBF")) bytes = bytes.sliced(3);
         first = false;
-        if (bytes.endsWith('\n')) bytes.chop(1);
         if (bytes.endsWith('\r')) bytes.chop(1);
-        line(KMisc::UTF8ToWideString(bytes));
+        line(KMisc::UTF8ToWideString(QByteArray::fromRawData(bytes.data(), bytes.size())));
+    };
+    while (true) {
+        const QByteArray block = file.read(kBlock);
+        if (block.isEmpty()) {
+            if (file.error() != QFileDevice::NoError) {
+                if (error) *error = QStringLiteral("Unable to read the file ") + fileName + u'\n' + file.errorString();
+                return false;
+            }
+            break;
+        }
+        qsizetype from = 0;
+        while (from < block.size()) {
+            const char* start = block.constData() + from;
+            const char* nl = static_cast<const char*>(std::memchr(start, '\n', size_t(block.size() - from)));
+            if (!nl) {
+                carry.append(start, block.size() - from);
+                break;
+            }
+            const qsizetype length = nl - start;
+            if (carry.isEmpty()) {
+                give(QByteArrayView(start, length));
+            } else {
+                carry.append(start, length);
+                give(carry);
+                carry.clear();
+            }
+            from += length + 1;
+        }
+    }
+    if (!carry.isEmpty()) give(carry);
+    return true;
+}
+
+TPlainRtf::TPlainRtf() : editor_(std::make_unique<richtext::RichText>()) {
+    // The frame from one paragraph "Q": head {Q} tail; between paragraphs from "Q\nQ"; the mark
+    // an empty last paragraph adds from "Q\n". Every form the assembly relies on is checked
+    // against the editor; where one differs, every text goes through the editor.
+    const QByteArray one = EditorRtf(QStringLiteral("Q"));
+    const qsizetype at = one.lastIndexOf("{Q}");
+    if (at < 0) return;
+    head_ = one.left(at);
+    tail_ = one.mid(at + 3);
+    const QByteArray two = EditorRtf(QStringLiteral("Q\nQ"));
+    if (!two.startsWith(head_ + "{Q}") || !two.endsWith("{Q}" + tail_)) return;
+    between_ = two.mid(head_.size() + 3, two.size() - head_.size() - 3 - 3 - tail_.size());
+    const QByteArray last = EditorRtf(QStringLiteral("Q\n"));
+    if (!last.startsWith(head_ + "{Q}" + between_) || !last.endsWith(tail_)) return;
+    emptyLast_ = last.mid(head_.size() + 3 + between_.size(), last.size() - head_.size() - 3 - between_.size() - tail_.size());
+    learnt_ = true;
+    for (const QString& probe : {QString(), QStringLiteral("\n"), QStringLiteral("a{b}\\c\td\u00e9\u4e2d\r\n\r\nx\ry\n")})
+        if (assemble(probe) != EditorRtf(probe)) learnt_ = false;
+}
+
+TPlainRtf::~TPlainRtf() = default;
+
+QByteArray TPlainRtf::EditorRtf(const QString& text) {
+    editor_->LoadFromBytes(text.toUtf8(), richtext::LoadFormat::Utf8);
+    return editor_->SaveToRtf();
+}
+
+// Characters the editor does not keep as they stand in a paragraph: breaks of its own, objects,
+// a leading byte-order mark, controls, and halves of characters beyond the basic plane.
+bool TPlainRtf::direct(const QString& text) const {
+    if (!learnt_) return false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 && u != u'\t' && u != u'\r' && u != u'\n') return false;
+        if (u == 0x7f || (u >= 0x80 && u < 0xa0) || u == 0x2028 || u == 0x2029 || u == 0xfeff || u == 0xfffc ||
+            u == 0xfffd || c.isSurrogate() || u >= 0xfdd0)
+            return false;
     }
     return true;
+}
+
+QByteArray TPlainRtf::assemble(const QString& text) const {
+    QByteArray out = head_;
+    out.reserve(head_.size() + tail_.size() + text.size() * 2 + 16);
+    qsizetype from = 0;
+    qsizetype paragraphs = 0;
+    bool lastEmpty = false;
+    while (true) {
+        qsizetype end = from;
+        while (end < text.size() && text[end] != u'\r' && text[end] != u'\n') ++end;
+        if (paragraphs > 0) out += between_;
+        if (end > from) out += '{' + richtext::rtfEscape(text.mid(from, end - from), true) + '}';
+        lastEmpty = end == from;
+        ++paragraphs;
+        if (end >= text.size()) break;
+        from = end + (text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n' ? 2 : 1);
+    }
+    if (lastEmpty && paragraphs > 1) out += emptyLast_;
+    out += tail_;
+    return out;
+}
+
+QByteArray TPlainRtf::Rtf(const QString& text) {
+    return direct(text) ? assemble(text) : EditorRtf(text);
 }
 
 TRisReader::TRisReader() { reset(); }
@@ -154,7 +266,7 @@ void TRisReader::reset() {
 
 bool TRisReader::Scan(const QString& fileName, QString* error) {
     reset();
-    std::set<QString> found;
+    std::set<int> found;
     int current = 0;
     const bool read = ForEachRisLine(
         fileName,
@@ -171,9 +283,8 @@ bool TRisReader::Scan(const QString& fileName, QString* error) {
                     }
                     break;
                 case RisLine::Tag: {
-                    const QString label = TagToDesc(line);
-                    current = LabelToFieldNo(label);
-                    if (!label.isEmpty()) found.insert(label);
+                    current = TagNumber(line);
+                    if (current >= 1 && current <= kRisFieldCount) found.insert(current);
                     if (current >= 1 && current <= kRisFieldCount)
                         fields_[size_t(current)].text += QStringLiteral("  ") + line.mid(5).trimmed();
                     break;
@@ -186,7 +297,7 @@ bool TRisReader::Scan(const QString& fileName, QString* error) {
         },
         error);
     for (RisField& f : fields_) f.text.clear();
-    for (const QString& label : found) found_ << label;  // the letter orders them by field number
+    for (const int number : found) found_ << FieldLabel(number);
     return read;
 }
 
@@ -269,7 +380,7 @@ bool TRisReader::Import(const QString& fileName, const QString& tableFile, const
     std::vector<TField*> integers;
     for (int i = 0; i < table.FieldCount(); ++i)
         if (table.Fields()[i]->DataType() == ftInteger) integers.push_back(table.Fields()[i]);
-    richtext::RichText editor;
+    TPlainRtf rich;
 
     auto assign = [](const std::function<void()>& set) {
         // A value the field cannot take leaves that field of the case empty.
@@ -285,10 +396,7 @@ bool TRisReader::Import(const QString& fileName, const QString& tableFile, const
         QString text = value;
         if (field->DataType() == ftBlob) {
             text.replace(kBreak, QStringLiteral("\r\n"));
-            assign([&] {
-                editor.LoadFromBytes(text.toUtf8(), richtext::LoadFormat::Utf8);
-                field->SetAsVariant(editor.SaveToRtf());
-            });
+            assign([&] { field->SetAsVariant(rich.Rtf(text)); });
         } else {
             text.replace(kBreak, QStringLiteral("; "));
             assign([&] { field->SetAsString(text); });
@@ -354,7 +462,7 @@ bool TRisReader::Import(const QString& fileName, const QString& tableFile, const
                     break;
                 case RisLine::Tag: {
                     const QString tag = line.left(5);
-                    current = LabelToFieldNo(TagToDesc(line));
+                    current = TagNumber(line);
                     if (current < 1 || current > kRisFieldCount) break;
                     QString& text = fields_[size_t(current)].text;
                     if (text.isEmpty())

@@ -9,12 +9,18 @@
 // the file is measured, however long the file, so that no value is cut by a width measured on
 // part of it.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <vector>
+
+namespace richtext {
+class RichText;
+}
 
 namespace ImportRISFrm {
 
@@ -35,6 +41,8 @@ QString FieldNoToName(int number);
 QString TagToDesc(const QString& line);
 // The field number a label encodes (its first letter, A = 1); 0 for an empty label.
 int LabelToFieldNo(const QString& label);
+// The field number of a line's tag, as LabelToFieldNo(TagToDesc(line)) gives it; 0 for none.
+int TagNumber(const QString& line);
 
 enum class RisLine { End, Tag, Continuation };
 RisLine ClassifyLine(const QString& line);
@@ -60,6 +68,32 @@ struct RisOptions {
 
 // Reads the lines of a file one at a time; false (with the reason) when it cannot be opened.
 bool ForEachRisLine(const QString& fileName, const std::function<void(const QString&)>& line, QString* error);
+
+// Plain text as rich text, byte for byte as the editor writes it after loading the text: "\r\n",
+// "\r" and "\n" end paragraphs. The frame the editor writes around and between paragraphs is
+// learnt once from the editor, so that ordinary values need no document of their own; a text
+// with characters the editor treats specially goes through the editor.
+class TPlainRtf {
+public:
+    TPlainRtf();
+    ~TPlainRtf();
+    TPlainRtf(const TPlainRtf&) = delete;
+    TPlainRtf& operator=(const TPlainRtf&) = delete;
+
+    QByteArray Rtf(const QString& text);
+    // As the editor writes it, always through the editor.
+    QByteArray EditorRtf(const QString& text);
+    // Whether ordinary texts are written without the editor.
+    bool Learnt() const { return learnt_; }
+
+private:
+    bool direct(const QString& text) const;
+    QByteArray assemble(const QString& text) const;
+
+    std::unique_ptr<richtext::RichText> editor_;
+    bool learnt_ = false;
+    QByteArray head_, between_, emptyLast_, tail_;
+};
 
 class TRisReader {
 public:

@@ -77,10 +77,21 @@ QHash<QString, Relationship> readRelationships(const OfficePackage& package, con
 // document's empty one, and so does the first paragraph of each table cell.
 class FlowWriter {
 public:
-    explicit FlowWriter(QTextDocument* doc) : cursor_(doc) {
+    // The whole read is one edit block with no undo: outside one, every insertion lays out
+    // its paragraph again to place the cursor, which makes a long paragraph quadratic.
+    explicit FlowWriter(QTextDocument* doc) : doc_(doc), cursor_(doc), undo_(doc->isUndoRedoEnabled()) {
         doc->clear();
+        doc->setUndoRedoEnabled(false);
         cursor_ = QTextCursor(doc);
+        edit_ = QTextCursor(doc);
+        edit_.beginEditBlock();
     }
+    ~FlowWriter() {
+        edit_.endEditBlock();
+        doc_->setUndoRedoEnabled(undo_);
+    }
+    FlowWriter(const FlowWriter&) = delete;
+    FlowWriter& operator=(const FlowWriter&) = delete;
     void paragraph() {
         if (!first_) cursor_.insertBlock(QTextBlockFormat(), QTextCharFormat());
         first_ = false;
@@ -142,7 +153,10 @@ private:
         QTextTable* table = nullptr;  // null for a table read as paragraphs
         int row = -1, col = -1;
     };
+    QTextDocument* doc_;
     QTextCursor cursor_;
+    QTextCursor edit_;
+    bool undo_;
     bool first_ = true;
     std::vector<Table> tables_;
 };

@@ -291,4 +291,84 @@ TEST_F(RisImportTest, ARisFileWrittenByABibliographyConverterKeepsEveryTag) {
     EXPECT_TRUE(isNull(2, "VOLUME"));
 }
 
+// Document fields are written as rich text without a document per value; the bytes are the
+// editor's own for every kind of text, and texts the editor treats specially still go through it.
+TEST(RisPlainRtf, WritesTheEditorsBytesForEveryText) {
+    const QString longParagraph = QStringLiteral("An abstract about interviews, {coding} and \\methods. ").repeated(2000);
+    const QString cases[] = {
+        QString(),
+        QStringLiteral("one"),
+        QStringLiteral("\r\n"),
+        QStringLiteral("\n\n"),
+        QStringLiteral("first\r\nsecond\rthird\nfourth"),
+        QStringLiteral("ends with a break\r\n"),
+        QStringLiteral("\r\nstarts with one"),
+        QStringLiteral("an\r\n\r\n\r\nempty run\r\n\r\n"),
+        QStringLiteral("braces { } and \\ backslashes \\par and\ttabs"),
+        QStringLiteral("caf\u00e9 \u00fcber \u0141\u00f3d\u017a \u4e2d\u6587 \u05e9\u05dc\u05d5\u05dd \u00a0 \u20ac"),
+        QStringLiteral("  blanks  kept  "),
+        // Characters the editor treats on its own: all through the editor.
+        QStringLiteral("emoji \U0001F600 here"),
+        QStringLiteral("line\u2028separator and \u2029paragraph"),
+        QStringLiteral("\ufeffmark and object \ufffc and control \u0001 \u0085"),
+        QStringLiteral("\ufeff"),
+        longParagraph,
+        longParagraph + QStringLiteral("\r\n") + longParagraph + QStringLiteral("\r\n"),
+    };
+    TPlainRtf rich;
+    EXPECT_TRUE(rich.Learnt());
+    for (const QString& text : cases) {
+        SCOPED_TRACE(text.left(60).toStdString());
+        EXPECT_EQ(rich.Rtf(text), rich.EditorRtf(text));
+    }
+    // The same writer keeps giving the editor's bytes after texts it sent to the editor.
+    EXPECT_EQ(rich.Rtf(QStringLiteral("after\r\nall")), rich.EditorRtf(QStringLiteral("after\r\nall")));
+    // What the editor reads back is the text with its breaks as paragraphs.
+    richtext::RichText back;
+    ASSERT_TRUE(back.LoadFromBytes(rich.Rtf(QStringLiteral("a{b}\r\nc\\d")), richtext::LoadFormat::Rtf));
+    EXPECT_EQ(back.Text(), QStringLiteral("a{b}\r\nc\\d"));
+}
+
+// The file is read in large blocks; lines come out the same whatever the block boundaries cut,
+// with a leading byte-order mark, CR LF or LF breaks, empty lines and no break at the end.
+TEST_F(RisImportTest, LinesComeOutWholeAcrossReadBlocks) {
+    const QByteArray across = QByteArray((1 << 20) - 3, 'x');  // after "ab": CR ends the first block, LF starts the next
+    const QByteArray filling = QByteArray((1 << 20) - 1, 'y');  // its LF is the first block's last byte
+    struct Case {
+        QByteArray bytes;
+        QStringList lines;
+    } cases[] = {
+        {"", {}},
+        {"\n", {""}},
+        {"\xEF\xBB\xBFTY  - JOUR\r\nER  - \r\n", {"TY  - JOUR", "ER  - "}},
+        {"a\n\nb", {"a", "", "b"}},
+        {"a\r\n\r\nb\r\n", {"a", "", "b"}},
+        {"M\xFCller\n", {QString::fromUtf8("M\xC3\xBCller")}},
+        {"ab" + across + "\r\nnext\r\n", {"ab" + QString::fromLatin1(across), "next"}},
+        {filling + "\nz", {QString::fromLatin1(filling), "z"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        QStringList got;
+        ASSERT_TRUE(ForEachRisLine(writeFile(QStringLiteral("l%1.ris").arg(n++), c.bytes),
+                                   [&](const QString& line) { got << line; }, nullptr));
+        EXPECT_EQ(got, c.lines);
+    }
+}
+
+// Tag lines find their field through a table of their own; it answers as the labels do for every
+// pair of ASCII characters, short lines and letters beyond ASCII.
+TEST(RisLines, TagNumbersAgreeWithTheLabels) {
+    for (char16_t a = 0; a < 128; ++a)
+        for (char16_t b = 0; b < 128; ++b) {
+            const QString line = QString(QChar(a)) + QChar(b) + QStringLiteral("  - x");
+            ASSERT_EQ(TagNumber(line), LabelToFieldNo(TagToDesc(line))) << int(a) << ' ' << int(b);
+        }
+    for (const QString& line : {QString(), QStringLiteral("A"), QStringLiteral("au"), QStringLiteral("\u00e4u  - x"),
+                                QStringLiteral("\u017fn  - x"), QStringLiteral("k\u0131  - x")})
+        EXPECT_EQ(TagNumber(line), LabelToFieldNo(TagToDesc(line))) << line.toStdString();
+    EXPECT_EQ(TagNumber(QStringLiteral("ab  - x")), 9);
+}
+
 }  // namespace ris_import_test

@@ -229,4 +229,42 @@ TEST(MimeMessage, HostileMessagesAreReadInBoundedTime) {
     EXPECT_TRUE(m.From().isEmpty());
 }
 
+// A recipient list folded over many lines, with names and without: every recipient comes back,
+// and twice the list costs about twice the time.
+TEST(MimeMessage, FoldedRecipientListsReadInLinearTime) {
+    const int n = kSanitized ? 5000 : 50000;
+    auto headerOf = [](int count, bool named) {
+        QByteArray h = "To: ";
+        for (int i = 0; i < count; ++i) {
+            const QByteArray address = "user" + QByteArray::number(i) + "@example.org";
+            h += named ? "User " + QByteArray::number(i) + " <" + address + ">" : address;
+            if (i + 1 < count) h += ",\r\n ";
+        }
+        return "From: a@example.org\r\n" + h + "\r\nSubject: s\r\n\r\nbody\r\n";
+    };
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named" : "bare");
+        qint64 ms[2] = {0, 0};
+        for (int k = 0; k < 2; ++k) {
+            const int count = n << k;
+            const QByteArray raw = headerOf(count, named);
+            MimeMessage m;
+            QElapsedTimer clock;
+            clock.start();
+            ASSERT_TRUE(m.Load(raw));
+            const QStringList to = m.ToList();
+            ms[k] = clock.elapsed();
+            ASSERT_EQ(to.size(), count);
+            EXPECT_EQ(to.last(), named ? QStringLiteral("User %1 <user%1@example.org>").arg(count - 1)
+                                       : QStringLiteral("user%1@example.org").arg(count - 1));
+            EXPECT_EQ(m.Subject(), QStringLiteral("s"));
+        }
+        if (!kSanitized) {
+            EXPECT_LT(ms[1], 60000);
+            // Quadratic work would take four times as long; a loaded machine blurs the rest.
+            EXPECT_LT(ms[1], 3 * ms[0] + 500) << ms[0] << " ms, then " << ms[1] << " ms";
+        }
+    }
+}
+
 }  // namespace mail_layer_test

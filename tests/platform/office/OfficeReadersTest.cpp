@@ -4,6 +4,7 @@
 #include "platform/richtext/RtfWriter.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QTextDocument>
 #include <QTextFrame>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+#include "support/Sanitizers.h"
 #include "support/TempDir.h"
 #include "support/ZipMaker.h"
 
@@ -216,6 +218,63 @@ TEST_F(OfficeReadersTest, PicturesComeInFromBothFormats) {
     EXPECT_EQ(c.charFormat().intProperty(richtext::kPictureKindProperty), int(richtext::PictureKind::Jpeg));
     EXPECT_EQ(c.charFormat().intProperty(richtext::kPictureWidthProperty), 1440);
     EXPECT_EQ(c.charFormat().intProperty(richtext::kPictureHeightProperty), 1440);
+}
+
+// Every run of a paragraph laid the whole paragraph out again: a paragraph of many runs took
+// time by the square of its length (one megabyte of runs, 34 s). A 20 MB paragraph of runs in
+// alternating formats is read whole, well within a bound no linear reader comes near.
+TEST_F(OfficeReadersTest, ALongParagraphOfManyRunsReadsInLinearTime) {
+    struct Case {
+        const char* name;
+        QByteArray member, head, tail, open, plainRun, boldRun, close;
+        std::vector<std::pair<QByteArray, QByteArray>> more;
+        std::function<void(const QString&, QTextDocument*)> reader;
+    };
+    const QByteArray odtStyles =
+        R"(<office:automatic-styles><style:style style:name="B" style:family="text"><style:text-properties fo:font-weight="bold"/></style:style></office:automatic-styles>)";
+    const QByteArray odtHead =
+        R"(<?xml version="1.0" encoding="UTF-8"?><office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
+        R"(xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" )"
+        R"(xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0">)" +
+        odtStyles + "<office:body><office:text>";
+    const Case cases[] = {
+        {"t.docx", "word/document.xml", kWordHead, kWordTail, "<w:p>", "<w:r><w:t>word </w:t></w:r>",
+         "<w:r><w:rPr><w:b/></w:rPr><w:t>bold </w:t></w:r>", "</w:p>", {}, kv::office::ReadDocx},
+        {"t.odt", "content.xml", odtHead, kOdfTail, "<text:p>", "<text:span>word </text:span>",
+         R"(<text:span text:style-name="B">bold </text:span>)", "</text:p>", {}, kv::office::ReadOdt},
+    };
+    // Under the address sanitizer the time is out of reach; the text is still checked, on less.
+    const qsizetype kBytes = qsizetype(kSanitized ? 4 : 20) << 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray xml = c.head + c.open;
+        xml.reserve(kBytes + 1024);
+        qsizetype pairs = 0;
+        while (xml.size() < kBytes) {
+            xml += c.plainRun;
+            xml += c.boldRun;
+            ++pairs;
+        }
+        xml += c.close + c.tail;
+        const QString file = path(c.name);
+        ASSERT_TRUE(kvtest::MakeZip(file, {{c.member, xml}}));
+        xml.clear();
+        QTextDocument read;
+        QElapsedTimer timer;
+        timer.start();
+        c.reader(file, &read);
+        const qint64 ms = timer.elapsed();
+        if (!kSanitized) EXPECT_LT(ms, 30000) << pairs << " pairs of runs";
+        ASSERT_EQ(read.blockCount(), 1);
+        EXPECT_EQ(read.characterCount() - 1, pairs * 10);
+        QTextCursor at(&read);
+        at.setPosition(int(pairs) * 10 - 2);  // inside the last bold run
+        EXPECT_EQ(at.charFormat().fontWeight(), QFont::Bold);
+        at.setPosition(int(pairs) * 10 - 7);  // inside the last plain one
+        EXPECT_NE(at.charFormat().fontWeight(), QFont::Bold);
+        EXPECT_TRUE(read.isUndoRedoEnabled());
+        EXPECT_FALSE(read.isUndoAvailable());
+    }
 }
 
 }  // namespace
