@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -32,6 +33,34 @@ bool UsedByFilter(const QString& filterExpression, const QString& name) {
     for (QChar& c : words)
         if (!c.isLetterOrNumber()) c = u' ';
     return (u' ' + words + u' ').contains(u' ' + name + u' ');
+}
+
+TEditState AddQuery(const TEditState& edit, const QString& text, bool nameTarget, bool bracketButton) {
+    const int p = std::clamp(edit.selStart, 0, int(edit.text.size()));
+    const int len = std::clamp(edit.selLength, 0, int(edit.text.size()) - p);
+    QString insert = text;
+    if (bracketButton && len > 0) insert = QStringLiteral(" (") + edit.text.mid(p, len) + u')';
+    if (insert.startsWith(u' ') &&
+        (nameTarget || p == 0 || edit.text.at(p - 1) == u' ' || edit.text.at(p - 1) == u'('))
+        insert.remove(0, 1);
+    TEditState out;
+    out.text = edit.text.left(p) + insert + edit.text.mid(p + len);
+    const qsizetype open = insert.indexOf(u'(');
+    if (open < 1) {
+        out.selStart = p + int(insert.size());
+        return out;
+    }
+    qsizetype close = insert.indexOf(u')', open + 1);
+    if (close < 0) close = insert.size();
+    out.selStart = p + int(open) + 1;
+    out.selLength = int(close - open - 1);
+    return out;
+}
+
+TEditState AddNumber(const TEditState& edit, const QString& digit, bool nameTarget) {
+    const int p = std::clamp(edit.selStart, 0, int(edit.text.size()));
+    const bool joins = !nameTarget && p > 0 && (edit.text.at(p - 1).isDigit() || edit.text.at(p - 1) == u'.');
+    return AddQuery(edit, joins ? digit : u' ' + digit, nameTarget);
 }
 
 QString ReplaceMissing(const QString& text, const std::function<TFieldKind(const QString&)>& kindOf,

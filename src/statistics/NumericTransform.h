@@ -28,6 +28,20 @@ void KeepLast20(QStringList& list, const QString& text);
 // Whether the case filter expression uses the variable: the name as a whole word of it.
 bool UsedByFilter(const QString& filterExpression, const QString& name);
 
+// An edit while the dialog's buttons insert text into it.
+struct TEditState {
+    QString text;
+    int selStart = 0;  // the caret when nothing is selected
+    int selLength = 0;
+};
+// Inserts a button's text at the caret, replacing the selection: a leading blank is dropped in
+// the name, at the start and after a blank or "("; the bracket button wraps a selection. The
+// text after the first "(" of an inserted placeholder, up to its ")", comes back selected so
+// that typing replaces it.
+TEditState AddQuery(const TEditState& edit, const QString& text, bool nameTarget, bool bracketButton = false);
+// A digit or "." typed after a digit or "." of a formula joins it; otherwise a blank goes first.
+TEditState AddNumber(const TEditState& edit, const QString& digit, bool nameTarget);
+
 enum TFieldKind { fkInteger, fkFloat, fkOther, fkNone };
 
 // Rewrites every MISSING(NAME) of an If condition into a test the case table understands, by

@@ -172,6 +172,42 @@ TEST(NumericTransformHelpers, FilterWordsRecentListsAndMissingRewrite) {
     EXPECT_EQ(errors, QStringList{QStringLiteral("'('Expected")});
 }
 
+struct InsertCase {
+    const char* name;
+    const char* text;
+    int selStart, selLength;
+    const char* insert;
+    int how;  // 0 formula, 1 name, 2 bracket button, 3 number into a formula, 4 number into the name
+    const char* expected;
+    int expectedStart, expectedLength;
+};
+
+TEST(NumericTransformHelpers, ButtonsInsertText) {
+    const InsertCase cases[] = {
+        {"operator after a value", "X", 1, 0, " +", 0, "X +", 3, 0},
+        {"blank dropped at the start", "", 0, 0, " (", 0, "(", 1, 0},
+        {"blank dropped after a bracket", "(", 1, 0, " X", 0, "(X", 2, 0},
+        {"placeholder selected", "X +", 3, 0, " ABS (numeric)", 0, "X + ABS (numeric)", 9, 7},
+        {"selection replaced", "SQRT (numeric)", 6, 7, " X", 0, "SQRT (X)", 7, 0},
+        {"brackets wrap the selection", "A + B * 2", 4, 5, " ( )", 2, "A + (B * 2)", 11, 0},
+        {"brackets wrap after an operator", "A+B", 2, 1, " ( )", 2, "A+ (B)", 4, 1},
+        {"empty brackets select the blank", "A *", 3, 0, " ( )", 2, "A * ( )", 5, 1},
+        {"digit joins a digit", "X + 1", 5, 0, "2", 3, "X + 12", 6, 0},
+        {"point joins a digit", "1", 1, 0, ".", 3, "1.", 2, 0},
+        {"digit after an operator", "X +", 3, 0, "5", 3, "X + 5", 5, 0},
+        {"digit into the name", "VAR", 3, 0, "1", 4, "VAR1", 4, 0},
+    };
+    for (const InsertCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TEditState e{QString::fromLatin1(c.text), c.selStart, c.selLength};
+        const QString text = QString::fromLatin1(c.insert);
+        const TEditState out = c.how >= 3 ? AddNumber(e, text, c.how == 4) : AddQuery(e, text, c.how == 1, c.how == 2);
+        EXPECT_EQ(out.text, QString::fromLatin1(c.expected));
+        EXPECT_EQ(out.selStart, c.expectedStart);
+        EXPECT_EQ(out.selLength, c.expectedLength);
+    }
+}
+
 }  // namespace
 
 }  // namespace numeric_transform_test

@@ -169,7 +169,7 @@ const QStringList kBuiltCommands = {
     // Spelling.
     QStringLiteral("Settings1"), QStringLiteral("Currentdocument1"), QStringLiteral("Unknowwords1"),
     // Variable statistics and recoding.
-    QStringLiteral("Statistics1"), QStringLiteral("Recode1"),
+    QStringLiteral("Statistics1"), QStringLiteral("Recode1"), QStringLiteral("ComputeNumber2"),
     // Cases and variables.
     QStringLiteral("Add1"), QStringLiteral("Deletemultiple1"), QStringLiteral("FindDuplicatesCmd"), QStringLiteral("Delete2"),
     QStringLiteral("Editlabels1"), QStringLiteral("Spreadsheet1"), QStringLiteral("FilenameDocument1"),
@@ -535,6 +535,7 @@ void TMain::buildMenus() {
         setItemEnabled(QStringLiteral("Wordfrequencies1"), textVar);
     });
     connect(menuItem(QStringLiteral("Recode1")), &QAction::triggered, this, &TMain::Recode1Click);
+    connect(menuItem(QStringLiteral("ComputeNumber2")), &QAction::triggered, this, &TMain::ComputeNumber2Click);
     connect(menuItem(QStringLiteral("Full1")), &QAction::triggered, this, &TMain::Full1Click);
     connect(menuItem(QStringLiteral("Basic1")), &QAction::triggered, this, &TMain::Basic1Click);
     connect(menuItem(QStringLiteral("Custom1")), &QAction::triggered, this, &TMain::Custom1Click);
