@@ -3,6 +3,7 @@
 // reopened, and Variables > Statistics... describes the new variable, charts it, saves it and
 // appends it to the report, and crosstabs it with another and prints that.
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -19,6 +20,7 @@
 #include "forms/charts/ChartFreqFrm.h"
 #include "forms/charts/Chartopt.h"
 #include "forms/mainwindow/GridExport.h"
+#include "forms/statistics/NumericTransformFrm.h"
 #include "forms/statistics/RecodeFrm.h"
 #include "forms/statistics/StatisticsWindowFixture.h"
 #include "forms/statistics/VarStatisticsFrm.h"
@@ -29,6 +31,87 @@ namespace statistics_journey_test {
 namespace {
 
 using statisticstest::StatisticsWindow;
+
+// Variables > Transform > Numeric Compute... halves the ages above 30 and takes one from the
+// others; a formula that names no variable is refused with the caret at the fault first. The
+// new variable and the remembered formulas come back after the program restarts.
+TEST_F(StatisticsWindow, JourneyComputeAVariableSaveReopenAndReadItBack) {
+    open();
+    selectVariable(QStringLiteral("AGE"));
+    ASSERT_TRUE(item("ComputeNumber2")->isEnabled());
+    {
+        kvtest::ModalSteps steps;
+        steps.then<TNumericTransformDlg>([this](TNumericTransformDlg* d) {
+            EXPECT_EQ(d->windowTitle(), QStringLiteral("Numeric transformation"));
+            auto* name = d->findChild<QLineEdit*>(QStringLiteral("NewVar"));
+            auto* ifStr = d->findChild<QLineEdit*>(QStringLiteral("IfStr"));
+            auto* thenStr = d->findChild<QLineEdit*>(QStringLiteral("ThenStr"));
+            auto* elseStr = d->findChild<QLineEdit*>(QStringLiteral("ElseStr"));
+            auto* fields = d->findChild<QListWidget*>(QStringLiteral("FieldList"));
+            ASSERT_TRUE(name && ifStr && thenStr && elseStr && fields);
+            EXPECT_FALSE(ifStr->isVisible()) << "no condition yet";
+            QTest::keyClicks(name, QStringLiteral("half-age"));
+            EXPECT_EQ(name->text(), QStringLiteral("HALF_AGE"));
+            QTest::mouseClick(d->findChild<QCheckBox*>(QStringLiteral("Conditional")), Qt::LeftButton);
+            EXPECT_TRUE(ifStr->isVisible());
+            QTest::keyClicks(ifStr, QStringLiteral("AGE > 30"));
+            QTest::keyClicks(thenStr, QStringLiteral("AGE / TWO"));
+            // The Else formula is built with the list and the buttons: AGE - 1.
+            elseStr->setFocus();
+            QTest::mouseClick(elseStr, Qt::LeftButton);
+            QListWidgetItem* age = fields->findItems(QStringLiteral("AGE"), Qt::MatchExactly).value(0);
+            ASSERT_TRUE(age);
+            fields->setCurrentItem(age);
+            emit fields->itemClicked(age);
+            QTest::mouseClick(d->findChild<QToolButton*>(QStringLiteral("Num4")), Qt::LeftButton);
+            QTest::mouseClick(d->findChild<QToolButton*>(QStringLiteral("Num5")), Qt::LeftButton);
+            EXPECT_EQ(elseStr->text(), QStringLiteral("AGE - 1"));
+
+            QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("OKBtn")), Qt::LeftButton);
+            EXPECT_TRUE(d->isVisible()) << "TWO is no variable";
+            ASSERT_FALSE(ui.messages.empty());
+            EXPECT_EQ(ui.messages.back().message, QStringLiteral("Unmatched '')'"));
+            EXPECT_EQ(thenStr->cursorPosition(), 6) << "the caret stands before the unknown name";
+            EXPECT_EQ(parts->dataModule().Table1.FindField(QStringLiteral("HALF_AGE")), nullptr);
+            thenStr->setText(QStringLiteral("AGE / 2"));
+            QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("OKBtn")), Qt::LeftButton);
+        });
+        item("ComputeNumber2")->trigger();
+        ASSERT_TRUE(steps.done()) << steps.remaining() << " steps left";
+    }
+    const QStringList expected{"17", "25.5", "27", "", "17"};
+    EXPECT_EQ(column("HALF_AGE"), expected);
+    EXPECT_TRUE(item("Save1")->isEnabled());
+    item("Save1")->trigger();
+    EXPECT_FALSE(parts->session().isModified());
+
+    ASSERT_TRUE(main->close());
+    main.reset();
+    endProcess();
+    resetUnits();
+    startProcess();
+    start();
+    open();
+    EXPECT_EQ(column("HALF_AGE"), expected);
+    EXPECT_EQ(column("AGE"), (QStringList{"34", "51", "28", "", "34"})) << "the source is kept";
+
+    // The formulas are offered again; Cancel changes nothing.
+    selectVariable(QStringLiteral("HALF_AGE"));
+    {
+        kvtest::ModalSteps steps;
+        steps.then<TNumericTransformDlg>([](TNumericTransformDlg* d) {
+            auto* recent = d->findChild<QComboBox*>(QStringLiteral("ThenStr2"));
+            ASSERT_TRUE(recent);
+            EXPECT_EQ(recent->itemText(0), QStringLiteral("AGE / 2"));
+            EXPECT_EQ(d->findChild<QComboBox*>(QStringLiteral("ElseStr2"))->itemText(0), QStringLiteral("AGE - 1"));
+            EXPECT_EQ(d->findChild<QComboBox*>(QStringLiteral("IfStr2"))->itemText(0), QStringLiteral("AGE > 30"));
+            QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("CancelBtn")), Qt::LeftButton);
+        });
+        item("ComputeNumber2")->trigger();
+        ASSERT_TRUE(steps.done()) << steps.remaining() << " steps left";
+    }
+    EXPECT_EQ(column("HALF_AGE"), expected);
+}
 
 TEST_F(StatisticsWindow, JourneyRecodeAgesIntoGroupsSaveReopenAndDescribeThem) {
     open();

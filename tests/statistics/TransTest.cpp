@@ -239,4 +239,39 @@ TEST(Trans, AgreesWithReferenceEvaluator)
     EXPECT_LT(missing, 1800);
 }
 
+// Arithmetic formulas valued by Python's own eval() (None where it divides by zero), and the
+// same formulas broken by a stray ")" where Python's own parser places the fault: the check
+// stops reading at the same column.
+TEST(Trans, AgreesWithPythonArithmetic)
+{
+    const auto lines =
+        kvtest::RunReferenceScript(QStringLiteral("reference_python_arith.py"), {QStringLiteral("2000")});
+    FakeTable table;
+    table.rows = {{}};
+    TTrans t(table);
+    int values = 0, faults = 0;
+    for (const QStringList& f : lines) {
+        const QString formula = f.at(2);
+        SCOPED_TRACE(formula.toStdString());
+        t.EvaluF(formula, 1, TTrans::CheckMode);
+        if (f.at(0) == u"E") {
+            EXPECT_EQ(t.ErrorPos, f.at(1).toInt());
+            EXPECT_EQ(t.ErrorMessage(), QStringLiteral("Unmatched '')'"));
+            ++faults;
+            continue;
+        }
+        EXPECT_EQ(t.ErrorPos, 0) << "code " << t.ErrorCode;
+        const double v = t.EvaluF(formula, 1, TTrans::RunMode);
+        if (f.at(1) == u"None") {
+            EXPECT_EQ(v, M);
+        } else {
+            const double expected = f.at(1).toDouble();
+            EXPECT_NEAR(v, expected, 1e-9 * std::max(1.0, std::fabs(expected)));
+        }
+        ++values;
+    }
+    EXPECT_EQ(values, 2000);
+    EXPECT_GT(faults, 500);
+}
+
 }  // namespace trans_test

@@ -31,11 +31,11 @@ std::function<void(QPrinter&)> TPrintTreeDlg::PreparePrinter;
 
 namespace {
 
-struct BoxSpec {
+struct TreeBoxSpec {
     const char* name;
     const char* caption;
 };
-const BoxSpec kBoxes[] = {
+const TreeBoxSpec kTreeBoxes[] = {
     {"isTitle", "Title:"},
     {"isFooter", "Footer"},
     {"isFilename", "Project name"},
@@ -70,7 +70,7 @@ TPrintTreeDlg::TPrintTreeDlg(TMain& main) : QDialog(&main), main_(main) {
     printers.sort(Qt::CaseInsensitive);
     printerList_->addItems(printers);
     printerList_->setCurrentText(QPrinterInfo::defaultPrinterName());
-    for (const BoxSpec& b : kBoxes) {
+    for (const TreeBoxSpec& b : kTreeBoxes) {
         auto* box = new QCheckBox(QString::fromUtf8(b.caption), this);
         box->setObjectName(QString::fromLatin1(b.name));
     }

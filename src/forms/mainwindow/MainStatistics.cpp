@@ -7,6 +7,7 @@
 #include "forms/charts/ChartFreqFrm.h"
 #include "forms/mainwindow/CasesPane.h"
 #include "forms/mainwindow/MainUnit.h"
+#include "forms/statistics/NumericTransformFrm.h"
 #include "forms/statistics/RecodeFrm.h"
 #include "forms/statistics/VarStatisticsFrm.h"
 #include "mainwindow/ProjectLifecycle.h"
@@ -57,4 +58,17 @@ void TMain::Recode1Click() {
     cases_->ReadRecord(true, false, true);
     if (top >= 0)
         cases_->dataGrid()->scrollToItem(cases_->dataGrid()->item(top, 0), QAbstractItemView::PositionAtTop);
+}
+
+void TMain::ComputeNumber2Click() {
+    if (!project_->isOpen() || !dm_) return;
+    cases_->SaveModifications();
+    bool computed = false;
+    {
+        TNumericTransformDlg dlg(*dm_, caseFilterExpression(), this);
+        computed = dlg.exec() == QDialog::Accepted;
+    }
+    if (!computed) return;
+    cases_->ReadRecord(true, false, true);
+    enableSaveCommand();
 }

@@ -174,7 +174,7 @@ const QStringList kBuiltCommands = {
     // Spelling.
     QStringLiteral("Settings1"), QStringLiteral("Currentdocument1"), QStringLiteral("Unknowwords1"),
     // Variable statistics and recoding.
-    QStringLiteral("Statistics1"), QStringLiteral("Recode1"),
+    QStringLiteral("Statistics1"), QStringLiteral("Recode1"), QStringLiteral("ComputeNumber2"),
     // Cases and variables.
     QStringLiteral("Add1"), QStringLiteral("Deletemultiple1"), QStringLiteral("FindDuplicatesCmd"), QStringLiteral("Delete2"),
     QStringLiteral("Editlabels1"), QStringLiteral("Spreadsheet1"), QStringLiteral("FilenameDocument1"),
@@ -541,6 +541,7 @@ void TMain::buildMenus() {
         setItemEnabled(QStringLiteral("Wordfrequencies1"), textVar);
     });
     onCommand(menuItem(QStringLiteral("Recode1")), &TMain::Recode1Click);
+    onCommand(menuItem(QStringLiteral("ComputeNumber2")), &TMain::ComputeNumber2Click);
     onCommand(menuItem(QStringLiteral("Full1")), &TMain::Full1Click);
     onCommand(menuItem(QStringLiteral("Basic1")), &TMain::Basic1Click);
     onCommand(menuItem(QStringLiteral("Custom1")), &TMain::Custom1Click);

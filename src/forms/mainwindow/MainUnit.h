@@ -330,6 +330,7 @@ public:
     // Variables > Transform > "Recode...": the recode dialog on the variable of the selected row of
     // the variables grid.
     void Recode1Click();
+    void ComputeNumber2Click();
     // The variable of the selected row of the variables grid; empty when none is selected.
     QString SelectedVariable() const;
     // Retrieve > Coding Retrieval...: shows the window with the project's lists.
