@@ -95,8 +95,10 @@ TEST_F(CodingFrequencyJourney, ClosingTheAnalysisLeavesTheProjectUnchanged) {
         emit main->menu(QStringLiteral("File1"))->aboutToShow();
         EXPECT_EQ(parts->session().isModified(), c.modified) << c.search << c.logAnalyses;
         EXPECT_EQ(item("Save1")->isEnabled(), c.modified) << c.search << c.logAnalyses;
-        if (c.modified) EXPECT_EQ(before, 0) << "the first logged run";
-        if (c.modified) EXPECT_FALSE(loggedOptions(QStringLiteral("ACF")).isEmpty());
+        if (c.modified) {
+            EXPECT_EQ(before, 0) << "the first logged run";
+            EXPECT_FALSE(loggedOptions(QStringLiteral("ACF")).isEmpty());
+        }
     }
     DataM::LogString[6] = logged;
 }

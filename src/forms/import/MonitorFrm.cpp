@@ -114,8 +114,8 @@ TMonitorDlg::TMonitorDlg(QWidget* parent) : QDialog(parent), watcher_(new Monito
                          : QFileDialog::getExistingDirectory(this, QStringLiteral("Document storage folder"), edit->text());
         if (!chosen.isEmpty()) edit->setText(chosen);
     };
-    connect(btnOpen, &QPushButton::clicked, this, [=] { browse(edFolder); });
-    connect(BtnFolderSelect, &QPushButton::clicked, this, [=] { browse(edStorageFolder); });
+    connect(btnOpen, &QPushButton::clicked, this, [=, this] { browse(edFolder); });
+    connect(BtnFolderSelect, &QPushButton::clicked, this, [=, this] { browse(edStorageFolder); });
     connect(btnOk, &QPushButton::clicked, this, &TMonitorDlg::btnOkClick);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnCheckNow, &QPushButton::clicked, this, &TMonitorDlg::btnCheckNowClick);

@@ -79,7 +79,9 @@ TEST_P(StataGrid, KindsComeFromTheTexts) {
         SCOPED_TRACE(expected[j].name);
         EXPECT_EQ(st.varInfo(j).name, QString::fromLatin1(expected[j].name));
         EXPECT_EQ(st.varInfo(j).kind, expected[j].kind);
-        if (*expected[j].format) EXPECT_EQ(st.varInfo(j).format, QString::fromLatin1(expected[j].format));
+        if (*expected[j].format) {
+            EXPECT_EQ(st.varInfo(j).format, QString::fromLatin1(expected[j].format));
+        }
     }
     // Repeated texts become numbers 1..e in sorted order; the first spelling met is the label.
     EXPECT_EQ(st.varInfo(5).valueLabelName, QStringLiteral("Answer"));

@@ -150,7 +150,9 @@ TEST_F(DbfMemoEditTest, PostedEditStoresTheValueInTheOldBlocksWhenItFits) {
         EXPECT_EQ(newBlock == oldBlock, c.fits);
         EXPECT_LT(qint64(newBlock) * kMemoBlockSize, t.file()->memo()->size()) << "a real block is stored";
         t.close();
-        if (c.fits) EXPECT_EQ(memoBytes().size(), sizeBefore) << "no block was taken";
+        if (c.fits) {
+            EXPECT_EQ(memoBytes().size(), sizeBefore) << "no block was taken";
+        }
         EXPECT_EQ(storedDocs(), (QStringList{c.value, QStringLiteral("{\\rtf1 anna}")}));
     }
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <stdexcept>
 
 #include "platform/mail/HtmlClean.h"
@@ -222,7 +223,9 @@ TEST(MimeMessage, HostileMessagesAreReadInBoundedTime) {
         ++depth;
     }
     EXPECT_LE(depth, MimeMessage::kMaxDepth);
-    if (!kSanitized) EXPECT_LT(clock.elapsed(), 20000);
+    if (!kSanitized) {
+        EXPECT_LT(clock.elapsed(), 20000);
+    }
 
     // Not a message at all.
     EXPECT_TRUE(m.Load(QByteArray(1000, '\0')) || m.From().isEmpty());
@@ -249,11 +252,17 @@ TEST(MimeMessage, FoldedRecipientListsReadInLinearTime) {
             const int count = n << k;
             const QByteArray raw = headerOf(count, named);
             MimeMessage m;
-            QElapsedTimer clock;
-            clock.start();
+            // The thread's own CPU time: wall time on a machine running other tests beside this one
+            // says little about how the work grows.
+            auto cpuMs = [] {
+                timespec t{};
+                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+                return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+            };
+            const qint64 start = cpuMs();
             ASSERT_TRUE(m.Load(raw));
             const QStringList to = m.ToList();
-            ms[k] = clock.elapsed();
+            ms[k] = cpuMs() - start;
             ASSERT_EQ(to.size(), count);
             EXPECT_EQ(to.last(), named ? QStringLiteral("User %1 <user%1@example.org>").arg(count - 1)
                                        : QStringLiteral("user%1@example.org").arg(count - 1));

@@ -264,7 +264,9 @@ TEST_F(OfficeReadersTest, ALongParagraphOfManyRunsReadsInLinearTime) {
         timer.start();
         c.reader(file, &read);
         const qint64 ms = timer.elapsed();
-        if (!kSanitized) EXPECT_LT(ms, 30000) << pairs << " pairs of runs";
+        if (!kSanitized) {
+            EXPECT_LT(ms, 30000) << pairs << " pairs of runs";
+        }
         ASSERT_EQ(read.blockCount(), 1);
         EXPECT_EQ(read.characterCount() - 1, pairs * 10);
         QTextCursor at(&read);

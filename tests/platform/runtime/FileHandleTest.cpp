@@ -198,7 +198,9 @@ TEST_F(FileHandleTest, RangesHeldInTheProcessFollowLocksUnlocksAndCloses) {
         switch (s.op) {
             case Lock:
                 answer = h->LockFile(s.offset, s.count);
-                if (!answer) EXPECT_TRUE(h->LastError() == kLockViolation) << "step " << at;
+                if (!answer) {
+                    EXPECT_TRUE(h->LastError() == kLockViolation) << "step " << at;
+                }
                 break;
             case Unlock:
                 answer = h->UnlockFile(s.offset, s.count);

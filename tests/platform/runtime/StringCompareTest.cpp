@@ -210,9 +210,15 @@ TEST(TAnsiTableCompare, DecidesAsTheCollatorOrLeavesTheQuestionOpen) {
         const int collator = CompareStringA(c.lcid, c.flags, c.a, -1, c.b, -1);
         SetCollationTablesEnabled(true);
         const int decided = TAnsiTableCompare(c.lcid, c.flags).Decide(c.a, c.b);
-        if (decided != 0) EXPECT_EQ(decided, collator) << c.a << " vs " << c.b;
-        if (c.decided == 1) EXPECT_NE(decided, 0) << c.a << " vs " << c.b;
-        if (c.decided == 0) EXPECT_EQ(decided, 0) << c.a << " vs " << c.b;
+        if (decided != 0) {
+            EXPECT_EQ(decided, collator) << c.a << " vs " << c.b;
+        }
+        if (c.decided == 1) {
+            EXPECT_NE(decided, 0) << c.a << " vs " << c.b;
+        }
+        if (c.decided == 0) {
+            EXPECT_EQ(decided, 0) << c.a << " vs " << c.b;
+        }
     }
 
     const LCID locales[] = {0x007F, kEnglishUS, kGerman, 0x0406, 0x040A, 0x0405, kSwedish, 0x0C0C, 0x041F,
