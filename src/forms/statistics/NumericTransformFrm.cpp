@@ -134,7 +134,8 @@ TNumericTransformDlg::TNumericTransformDlg(TDM& dm, const QString& filterExpress
     // The rows are placed by resetButtons (the Then row moves up when there is no condition).
     rows->setColumnStretch(1, 1);
     connect(Conditional, &QCheckBox::toggled, this, [this, rows] {
-        while (rows->count()) rows->takeAt(0);
+        // A taken item is the caller's to delete; its widget stays with the dialog.
+        while (rows->count()) delete rows->takeAt(0);
         const bool c = Conditional->isChecked();
         int r = 0;
         auto place = [&](QLabel* l, QLineEdit* e, QComboBox* b) {
