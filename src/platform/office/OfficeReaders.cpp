@@ -234,6 +234,40 @@ public:
     void endTable() {}
 };
 
+// Calls visit at each start element inside the current element, up to that element's end; an
+// element for which visit answers false is skipped whole, its content unread.
+template <class Visit>
+void walkInside(QXmlStreamReader& xml, Visit visit) {
+    int depth = 0;
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType t = xml.readNext();
+        if (t == QXmlStreamReader::EndElement) {
+            if (depth == 0) return;
+            --depth;
+            continue;
+        }
+        if (t != QXmlStreamReader::StartElement) continue;
+        if (visit())
+            ++depth;
+        else
+            xml.skipCurrentElement();
+    }
+}
+
+// The package member as a picture of the given size (twips). A picture too large or damaged is
+// left out: the text is what matters.
+template <class Out>
+void placePicture(const OfficePackage& package, const QString& member, int widthTwips, int heightTwips, Out& out) {
+    QByteArray bytes;
+    try {
+        bytes = package.read(member, kMaxPictureBytes);
+    } catch (const EOfficeError&) {
+        return;
+    }
+    const QTextCharFormat f = richtext::PictureFormatOf(bytes, widthTwips, heightTwips);
+    if (f.objectType() == richtext::kPictureObjectType) out.object(f);
+}
+
 // A drawing or an old-style picture element: its picture, at the size it is shown. Text boxes
 // inside stay unread. Reads to the element's end.
 template <class Out>
@@ -241,21 +275,9 @@ void readWordPicture(QXmlStreamReader& xml, const OfficePackage& package, const 
                      Out& out) {
     qint64 cx = 0, cy = 0;
     QString id;
-    int depth = 0;
-    while (!xml.atEnd()) {
-        const QXmlStreamReader::TokenType t = xml.readNext();
-        if (t == QXmlStreamReader::EndElement) {
-            if (depth == 0) break;
-            --depth;
-            continue;
-        }
-        if (t != QXmlStreamReader::StartElement) continue;
+    walkInside(xml, [&] {
         const QStringView n = xml.name();
-        if (n == u"txbxContent" || n == u"Fallback") {
-            xml.skipCurrentElement();
-            continue;
-        }
-        ++depth;
+        if (n == u"txbxContent" || n == u"Fallback") return false;
         const QXmlStreamAttributes a = xml.attributes();
         if (n == u"extent" && cx == 0) {
             cx = a.value(QStringLiteral("cx")).toLongLong();
@@ -265,19 +287,13 @@ void readWordPicture(QXmlStreamReader& xml, const OfficePackage& package, const 
         } else if (n == u"imagedata" && id.isEmpty()) {
             id = a.value(kRelNs, QStringLiteral("id")).toString();
         }
-    }
+        return true;
+    });
     const auto rel = rels.constFind(id);
     if (id.isEmpty() || rel == rels.cend() || !package.contains(rel->target)) return;
-    QByteArray bytes;
-    try {
-        bytes = package.read(rel->target, kMaxPictureBytes);
-    } catch (const EOfficeError&) {
-        return;  // a picture too large or damaged is left out; the text is what matters
-    }
     // 914400 EMU per inch, 1440 twips per inch.
-    const QTextCharFormat f = richtext::PictureFormatOf(bytes, int(std::clamp<qint64>(cx / 635, 0, 1000000)),
-                                                        int(std::clamp<qint64>(cy / 635, 0, 1000000)));
-    if (f.objectType() == richtext::kPictureObjectType) out.object(f);
+    placePicture(package, rel->target, int(std::clamp<qint64>(cx / 635, 0, 1000000)),
+                 int(std::clamp<qint64>(cy / 635, 0, 1000000)), out);
 }
 
 // The content of a word-processing part up to the end of the element named stop (the whole
@@ -418,36 +434,18 @@ int odfLengthTwips(QStringView v) {
 void readOdfFrame(QXmlStreamReader& xml, const OfficePackage& package, FlowWriter& out) {
     const QXmlStreamAttributes frame = xml.attributes();
     QString href;
-    int depth = 0;
-    while (!xml.atEnd()) {
-        const QXmlStreamReader::TokenType t = xml.readNext();
-        if (t == QXmlStreamReader::EndElement) {
-            if (depth == 0) break;
-            --depth;
-            continue;
-        }
-        if (t != QXmlStreamReader::StartElement) continue;
-        if (xml.namespaceUri() == kOdfDrawNs && xml.name() == u"image" && href.isEmpty())
+    walkInside(xml, [&] {
+        if (xml.namespaceUri() != kOdfDrawNs) return true;
+        if (xml.name() == u"image" && href.isEmpty())
             href = xml.attributes().value(kXlinkNs, QStringLiteral("href")).toString();
-        if (xml.namespaceUri() == kOdfDrawNs && xml.name() == u"text-box") {
-            xml.skipCurrentElement();
-            continue;
-        }
-        ++depth;
-    }
+        return xml.name() != u"text-box";
+    });
     // Only a picture of the package itself: a link to a file elsewhere is not followed.
     if (href.isEmpty() || href.contains(u':') || href.startsWith(u'/')) return;
     const QString member = QDir::cleanPath(href.startsWith(QLatin1String("./")) ? href.mid(2) : href);
     if (member.startsWith(QLatin1String("..")) || !package.contains(member)) return;
-    QByteArray bytes;
-    try {
-        bytes = package.read(member, kMaxPictureBytes);
-    } catch (const EOfficeError&) {
-        return;
-    }
-    const QTextCharFormat f = richtext::PictureFormatOf(bytes, odfLengthTwips(frame.value(kOdfSvgNs, QStringLiteral("width"))),
-                                                        odfLengthTwips(frame.value(kOdfSvgNs, QStringLiteral("height"))));
-    if (f.objectType() == richtext::kPictureObjectType) out.object(f);
+    placePicture(package, member, odfLengthTwips(frame.value(kOdfSvgNs, QStringLiteral("width"))),
+                 odfLengthTwips(frame.value(kOdfSvgNs, QStringLiteral("height"))), out);
 }
 
 // A note: its citation (the mark the body shows) and its body's paragraphs, the first starting
