@@ -210,14 +210,14 @@ void RenameField(const QString& fileName, const QString& oldName, const QString&
         for (QString& line : lines)
             if (line.startsWith(prefix)) line = newName + line.mid(oldName.size(), 255);
     }
+    KMisc::VariableInfo* renamed = nullptr;
+    for (const auto& v : KMisc::NVar)
+        if (v->Name == oldName) renamed = v.get();
     // The label file and the structure file that belong to the renamed table are journalled
     // before it is swapped in, so that a process killed after the swap still gets them.
     auto journal = [&] {
         const QString rewritten = kv::dbf::DbfTable::rewritePath(fileName);
         if (hasLabels) WriteSwapJournal(LabelJournalPath(fileName), rewritten, lines);
-        KMisc::VariableInfo* renamed = nullptr;
-        for (const auto& v : KMisc::NVar)
-            if (v->Name == oldName) renamed = v.get();
         if (renamed) renamed->Name = newName;
         try {
             JournalStructureForRewrite(fileName);
@@ -228,9 +228,25 @@ void RenameField(const QString& fileName, const QString& oldName, const QString&
         }
         if (renamed) renamed->Name = oldName;
     };
+    // Where only the name changes, the table keeps its records and takes the name in its header;
+    // the journals then apply once the header holds the new names.
+    auto journalInPlace = [&](const QStringList& names) {
+        if (hasLabels) WriteRenameJournal(LabelJournalPath(fileName), names, lines);
+        if (KMisc::NVar.empty()) return;
+        if (renamed) renamed->Name = newName;
+        try {
+            WriteRenameJournal(StructureJournalPath(fileName), names, KMisc::StructureFileLinesFor(names));
+        } catch (...) {
+            if (renamed) renamed->Name = oldName;
+            QFile::remove(LabelJournalPath(fileName));
+            throw;
+        }
+        if (renamed) renamed->Name = oldName;
+    };
+    const QString change = oldName + u',' + newName + u',' + definition;
     try {
         withCaseTableClosed([&](TAdsTable& t) {
-            t.Restructure(QString(), QString(), oldName + u',' + newName + u',' + definition, {}, journal);
+            if (!t.RenameInPlace(change, journalInPlace)) t.Restructure(QString(), QString(), change, {}, journal);
         });
     } catch (...) {
         try {
@@ -254,18 +270,23 @@ quint64 inodeOf(const QString& path) {
 
 }  // namespace
 
-void WriteSwapJournal(const QString& journal, const QString& rewrittenTable, const QStringList& lines) {
-    const quint64 inode = inodeOf(rewrittenTable);
-    if (inode == 0) throw kv::rt::EInOutError(QStringLiteral("Cannot read file \"%1\"").arg(rewrittenTable));
+namespace {
+
+// A journal whose change is made in place names the table's field names after it instead of a
+// file identity; its head is this mark.
+constexpr quint64 kNamesMark = ~quint64(0);
+
+void writeJournal(const QString& journal, quint64 head8, const QStringList* names, const QStringList& lines) {
     const QString tmp = journal + QStringLiteral(".tmp");
     QFile out(tmp);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw kv::rt::EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(tmp, out.errorString()));
     uchar head[8];
-    qToBigEndian<quint64>(inode, head);
+    qToBigEndian<quint64>(head8, head);
     out.write(reinterpret_cast<const char*>(head), 8);
     QDataStream stream(&out);
     stream.setVersion(QDataStream::Qt_6_0);
+    if (names) stream << *names;
     stream << lines;
     const bool ok = stream.status() == QDataStream::Ok && out.flush();
     out.close();
@@ -273,6 +294,30 @@ void WriteSwapJournal(const QString& journal, const QString& rewrittenTable, con
         QFile::remove(tmp);
         throw kv::rt::EInOutError(QStringLiteral("Cannot write file \"%1\"").arg(journal));
     }
+}
+
+QStringList fieldNamesOf(const QString& table) {
+    QStringList names;
+    try {
+        // The table is open at this point of a project's opening: its header is read past that.
+        const std::unique_ptr<kv::dbf::DbfFile> t = kv::dbf::DbfFile::readHeader(table);
+        for (int i : t->visible()) names << QString::fromLatin1(t->fields()[i].name);
+    } catch (const std::exception&) {
+        names.clear();
+    }
+    return names;
+}
+
+}  // namespace
+
+void WriteSwapJournal(const QString& journal, const QString& rewrittenTable, const QStringList& lines) {
+    const quint64 inode = inodeOf(rewrittenTable);
+    if (inode == 0) throw kv::rt::EInOutError(QStringLiteral("Cannot read file \"%1\"").arg(rewrittenTable));
+    writeJournal(journal, inode, nullptr, lines);
+}
+
+void WriteRenameJournal(const QString& journal, const QStringList& fieldNames, const QStringList& lines) {
+    writeJournal(journal, kNamesMark, &fieldNames, lines);
 }
 
 bool ReadSwapJournal(const QString& journal, const QString& table, QStringList& lines) {
@@ -285,10 +330,12 @@ bool ReadSwapJournal(const QString& journal, const QString& table, QStringList& 
     const QByteArray head = in.read(8);
     bool whole = head.size() == 8;
     quint64 inode = 0;
+    QStringList names;
     if (whole) {
         inode = qFromBigEndian<quint64>(reinterpret_cast<const uchar*>(head.constData()));
         QDataStream stream(&in);
         stream.setVersion(QDataStream::Qt_6_0);
+        if (inode == kNamesMark) stream >> names;
         stream >> lines;
         whole = stream.status() == QDataStream::Ok;
     }
@@ -296,7 +343,8 @@ bool ReadSwapJournal(const QString& journal, const QString& table, QStringList& 
     // A journal is renamed in only when complete; a damaged one is left for the user rather
     // than guessed at.
     if (!whole) throw kv::rt::EInOutError(QStringLiteral("Damaged file \"%1\"").arg(journal));
-    const bool swapped = inode != 0 && inode == inodeOf(table);
+    const bool swapped = inode == kNamesMark ? !names.isEmpty() && fieldNamesOf(table) == names
+                                             : inode != 0 && inode == inodeOf(table);
     if (!swapped) lines.clear();
     return swapped;
 }

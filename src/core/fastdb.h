@@ -59,7 +59,11 @@ void RenameField(const QString& fileName, const QString& oldName, const QString&
 // follow the swap. It is complete before the swap starts, so whoever finds it next to a table of
 // that identity knows the swap happened and the lines still have to be written.
 void WriteSwapJournal(const QString& journal, const QString& rewrittenTable, const QStringList& lines);
-// Reads a journal: true, with its lines, when the table now in place is the one it names. Raises
+// The same for a change made in the table's header in place: the journal names the table's field
+// names after the change, and applies when the table has them.
+void WriteRenameJournal(const QString& journal, const QStringList& fieldNames, const QStringList& lines);
+// Reads a journal: true, with its lines, when the table now in place is the one it names (or
+// has the field names it names). Raises
 // kv::rt::EInOutError for a damaged journal. The journal is left for the caller to remove.
 bool ReadSwapJournal(const QString& journal, const QString& table, QStringList& lines);
 // The journal of the structure file beside a case table.

@@ -421,7 +421,8 @@ TEST_F(FastdbCaseTable, AFailedRestructureLeavesTableStructureAndLabelsAsTheyWer
         const char* what;
         std::function<void()> run;
     } operations[] = {
-        {"rename", [] { fastdb::RenameField(KMisc::DbfFile, "SEX", "GENDER", fastdb::GetFieldStr("SEX")); }},
+        // A rename that keeps the type is made in the header and never reads the memo file.
+        {"rename and retype", [] { fastdb::RenameField(KMisc::DbfFile, "SEX", "GENDER", "DOUBLE,10,2,NULL"); }},
         {"reorder", [] { fastdb::ReorderDbaseFields({"NOTE", "NAME"}); }},
         {"add", [] { fastdb::AddDbaseField("", "INCOME", "I", 4, 0); }},
         {"record id", [] { fastdb::AddRecordIDField(); }},
@@ -436,6 +437,21 @@ TEST_F(FastdbCaseTable, AFailedRestructureLeavesTableStructureAndLabelsAsTheyWer
         EXPECT_FALSE(QFileInfo::exists(file(".VLB.~new"))) << op.what;
     }
     EXPECT_EQ(fieldNames().first(), QStringLiteral("NAME"));
+
+    // The rename alone needs no record, so the damage does not stop it, and it changes nothing else.
+    fastdb::RenameField(KMisc::DbfFile, "SEX", "GENDER", fastdb::GetFieldStr("SEX"));
+    KMisc::GetVar("SEX")->Name = "GENDER";
+    KMisc::SaveStructure();
+    QFile::remove(fastdb::StructureJournalPath(file(".DBF")));
+    EXPECT_TRUE(host.table.Active());
+    EXPECT_EQ(fieldNames().indexOf("GENDER"), 3);
+    host.table.Close();
+    const QByteArray renamed = readFile(file(".DBF"));
+    const int header = static_cast<quint8>(dbf[8]) | static_cast<quint8>(dbf[9]) << 8;
+    EXPECT_TRUE(renamed.mid(header) == dbf.mid(header)) << "the records are as they were";
+    EXPECT_EQ(readFile(file(".FPT")), fpt);
+    EXPECT_TRUE(readFile(file(".VLB")).contains("GENDER\t2"));
+    EXPECT_FALSE(QFileInfo::exists(fastdb::LabelJournalPath(file(".DBF"))));
 }
 
 TEST_F(FastdbCaseTable, AFailedRenameKeepsTheLabelFile) {

@@ -10,6 +10,20 @@
 #include <cstdint>
 #include <stdexcept>
 
+// Whether two field names are the same name in any letter case. Tables of two thousand fields
+// look every name up while they open: names whose last characters are plain ASCII letters or
+// digits that differ are told apart there, without the full case-folding comparison.
+inline bool SameFieldName(const QString& a, const QString& b) {
+    if (a.size() != b.size()) return false;
+    if (a.isEmpty()) return true;
+    const char16_t x = a.back().unicode(), y = b.back().unicode();
+    if (x < 0x80 && y < 0x80 && x != y) {
+        const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
+        if (lower(x) != lower(y)) return false;
+    }
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
 // Field types keep their ordinals (ftUnknown 0 ... ftSingle 51): descendants map their own type
 // codes onto these numbers and stored definitions may carry them.
 enum TFieldType : int {

@@ -74,12 +74,8 @@ TFieldDef* TFieldDefs::Items(int Index) const {
 }
 
 int TFieldDefs::IndexOf(const QString& Name) const {
-    // Letter case folds one code unit to one, so names of other lengths never match: most
-    // names of a record are told apart without comparing a character.
-    for (size_t i = 0; i < FItems.size(); ++i) {
-        const QString& item = FItems[i]->Name;
-        if (item.size() == Name.size() && item.compare(Name, Qt::CaseInsensitive) == 0) return static_cast<int>(i);
-    }
+    for (size_t i = 0; i < FItems.size(); ++i)
+        if (SameFieldName(FItems[i]->Name, Name)) return static_cast<int>(i);
     return -1;
 }
 

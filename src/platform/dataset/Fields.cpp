@@ -1026,11 +1026,8 @@ int TFields::IndexOf(const TField* Field) const {
 }
 
 TField* TFields::FindField(const QString& FieldName) const {
-    // Names of other lengths never match (letter case folds one code unit to one).
-    for (const auto& field : FList) {
-        const QString& name = field->FFieldName;
-        if (name.size() == FieldName.size() && name.compare(FieldName, Qt::CaseInsensitive) == 0) return field.get();
-    }
+    for (const auto& field : FList)
+        if (SameFieldName(field->FFieldName, FieldName)) return field.get();
     return nullptr;
 }
 

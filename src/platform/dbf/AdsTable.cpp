@@ -610,6 +610,12 @@ void TAdsTable::Restructure(const QString& AddFields, const QString& DeleteField
     DbfTable::restructure(FileName(), AddFields, DeleteFields, ChangeFields, Progress, BeforeSwap);
 }
 
+bool TAdsTable::RenameInPlace(const QString& ChangeFields,
+                              const std::function<void(const QStringList& NewNames)>& BeforePatch) {
+    CheckInactive();
+    return DbfTable::renameInPlace(FileName(), ChangeFields, BeforePatch);
+}
+
 bool AdsMemoStamp(TAdsTable& table, TField* field, kv::dbf::MemoStamp& stamp) {
     if (!field || field->DataSet() != &table || table.State() != dsBrowse || !table.Core().isOpen()) return false;
     const quint32 recno = table.AdsGetRecordNum();

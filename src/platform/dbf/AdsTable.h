@@ -89,6 +89,10 @@ public:
     // the percentage done; BeforeSwap as DbfTable::restructure has it.
     void Restructure(const QString& AddFields, const QString& DeleteFields, const QString& ChangeFields,
                      const std::function<void(int)>& Progress = {}, const std::function<void()>& BeforeSwap = {});
+    // On the closed table: renames fields in the header alone where nothing else changes (see
+    // DbfTable::renameInPlace); false, with nothing touched, where Restructure is needed.
+    bool RenameInPlace(const QString& ChangeFields,
+                       const std::function<void(const QStringList& NewNames)>& BeforePatch = {});
 
     bool BookmarkValid(const TBookmark& Bookmark) override;
     int CompareBookmarks(const TBookmark& Bookmark1, const TBookmark& Bookmark2) override;

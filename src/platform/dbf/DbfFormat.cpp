@@ -5,6 +5,7 @@
 #include "platform/runtime/FileHandle.h"
 
 #include <QFileInfo>
+#include <QSet>
 #include <QSaveFile>
 #include <QtEndian>
 
@@ -264,6 +265,9 @@ std::vector<DbfField> layoutFields(const std::vector<FieldSpec>& specs, int* rec
         throw EDbfError(QStringLiteral("Too many fields: %1 (at most %2)").arg(specs.size()).arg(kMaxFields));
     std::vector<DbfField> out;
     out.reserve(specs.size() + 1);
+    // A table may have two thousand fields: names are checked against a set, not each other.
+    QSet<QByteArray> seen;
+    seen.reserve(static_cast<qsizetype>(specs.size()));
     int offset = 1;
     int bits = 0;
     for (const FieldSpec& s : specs) {
@@ -280,10 +284,9 @@ std::vector<DbfField> layoutFields(const std::vector<FieldSpec>& specs, int* rec
                     QStringLiteral("Field name %1 holds a character other than A-Z, 0-9 and _").arg(name));
         if (!name[0].isLetter() && name[0] != u'_')
             throw EDbfError(QStringLiteral("Field name %1 does not begin with a letter").arg(name));
-        for (const DbfField& o : out)
-            if (o.name == name.toLatin1())
-                throw EDbfError(QStringLiteral("Duplicate field name %1").arg(name));
         f.name = name.toLatin1();
+        if (seen.contains(f.name)) throw EDbfError(QStringLiteral("Duplicate field name %1").arg(name));
+        seen.insert(f.name);
         f.kind = s.kind;
         f.type = typeLetterOf(s.kind);
         switch (s.kind) {
@@ -612,6 +615,18 @@ std::unique_ptr<DbfFile> DbfFile::fromBytes(const QByteArray& image) {
     t->parse(image, image.size());
     const qint64 need = static_cast<qint64>(t->recordCount_) * t->recordLength_;
     t->data_ = image.mid(t->headerLength_, need);
+    return t;
+}
+
+std::unique_ptr<DbfFile> DbfFile::readHeader(const QString& path) {
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        throw EDbfError(QStringLiteral("Cannot open the table %1: %2").arg(path, in.errorString()));
+    std::unique_ptr<DbfFile> t(new DbfFile);
+    t->path_ = path;
+    t->readOnly_ = true;
+    const qint64 size = in.size();
+    t->parse(in.read(qMin<qint64>(size, 65536 + 32)), size);
     return t;
 }
 

@@ -174,6 +174,9 @@ class DbfFile {
 public:
     ~DbfFile();
     static std::unique_ptr<DbfFile> open(const QString& path, bool readOnly);
+    // The header alone (fields, counts), read past any share another handle holds, for a look at
+    // the structure of a table that may be open; records cannot be read from it.
+    static std::unique_ptr<DbfFile> readHeader(const QString& path);
     // Parses a table image in memory (no memo file); for checks and fuzzing.
     static std::unique_ptr<DbfFile> fromBytes(const QByteArray& image);
     // Writes an empty Visual FoxPro table, with its memo file when a field needs one.

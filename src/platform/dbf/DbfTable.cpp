@@ -1,5 +1,6 @@
 #include "platform/dbf/DbfTable.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -108,15 +109,104 @@ void rewriteTable(const DbfFile& src, const QString& target, const std::vector<F
                                 ? out->fields()[dvis[j]].isMemoLike()
                                 : std::find(replaceable.begin(), replaceable.end(), static_cast<int>(j)) !=
                                       replaceable.end();
+    // A value that keeps its type and width moves as its bytes. Such fields that lie side by side
+    // in both tables move as one block, so that a rename or a drop in a wide table costs a few
+    // copies a record rather than one conversion a value.
+    struct Run {
+        int from;
+        int to;
+        int length;
+    };
+    std::vector<Run> runs;
+    struct Plain {
+        const DbfField* source;
+        const DbfField* target;
+        bool mayBeNull;
+        // Where NULL is one bit on both sides, it is read and cleared in place.
+        bool bitOnly;
+        int sourceByte;
+        char sourceMask;
+        int targetByte;  // -1 where the target has no bit to clear
+        char targetMask;
+    };
+    auto nullFlagsAt = [](const DbfFile& f) {
+        for (const DbfField& x : f.fields())
+            if (x.isHidden()) return x.offset;
+        return -1;
+    };
+    const int sourceFlags = nullFlagsAt(src);
+    const int targetFlags = nullFlagsAt(*out);
+    std::vector<Plain> plain;
+    std::vector<bool> moved(dvis.size(), false);
+    for (size_t j = 0; j < dvis.size(); ++j) {
+        if (sourceOf[j] < 0 || mayReplace[j]) continue;
+        const DbfField& sf = src.fields()[sourceOf[j]];
+        const DbfField& df = out->fields()[dvis[j]];
+        if (!(sf.kind == df.kind && sf.length == df.length && !sf.isMemoLike() && sf.varBit < 0 &&
+              sf.kind != FieldKind::Char && sf.kind != FieldKind::WideChar))
+            continue;
+        moved[j] = true;
+        const bool spelledNull =
+            sf.kind == FieldKind::Numeric || sf.kind == FieldKind::Float || sf.kind == FieldKind::Date;
+        Plain p{&sf, &df, sf.nullBit >= 0 || spelledNull, false, 0, 0, -1, 0};
+        if (!spelledNull && sf.nullBit >= 0 && sourceFlags >= 0) {
+            p.bitOnly = true;
+            p.sourceByte = sourceFlags + sf.nullBit / 8;
+            p.sourceMask = static_cast<char>(1 << (sf.nullBit % 8));
+            if (df.nullBit >= 0 && targetFlags >= 0) {
+                p.targetByte = targetFlags + df.nullBit / 8;
+                p.targetMask = static_cast<char>(1 << (df.nullBit % 8));
+            }
+        }
+        plain.push_back(p);
+        if (!runs.empty() && runs.back().from + runs.back().length == sf.offset &&
+            runs.back().to + runs.back().length == df.offset)
+            runs.back().length += df.length;
+        else
+            runs.push_back({sf.offset, df.offset, df.length});
+    }
+    bool hasMemo = false;
+    for (const DbfField& f : out->fields()) hasMemo = hasMemo || f.isMemoLike();
+    // Records go out in batches where no memo value waits on its record being written.
+    const int batchRecords = hasMemo ? 1 : qMax(1, (1 << 20) / qMax(1, out->recordLength()));
+    QByteArray batch;
+    int inBatch = 0;
+    auto flushBatch = [&] {
+        if (inBatch == 0) return;
+        if (inBatch == 1)
+            out->appendRecord(batch);
+        else
+            out->appendRecords(batch);
+        batch.resize(0);  // keeps the buffer for the next batch
+        inBatch = 0;
+    };
+    const QByteArray blank = out->blankRecord();
+    QByteArray image(blank.size(), Qt::Uninitialized);
+    if (batchRecords > 1) batch.reserve(static_cast<qsizetype>(batchRecords) * blank.size());
     const quint32 n = src.recordCount();
     int lastPercent = -1;
     for (quint32 r = 1; r <= n; ++r) {
         const char* rec = src.record(r);
         if (skipDeleted && rec[0] == '*') continue;
         if (include && !include(r)) continue;
-        QByteArray image = out->blankRecord();
-        image[0] = rec[0] == '*' ? '*' : ' ';
+        char* data = image.data();
+        std::memcpy(data, blank.constData(), blank.size());
+        data[0] = rec[0] == '*' ? '*' : ' ';
+        for (const Run& run : runs) std::memcpy(data + run.to, rec + run.from, run.length);
+        for (const Plain& p : plain) {
+            if (p.bitOnly) {
+                if (rec[p.sourceByte] & p.sourceMask)
+                    out->clear(image, *p.target);
+                else if (p.targetByte >= 0)
+                    data[p.targetByte] = static_cast<char>(data[p.targetByte] & ~p.targetMask);
+            } else if (p.mayBeNull && src.isNull(rec, *p.source)) {
+                out->clear(image, *p.target);
+            } else if (p.target->nullable()) {
+                out->setNull(image, *p.target, false);
+            }
+        }
         for (size_t j = 0; j < dvis.size(); ++j) {
+            if (moved[j]) continue;
             const DbfField& df = out->fields()[dvis[j]];
             if (sourceOf[j] < 0) continue;  // new fields start empty (NULL where allowed)
             if (mayReplace[j]) {
@@ -130,7 +220,12 @@ void rewriteTable(const DbfFile& src, const QString& target, const std::vector<F
             }
             transferField(src, rec, src.fields()[sourceOf[j]], *out, image, df);
         }
-        out->appendRecord(image);
+        if (batchRecords == 1) {
+            out->appendRecord(image);
+        } else {
+            batch.append(image.constData(), image.size());
+            if (++inBatch >= batchRecords) flushBatch();
+        }
         if (progress) {
             const int percent = static_cast<int>(static_cast<qint64>(r) * 100 / n);
             if (percent != lastPercent) {
@@ -139,6 +234,7 @@ void rewriteTable(const DbfFile& src, const QString& target, const std::vector<F
             }
         }
     }
+    flushBatch();
     out->flush();
 }
 
@@ -352,6 +448,73 @@ void DbfTable::restructure(const QString& path, const QString& addList, const QS
         discardTemp(path, tmp);
         throw;
     }
+}
+
+bool DbfTable::renameInPlace(const QString& path, const QString& changeList,
+                             const std::function<void(const QStringList& newNames)>& beforePatch) {
+    const std::vector<FieldChange> changes = parseChangeList(changeList);
+    recoverTableFiles(path, true);
+    std::vector<DbfField> old;
+    std::vector<FieldSpec> specs;
+    {
+        std::unique_ptr<DbfFile> src = DbfFile::open(path, true);
+        old = src->fields();
+        specs = src->specs();
+    }
+    int len = 0;
+    // A table laid out otherwise than this program lays out its own is left to the rewrite.
+    {
+        const std::vector<DbfField> own = layoutFields(specs, &len);
+        if (own.size() != old.size()) return false;
+    }
+    for (const FieldChange& c : changes) {
+        auto it = std::find_if(specs.begin(), specs.end(), [&](const FieldSpec& s) {
+            return s.name.compare(c.oldName.trimmed(), Qt::CaseInsensitive) == 0;
+        });
+        if (it == specs.end())
+            throw EDbfError(
+                QStringLiteral("Cannot change the field %1: the table has no such field").arg(c.oldName));
+        if (c.def.position > 0) return false;
+        if (c.def.typeGiven) {
+            it->kind = c.def.spec.kind;
+            it->width = c.def.spec.width;
+            it->decimals = c.def.spec.decimals;
+            it->nullable = c.def.spec.nullable;
+        }
+        it->name = c.def.spec.name;
+    }
+    const std::vector<DbfField> renamed = layoutFields(specs, &len);
+    if (renamed.size() != old.size()) return false;
+    for (size_t i = 0; i < old.size(); ++i) {
+        const DbfField& a = old[i];
+        const DbfField& b = renamed[i];
+        if (a.type != b.type || a.flags != b.flags || a.offset != b.offset || a.length != b.length ||
+            a.decimals != b.decimals || a.kind != b.kind || a.nullBit != b.nullBit || a.varBit != b.varBit)
+            return false;
+    }
+    QStringList names;
+    for (const DbfField& f : renamed)
+        if (!f.isHidden()) names << QString::fromLatin1(f.name);
+    if (beforePatch) beforePatch(names);
+
+    QFile file(path);
+    const int descriptors = 32 * static_cast<int>(old.size());
+    QByteArray head;
+    if (file.open(QIODevice::ReadWrite)) head = file.read(32 + descriptors);
+    if (head.size() != 32 + descriptors)
+        throw EDbfError(QStringLiteral("Cannot rename the fields of the table %1").arg(path));
+    const QDate today = QDate::currentDate();
+    head[1] = static_cast<char>(today.year() - 1900 > 255 ? 255 : today.year() - 1900);
+    head[2] = static_cast<char>(today.month());
+    head[3] = static_cast<char>(today.day());
+    for (size_t i = 0; i < renamed.size(); ++i) {
+        char* d = head.data() + 32 + 32 * static_cast<int>(i);
+        std::memset(d, 0, 11);
+        std::memcpy(d, renamed[i].name.constData(), qMin<qsizetype>(renamed[i].name.size(), 10));
+    }
+    if (!file.seek(1) || file.write(head.constData() + 1, head.size() - 1) != head.size() - 1 || !file.flush())
+        throw EDbfError(QStringLiteral("Cannot rename the fields of the table %1: %2").arg(path, file.errorString()));
+    return true;
 }
 
 void DbfTable::recoverTableFiles(const QString& path, bool discardUnfinished) {

@@ -10,6 +10,7 @@
 #include "platform/dbf/XbaseExpr.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstddef>
 #include <functional>
@@ -64,6 +65,14 @@ public:
     static void restructure(const QString& path, const QString& addList, const QString& dropList,
                             const QString& changeList, const ProgressCallback& progress = {},
                             const std::function<void()>& beforeSwap = {});
+
+    // Renames fields of a closed table in its header alone, where nothing but their names changes
+    // (changeList as for restructure); every record stays as it is. False, with nothing touched,
+    // where a change needs the table rewritten. beforePatch gets the field names the table will
+    // have and runs when nothing is written yet; what it throws leaves the table as it was. The
+    // names go in with one write, so a process killed at any point leaves the old or the new ones.
+    static bool renameInPlace(const QString& path, const QString& changeList,
+                              const std::function<void(const QStringList& newNames)>& beforePatch = {});
 
     // Opening finishes a rewrite of the table files that a killed process left committed, and
     // (unless read-only) throws away one it left unfinished.

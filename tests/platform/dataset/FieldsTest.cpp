@@ -324,6 +324,9 @@ TEST(FieldDefsTest, NameLookupsOfDefinitionsAndFieldsIgnoreCaseAndNothingElse) {
         {"Name", "NAME", true},    {"Name", "Nam", false},     {"Name", "Names", false},
         {"A", "a", true},          {"ab", "AC", false},        {"größe", "GRÖßE", true},
         {"Größe", "GRÖSSE", false}, {"ÆRØ", "ærø", true},      {"id", "id ", false},
+        // Last characters decide most lookups among numbered names; non-ASCII ones are folded.
+        {"V0001", "v0001", true},  {"V0001", "V0002", false},  {"x_z", "X_Z", true},
+        {"x_", "X@", false},       {"k", "\u212a", true},      {"Å", "\u212b", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Asked);

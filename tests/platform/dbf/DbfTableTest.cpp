@@ -387,6 +387,109 @@ TEST_F(DbfTableTest, RestructureReordersEveryFieldAndKeepsDeletedFlags) {
     EXPECT_EQ(t.asString(3), "anna");
 }
 
+// Values that keep their type move as bytes, in blocks over many records; each kind's NULL, the
+// numbers spelled as missing and the deleted flags must come through that as they would one by one.
+TEST_F(DbfTableTest, RestructureOfAWideTableKeepsEveryValueAndEveryNull) {
+    const QString wide = path("WIDE.DBF");
+    DbfTable::createTable(wide, QStringLiteral("K,C,8;I1,I,4,NULL;B1,DOUBLE,10,2,NULL;N1,N,10,2;"
+                                               "D1,DATE,8,NULL;T1,TIMESTAMP,8,NULL;L1,LOGICAL,1,NULL;X,I,4"));
+    const quint32 records = 30000;  // more than one batch of records goes out
+    {
+        DbfTable t;
+        t.open(wide);
+        for (quint32 r = 1; r <= records; ++r) {
+            t.append();
+            t.setString(0, QString::number(r));
+            if (r % 7 == 0) {
+                for (int i = 1; i <= 6; ++i) t.setNull(i);
+            } else {
+                t.setInteger(1, static_cast<qint64>(r) * 3 - 40000);
+                t.setFloat(2, r / 4.0);
+                t.setFloat(3, r % 11 == 0 ? 0.0 : r / 8.0);
+                t.setDate(4, QDate(2000, 1, 1).addDays(r % 5000));
+                t.setDateTime(5, QDateTime(QDate(2020, 2, 29), QTime(r % 24, r % 60, 0)));
+                t.setBoolean(6, r % 2 == 0);
+            }
+            t.setInteger(7, r);
+            t.post();
+            if (r % 13 == 0) t.deleteRecord();
+        }
+    }
+    auto rows = [](const QString& f, int skipField) {
+        DbfTable t;
+        t.open(f);
+        QStringList out;
+        for (quint32 r = 1; r <= t.recordCount(false); ++r) {
+            t.gotoRecord(r);
+            QString row = t.deleted() ? QStringLiteral("*") : QStringLiteral(" ");
+            for (int i = 0, k = 0; k < t.fieldCount(); ++k) {
+                if (k == skipField) continue;
+                row += u'|' + (t.isNull(k) ? QStringLiteral("<null>") : t.asString(k));
+                ++i;
+            }
+            out << row;
+        }
+        return out;
+    };
+    const QStringList before = rows(wide, 7);
+    const QByteArray bytesBefore = readFile(wide);
+    const int header = static_cast<quint8>(bytesBefore[8]) | static_cast<quint8>(bytesBefore[9]) << 8;
+
+    DbfTable::restructure(wide, {}, {}, QStringLiteral("I1,SCORE;N1,NUM"));
+    const QByteArray renamed = readFile(wide);
+    ASSERT_EQ(renamed.size(), bytesBefore.size());
+    EXPECT_TRUE(renamed.mid(header) == bytesBefore.mid(header)) << "a rename leaves every record's bytes";
+    EXPECT_EQ(rows(wide, 7), before);
+
+    DbfTable::restructure(wide, {}, QStringLiteral("X"), {});
+    EXPECT_EQ(rows(wide, -1), before);
+    {
+        DbfTable t;
+        t.open(wide);
+        EXPECT_EQ(t.fieldName(1), QStringLiteral("SCORE"));
+        EXPECT_EQ(t.fieldCount(), 7);
+    }
+
+    // A rename alone is made in the header: refused changes leave every byte, the others only
+    // the names.
+    const QByteArray dropped = readFile(wide);
+    enum Outcome { Renamed, Rewrite, Refused };
+    const struct {
+        const char* change;
+        Outcome outcome;
+    } cases[] = {
+        {"SCORE,SCORE,DOUBLE,10,2,NULL", Rewrite},  // a retype
+        {"SCORE,SCORE,I,4,NULL,(2)", Rewrite},       // a move
+        {"NOSUCH,X", Refused},
+        {"SCORE,NUM", Refused},  // onto a field that exists
+        {"SCORE,TOOLONGNAME1", Refused},
+        {"SCORE,POINTS;D1,DAY,DATE,8,NULL", Renamed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        QStringList names;
+        bool renamed = false;
+        if (c.outcome == Refused) {
+            EXPECT_THROW(DbfTable::renameInPlace(wide, QString::fromLatin1(c.change)), EDbfError);
+        } else {
+            renamed = DbfTable::renameInPlace(wide, QString::fromLatin1(c.change),
+                                              [&](const QStringList& n) { names = n; });
+            EXPECT_EQ(renamed, c.outcome == Renamed);
+        }
+        const QByteArray now = readFile(wide);
+        if (!renamed) {
+            EXPECT_TRUE(now == dropped);
+            continue;
+        }
+        EXPECT_TRUE(now.mid(header - 1) == dropped.mid(header - 1));
+        EXPECT_EQ(names, (QStringList{"K", "POINTS", "B1", "NUM", "DAY", "T1", "L1"}));
+        EXPECT_EQ(rows(wide, -1), before);
+        DbfTable t;
+        t.open(wide);
+        EXPECT_EQ(t.fieldName(4), QStringLiteral("DAY"));
+    }
+}
+
 TEST_F(DbfTableTest, FailedRestructureLeavesTheTableAsItWas) {
     const QByteArray before = readFile(file);
     const struct {
