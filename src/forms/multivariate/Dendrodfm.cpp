@@ -57,6 +57,7 @@
 #include "forms/retrieval/QueryFrm.h"
 #include "forms/charts/BubblePlotDFM.h"
 #include "forms/charts/Opgraph.h"
+#include "forms/multivariate/ClusterPaletteFrm.h"
 #include "forms/multivariate/CoocHitFrm.h"
 #include "forms/multivariate/SelectMatrixFrm.h"
 #include "multivariate/cooccurrence/KMiscDendrogram.h"
@@ -291,6 +292,8 @@ void TDendrogram::buildDendrogramPage(QWidget* p1) {
     }
     SaveToReport1 = CheckLists::tool(QStringLiteral("SaveToReport1"), QStringLiteral("Report"),
                                      QStringLiteral("Append to report"), p1);
+    ColorPaletteBtn = CheckLists::tool(QStringLiteral("ColorPaletteBtn"), QStringLiteral("Colors"),
+                                       QStringLiteral("Choose a color palette"), p1);
     Wtree = named(new QLabel(p1), "Wtree");
     Wtree->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Wtree->installEventFilter(this);
@@ -307,6 +310,7 @@ void TDendrogram::buildDendrogramPage(QWidget* p1) {
         bar->addWidget(new QLabel(QStringLiteral("No. clusters:"), p1));
         bar->addWidget(NbCluster3);
         bar->addWidget(DendroBar);
+        bar->addWidget(ColorPaletteBtn);
         bar->addStretch();
         bar->addWidget(SearchBtn2);
         bar->addWidget(CopyDendro);
@@ -453,6 +457,7 @@ void TDendrogram::connectSignals() {
     connect(PrintDendo, &QToolButton::clicked, this, &TDendrogram::PrintDendoClick);
     connect(SpeedButton3, &QToolButton::clicked, this, &TDendrogram::SpeedButton3Click);
     connect(SaveToReport1, &QToolButton::clicked, this, &TDendrogram::SaveDendroToReportClick);
+    connect(ColorPaletteBtn, &QToolButton::clicked, this, &TDendrogram::ColorPaletteBtnClick);
 }
 
 TDendrogram::~TDendrogram() {
@@ -1005,6 +1010,18 @@ void TDendrogram::CopyDendroClick() {
 
 void TDendrogram::SaveDendroToReportClick() {
     if (!picture_.isNull()) main_.AppendPictureToReport(windowTitle(), CCInfo(), QPixmap::fromImage(picture_));
+}
+
+void TDendrogram::ColorPaletteBtnClick() {
+    if (!clusterPalette_) {
+        clusterPalette_ = new TClusterPaletteDlg(this);
+        // The maps of this window are not part of this version: the tree is what shows clusters.
+        clusterPalette_->paletteChanged = [this] {
+            if (similarityReady_ && matricesLoaded_) PaintDendrogram();
+        };
+    }
+    int number = ClusterPalette::PaletteNumber();
+    clusterPalette_->SetPalette(number);
 }
 
 // --- Heat map and table commands -----------------------------------------------------------------
