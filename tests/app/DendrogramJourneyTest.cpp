@@ -84,10 +84,17 @@ TEST_F(DendrogramJourney, ClustersPaletteAndTheHitsBehindThem) {
             w->NbCluster3->setValue(2);
             beforePalette = w->dendrogramPicture();
             ASSERT_FALSE(beforePalette.isNull());
-            ASSERT_TRUE(w->ColorPaletteBtn->isVisibleTo(w));
-            QTest::mouseClick(w->ColorPaletteBtn, Qt::LeftButton);
+            ASSERT_TRUE(w->PaletteBtn->isVisibleTo(w));
+            QTest::mouseClick(w->PaletteBtn, Qt::LeftButton);
             afterPalette = w->dendrogramPicture();
             EXPECT_EQ(w->NbCluster3->value(), 2) << "the tree is redrawn for its number of clusters";
+            // Zooming sets the tree's font a point larger, then back.
+            const int font = w->FontSize->value(), lineHeight = w->dendrogramLineHeight();
+            QTest::mouseClick(w->GZoomIn, Qt::LeftButton);
+            EXPECT_EQ(w->FontSize->value(), font + 1);
+            EXPECT_GT(w->dendrogramLineHeight(), lineHeight);
+            QTest::mouseClick(w->GZoomOut, Qt::LeftButton);
+            EXPECT_EQ(w->dendrogramLineHeight(), lineHeight);
 
             // Joy and Calm form one cluster: a click on Joy's row highlights both.
             const QStringList order = leaves();

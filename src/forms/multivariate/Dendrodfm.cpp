@@ -292,8 +292,10 @@ void TDendrogram::buildDendrogramPage(QWidget* p1) {
     }
     SaveToReport1 = CheckLists::tool(QStringLiteral("SaveToReport1"), QStringLiteral("Report"),
                                      QStringLiteral("Append to report"), p1);
-    ColorPaletteBtn = CheckLists::tool(QStringLiteral("ColorPaletteBtn"), QStringLiteral("Colors"),
+    PaletteBtn = CheckLists::tool(QStringLiteral("PaletteBtn"), QStringLiteral("Colors"),
                                        QStringLiteral("Choose a color palette"), p1);
+    GZoomIn = CheckLists::tool(QStringLiteral("GZoomIn"), QStringLiteral("+"), QStringLiteral("Zoom in"), p1);
+    GZoomOut = CheckLists::tool(QStringLiteral("GZoomOut"), QStringLiteral("-"), QStringLiteral("Zoom out"), p1);
     Wtree = named(new QLabel(p1), "Wtree");
     Wtree->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Wtree->installEventFilter(this);
@@ -307,10 +309,12 @@ void TDendrogram::buildDendrogramPage(QWidget* p1) {
         bar->addWidget(Leaves);
         bar->addWidget(new QLabel(QStringLiteral("Font:"), p1));
         bar->addWidget(FontSize);
+        bar->addWidget(GZoomIn);
+        bar->addWidget(GZoomOut);
         bar->addWidget(new QLabel(QStringLiteral("No. clusters:"), p1));
         bar->addWidget(NbCluster3);
         bar->addWidget(DendroBar);
-        bar->addWidget(ColorPaletteBtn);
+        bar->addWidget(PaletteBtn);
         bar->addStretch();
         bar->addWidget(SearchBtn2);
         bar->addWidget(CopyDendro);
@@ -457,7 +461,10 @@ void TDendrogram::connectSignals() {
     connect(PrintDendo, &QToolButton::clicked, this, &TDendrogram::PrintDendoClick);
     connect(SpeedButton3, &QToolButton::clicked, this, &TDendrogram::SpeedButton3Click);
     connect(SaveToReport1, &QToolButton::clicked, this, &TDendrogram::SaveDendroToReportClick);
-    connect(ColorPaletteBtn, &QToolButton::clicked, this, &TDendrogram::ColorPaletteBtnClick);
+    connect(PaletteBtn, &QToolButton::clicked, this, &TDendrogram::PaletteBtnClick);
+    // The font size box stays within its range, so the zoom stops at its ends.
+    connect(GZoomIn, &QToolButton::clicked, this, [this] { FontSize->setValue(FontSize->value() + 1); });
+    connect(GZoomOut, &QToolButton::clicked, this, [this] { FontSize->setValue(FontSize->value() - 1); });
 }
 
 TDendrogram::~TDendrogram() {
@@ -1012,7 +1019,7 @@ void TDendrogram::SaveDendroToReportClick() {
     if (!picture_.isNull()) main_.AppendPictureToReport(windowTitle(), CCInfo(), QPixmap::fromImage(picture_));
 }
 
-void TDendrogram::ColorPaletteBtnClick() {
+void TDendrogram::PaletteBtnClick() {
     if (!clusterPalette_) {
         clusterPalette_ = new TClusterPaletteDlg(this);
         // The maps of this window are not part of this version: the tree is what shows clusters.

@@ -82,7 +82,9 @@ public:
     QToolButton* SpeedButton3 = nullptr;
     QToolButton* CopyDendro = nullptr;
     QToolButton* SaveToReport1 = nullptr;
-    QToolButton* ColorPaletteBtn = nullptr;  // "Choose a color palette"
+    QToolButton* PaletteBtn = nullptr;  // "Choose a color palette"
+    QToolButton* GZoomIn = nullptr;     // the tree's font one point larger
+    QToolButton* GZoomOut = nullptr;    // and smaller
     QScrollArea* TreeScroll = nullptr;
     QLabel* Wtree = nullptr;
     // Tables & Statistics.
@@ -177,7 +179,7 @@ public:
     void CopyDendroClick();
     void SaveDendroToReportClick();
     // "Choose a color palette": the cluster palette, pushed at once to the tree.
-    void ColorPaletteBtnClick();
+    void PaletteBtnClick();
     // The chooser, made on first use; one per window.
     TClusterPaletteDlg* clusterPaletteDlg() const { return clusterPalette_; }
     const QImage& dendrogramPicture() const { return picture_; }
