@@ -21,12 +21,15 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPixmap>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionHeader>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolButton>
@@ -114,6 +117,42 @@ void fillGrid(QTableWidget* g, const QVector<QStringList>& rows, bool rowHeaders
     if (rowHeaders) g->setVerticalHeaderLabels(vertical);
     g->resizeColumnsToContents();
     for (int c = 0; c < nCols; ++c) g->setColumnWidth(c, std::min(g->columnWidth(c) + 6, 600));
+}
+
+// The custom matrix's column items stand turned by 90 degrees, so that long names keep the
+// columns narrow; the header is as high as the longest name.
+class TurnedHeader : public QHeaderView {
+public:
+    explicit TurnedHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+protected:
+    QSize sectionSizeFromContents(int logicalIndex) const override {
+        const QString text = model() ? model()->headerData(logicalIndex, Qt::Horizontal).toString() : QString();
+        const QFontMetrics fm(font());
+        return {fm.height() + 8, fm.horizontalAdvance(text) + 4 + 4};
+    }
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override {
+        if (!rect.isValid()) return;
+        painter->save();
+        QStyleOptionHeader option;
+        initStyleOption(&option);
+        option.rect = rect;
+        option.section = logicalIndex;
+        style()->drawControl(QStyle::CE_HeaderSection, &option, painter, this);
+        const QString text = model() ? model()->headerData(logicalIndex, Qt::Horizontal).toString() : QString();
+        // Read from the bottom up, ending 4 pixels under the top.
+        painter->translate(rect.left(), rect.bottom());
+        painter->rotate(-90);
+        painter->setPen(palette().color(QPalette::ButtonText));
+        painter->drawText(QRect(2, 0, rect.height() - 4, rect.width()), Qt::AlignLeft | Qt::AlignVCenter, text);
+        painter->restore();
+    }
+};
+
+// Row labels stand right-aligned next to the cells, column labels at the bottom of the header.
+void alignHeaders(QTableWidget* g) {
+    g->verticalHeader()->setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    g->horizontalHeader()->setDefaultAlignment(Qt::AlignHCenter | Qt::AlignBottom);
 }
 
 }  // namespace
@@ -338,6 +377,8 @@ void TDendrogram::buildTablesPage(QWidget* p6) {
     Notebook3->addTab(NCGrid, QStringLiteral("Agglomeration"));
     auto* customPage = new QWidget(Notebook3);
     CGrid = grid(QStringLiteral("CGrid"), customPage);
+    CGrid->setHorizontalHeader(new TurnedHeader(CGrid));
+    for (QTableWidget* g : {CoGrid, SGrid, CGrid}) alignHeaders(g);
     CGrid->horizontalHeader()->setSectionsMovable(true);
     CGrid->verticalHeader()->setSectionsMovable(true);
     StatList = named(new QComboBox(customPage), "StatList");
