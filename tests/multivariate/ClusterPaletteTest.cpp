@@ -74,6 +74,28 @@ TEST_F(ClusterPaletteSettings, CustomPaletteColoursTheClusters) {
     EXPECT_EQ(ClusterPalette::ClusterColor(3), KMisc::RGBColor(1, 2, 3));
 }
 
+TEST_F(ClusterPaletteSettings, TheChoiceIsKeptAndThePreviewShowsItsColours) {
+    KMisc::SetProgramOption(QStringLiteral("CLUSTER"), QStringLiteral("Single color"), int(KMisc::RGBColor(1, 2, 3)));
+    ClusterPalette::Reset();
+    EXPECT_EQ(ClusterPalette::SingleColor(), KMisc::RGBColor(1, 2, 3));
+    ClusterPalette::ApplyEntry(4);  // "Classic"
+    const std::vector<KMisc::TColor> preview = ClusterPalette::PreviewColors();
+    ASSERT_EQ(int(preview.size()), ClusterPalette::ColorCount());
+    std::vector<KMisc::TColor> classic = kv::chart::PaletteColors(5);
+    classic.resize(std::size_t(ClusterPalette::ColorCount()));
+    EXPECT_EQ(preview, classic);
+    ASSERT_TRUE(ClusterPalette::Save());
+    ClusterPalette::Reset();
+    EXPECT_EQ(ClusterPalette::PaletteNumber(), 5) << "read back from the settings";
+    EXPECT_EQ(ClusterPalette::SingleColor(), KMisc::RGBColor(1, 2, 3)) << "written back unchanged";
+    // The custom entry without colours previews nothing.
+    ClusterPalette::ApplyEntry(ClusterPalette::kCustomEntry);
+    EXPECT_TRUE(ClusterPalette::PreviewColors().empty());
+    // Without a settings file nothing is written, and nothing fails.
+    KMisc::Inifilename.clear();
+    EXPECT_FALSE(ClusterPalette::Save());
+}
+
 }  // namespace
 
 }  // namespace cluster_palette_test

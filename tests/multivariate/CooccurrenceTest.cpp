@@ -486,6 +486,21 @@ TEST(CooccurrenceHits, EachRuleFindsThePairsOfCodingsBehindTheCounts) {
     }
 }
 
+// Codings of a virtual group's codes count for the group: the group, not the code, is the item
+// the hits are asked for.
+TEST(CooccurrenceHits, CodesOfAVirtualGroupCountForTheGroup) {
+    Project p;
+    p.addCase(QStringLiteral("Ann"), {{QStringLiteral("TEXT"), QStringLiteral("<Aone>A <Btwo>B <Cthree>C")}});
+    p.pass.virtualGroups = {QStringLiteral("A\tPair"), QStringLiteral("B\tPair")};
+    QStringList items, pairs;
+    PairsOfCluster(QStringLiteral(";Pair;C;"), items, pairs);
+    QStringList got;
+    for (const CoocHit& h : FindHits(codeOptions(WithinDocument, {"A", "B", "C"}), p.source, items, pairs, p.pass))
+        got << QStringList{h.firstItem, h.secondItem, h.firstText, h.secondText}.join(u'|');
+    EXPECT_EQ(got, QStringList({"C|Pair|three|one", "C|Pair|three|two"}))
+        << "two codes of one group never pair with each other";
+}
+
 TEST(CooccurrenceHits, TheKeyLocatesBothCodings) {
     Project p;
     p.addCase(QStringLiteral("Ann"), {{QStringLiteral("TEXT"), QStringLiteral("<Bone>B <Atwo>A")}});

@@ -1,9 +1,20 @@
 #include "multivariate/cooccurrence/KMiscDendrogram.h"
 
-#include <QColor>
-#include <QSet>
+#include "core/KMiscColors.h"
+#include "multivariate/MultivariateReference.h"
+#include "multivariate/cooccurrence/AverageLinkage.h"
+#include "multivariate/numeric/PMATS.h"
+#include "platform/runtime/FormatSettings.h"
+#include "statistics/Pmat3.h"
 
+#include <QColor>
+#include <QMap>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <algorithm>
 #include <cmath>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -136,6 +147,227 @@ TEST(DrawDendrogram, HighlightedNamesAndTheirJoinsAreBlackAndBold) {
                  columnColours(plain.image, x - 1, h + 2, 2 * h - 2).contains(kBlack));
     EXPECT_TRUE(columnColours(bold.image, x - 1, h + 2, 2 * h - 2).contains(kBlack) ||
                 columnColours(bold.image, x + 1, h + 2, 2 * h - 2).contains(kBlack));
+}
+
+// --- The computed layout ------------------------------------------------------------------------
+
+using KMisc::DendrogramLayout;
+using KMisc::LayoutDendrogram;
+
+TEST(DendrogramLayout, TheLastJoinsAboveTheNumberOfClustersAreDotted) {
+    struct Case {
+        const char* what;
+        int n, clusters;
+        QVector<bool> dotted;  // per join
+    };
+    const Case cases[] = {
+        {"two items, two clusters: the only bracket is dotted", 2, 2, {true}},
+        {"two items, one cluster: solid", 2, 1, {false}},
+        {"four items, three clusters: the last two joins", 4, 3, {false, true, true}},
+        {"four items, no number chosen yet", 4, 0, {false, false, false}},
+        {"four items, as many clusters as items", 4, 4, {true, true, true}},
+    };
+    for (const Case& c : cases) {
+        DendrogramInput in = chain(c.n);
+        in.numClusters = c.clusters;
+        const DendrogramLayout l = LayoutDendrogram(in);
+        ASSERT_EQ(l.joins.size(), c.n - 1) << c.what;
+        for (int k = 0; k < l.joins.size(); ++k) {
+            EXPECT_EQ(l.joins[k].dotted, c.dotted[k]) << c.what << ", join " << k + 1;
+            EXPECT_EQ(l.joins[k].color, c.dotted[k] ? QColor(192, 192, 192) : QColor(Qt::black)) << c.what;
+            EXPECT_EQ(l.joins[k].penWidth, 1) << c.what;
+        }
+    }
+}
+
+TEST(DendrogramLayout, EquallySpacedJoinsAndTheirBrackets) {
+    DendrogramInput in = chain(4);
+    in.width = 500;
+    const DendrogramLayout l = LayoutDendrogram(in);
+    const int h = l.lineHeight, W = l.treeLeft, R = l.treeWidth;
+    EXPECT_EQ(W, l.labelWidth + 5);
+    EXPECT_EQ(R, in.width - (W + 25));
+    EXPECT_EQ(l.height, 8 * h) << "n + 4 lines";
+    ASSERT_EQ(l.joins.size(), 3);
+    for (int k = 1; k <= 3; ++k) EXPECT_EQ(l.joins[k - 1].x(), int(std::lround(W + k * R / 3.0))) << k;
+    // Join 1 brackets rows 1 and 2 from the names; join 2 starts at join 1 and its middle.
+    const DendrogramLayout::Join& j1 = l.joins[0];
+    EXPECT_EQ(j1.points[0], QPoint(W, h));
+    EXPECT_EQ(j1.points[3], QPoint(W, 2 * h));
+    const DendrogramLayout::Join& j2 = l.joins[1];
+    const int mid = int(std::lround(1.5 * h));
+    EXPECT_EQ(j2.points[0], QPoint(j1.x(), mid));
+    EXPECT_EQ(j2.points[1], QPoint(j2.x(), mid));
+    EXPECT_EQ(j2.points[3], QPoint(W, 3 * h));
+    EXPECT_EQ(l.joins[2].points[0].x(), j2.x());
+    // Without a similarity scale the title stands under the rows and there is no axis.
+    EXPECT_FALSE(l.axis);
+    EXPECT_TRUE(l.ticks.isEmpty());
+    EXPECT_EQ(l.titlePos.y(), 5 * h);
+}
+
+TEST(DendrogramLayout, TheSimilarityAxisRunsFromOneToZero) {
+    DendrogramInput in = chain(3, {1.0, 0.0});
+    in.bySimilarity = true;
+    in.title = QStringLiteral("SIMILARITY INDEX: JACCARD");
+    const DendrogramLayout l = LayoutDendrogram(in);
+    const int h = l.lineHeight, W = l.treeLeft, R = l.treeWidth;
+    ASSERT_EQ(l.joins.size(), 2);
+    EXPECT_EQ(l.joins[0].x(), W + 5) << "similarity 1";
+    EXPECT_EQ(l.joins[1].x(), int(std::lround(W + R * (1 - 0.02 / 1.02) + 5))) << "similarity 0, near the right end";
+    EXPECT_DOUBLE_EQ(l.joins[0].similarity, 1.0);
+    ASSERT_TRUE(l.axis);
+    EXPECT_EQ(l.axisY, 4 * h);
+    QStringList labels;
+    QVector<int> xs;
+    for (const DendrogramLayout::Tick& t : l.ticks) {
+        labels << t.label;
+        xs << t.x;
+    }
+    EXPECT_EQ(labels, QStringList({"1.0", "0.8", "0.6", "0.4", "0.2", "0.0"}));
+    EXPECT_EQ(xs.first(), W);
+    EXPECT_EQ(xs.last(), W + R);
+    EXPECT_EQ(xs[2], int(std::lround(W + R * 2 / 5.0)));
+    EXPECT_EQ(l.titlePos.y(), 6 * h) << "n + 3 lines down, under the axis";
+
+    // Either decimal mark reads.
+    in.schedule = {QStringLiteral("I1\tI2\t0,500"), QStringLiteral("I1\tI3\t0.500")};
+    const DendrogramLayout comma = LayoutDendrogram(in);
+    EXPECT_DOUBLE_EQ(comma.joins[0].similarity, 0.5);
+    EXPECT_EQ(comma.joins[0].x(), comma.joins[1].x()) << "equal similarities stand at one place";
+}
+
+TEST(DendrogramLayout, BarsNamesAndColours) {
+    DendrogramInput in = chain(3);
+    in.bars = true;
+    in.palette = 13;
+    // I3 is no item: no colour of its own and no bar.
+    in.itemColors = {{QStringLiteral("I1"), 1}, {QStringLiteral("I2"), 2}};
+    in.itemCounts = {{QStringLiteral("I1"), 10}, {QStringLiteral("I2"), 5}};
+    const DendrogramLayout l = LayoutDendrogram(in);
+    ASSERT_EQ(l.barRects.size(), 3);
+    EXPECT_EQ(l.barRects[0].length, 200) << "the most coded item";
+    EXPECT_EQ(l.barRects[1].length, 100) << "half as many";
+    EXPECT_EQ(l.barRects[2].length, 0);
+    EXPECT_EQ(l.barRects[0].rect.left(), 2);
+    EXPECT_EQ(l.barRects[0].rect.right(), 202);
+    const QColor first = [] {
+        const KMisc::TColor c = KMisc::TheColor(1, 13);
+        return QColor(KMisc::RedOf(c), KMisc::GreenOf(c), KMisc::BlueOf(c));
+    }();
+    const QColor second = [] {
+        const KMisc::TColor c = KMisc::TheColor(2, 13);
+        return QColor(KMisc::RedOf(c), KMisc::GreenOf(c), KMisc::BlueOf(c));
+    }();
+    EXPECT_EQ(l.barRects[0].fill, first);
+    ASSERT_EQ(l.names.size(), 3);
+    EXPECT_EQ(l.names[0].color, first);
+    EXPECT_EQ(l.names[1].color, second);
+    EXPECT_EQ(l.names[2].color, second) << "a name that is no item keeps the colour in force";
+    for (const DendrogramLayout::Name& name : l.names) {
+        EXPECT_EQ(name.right, l.labelWidth) << "names end at the label column";
+        EXPECT_GE(name.left, 207) << "right of the bars";
+        EXPECT_EQ(name.top, name.row * l.lineHeight - l.textHeight / 2);
+    }
+    // One cluster: every name in the palette's first colour.
+    in.itemColors = {{QStringLiteral("I1"), 1}, {QStringLiteral("I2"), 1}, {QStringLiteral("I3"), 1}};
+    for (const DendrogramLayout::Name& name : LayoutDendrogram(in).names) EXPECT_EQ(name.color, first) << name.text.toStdString();
+}
+
+TEST(DendrogramLayout, AHighlightedClusterIsBoldAndBlackWithThickBrackets) {
+    DendrogramInput in = chain(3);
+    in.itemColors = {{QStringLiteral("I1"), 1}, {QStringLiteral("I2"), 1}, {QStringLiteral("I3"), 2}};
+    in.numClusters = 2;
+    in.schedule = {QStringLiteral("I1\tI2\t0.8"), QStringLiteral("I3\tI1\t0.2")};
+    in.highlight = KMisc::ClusterHighlight(QStringLiteral("I2"), {"I1", "I2", "I3"}, {0, 1, 1, 2});
+    ASSERT_EQ(in.highlight, QStringLiteral(";I1;I2;"));
+    const DendrogramLayout l = LayoutDendrogram(in);
+    EXPECT_TRUE(l.names[0].bold);
+    EXPECT_TRUE(l.names[1].bold);
+    EXPECT_FALSE(l.names[2].bold);
+    EXPECT_EQ(l.names[0].color, QColor(Qt::black));
+    EXPECT_EQ(l.joins[0].penWidth, 2) << "its left name is highlighted";
+    EXPECT_TRUE(l.joins[1].dotted) << "above the number of clusters, whatever the highlight";
+}
+
+TEST(DendrogramLayout, FiveThousandItemsShrinkTheFont) {
+    DendrogramInput in = chain(5000);
+    in.width = 120;
+    const DendrogramLayout l = LayoutDendrogram(in);
+    EXPECT_LT(l.fontSize, 9);
+    EXPECT_LT(4999 * l.lineHeight, KMisc::kMaxDendrogramHeight);
+    DendrogramInput bigger = chain(5000);
+    bigger.width = 120;
+    bigger.fontSize = l.fontSize + 1;
+    EXPECT_EQ(LayoutDendrogram(bigger).fontSize, l.fontSize) << "one point more is too high: the font shrinks no further";
+}
+
+// The clustering of SciPy's average linkage, drawn: the brackets join the same groups in the
+// same order, at the heights SciPy gives, and every group is one block of rows.
+TEST(DendrogramLayout, JoinsFollowScipyAverageLinkage) {
+    const auto linkLines = kvtest::ReferenceLines(QStringLiteral("LINK"));
+    ASSERT_FALSE(linkLines.empty());
+    QTemporaryDir dir;
+    kv::rt::TFormatSettings fs;
+    fs.DecimalSeparator = u'.';
+    for (const QStringList& line : linkLines) {
+        const QString id = line[1];
+        const int n = line[2].toInt();
+        const std::vector<double> sim = kvtest::Numbers(line[3]);
+        sMatrix m(n, n);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) m.Store(i + 1, j + 1, sim[std::size_t(i * n + j)]);
+        VMatrix schedule(1, n);
+        const AverageLinkage::TJoinList joins = AverageLinkage::CLUSV(m, n, schedule);
+        const std::vector<int> leaves = AverageLinkage::PRETRE(n, joins);
+        QStringList names;
+        for (int i = 1; i <= n; ++i) names << QStringLiteral("I%1").arg(i);
+        int k = 3;
+        DendrogramInput in;
+        in.schedule = AverageLinkage::NEWTREE(n, joins, schedule, names, k, dir.filePath(QStringLiteral("s.cl3")), fs);
+        in.leafFile << QString::number(n);
+        for (int item : leaves) in.leafFile << names[item - 1];
+        in.bySimilarity = true;
+        in.width = 900;
+        const DendrogramLayout l = LayoutDendrogram(in);
+        ASSERT_TRUE(l.errors.isEmpty());
+        ASSERT_EQ(l.joins.size(), n - 1);
+
+        const std::vector<double> levels = kvtest::Numbers(kvtest::ReferenceLine(QStringLiteral("LINKLEVELS"), id).value(2));
+        const QStringList sets = kvtest::ReferenceLine(QStringLiteral("LINKSETS"), id).value(2).split(u' ');
+        ASSERT_EQ(sets.size(), n - 1);
+        // The group each item is in, as the brackets join them.
+        QMap<QString, std::set<int>> group;
+        for (int i = 0; i < n; ++i) group[names[i]] = {i};
+        QMap<QString, QString> top;  // item -> the name standing for its group
+        for (const QString& name : names) top[name] = name;
+        auto find = [&](QString name) {
+            while (top[name] != name) name = top[name];
+            return name;
+        };
+        for (int step = 0; step < n - 1; ++step) {
+            const DendrogramLayout::Join& j = l.joins[step];
+            const QString a = find(j.left), b = find(j.right);
+            ASSERT_NE(a, b) << "set " << id.toStdString() << " step " << step + 1;
+            std::set<int> merged = group[a];
+            merged.insert(group[b].begin(), group[b].end());
+            top[b] = a;
+            group[a] = merged;
+            std::set<int> expected;
+            for (const QString& item : sets[step].split(u',')) expected.insert(item.toInt());
+            EXPECT_EQ(merged, expected) << "set " << id.toStdString() << " step " << step + 1;
+            // The height: three decimals in the schedule, then rounded to a pixel.
+            EXPECT_NEAR(j.similarity, levels[std::size_t(step)], 5.1e-4) << "set " << id.toStdString();
+            const double x = l.treeLeft + l.treeWidth * (1 - (levels[std::size_t(step)] + 0.02) / 1.02) + 5;
+            EXPECT_NEAR(j.x(), x, 1.0) << "set " << id.toStdString() << " step " << step + 1;
+            // The merged group is one block of rows, and the bracket spans inside it.
+            std::set<int> rows;
+            for (int item : merged) rows.insert(int(in.leafFile.indexOf(names[item])));
+            EXPECT_EQ(*rows.rbegin() - *rows.begin() + 1, int(rows.size())) << "set " << id.toStdString();
+            EXPECT_GE(std::min(j.rowA, j.rowB), *rows.begin());
+            EXPECT_LE(std::max(j.rowA, j.rowB), *rows.rbegin());
+        }
+    }
 }
 
 }  // namespace

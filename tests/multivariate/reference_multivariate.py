@@ -13,6 +13,7 @@ so that they read back exactly. Matrices are row by row.
   LINK id n <n*n similarities, as 32-bit floats>
   LINKLEVELS id <n-1 join similarities, highest first>
   FCLUSTER id k <n cluster numbers>                     scipy fcluster maxclust
+  LINKSETS id <n-1 merged clusters, each its 0-based items joined by ",">
   EIG id n <n*n matrix>
   EIGREF id <n eigenvalues by decreasing magnitude> <n*n eigenvectors, one per eigenvalue, each
         divided by its first component of largest magnitude>
@@ -104,6 +105,10 @@ def linkage(out, rng):
         z = hierarchy.linkage(distance.squareform(dist, checks=False), "average")
         out.append(["LINK", str(ident), str(n), fmt(sim)])
         out.append(["LINKLEVELS", str(ident), fmt(np.sort(1 - z[:, 2])[::-1])])
+        members = [[i] for i in range(n)]
+        for a, b, _, _ in z:
+            members.append(sorted(members[int(a)] + members[int(b)]))
+        out.append(["LINKSETS", str(ident), " ".join(",".join(map(str, m)) for m in members[n:])])
         for k in range(2, min(7, n)):
             labels = hierarchy.fcluster(z, k, "maxclust")
             if len(set(labels)) == k:

@@ -20,7 +20,9 @@
 #include "forms/mainwindow/MainUnit.h"
 #include "forms/richtext/WPRichText.h"
 #include "platform/richtext/RichText.h"
+#include "core/KMiscOptions.h"
 #include "core/KMiscValueLabels.h"
+#include "forms/textmining/WordFreqFrm.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dbf/AdsTable.h"
 
@@ -57,6 +59,8 @@ TCoocHitDlg::TCoocHitDlg(TMain& main, QWidget* parent) : QDialog(parent), main_(
                                     QStringLiteral("Append table to report"), this);
     QuoteBtn = CheckLists::tool(QStringLiteral("QuoteBtn"), QStringLiteral("Quote"),
                                 QStringLiteral("Append the text segment as a quote to the report"), this);
+    WordCloudBtn = CheckLists::tool(QStringLiteral("WordCloudBtn"), QStringLiteral("Cloud"),
+                                    QStringLiteral("Search table"), this);
     VarList = CheckLists::tool(QStringLiteral("VarList"), QStringLiteral("Add variables:"),
                                QStringLiteral("Add variables"), this);
     VarMenu = new QMenu(VarList);
@@ -74,6 +78,7 @@ TCoocHitDlg::TCoocHitDlg(TMain& main, QWidget* parent) : QDialog(parent), main_(
     bar->addWidget(VarList);
     bar->addWidget(isMultilines);
     bar->addWidget(QuoteBtn);
+    bar->addWidget(WordCloudBtn);
     bar->addStretch();
     bar->addWidget(SaveToReport);
     bar->addWidget(SpeedButton2);
@@ -83,6 +88,7 @@ TCoocHitDlg::TCoocHitDlg(TMain& main, QWidget* parent) : QDialog(parent), main_(
     v->addWidget(HitGrid, 1);
     Coochitfrm::CHitDlgCaption = windowTitle();
     InitializeGrid();
+    loadColumnOrder();
     LoadVar();
 
     connect(HitGrid, &QTableWidget::currentCellChanged, this, [this](int row) { HitGridSelectCell(row); });
@@ -98,6 +104,38 @@ TCoocHitDlg::TCoocHitDlg(TMain& main, QWidget* parent) : QDialog(parent), main_(
         if (hitCount() > 0) main_.AppendGridToReport(QString(), QString(), HitGrid);
     });
     connect(QuoteBtn, &QToolButton::clicked, this, &TCoocHitDlg::QuoteBtnClick);
+    WordFreqFrm::CloudButtonTraits cloud;
+    cloud.column = [] { return QStringLiteral("First"); };
+    cloud.secondColumn = [] { return QStringLiteral("Second"); };
+    WordFreqFrm::WireCloudButton(main_, WordCloudBtn, this, HitGrid, std::move(cloud));
+}
+
+TCoocHitDlg::~TCoocHitDlg() {
+    try {
+        KMisc::SaveColPos(objectName(), shownColumns());
+    } catch (...) {
+        // A settings file that cannot be written keeps the order it had.
+    }
+}
+
+QStringList TCoocHitDlg::shownColumns() const {
+    QStringList out;
+    const QHeaderView* header = HitGrid->horizontalHeader();
+    for (int v = 0; v < header->count(); ++v) {
+        const QTableWidgetItem* h = HitGrid->horizontalHeaderItem(header->logicalIndex(v));
+        out << (h ? h->text() : QString());
+    }
+    return out;
+}
+
+void TCoocHitDlg::loadColumnOrder() {
+    QStringList order = kHeaders;
+    KMisc::LoadColPos(objectName(), order);
+    QHeaderView* header = HitGrid->horizontalHeader();
+    for (int v = 0; v < order.size(); ++v) {
+        const int logical = GetColPos(order[v]);
+        if (logical >= 0) header->moveSection(header->visualIndex(logical), v);
+    }
 }
 
 void TCoocHitDlg::InitializeGrid() {

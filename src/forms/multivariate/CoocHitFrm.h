@@ -27,12 +27,15 @@ class TCoocHitDlg : public QDialog {
     Q_OBJECT
 public:
     TCoocHitDlg(TMain& main, QWidget* parent);
+    // The column order is kept for the next list.
+    ~TCoocHitDlg() override;
 
     QTableWidget* HitGrid = nullptr;
     QToolButton* SpeedButton2 = nullptr;  // "Save table to disk"
     QToolButton* SpeedButton3 = nullptr;  // "Print table"
     QToolButton* SaveToReport = nullptr;  // "Append table to report"
     QToolButton* QuoteBtn = nullptr;
+    QToolButton* WordCloudBtn = nullptr;  // word cloud of "First" and "Second"
     QToolButton* VarList = nullptr;  // "Add variables:"
     QMenu* VarMenu = nullptr;
     QCheckBox* isMultilines = nullptr;
@@ -52,6 +55,8 @@ public:
     void VarListClose();
     // "Multilines": rows grow to their wrapped text, else keep the default height.
     void isMultilinesClick();
+    // The headers in the order the user sees them.
+    QStringList shownColumns() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -61,4 +66,5 @@ private:
     QVector<Cooccurrence::CoocHit> hits_;
     bool filling_ = false;
     QStringList addedVars_;
+    void loadColumnOrder();
 };

@@ -21,12 +21,15 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPixmap>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionHeader>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolButton>
@@ -57,6 +60,7 @@
 #include "forms/retrieval/QueryFrm.h"
 #include "forms/charts/BubblePlotDFM.h"
 #include "forms/charts/Opgraph.h"
+#include "forms/multivariate/ClusterPaletteFrm.h"
 #include "forms/multivariate/CoocHitFrm.h"
 #include "forms/multivariate/SelectMatrixFrm.h"
 #include "multivariate/cooccurrence/KMiscDendrogram.h"
@@ -113,6 +117,42 @@ void fillGrid(QTableWidget* g, const QVector<QStringList>& rows, bool rowHeaders
     if (rowHeaders) g->setVerticalHeaderLabels(vertical);
     g->resizeColumnsToContents();
     for (int c = 0; c < nCols; ++c) g->setColumnWidth(c, std::min(g->columnWidth(c) + 6, 600));
+}
+
+// The custom matrix's column items stand turned by 90 degrees, so that long names keep the
+// columns narrow; the header is as high as the longest name.
+class TurnedHeader : public QHeaderView {
+public:
+    explicit TurnedHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+protected:
+    QSize sectionSizeFromContents(int logicalIndex) const override {
+        const QString text = model() ? model()->headerData(logicalIndex, Qt::Horizontal).toString() : QString();
+        const QFontMetrics fm(font());
+        return {fm.height() + 8, fm.horizontalAdvance(text) + 4 + 4};
+    }
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override {
+        if (!rect.isValid()) return;
+        painter->save();
+        QStyleOptionHeader option;
+        initStyleOption(&option);
+        option.rect = rect;
+        option.section = logicalIndex;
+        style()->drawControl(QStyle::CE_HeaderSection, &option, painter, this);
+        const QString text = model() ? model()->headerData(logicalIndex, Qt::Horizontal).toString() : QString();
+        // Read from the bottom up, ending 4 pixels under the top.
+        painter->translate(rect.left(), rect.bottom());
+        painter->rotate(-90);
+        painter->setPen(palette().color(QPalette::ButtonText));
+        painter->drawText(QRect(2, 0, rect.height() - 4, rect.width()), Qt::AlignLeft | Qt::AlignVCenter, text);
+        painter->restore();
+    }
+};
+
+// Row labels stand right-aligned next to the cells, column labels at the bottom of the header.
+void alignHeaders(QTableWidget* g) {
+    g->verticalHeader()->setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    g->horizontalHeader()->setDefaultAlignment(Qt::AlignHCenter | Qt::AlignBottom);
 }
 
 }  // namespace
@@ -291,6 +331,10 @@ void TDendrogram::buildDendrogramPage(QWidget* p1) {
     }
     SaveToReport1 = CheckLists::tool(QStringLiteral("SaveToReport1"), QStringLiteral("Report"),
                                      QStringLiteral("Append to report"), p1);
+    PaletteBtn = CheckLists::tool(QStringLiteral("PaletteBtn"), QStringLiteral("Colors"),
+                                       QStringLiteral("Choose a color palette"), p1);
+    GZoomIn = CheckLists::tool(QStringLiteral("GZoomIn"), QStringLiteral("+"), QStringLiteral("Zoom in"), p1);
+    GZoomOut = CheckLists::tool(QStringLiteral("GZoomOut"), QStringLiteral("-"), QStringLiteral("Zoom out"), p1);
     Wtree = named(new QLabel(p1), "Wtree");
     Wtree->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Wtree->installEventFilter(this);
@@ -304,9 +348,12 @@ void TDendrogram::buildDendrogramPage(QWidget* p1) {
         bar->addWidget(Leaves);
         bar->addWidget(new QLabel(QStringLiteral("Font:"), p1));
         bar->addWidget(FontSize);
+        bar->addWidget(GZoomIn);
+        bar->addWidget(GZoomOut);
         bar->addWidget(new QLabel(QStringLiteral("No. clusters:"), p1));
         bar->addWidget(NbCluster3);
         bar->addWidget(DendroBar);
+        bar->addWidget(PaletteBtn);
         bar->addStretch();
         bar->addWidget(SearchBtn2);
         bar->addWidget(CopyDendro);
@@ -330,6 +377,8 @@ void TDendrogram::buildTablesPage(QWidget* p6) {
     Notebook3->addTab(NCGrid, QStringLiteral("Agglomeration"));
     auto* customPage = new QWidget(Notebook3);
     CGrid = grid(QStringLiteral("CGrid"), customPage);
+    CGrid->setHorizontalHeader(new TurnedHeader(CGrid));
+    for (QTableWidget* g : {CoGrid, SGrid, CGrid}) alignHeaders(g);
     CGrid->horizontalHeader()->setSectionsMovable(true);
     CGrid->verticalHeader()->setSectionsMovable(true);
     StatList = named(new QComboBox(customPage), "StatList");
@@ -453,6 +502,10 @@ void TDendrogram::connectSignals() {
     connect(PrintDendo, &QToolButton::clicked, this, &TDendrogram::PrintDendoClick);
     connect(SpeedButton3, &QToolButton::clicked, this, &TDendrogram::SpeedButton3Click);
     connect(SaveToReport1, &QToolButton::clicked, this, &TDendrogram::SaveDendroToReportClick);
+    connect(PaletteBtn, &QToolButton::clicked, this, &TDendrogram::PaletteBtnClick);
+    // The font size box stays within its range, so the zoom stops at its ends.
+    connect(GZoomIn, &QToolButton::clicked, this, [this] { FontSize->setValue(FontSize->value() + 1); });
+    connect(GZoomOut, &QToolButton::clicked, this, [this] { FontSize->setValue(FontSize->value() - 1); });
 }
 
 TDendrogram::~TDendrogram() {
@@ -1005,6 +1058,18 @@ void TDendrogram::CopyDendroClick() {
 
 void TDendrogram::SaveDendroToReportClick() {
     if (!picture_.isNull()) main_.AppendPictureToReport(windowTitle(), CCInfo(), QPixmap::fromImage(picture_));
+}
+
+void TDendrogram::PaletteBtnClick() {
+    if (!clusterPalette_) {
+        clusterPalette_ = new TClusterPaletteDlg(this);
+        // The maps of this window are not part of this version: the tree is what shows clusters.
+        clusterPalette_->paletteChanged = [this] {
+            if (similarityReady_ && matricesLoaded_) PaintDendrogram();
+        };
+    }
+    int number = ClusterPalette::PaletteNumber();
+    clusterPalette_->SetPalette(number);
 }
 
 // --- Heat map and table commands -----------------------------------------------------------------

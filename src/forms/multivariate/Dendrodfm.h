@@ -31,6 +31,7 @@ class QSpinBox;
 class QTabWidget;
 class QTableWidget;
 class QToolButton;
+class TClusterPaletteDlg;
 class TMain;
 class TSelectMatrixDlg;
 
@@ -81,6 +82,9 @@ public:
     QToolButton* SpeedButton3 = nullptr;
     QToolButton* CopyDendro = nullptr;
     QToolButton* SaveToReport1 = nullptr;
+    QToolButton* PaletteBtn = nullptr;  // "Choose a color palette"
+    QToolButton* GZoomIn = nullptr;     // the tree's font one point larger
+    QToolButton* GZoomOut = nullptr;    // and smaller
     QScrollArea* TreeScroll = nullptr;
     QLabel* Wtree = nullptr;
     // Tables & Statistics.
@@ -174,6 +178,10 @@ public:
     void SpeedButton3Click();
     void CopyDendroClick();
     void SaveDendroToReportClick();
+    // "Choose a color palette": the cluster palette, pushed at once to the tree.
+    void PaletteBtnClick();
+    // The chooser, made on first use; one per window.
+    TClusterPaletteDlg* clusterPaletteDlg() const { return clusterPalette_; }
     const QImage& dendrogramPicture() const { return picture_; }
     int dendrogramLineHeight() const { return lineHeight_; }
     const QString& HighLightedCluster() const { return highLightedCluster_; }
@@ -218,6 +226,7 @@ private:
     QString highLightedCluster_;
     QImage picture_;
     TSelectMatrixDlg* selectMatrix_ = nullptr;
+    TClusterPaletteDlg* clusterPalette_ = nullptr;
     double max1_ = 0, threshold1_ = 0, max2_ = 0, threshold2_ = 0;
     void shade(QTableWidget* g, double& maximum, double& threshold);
     QTableWidget* activeGrid() const;

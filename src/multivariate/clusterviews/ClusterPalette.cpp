@@ -1,8 +1,11 @@
 #include "multivariate/clusterviews/ClusterPalette.h"
 
 #include "charts/ChartPaletteStore.h"
+#include "core/KMiscFolders.h"
 #include "core/KMiscOptions.h"
 #include "platform/chart/ChartPalettes.h"
+
+#include <exception>
 
 namespace ClusterPalette {
 
@@ -60,6 +63,24 @@ void ApplyEntry(int entry) {
 
 TColor ClusterColor(int cluster) {
     return KMisc::TheColor(cluster, PaletteNumber());
+}
+
+std::vector<TColor> PreviewColors() {
+    std::vector<TColor> out;
+    for (int i = 1; i <= ColorCount(); ++i) out.push_back(ClusterColor(i));
+    return out;
+}
+
+bool Save() {
+    load();
+    if (KMisc::Inifilename.isEmpty()) return false;
+    try {
+        KMisc::SetProgramOption(kSection, QStringLiteral("Palette"), state().number);
+        KMisc::SetProgramOption(kSection, QStringLiteral("Single color"), int(state().single));
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
 }
 
 void Reset() {

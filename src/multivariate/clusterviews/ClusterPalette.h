@@ -29,6 +29,11 @@ TColor SingleColor();
 void ApplyEntry(int entry);
 // The colour of cluster k (from 1); the default series colour when the palette has none.
 TColor ClusterColor(int cluster);
+// The palette's colours in order, as many as its colour count (what the preview shows).
+std::vector<TColor> PreviewColors();
+// Writes the palette number and the single colour back to the settings; false when no settings
+// file is named or it cannot be written.
+bool Save();
 
 // Reads the settings again (tests).
 void Reset();

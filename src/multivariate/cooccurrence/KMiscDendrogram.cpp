@@ -57,9 +57,10 @@ QString ClusterHighlight(const QString& leafName, const QStringList& items, cons
     return out;
 }
 
-DendrogramPicture DrawDendrogram(const DendrogramInput& in) {
-    DendrogramPicture out;
+DendrogramLayout LayoutDendrogram(const DendrogramInput& in) {
+    DendrogramLayout out;
     const int n = std::max(in.leafFile.value(0).trimmed().toInt(), 0);
+    out.n = n;
     QStringList leaves = in.leafFile.mid(1, n);
     while (leaves.size() < n) leaves << QString();
 
@@ -82,19 +83,16 @@ DendrogramPicture DrawDendrogram(const DendrogramInput& in) {
     out.fontSize = fontSize;
     out.lineHeight = h;
 
-    // 4. The bitmap.
-    const int width = std::max(in.width, 50);
-    out.image = QImage(width, std::max((n + 4) * h, 1), QImage::Format_RGB16);
-    out.image.fill(Qt::white);
-    QPainter p(&out.image);
-    p.setFont(font);
-    p.setPen(QPen(Qt::black, 1));
+    // 4. The picture's size.
+    out.width = std::max(in.width, 50);
+    out.height = std::max((n + 4) * h, 1);
     const QFontMetrics fm(font);
     const int textHeight = fm.height();
+    out.textHeight = textHeight;
 
     // 5. The bar margin.
+    out.bars = in.bars;
     const int barMargin = in.bars ? 202 : 0;
-    if (in.bars) p.drawLine(201, 10, 201, n * h + 20);
 
     // 6. The label column.
     int labelWidth = 0;
@@ -103,95 +101,148 @@ DendrogramPicture DrawDendrogram(const DendrogramInput& in) {
 
     // 7. The names and bars.
     QColor fontColor = Qt::black;
+    QFont boldFont = font;
+    boldFont.setBold(true);
+    const QFontMetrics fmBold(boldFont);
     for (int s = 1; s <= n; ++s) {
         const QString& name = leaves[s - 1];
         if (in.itemColors.contains(name)) fontColor = toQColor(TheColor(in.itemColors.value(name), in.palette));
-        QFont f = font;
-        const bool highlighted = !in.highlight.isEmpty() && in.highlight.contains(u';' + name + u';');
-        f.setBold(highlighted);
-        p.setFont(f);
-        const QFontMetrics fmn(f);
-        p.setPen(highlighted ? QColor(Qt::black) : fontColor);
-        const int top = s * h - textHeight / 2;
-        p.drawText(W - fmn.horizontalAdvance(name), top + fmn.ascent(), name);
+        DendrogramLayout::Name entry;
+        entry.text = name;
+        entry.row = s;
+        entry.bold = !in.highlight.isEmpty() && in.highlight.contains(u';' + name + u';');
+        entry.color = entry.bold ? QColor(Qt::black) : fontColor;
+        entry.right = W;
+        entry.left = W - (entry.bold ? fmBold : fm).horizontalAdvance(name);
+        entry.top = s * h - textHeight / 2;
+        out.names << entry;
         if (in.bars) {
+            DendrogramLayout::Bar bar;
+            bar.row = s;
             const int count = in.itemCounts.value(name, 0);
-            const int length = largest > 0 ? int(std::lround(double(count) / largest * 200)) : 0;
+            bar.length = largest > 0 ? int(std::lround(double(count) / largest * 200)) : 0;
             const int y1 = int(std::lround(s * h - textHeight / 2.0));
             const int y2 = int(std::lround(s * h + textHeight / 2.0));
-            p.setPen(QPen(Qt::black, 1));
-            p.setBrush(fontColor);
-            p.drawRect(QRect(QPoint(202 - length, y1), QPoint(202, y2)));
-            p.setBrush(Qt::NoBrush);
+            bar.rect = QRect(QPoint(202 - bar.length, y1), QPoint(202, y2));
+            bar.fill = fontColor;
+            out.barRects << bar;
         }
     }
-    p.setFont(font);
+    out.labelWidth = W;
 
     // 8. Every leaf starts at its row, right of the names.
     W += 5;
+    out.treeLeft = W;
     std::vector<int> ypos(std::size_t(n + 1)), xpos(std::size_t(n + 1), W);
     for (int s = 1; s <= n; ++s) ypos[std::size_t(s)] = s * h;
 
     // 9. The scale.
     const double maximum = 1.0, minimum = -1.0 / 50;
-    const int R = width - (W + 25);
+    const int R = out.width - (W + 25);
+    out.treeWidth = R;
 
     // 10. The joins.
     const int k_c = in.numClusters;
     for (int k = 1; k <= n - 1; ++k) {
         const QString line = in.schedule.value(k - 1);
-        const QString left = KMisc::GetToken(line, 1), right = KMisc::GetToken(line, 2);
-        const int a = rowOf.value(left, 0), b = rowOf.value(right, 0);
+        DendrogramLayout::Join join;
+        join.step = k;
+        join.left = KMisc::GetToken(line, 1);
+        join.right = KMisc::GetToken(line, 2);
+        const int a = rowOf.value(join.left, 0), b = rowOf.value(join.right, 0);
         if (a == 0 || b == 0) {
-            out.errors << (a == 0 ? left : right) << leaves.join(QStringLiteral("\r\n"));
+            out.errors << (a == 0 ? join.left : join.right) << leaves.join(QStringLiteral("\r\n"));
             break;
         }
+        join.rowA = a;
+        join.rowB = b;
+        join.similarity = similarityOf(KMisc::GetToken(line, 3));
         const int lo = std::min(a, b), hi = std::max(a, b);
         const int y1 = ypos[std::size_t(a)], y2 = ypos[std::size_t(b)];
         const int mid = int(std::lround((y1 + y2) / 2.0));
         for (int r = lo; r <= hi; ++r) ypos[std::size_t(r)] = mid;
-        int x;
-        if (in.bySimilarity) {
-            const double sim = similarityOf(KMisc::GetToken(line, 3));
-            x = int(std::lround(W + R * (1 - (sim - minimum) / (maximum - minimum)) + 5));
+        const int x = in.bySimilarity
+                          ? int(std::lround(W + R * (1 - (join.similarity - minimum) / (maximum - minimum)) + 5))
+                          : int(std::lround(W + double(k) * R / (n - 1)));
+        join.dotted = k_c > 0 && k > n - k_c;
+        if (join.dotted) {
+            join.color = QColor(192, 192, 192);
         } else {
-            x = int(std::lround(W + double(k) * R / (n - 1)));
+            join.color = Qt::black;
+            join.penWidth = !in.highlight.isEmpty() && in.highlight.contains(u';' + join.left + u';') ? 2 : 1;
         }
-        if (k_c > 0 && k > n - k_c) {
-            p.setPen(QPen(QColor(192, 192, 192), 1, Qt::DotLine));
-        } else {
-            const bool bold = !in.highlight.isEmpty() && in.highlight.contains(u';' + left + u';');
-            p.setPen(QPen(Qt::black, bold ? 2 : 1));
-        }
-        const QPoint points[] = {{xpos[std::size_t(a)], y1}, {x, y1}, {x, y2}, {xpos[std::size_t(b)], y2}};
-        p.drawPolyline(points, 4);
+        join.points[0] = {xpos[std::size_t(a)], y1};
+        join.points[1] = {x, y1};
+        join.points[2] = {x, y2};
+        join.points[3] = {xpos[std::size_t(b)], y2};
         for (int r = lo; r <= hi; ++r) xpos[std::size_t(r)] = x;
+        out.joins << join;
     }
 
     // 11. The title.
-    QFont bold = font;
-    bold.setBold(true);
-    p.setFont(bold);
-    p.setPen(Qt::black);
-    const QFontMetrics fb(bold);
-    const int titleY = (in.bySimilarity ? n + 3 : n + 1) * h;
-    p.drawText(W + (R - fb.horizontalAdvance(in.title)) / 2, titleY + fb.ascent(), in.title);
+    out.title = in.title;
+    out.titlePos = {W + (R - fmBold.horizontalAdvance(in.title)) / 2, (in.bySimilarity ? n + 3 : n + 1) * h};
 
     // 12. The axis.
     if (in.bySimilarity && out.errors.isEmpty()) {
+        out.axis = true;
+        out.axisY = (n + 1) * h;
+        for (int t = 0; t <= 5; ++t)
+            out.ticks << DendrogramLayout::Tick{int(std::lround(W + R * t / 5.0)), QString::number((5 - t) / 5.0, 'f', 1)};
+    }
+    return out;
+}
+
+QImage PaintDendrogramLayout(const DendrogramLayout& layout) {
+    QImage image(layout.width, layout.height, QImage::Format_RGB16);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    const QFont font = dendrogramFont(layout.fontSize);
+    QFont boldFont = font;
+    boldFont.setBold(true);
+    const QFontMetrics fm(font), fb(boldFont);
+    p.setPen(QPen(Qt::black, 1));
+    const int h = layout.lineHeight;
+    if (layout.bars) p.drawLine(layout.barLineX, 10, layout.barLineX, layout.n * h + 20);
+    for (const DendrogramLayout::Name& name : layout.names) {
+        p.setFont(name.bold ? boldFont : font);
+        p.setPen(name.color);
+        p.drawText(name.left, name.top + (name.bold ? fb : fm).ascent(), name.text);
+    }
+    for (const DendrogramLayout::Bar& bar : layout.barRects) {
+        p.setPen(QPen(Qt::black, 1));
+        p.setBrush(bar.fill);
+        p.drawRect(bar.rect);
+    }
+    p.setBrush(Qt::NoBrush);
+    for (const DendrogramLayout::Join& join : layout.joins) {
+        p.setPen(join.dotted ? QPen(join.color, 1, Qt::DotLine) : QPen(join.color, join.penWidth));
+        p.drawPolyline(join.points, 4);
+    }
+    p.setFont(boldFont);
+    p.setPen(Qt::black);
+    p.drawText(layout.titlePos.x(), layout.titlePos.y() + fb.ascent(), layout.title);
+    if (layout.axis) {
         p.setFont(font);
         p.setPen(QPen(Qt::black, 1));
-        const int y = (n + 1) * h;
-        p.drawLine(W, y, W + R, y);
-        for (int t = 0; t <= 5; ++t) {
-            const int x = int(std::lround(W + R * t / 5.0));
-            p.drawLine(x, y, x, y + h / 2);
-            const QString label = QString::number((5 - t) / 5.0, 'f', 1);
-            p.drawText(x - fm.horizontalAdvance(label) / 2, y + h / 2 + fm.ascent(), label);
+        p.drawLine(layout.treeLeft, layout.axisY, layout.treeLeft + layout.treeWidth, layout.axisY);
+        for (const DendrogramLayout::Tick& tick : layout.ticks) {
+            p.drawLine(tick.x, layout.axisY, tick.x, layout.axisY + h / 2);
+            p.drawText(tick.x - fm.horizontalAdvance(tick.label) / 2, layout.axisY + h / 2 + fm.ascent(), tick.label);
         }
     }
     p.end();
-    out.labelWidth = W - 5;
+    return image;
+}
+
+DendrogramPicture DrawDendrogram(const DendrogramInput& in) {
+    const DendrogramLayout layout = LayoutDendrogram(in);
+    DendrogramPicture out;
+    out.image = PaintDendrogramLayout(layout);
+    out.labelWidth = layout.labelWidth;
+    out.lineHeight = layout.lineHeight;
+    out.fontSize = layout.fontSize;
+    out.errors = layout.errors;
     return out;
 }
 
