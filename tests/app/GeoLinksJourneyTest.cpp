@@ -20,6 +20,8 @@
 #include <QToolButton>
 
 #include "core/DataM.h"
+#include "core/UiServices.h"
+#include "document/Hyperlinks.h"
 #include "forms/document/CodingWindowFixture.h"
 #include "forms/document/DocumentLinks.h"
 #include "forms/document/HyperlinkFrm.h"
@@ -178,6 +180,24 @@ TEST_F(GeoLinksJourney, ListHyperlinksFollowsARowExportsKmlAndDrawsATimeline) {
         QTest::mouseClick(dlg->GoogleBtn, Qt::LeftButton);
         EXPECT_TRUE(dlg->TimeLineBtn->isEnabled());
         QTest::mouseClick(dlg->TimeLineBtn, Qt::LeftButton);
+
+        // Bruno's place is renamed with the main window's link editor; the row follows.
+        grid->setCurrentCell(1, 1);
+        links.execLinkDialog = [](THyperLinkDlg* l) {
+            l->LinkText->setText(QStringLiteral("Oslo harbour"));
+            l->OkBtnClick();
+            return l->result();
+        };
+        EXPECT_TRUE(dlg->LinkEdit->isEnabled());
+        QTest::mouseClick(dlg->LinkEdit, Qt::LeftButton);
+        links.execLinkDialog = nullptr;
+        EXPECT_EQ(grid->item(1, 5)->text(), QStringLiteral("Oslo harbour"));
+        // Alice's link goes, after the question.
+        grid->setCurrentCell(0, 1);
+        ui.answers = {UiServices::mrYes};
+        QTest::mouseClick(dlg->LinkDelete, Qt::LeftButton);
+        EXPECT_EQ(ui.messages.back().message, QStringLiteral("Are you sure you want to delete this link?"));
+        EXPECT_EQ(grid->rowCount(), 1);
         return int(QDialog::Accepted);
     };
     item("Listcoding1")->trigger();
@@ -211,9 +231,15 @@ TEST_F(GeoLinksJourney, ListHyperlinksFollowsARowExportsKmlAndDrawsATimeline) {
         EXPECT_TRUE(out.contains(QStringLiteral("1925/03/07"))) << out.toStdString();
     }
 
-    // The timeline page is in the report pages after saving and reopening.
+    // The timeline page, the renamed place and the removed link are kept after saving and
+    // reopening.
     save();
     reopen();
+    EXPECT_TRUE(coding().margin().LocationList.at(0).Hyperlink.isEmpty());
+    main->casesPane().NextCaseBtnClick();
+    ASSERT_EQ(doc().Hyperlinks().size(), 1);
+    EXPECT_TRUE(parts->dataModule().GetLink(HyperlinkFrm::KeyOfStamp(doc().Hyperlinks().first().target))
+                    .startsWith(QStringLiteral("2\u001EOslo harbour\u001F")));
     const QStringList pages = pageTypes();
     EXPECT_TRUE(std::any_of(pages.begin(), pages.end(), [](const QString& p) { return p.endsWith(QStringLiteral("|8")); }))
         << pages.join(u' ').toStdString();

@@ -252,6 +252,8 @@ TLinkRetrievalDlg::TLinkRetrievalDlg(LinkRetrievalServices services, QWidget* pa
         bar->addWidget(b);
     };
     tool(DelBtn, "DelBtn", "Delete hit from the list");
+    tool(LinkEdit, "LinkEdit", "Edit hyperlink");
+    tool(LinkDelete, "LinkDelete", "Delete hyperlink");
     tool(TimeLineBtn, "TimeLineBtn", "Create a timeline");
     tool(GoogleBtn, "GoogleBtn", "Export to a Google Earth KMZ file");
     tool(SaveBtn2, "SaveBtn2", "Save retrieved text to disk");
@@ -274,6 +276,8 @@ TLinkRetrievalDlg::TLinkRetrievalDlg(LinkRetrievalServices services, QWidget* pa
 
     connect(HitGrid, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) { HitGridSelectCell(row); });
     connect(DelBtn, &QToolButton::clicked, this, &TLinkRetrievalDlg::DelBtnClick);
+    connect(LinkEdit, &QToolButton::clicked, this, &TLinkRetrievalDlg::LinkEditClick);
+    connect(LinkDelete, &QToolButton::clicked, this, &TLinkRetrievalDlg::LinkDeleteClick);
     connect(GoogleBtn, &QToolButton::clicked, this, &TLinkRetrievalDlg::GoogleBtnClick);
     connect(TimeLineBtn, &QToolButton::clicked, this, &TLinkRetrievalDlg::TimeLineBtnClick);
     connect(SaveBtn2, &QToolButton::clicked, this, &TLinkRetrievalDlg::SaveBtn2Click);
@@ -465,6 +469,8 @@ void TLinkRetrievalDlg::setGridButtons() {
     const int row = HitGrid->currentRow();
     const bool selected = row >= 0 && HitGrid->item(row, kColCase) && !HitGrid->item(row, kColCase)->text().isEmpty();
     DelBtn->setEnabled(selected);
+    LinkEdit->setEnabled(selected && services_.editLink);
+    LinkDelete->setEnabled(selected && services_.deleteLink);
     TimeLineBtn->setEnabled(AnyStartDate(hits_));
     GoogleBtn->setEnabled(AnyLatitude(hits_));
 }
@@ -492,6 +498,36 @@ void TLinkRetrievalDlg::DelBtnClick() {
     if (h < 0) return;
     deleted_ = std::make_pair(h, hits_[h]);
     hits_.removeAt(h);
+    lastKey_.clear();
+    fillGrid();
+    if (!hits_.isEmpty()) HitGrid->setCurrentCell(std::min(row, int(hits_.size()) - 1), kColCase);
+    setGridButtons();
+}
+
+void TLinkRetrievalDlg::LinkEditClick() {
+    const int row = HitGrid->currentRow();
+    const int h = hitOfRow(row);
+    if (h < 0 || !services_.editLink) return;
+    const QString edited = services_.editLink(hits_[h]);
+    if (edited.isEmpty() || edited == hits_[h].link) return;
+    hits_[h].link = edited;
+    hits_[h].iconName = IconShortName(ParseLink(edited), ChoosePlaceMarks::PlaceMarkNames());
+    lastKey_ = hits_[h].key();
+    fillGrid();
+    const QSignalBlocker block(HitGrid);
+    HitGrid->setCurrentCell(row, kColCase);
+    setGridButtons();
+}
+
+void TLinkRetrievalDlg::LinkDeleteClick() {
+    const int row = HitGrid->currentRow();
+    const int h = hitOfRow(row);
+    if (h < 0 || !services_.deleteLink) return;
+    if (Ui().messageDlg(QStringLiteral("Are you sure you want to delete this link?"), QString(), true) != UiServices::mrYes)
+        return;
+    if (!services_.deleteLink(hits_[h])) return;
+    hits_.removeAt(h);
+    deleted_.reset();
     lastKey_.clear();
     fillGrid();
     if (!hits_.isEmpty()) HitGrid->setCurrentCell(std::min(row, int(hits_.size()) - 1), kColCase);

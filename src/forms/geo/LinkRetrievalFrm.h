@@ -46,6 +46,10 @@ struct LinkRetrievalServices {
     QString currentDocumentVariable;
     // Moves the main window to a hit's passage; false when it could not.
     std::function<bool(const LinkRetrievalFrm::LinkHit& hit)> goTo;
+    // The link editor and the link removal of the main window, on a hit's passage: the link
+    // text after editing (empty when nothing changed), and whether the link went.
+    std::function<QString(const LinkRetrievalFrm::LinkHit& hit)> editLink;
+    std::function<bool(const LinkRetrievalFrm::LinkHit& hit)> deleteLink;
     // The category of a code (empty when it has none).
     std::function<QString(const QString& code)> categoryOf;
     std::function<void(const QString& title, QTableView* grid)> saveTable;
@@ -106,6 +110,8 @@ public:
 
     QTableWidget* HitGrid = nullptr;
     QToolButton* DelBtn = nullptr;
+    QToolButton* LinkEdit = nullptr;
+    QToolButton* LinkDelete = nullptr;
     QToolButton* TimeLineBtn = nullptr;
     QToolButton* GoogleBtn = nullptr;
     QToolButton* SaveBtn2 = nullptr;
@@ -127,6 +133,9 @@ public:
     void RunBtnClick();
     void HitGridSelectCell(int row);
     void DelBtnClick();
+    // "Edit hyperlink" and "Delete hyperlink" of the selected row.
+    void LinkEditClick();
+    void LinkDeleteClick();
     // Ctrl+Z: the row deleted last comes back.
     void RestoreDeletedRow();
     // "Export to a Google Earth KMZ file".

@@ -13,7 +13,10 @@
 #include "core/DataM.h"
 #include "core/KMiscFolders.h"
 #include "document/DocumentEditing.h"
+#include "document/Hyperlinks.h"
+#include "document/LinkCommands.h"
 #include "forms/document/DocumentCoding.h"
+#include "forms/document/DocumentLinks.h"
 #include "forms/core/KMiscForms.h"
 #include "forms/document/DragDropFrm.h"
 #include "forms/geo/LinkRetrievalFrm.h"
@@ -114,6 +117,41 @@ void ListHyperlinks(TMain& main) {
         richtext::RichText& doc = main.casesPane().memo()->Memo();
         doc.SetSelection(hit.position.section(QChar(0x1E), 0, 0).toInt(), hit.position.section(QChar(0x1E), 1, 1).toInt());
         return true;
+    };
+    // The caret inside the hyperlink of a passage hit, for the main window's link commands.
+    auto caretInLink = [&main, goTo = s.goTo](const LinkRetrievalFrm::LinkHit& hit) {
+        if (!goTo(hit)) return false;
+        richtext::RichText& doc = main.casesPane().memo()->Memo();
+        doc.SetSelection(hit.position.section(QChar(0x1E), 0, 0).toInt() + 1, 0);
+        return true;
+    };
+    s.editLink = [&main, goTo = s.goTo, caretInLink](const LinkRetrievalFrm::LinkHit& hit) -> QString {
+        TDM* dm = main.dataModule();
+        if (!dm) return {};
+        if (hit.onCoding()) {
+            goTo(hit);
+            main.coding().links().EditLinkFor(hit.codingName, hit.link);
+            return dm->GetLink(HyperlinkFrm::CodingKey(hit.codingName));
+        }
+        if (!caretInLink(hit)) return {};
+        main.coding().links().EditHyperlink1Click();
+        QString text, target;
+        if (!main.casesPane().memo()->Memo().ReadHyperlink(text, target)) return {};
+        return dm->GetLink(HyperlinkFrm::KeyOfStamp(target));
+    };
+    s.deleteLink = [&main, goTo = s.goTo, caretInLink](const LinkRetrievalFrm::LinkHit& hit) {
+        TDM* dm = main.dataModule();
+        if (!dm) return false;
+        if (hit.onCoding()) {
+            goTo(hit);
+            main.coding().links().RemoveLinkFor(hit.codingName, hit.link);
+            main.coding().RefreshMarks(true);
+            return dm->GetLink(HyperlinkFrm::CodingKey(hit.codingName)).isEmpty();
+        }
+        if (!caretInLink(hit)) return false;
+        main.coding().links().Remove1Click();
+        QString text, target;
+        return !main.casesPane().memo()->Memo().ReadHyperlink(text, target);
     };
     s.categoryOf = [&main](const QString& code) {
         const codebook::CodeItem* item = main.coding().codebook().Tree().FindItem(code);
