@@ -4,6 +4,7 @@
 // and draws the dated links on a timeline appended to the report pages.
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QFile>
@@ -20,6 +21,8 @@
 #include <QToolButton>
 
 #include "core/DataM.h"
+#include "core/KMiscEncoding.h"
+#include "core/KMiscFolders.h"
 #include "core/UiServices.h"
 #include "document/Hyperlinks.h"
 #include "forms/document/CodingWindowFixture.h"
@@ -27,6 +30,7 @@
 #include "forms/document/HyperlinkFrm.h"
 #include "forms/geo/ExportToGoogleFrm.h"
 #include "forms/geo/LinkRetrievalFrm.h"
+#include "forms/geo/SearchGISFrm.h"
 #include "forms/geo/TimelineFrm.h"
 #include "forms/mainwindow/CasesPane.h"
 
@@ -94,6 +98,10 @@ TEST_F(GeoLinksJourney, ListHyperlinksFollowsARowExportsKmlAndDrawsATimeline) {
     links.execLinkDialog = nullptr;
     save();
 
+    QDir().mkpath(KMisc::PlacemarkPath);
+    KMisc::SaveStringsToFile({QStringLiteral("Harbour, Brest\t48.38\t-4.49")}, KMisc::PlacemarkPath + QStringLiteral("Ports.loc"),
+                             false);
+
     // The retrieval's file choosers and the desktop opener answer for the user.
     const QString kml = path(QStringLiteral("exports/places.kml"));
     QDir().mkpath(path(QStringLiteral("exports")));
@@ -117,6 +125,14 @@ TEST_F(GeoLinksJourney, ListHyperlinksFollowsARowExportsKmlAndDrawsATimeline) {
                 QTest::mouseClick(exportDlg->OkBtn, Qt::LeftButton);
             }
             return exportDlg->result();
+        }
+        if (auto* search = qobject_cast<TSearchGISDlg*>(d)) {
+            search->LocationType->setCurrentIndex(search->LocationType->findText(QStringLiteral("Ports")));
+            search->LocationTypeChange();
+            QTest::keyClicks(search->Edit1, QStringLiteral("brest"));
+            search->ListBox1->setCurrentRow(0);
+            QTest::mouseClick(search->OKbtn, Qt::LeftButton);
+            return search->result();
         }
         if (auto* timeline = qobject_cast<TTimeLineDlg*>(d)) {
             timelineShown = true;
@@ -154,6 +170,16 @@ TEST_F(GeoLinksJourney, ListHyperlinksFollowsARowExportsKmlAndDrawsATimeline) {
         dlg->LType[3]->setChecked(false);
         EXPECT_FALSE(dlg->Notebook->isTabEnabled(1));
         EXPECT_TRUE(dlg->RunBtn->isEnabled());
+        // Within 10 km of a port of the user's location lists: Brest only.
+        dlg->inArea->setChecked(true);
+        dlg->Radius->setText(QStringLiteral("10"));
+        QTest::mouseClick(dlg->SearchGIS, Qt::LeftButton);
+        EXPECT_EQ(dlg->GLatitude->text(), QStringLiteral("48.38"));
+        EXPECT_EQ(dlg->GLongitude->text(), QStringLiteral("-4.49"));
+        QTest::mouseClick(dlg->RunBtn, Qt::LeftButton);
+        EXPECT_EQ(dlg->HitGrid->rowCount(), 1);
+        dlg->Notebook->setCurrentIndex(0);
+        dlg->inArea->setChecked(false);
         QTest::mouseClick(dlg->RunBtn, Qt::LeftButton);
         EXPECT_TRUE(dlg->Notebook->isTabEnabled(1));
         EXPECT_EQ(dlg->Notebook->currentIndex(), 1);

@@ -37,6 +37,7 @@
 #include "forms/core/KMiscForms.h"
 #include "forms/geo/ExportToGoogleFrm.h"
 #include "forms/geo/LongitudeEdFrm.h"
+#include "forms/geo/SearchGISFrm.h"
 #include "forms/geo/TimelineFrm.h"
 #include "geo/KmlExport.h"
 #include "geo/PlaceMarks.h"
@@ -197,6 +198,9 @@ TLinkRetrievalDlg::TLinkRetrievalDlg(LinkRetrievalServices services, QWidget* pa
     ImportKMZ = new QPushButton(QStringLiteral("KML..."), conditions);
     ImportKMZ->setObjectName(QStringLiteral("ImportKMZ"));
     ImportKMZ->setToolTip(QStringLiteral("Import location from a KML or KMZ file"));
+    SearchGIS = new QPushButton(QStringLiteral("Search..."), conditions);
+    SearchGIS->setObjectName(QStringLiteral("SearchGIS"));
+    SearchGIS->setToolTip(QStringLiteral("Search or import geographic locations"));
     auto* area = new QHBoxLayout;
     area->addWidget(Radius);
     area->addWidget(DistanceType);
@@ -207,6 +211,7 @@ TLinkRetrievalDlg::TLinkRetrievalDlg(LinkRetrievalServices services, QWidget* pa
     area->addWidget(GLongitude);
     area->addWidget(GLongBtn);
     area->addWidget(ImportKMZ);
+    area->addWidget(SearchGIS);
     form->addWidget(inArea, 5, 0);
     form->addLayout(area, 5, 1, 1, 2);
     connect(inArea, &QCheckBox::toggled, this, &TLinkRetrievalDlg::RefreshButtons);
@@ -216,6 +221,7 @@ TLinkRetrievalDlg::TLinkRetrievalDlg(LinkRetrievalServices services, QWidget* pa
     connect(GLatBtn, &QPushButton::clicked, this, [this] { LongitudeEditor->Execute(GLatitude, false); });
     connect(GLongBtn, &QPushButton::clicked, this, [this] { LongitudeEditor->Execute(GLongitude, true); });
     connect(ImportKMZ, &QPushButton::clicked, this, &TLinkRetrievalDlg::ImportKML);
+    connect(SearchGIS, &QPushButton::clicked, this, &TLinkRetrievalDlg::SearchGISClick);
     grid->addWidget(conditions, 1, 0, 1, 2);
 
     auto* report = new QGroupBox(QStringLiteral("Add to Report"), page1);
@@ -372,7 +378,7 @@ void TLinkRetrievalDlg::RefreshButtons() {
         const QSignalBlocker block(inArea);
         inArea->setChecked(false);
     }
-    for (QWidget* w : std::initializer_list<QWidget*>{Radius, DistanceType, GLatitude, GLongitude, GLatBtn, GLongBtn, ImportKMZ})
+    for (QWidget* w : std::initializer_list<QWidget*>{Radius, DistanceType, GLatitude, GLongitude, GLatBtn, GLongBtn, ImportKMZ, SearchGIS})
         w->setEnabled(s.area && inArea->isChecked());
 }
 
@@ -673,6 +679,17 @@ bool TLinkRetrievalDlg::PasteKml(const QString& text) {
     GLatitude->setText(numberText(lat));
     GLongitude->setText(numberText(lon));
     return true;
+}
+
+void TLinkRetrievalDlg::SearchGISClick() {
+    TSearchGISDlg search(this);
+    search.Edit1->clear();
+    search.execDialog = services_.execDialog;
+    search.onChoose = [this](const QString&, const QString& latitude, const QString& longitude) {
+        GLatitude->setText(latitude);
+        GLongitude->setText(longitude);
+    };
+    runDialog(&search);
 }
 
 void TLinkRetrievalDlg::ImportKML() {

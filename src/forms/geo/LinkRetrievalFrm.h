@@ -103,6 +103,7 @@ public:
     QPushButton* GLatBtn = nullptr;
     QPushButton* GLongBtn = nullptr;
     QPushButton* ImportKMZ = nullptr;
+    QPushButton* SearchGIS = nullptr;
     QCheckBox* AddCodedText = nullptr;
     QCheckBox* AddComment = nullptr;
     QListWidget* VarList = nullptr;
@@ -144,6 +145,8 @@ public:
     void TimeLineBtnClick();
     // "Save retrieved text to disk".
     void SaveBtn2Click();
+    // "Search or import geographic locations": a place of the location lists becomes the centre.
+    void SearchGISClick();
     // "Import location from a KML or KMZ file".
     void ImportKML();
     // Coordinates from KML text into the two boxes; false when the text holds none.
