@@ -19,12 +19,14 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include "core/DataM.h"
 #include "core/KMiscEncoding.h"
 #include "core/KMiscFolders.h"
 #include "core/UiServices.h"
 #include "document/Hyperlinks.h"
+#include "forms/codebook/CodebookDialogs.h"
 #include "forms/document/CodingWindowFixture.h"
 #include "forms/document/DocumentLinks.h"
 #include "forms/document/HyperlinkFrm.h"
@@ -134,6 +136,13 @@ TEST_F(GeoLinksJourney, ListHyperlinksFollowsARowExportsKmlAndDrawsATimeline) {
             QTest::mouseClick(search->OKbtn, Qt::LeftButton);
             return search->result();
         }
+        if (auto* codes = qobject_cast<TSelectTreeForm*>(d)) {
+            const QList<QTreeWidgetItem*> joy = codes->tree()->findItems(QStringLiteral("Joy"), Qt::MatchRecursive);
+            EXPECT_EQ(joy.size(), 1);
+            if (!joy.isEmpty()) joy.first()->setCheckState(0, Qt::Checked);
+            QTest::mouseClick(codes->OkBtn(), Qt::LeftButton);
+            return codes->result();
+        }
         if (auto* timeline = qobject_cast<TTimeLineDlg*>(d)) {
             timelineShown = true;
             const auto& events = timeline->TimeLine->timeline.events;
@@ -170,6 +179,16 @@ TEST_F(GeoLinksJourney, ListHyperlinksFollowsARowExportsKmlAndDrawsATimeline) {
         dlg->LType[3]->setChecked(false);
         EXPECT_FALSE(dlg->Notebook->isTabEnabled(1));
         EXPECT_TRUE(dlg->RunBtn->isEnabled());
+        // Links on codings of Joy: Alice's only.
+        EXPECT_FALSE(dlg->SelectCode->isEnabled());
+        dlg->inCodeMarks->setChecked(true);
+        EXPECT_TRUE(dlg->SelectCode->isEnabled());
+        QTest::mouseClick(dlg->SelectCode, Qt::LeftButton);
+        EXPECT_TRUE(dlg->WithCode->isChecked());
+        QTest::mouseClick(dlg->RunBtn, Qt::LeftButton);
+        EXPECT_EQ(dlg->HitGrid->rowCount(), 1);
+        dlg->Notebook->setCurrentIndex(0);
+        dlg->inBoth->setChecked(true);
         // Within 10 km of a port of the user's location lists: Brest only.
         dlg->inArea->setChecked(true);
         dlg->Radius->setText(QStringLiteral("10"));

@@ -121,8 +121,12 @@ TLinkRetrievalDlg::TLinkRetrievalDlg(LinkRetrievalServices services, QWidget* pa
     tagged(WithCode, "WithCode");
     CodeList1 = new QListWidget(codes);
     CodeList1->setObjectName(QStringLiteral("CodeList1"));
+    SelectCode = new QPushButton(QStringLiteral("Select codes"), codes);
+    SelectCode->setObjectName(QStringLiteral("SelectCode"));
     codesLayout->addWidget(WithCode);
     codesLayout->addWidget(CodeList1);
+    codesLayout->addWidget(SelectCode);
+    connect(SelectCode, &QPushButton::clicked, this, &TLinkRetrievalDlg::SelectCodeClick);
     grid->addWidget(codes, 0, 2);
     connect(WithCode, &QCheckBox::toggled, this, &TLinkRetrievalDlg::RefreshButtons);
     connect(CodeList1, &QListWidget::itemChanged, this, &TLinkRetrievalDlg::RefreshButtons);
@@ -366,6 +370,7 @@ void TLinkRetrievalDlg::RefreshButtons() {
     RunBtn->setEnabled(s.run);
     WithCode->setEnabled(s.codes);
     CodeList1->setEnabled(s.codes);
+    SelectCode->setEnabled(s.codes && services_.selectCodes);
     for (QWidget* w : std::initializer_list<QWidget*>{TextToSearch, isCaseSensitive, isWholeWord}) w->setEnabled(s.textControls);
     WithDate->setEnabled(s.date);
     for (QWidget* w : std::initializer_list<QWidget*>{DateOperator, Date1, Date2, AndLabel})
@@ -391,6 +396,13 @@ void TLinkRetrievalDlg::LinkTypesDoubleClick() {
         const QSignalBlocker block(LType[t]);
         LType[t]->setChecked(types & (1u << t));
     }
+    RefreshButtons();
+}
+
+void TLinkRetrievalDlg::SelectCodeClick() {
+    if (!services_.selectCodes) return;
+    services_.selectCodes(CodeList1);
+    WithCode->setChecked(true);
     RefreshButtons();
 }
 
@@ -612,6 +624,7 @@ void TLinkRetrievalDlg::TimeLineBtnClick() {
             }
     };
     ts.appendTimeline = services_.appendTimeline;
+    ts.showLink = services_.followLink;
     ts.execDialog = services_.execDialog;
     ts.chooseSaveFile = services_.chooseSaveFile;
     ts.iconFolder = services_.iconFolder;

@@ -50,6 +50,10 @@ struct LinkRetrievalServices {
     // text after editing (empty when nothing changed), and whether the link went.
     std::function<QString(const LinkRetrievalFrm::LinkHit& hit)> editLink;
     std::function<bool(const LinkRetrievalFrm::LinkHit& hit)> deleteLink;
+    // "Select codes": the code tree ticks the codes of the list.
+    std::function<void(QListWidget* codes)> selectCodes;
+    // Follows a link as a click on it in the document view does (a place opens on the map).
+    std::function<void(const QString& link)> followLink;
     // The category of a code (empty when it has none).
     std::function<QString(const QString& code)> categoryOf;
     std::function<void(const QString& title, QTableView* grid)> saveTable;
@@ -85,6 +89,7 @@ public:
     QRadioButton* inBoth = nullptr;
     QCheckBox* WithCode = nullptr;
     QListWidget* CodeList1 = nullptr;
+    QPushButton* SelectCode = nullptr;
     QCheckBox* CurrentCase = nullptr;
     QCheckBox* WithText = nullptr;
     QLineEdit* TextToSearch = nullptr;
@@ -152,6 +157,7 @@ public:
     // Coordinates from KML text into the two boxes; false when the text holds none.
     bool PasteKml(const QString& text);
     void LinkTypesDoubleClick();
+    void SelectCodeClick();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -17,6 +17,7 @@
 #include "document/LinkCommands.h"
 #include "forms/document/DocumentCoding.h"
 #include "forms/document/DocumentLinks.h"
+#include "forms/codebook/CodebookDialogs.h"
 #include "forms/core/KMiscForms.h"
 #include "forms/document/DragDropFrm.h"
 #include "forms/geo/LinkRetrievalFrm.h"
@@ -152,6 +153,16 @@ void ListHyperlinks(TMain& main) {
         main.coding().links().Remove1Click();
         QString text, target;
         return !main.casesPane().memo()->Memo().ReadHyperlink(text, target);
+    };
+    s.selectCodes = [&main](QListWidget* codes) {
+        TSelectTreeForm form(main.coding().codebook().Tree(), &main);
+        form.setWindowFlag(Qt::WindowStaysOnTopHint);
+        form.LoadItems(codes);
+        const int result = main.execDialog ? main.execDialog(&form) : form.exec();
+        if (result == QDialog::Accepted) form.SaveItems(codes);
+    };
+    s.followLink = [&main](const QString& link) {
+        main.coding().links().TheMemoHyperLinkEvent(QStringLiteral("FromCode"), link);
     };
     s.categoryOf = [&main](const QString& code) {
         const codebook::CodeItem* item = main.coding().codebook().Tree().FindItem(code);

@@ -236,13 +236,17 @@ TTimeLineDlg::TTimeLineDlg(TimelineServices services, TimelineAnnotations annota
     EventMenu->addAction(QStringLiteral("Delete"), this, &TTimeLineDlg::DeleteEvent);
     QMenu* position = EventMenu->addMenu(QStringLiteral("Position"));
     position->setObjectName(QStringLiteral("PositionMenu"));
-    position->addAction(QStringLiteral("Above"), this, [this] { SetEventBelow(false); });
-    position->addAction(QStringLiteral("Below"), this, [this] { SetEventBelow(true); });
+    AboveItem = position->addAction(QStringLiteral("Above"), this, [this] { SetEventBelow(false); });
+    BelowItem = position->addAction(QStringLiteral("Below"), this, [this] { SetEventBelow(true); });
+    AboveItem->setCheckable(true);
+    BelowItem->setCheckable(true);
     EventMenu->addAction(QStringLiteral("Change color..."), this, [this] {
         if (TimeLine->selected < 0) return;
         const QColor c = QColorDialog::getColor(qColor(savedColors_.value(TimeLine->selected)), this);
         if (c.isValid()) ChangeEventColor(windowsColor(c));
     });
+    ShowLocationItem = EventMenu->addAction(QStringLiteral("Show location..."), this, &TTimeLineDlg::ShowLocationClick);
+    connect(EventMenu, &QMenu::aboutToShow, this, &TTimeLineDlg::UpdateEventMenu);
     deselect_ = new QTimer(this);
     deselect_->setSingleShot(true);
     deselect_->setInterval(10);
@@ -388,6 +392,30 @@ void TTimeLineDlg::moveToSelected() {
         services_.goTo(TimeLine->timeline.events[i].source);
     } catch (...) {
         // Not reaching the passage leaves the timeline as it is.
+    }
+}
+
+void TTimeLineDlg::UpdateEventMenu() {
+    const int i = TimeLine->selected;
+    const bool any = i >= 0 && i < TimeLine->timeline.events.size();
+    const bool center = TimeLine->layoutMode == 1;
+    AboveItem->setEnabled(any && center);
+    BelowItem->setEnabled(any && center);
+    AboveItem->setChecked(any && !TimeLine->timeline.events[i].below);
+    BelowItem->setChecked(any && TimeLine->timeline.events[i].below);
+    // The source's fourth field is the link text; its first character the link's type.
+    ShowLocationItem->setEnabled(any && TimeLine->timeline.events[i].source.section(u'\t', 3, 3).startsWith(u'2'));
+}
+
+void TTimeLineDlg::ShowLocationClick() {
+    const int i = TimeLine->selected;
+    if (i < 0 || i >= TimeLine->timeline.events.size() || !services_.showLink) return;
+    const QString link = TimeLine->timeline.events[i].source.section(u'\t', 3, 3);
+    if (!link.startsWith(u'2')) return;
+    try {
+        services_.showLink(link);
+    } catch (...) {
+        // A map that cannot be written or opened leaves the timeline as it is.
     }
 }
 

@@ -22,6 +22,7 @@
 #include "geo/Timeline.h"
 #include "platform/runtime/FormatSettings.h"
 
+class QAction;
 class QCheckBox;
 class QLabel;
 class QMenu;
@@ -34,6 +35,8 @@ struct TimelineServices {
     // Moves the main window to the passage of an event's source (grid column 0 of its row).
     std::function<void(const QString& source)> goTo;
     std::function<void(const QString& title, const QString& text)> appendTimeline;
+    // "Show location...": follows an event's link as a click on it in the document view does.
+    std::function<void(const QString& link)> showLink;
     std::function<int(QDialog*)> execDialog;
     std::function<QString(const QString& filter, int& filterIndex)> chooseSaveFile;
     QString iconFolder;
@@ -104,6 +107,9 @@ public:
     QToolButton* EditBtn = nullptr;
     QToolButton* PrintBtn = nullptr;
     QMenu* EventMenu = nullptr;
+    QAction* AboveItem = nullptr;
+    QAction* BelowItem = nullptr;
+    QAction* ShowLocationItem = nullptr;
 
     // Adds an event; the icon reference draws its icon when the settings ask for icons.
     void AddEvent(const QString& title, const QString& hint, double date, const QString& source, const QString& iconReference);
@@ -118,6 +124,10 @@ public:
     void DeleteEvent();
     void SetEventBelow(bool below);
     void ChangeEventColor(QRgb windowsColor);
+    // "Show location..." of a geographic event.
+    void ShowLocationClick();
+    // The context menu's items as they are for the selected event.
+    void UpdateEventMenu();
     void SaveToFileClick();
     void CopyClick();
     void AppendToReportClick();

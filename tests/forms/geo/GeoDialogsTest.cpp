@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QAction>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QScrollBar>
@@ -349,6 +350,31 @@ TEST_F(TimelineWindow, SelectRecolourDeleteAndReport) {
     ASSERT_EQ(back.events.size(), 2);
     EXPECT_EQ(back.events[0].source, QStringLiteral("b"));
     EXPECT_EQ(back.events[0].color, 0x0000FF);
+}
+
+TEST_F(TimelineWindow, ShowLocationFollowsOnlyAGeographicEvent) {
+    TimelineServices s;
+    QStringList shown;
+    s.showLink = [&shown](const QString& link) { shown << link; };
+    TTimeLineDlg t(std::move(s), {});
+    const QString place = QStringLiteral("2\u001EOslo\u001F10.75\u001F59.91\u001F44198\u001F\u001FG0\u001E");
+    t.AddEvent(QStringLiteral("Oslo"), {}, 44198, QStringLiteral("2\tTEXT\t5\u001E3\t") + place + QStringLiteral("\tA"), {});
+    t.AddEvent(QStringLiteral("Meeting"), {}, 44199, QStringLiteral("2\tTEXT\t9\u001E3\t3\u001EMeeting\u001F44199\u001F\u001FG0\u001E\tA"), {});
+    t.PositionClick(1);
+    t.SelectEvent(0);
+    t.UpdateEventMenu();
+    EXPECT_TRUE(t.ShowLocationItem->isEnabled());
+    EXPECT_TRUE(t.AboveItem->isChecked());
+    t.ShowLocationItem->trigger();
+    EXPECT_EQ(shown, QStringList{place});
+    t.SelectEvent(1);
+    t.UpdateEventMenu();
+    EXPECT_FALSE(t.ShowLocationItem->isEnabled()) << "a time link has no place";
+    EXPECT_TRUE(t.BelowItem->isChecked());
+    t.PositionClick(2);
+    t.SelectEvent(0);
+    t.UpdateEventMenu();
+    EXPECT_FALSE(t.AboveItem->isEnabled()) << "only the centre layout lets an event choose its side";
 }
 
 TEST_F(TimelineWindow, OptionsRecolourTheDefaultEventsAndAreKept) {
