@@ -190,6 +190,26 @@ TEST_F(KmlFiles, KmlAndKmzReadBackInPeers) {
     }
 }
 
+TEST_F(KmlFiles, AnImageCodingShowsItsPictureWhichTheArchiveCarries) {
+    LinkHit image = hits[1];
+    image.image = true;
+    image.picture = QImage(300, 150, QImage::Format_RGB32);
+    image.picture.fill(Qt::blue);
+    const KmlDocument doc = BuildKml({image}, {}, context, icons);
+    ASSERT_EQ(pictures, QStringList{QStringLiteral("image0.png")});
+    EXPECT_TRUE(QFile::exists(path(QStringLiteral("work/image0.png"))));
+    const QString text = doc.lines.join(u'\n');
+    EXPECT_TRUE(text.contains(QStringLiteral("<img src='image0.png' width='240' height='120'>"))) << text.toStdString();
+    QString error;
+    const QString kmz = path(QStringLiteral("out/pictures.kmz"));
+    ASSERT_TRUE(SaveKmz(kmz, doc, path(QStringLiteral("icons")), context.workFolder, pictures, error)) << error.toStdString();
+    const QString unzip = QStandardPaths::findExecutable(QStringLiteral("unzip"));
+    if (unzip.isEmpty()) GTEST_SKIP() << "unzip missing";
+    int rc = -1;
+    const QString out = run(unzip, {QStringLiteral("-l"), kmz}, &rc);
+    EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("\\simage0\\.png\\n")))) << out.toStdString();
+}
+
 TEST_F(KmlFiles, UnwritableTargetsReportAndKeepWhatWasThere) {
     const KmlDocument doc = BuildKml(hits, {}, context, icons);
     QString error;
