@@ -226,6 +226,14 @@ TEST_F(GeoLinksJourney, ListHyperlinksFollowsARowExportsKmlAndDrawsATimeline) {
         EXPECT_TRUE(dlg->TimeLineBtn->isEnabled());
         QTest::mouseClick(dlg->TimeLineBtn, Qt::LeftButton);
 
+        // A row dropped from the list comes back with Ctrl+Z.
+        grid->setCurrentCell(0, 1);
+        QTest::mouseClick(dlg->DelBtn, Qt::LeftButton);
+        EXPECT_EQ(grid->rowCount(), 1);
+        QTest::keyClick(grid, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(grid->rowCount(), 2);
+        EXPECT_EQ(grid->item(0, 3)->text(), QStringLiteral("Joy"));
+
         // Bruno's place is renamed with the main window's link editor; the row follows.
         grid->setCurrentCell(1, 1);
         links.execLinkDialog = [](THyperLinkDlg* l) {
