@@ -596,7 +596,7 @@ TTimeLineOptionsDlg::TTimeLineOptionsDlg(TTimeLineView& view, QWidget* parent) :
 
 TTimeLineOptionsDlg::~TTimeLineOptionsDlg() {
     const Settings& s = view_.timeline.settings;
-    auto spec = [](const QFont& f) {
+    auto fontText = [](const QFont& f) {
         KMisc::TFontSpec t;
         t.name = f.family();
         t.size = f.pointSize() > 0 ? f.pointSize() : 8;
@@ -611,8 +611,8 @@ TTimeLineOptionsDlg::~TTimeLineOptionsDlg() {
         ini.WriteInteger(kSection, QStringLiteral("Timeline to"), s.barTo);
         ini.WriteInteger(kSection, QStringLiteral("Annotation color"), s.annotation);
         ini.WriteBool(kSection, QStringLiteral("Annotation rounded"), s.rounded);
-        KMisc::IniWriteUTF8(ini, kSection, QStringLiteral("Timeline font"), spec(view_.divisionFont));
-        KMisc::IniWriteUTF8(ini, kSection, QStringLiteral("Annotation font"), spec(view_.annotationFont));
+        KMisc::IniWriteUTF8(ini, kSection, QStringLiteral("Timeline font"), fontText(view_.divisionFont));
+        KMisc::IniWriteUTF8(ini, kSection, QStringLiteral("Annotation font"), fontText(view_.annotationFont));
         ini.UpdateFile();
     });
 }
