@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <tuple>
 
 #include "core/DataM.h"
@@ -179,6 +180,44 @@ Scale AdjustScale(const View& v, const kv::rt::TFormatSettings& fs) {
     else
         set(DivisionType::Minute, 15, 15, QStringLiteral("  hh:mm"), QString());
     return s;
+}
+
+QVector<double> DivisionTicks(const View& v, const Scale& s, int maxTicks) {
+    QVector<double> out;
+    if (!(v.to > v.from) || !std::isfinite(v.from) || !std::isfinite(v.to)) return out;
+    const int step = std::max(1, s.divisions);
+    int y = 0, m = 0, d = 0;
+    kv::rt::DecodeDate(v.from, y, m, d);
+    auto monthStart = [](int year, int month) {
+        year += (month - 1) / 12;
+        month = (month - 1) % 12 + 1;
+        kv::rt::TDateTime t = 0;
+        return kv::rt::TryEncodeDate(year, month, 1, t) ? t : std::numeric_limits<double>::infinity();
+    };
+    double t = 0;
+    for (int k = 0; out.size() < maxTicks; ++k) {
+        switch (s.type) {
+            case DivisionType::Year:
+                t = monthStart(y + k * step, 1);
+                break;
+            case DivisionType::Month:
+                t = monthStart(y, m + k * step);
+                break;
+            case DivisionType::Day:
+                t = std::floor(v.from) + double(k) * step;
+                break;
+            // Hours and minutes on multiples of the step, counted from midnight.
+            case DivisionType::Hour:
+                t = (std::floor(v.from * 24 / step) + k) * step / 24.0;
+                break;
+            case DivisionType::Minute:
+                t = (std::floor(v.from * 1440 / step) + k) * step / 1440.0;
+                break;
+        }
+        if (!std::isfinite(t) || t > v.to) break;
+        if (t >= v.from) out << t;
+    }
+    return out;
 }
 
 QString AnnotationDate(kv::rt::TDateTime date, int format, const kv::rt::TFormatSettings& fs) {

@@ -66,6 +66,9 @@ struct Scale {
     QString format, subFormat;
 };
 Scale AdjustScale(const View& v, const kv::rt::TFormatSettings& fs = kv::rt::SystemFormatSettings());
+// The dates of the division marks within the visible range: whole units of the scale's type,
+// one every "divisions" units; at most maxTicks of them.
+QVector<double> DivisionTicks(const View& v, const Scale& s, int maxTicks = 200);
 
 // Annotation date formats ("Format:").
 enum DateFormat { ShortDate = 0, ShortDateTime, LongDate, LongDateTime, WeekdayDate, WeekdayDateTime };

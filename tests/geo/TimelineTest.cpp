@@ -118,6 +118,29 @@ TEST(TimelineScale, DivisionsFollowTheVisibleSpan) {
     EXPECT_FALSE(AdjustScale({0, 1e7, 0, 365.0 * 1200}, fs).changed);
 }
 
+TEST(TimelineScale, DivisionMarksFallOnWholeUnits) {
+    const View years{0, 1e6, EncodeDate(1903, 6, 1), EncodeDate(2001, 6, 1)};
+    Scale s = AdjustScale(years);
+    QVector<double> ticks = DivisionTicks(years, s);
+    ASSERT_FALSE(ticks.isEmpty());
+    EXPECT_EQ(ticks.first(), EncodeDate(1911, 1, 1)) << "every 8 years from the first year";
+    EXPECT_EQ(ticks[1], EncodeDate(1919, 1, 1));
+    const View months{0, 1e6, EncodeDate(2020, 11, 15), EncodeDate(2021, 9, 1)};
+    s = AdjustScale(months);
+    ticks = DivisionTicks(months, s);
+    ASSERT_GE(ticks.size(), 2);
+    EXPECT_EQ(ticks[0], EncodeDate(2020, 12, 1)) << "month starts, across the year's end";
+    EXPECT_EQ(ticks[1], EncodeDate(2021, 1, 1));
+    const View hours{0, 1e6, EncodeDate(2020, 1, 1) + 0.3, EncodeDate(2020, 1, 1) + 2.6};
+    s = AdjustScale(hours);
+    ASSERT_EQ(s.type, DivisionType::Hour);
+    ticks = DivisionTicks(hours, s);
+    ASSERT_EQ(ticks.size(), 2) << "a mark every 24 hours";
+    EXPECT_NEAR(ticks[0], EncodeDate(2020, 1, 2), 1e-9);
+    EXPECT_LE(DivisionTicks({0, 1e6, 0, 1e6}, {true, DivisionType::Minute, 1, 1, {}, {}}, 50).size(), 50);
+    EXPECT_TRUE(DivisionTicks({0, 0, 5, 5}, s).isEmpty());
+}
+
 TEST(TimelineAnnotations, DateFormatsAndEmptyEvents) {
     const kv::rt::TFormatSettings fs = usSettings();
     const double date = EncodeDate(2021, 7, 4);

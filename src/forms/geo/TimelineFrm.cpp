@@ -103,17 +103,21 @@ void TTimeLineView::paintEvent(QPaintEvent*) {
     p.setPen(Qt::black);
     const View& v = timeline.view;
     if (v.to > v.from) {
-        const int count = std::clamp(width() / 140, 2, 12);
-        for (int i = 0; i <= count; ++i) {
-            const double d = v.from + (v.to - v.from) * i / count;
-            const int x = xOf(d);
+        const QVector<double> ticks = DivisionTicks(v, scale);
+        // Labels that would overlap are left out; every mark is drawn.
+        const int labelEvery = std::max(1, int(ticks.size()) * 110 / std::max(1, width()) + 1);
+        for (int i = 0; i < ticks.size(); ++i) {
+            const int x = xOf(ticks[i]);
             p.drawLine(x, barY + 20, x, barY + 28);
-            const QString label = kv::rt::FormatDateTime(
-                scale.type == DivisionType::Year || scale.type == DivisionType::Month ? QStringLiteral("mmm yyyy")
-                : scale.type == DivisionType::Day                                       ? QStringLiteral("yyyy-mm-dd")
-                                                                                        : QStringLiteral("yyyy-mm-dd hh:nn"),
-                d);
-            p.drawText(QRect(x - 60, barY + 28, 120, 16), Qt::AlignHCenter | Qt::AlignTop, label);
+            if (i % labelEvery != 0) continue;
+            QString label;
+            try {
+                label = kv::rt::FormatDateTime(scale.format, ticks[i]).trimmed();
+            } catch (...) {
+                label.clear();
+            }
+            label.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            p.drawText(QRect(x - 60, barY + 28, 120, 32), Qt::AlignHCenter | Qt::AlignTop, label);
         }
     }
 
@@ -136,7 +140,8 @@ void TTimeLineView::paintEvent(QPaintEvent*) {
         const int boxW = w + iconW + 12;
         const int level = 30 + (i % 3) * (h + 6);
         const int top = e.below ? barY + 20 + level : barY - level - h;
-        const QRect box(x - boxW / 2, top, boxW, h);
+        // Annotations near an end stay whole inside the view; the line still points at the date.
+        const QRect box(std::clamp(x - boxW / 2, 2, std::max(2, width() - boxW - 2)), top, boxW, h);
         p.setPen(Qt::black);
         p.drawLine(x, e.below ? barY + 20 : barY, x, e.below ? box.top() : box.bottom());
         QPainterPath marker;
