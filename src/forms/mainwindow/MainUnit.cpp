@@ -106,6 +106,7 @@
 #include "document/CodingCommands.h"
 #include "forms/richtext/WPRichText.h"
 #include "forms/mainwindow/SplitterWnd.h"
+#include "forms/geo/LinkRetrievalMain.h"
 #include "import/data/NewImport.h"
 #include "mainwindow/CommandLine.h"
 #include "mainwindow/MainMenuTree.h"
@@ -181,6 +182,8 @@ const QStringList kBuiltCommands = {
     QStringLiteral("Reorder1"),
     // Analysis.
     QStringLiteral("Codestatistics1"), QStringLiteral("List1"), QStringLiteral("ChartDoc1"),
+    // Link retrieval ("List Hyperlinks...").
+    QStringLiteral("Listcoding1"),
     // The image viewer's commands in the Image menu.
     QStringLiteral("Load1"), QStringLiteral("Paste2"), QStringLiteral("Left1"), QStringLiteral("Right1"),
     QStringLiteral("N180degree1"), QStringLiteral("Zoomin1"), QStringLiteral("Zoomout1"), QStringLiteral("N251"),
@@ -524,6 +527,7 @@ void TMain::buildMenus() {
     onCommand(menuItem(QStringLiteral("List1")), &TMain::List1Click);
     onCommand(menuItem(QStringLiteral("ChartDoc1")), &TMain::ChartDoc1Click);
     onCommand(menuItem(QStringLiteral("Listcomments1")), &TMain::Listcomments1Click);
+    onCommand(menuItem(QStringLiteral("Listcoding1")), [this] { ListHyperlinks(*this); });
     onCommand(menuItem(QStringLiteral("Appenddocuments1")), &TMain::Appenddocuments1Click);
     onCommand(menuItem(QStringLiteral("Appendfromadatafile1")), [this] { Appendfromadatafile1Click(false); });
     onCommand(menuItem(QStringLiteral("Append1")), &TMain::Append1Click);

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QAction>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QScrollBar>
+#include <QToolButton>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -14,12 +18,17 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <memory>
+
 #include "core/KMiscEncoding.h"
 #include "core/KMiscFolders.h"
 #include "document/Hyperlinks.h"
 #include "forms/document/HyperlinkFrm.h"
 #include "forms/geo/ChoosePlaceMarks.h"
 #include "forms/geo/ExportToGoogleFrm.h"
+#include "forms/geo/TimelineFrm.h"
+#include "geo/Timeline.h"
+#include "platform/runtime/DateTime.h"
 #include "forms/geo/LongitudeEdFrm.h"
 #include "forms/geo/SearchGISFrm.h"
 #include "geo/PlaceMarks.h"
@@ -246,6 +255,149 @@ TEST_F(GeoDialogs, TheLinkDialogOpensItsGeographyDialogs) {
     QStringList user;
     KMisc::RobustLoadFromFile(user, KMisc::PlacemarkPath + "User defined.loc");
     EXPECT_EQ(user, QStringList({"Brest harbour\t48.39\t-4.49"}));
+}
+
+TEST_F(GeoDialogs, ExportOptionsShowWhatEachModeAsks) {
+    TExportToGoogleDlg dlg;
+    dlg.SetMode(1);
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Exportation to Google Earth"));
+    EXPECT_FALSE(dlg.SaveBtn->isHidden());
+    EXPECT_FALSE(dlg.RunBtn->isHidden());
+    EXPECT_FALSE(dlg.OptionsBox->isHidden());
+    EXPECT_TRUE(dlg.AnnotationBox->isHidden());
+    QTest::mouseClick(dlg.RunBtn, Qt::LeftButton);
+    EXPECT_EQ(dlg.result(), int(TExportToGoogleDlg::RunResult));
+    dlg.SetMode(2);
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Timeline Annotations Settings"));
+    EXPECT_EQ(dlg.DescriptionBox->title(), QStringLiteral("Annotation Memo"));
+    EXPECT_TRUE(dlg.OptionsBox->isHidden());
+    EXPECT_EQ(dlg.dateFormat(), 4) << "Weekday & date at first";
+    EXPECT_EQ(dlg.iconSize(), 24);
+    dlg.AnoSize->setCurrentIndex(6);
+    EXPECT_EQ(dlg.iconSize(), 64);
+    dlg.AnoIcon->setChecked(false);
+    EXPECT_FALSE(dlg.AnoSize->isEnabled());
+    dlg.SetMode(3);
+    EXPECT_TRUE(dlg.PCodedSegment->isHidden()) << "the balloon of one link has no such choice";
+    EXPECT_FALSE(dlg.CloseBtn->isHidden());
+}
+
+// A timeline of three events: two share an icon, one has the default icon.
+class TimelineWindow : public GeoDialogs {
+protected:
+    TTimeLineDlg* make(TimelineAnnotations a = {}) {
+        TimelineServices s;
+        s.goTo = [this](const QString& source) { followed << source; };
+        s.appendTimeline = [this](const QString& title, const QString& text) { pages << title + u'|' + text; };
+        s.iconFolder = KMisc::PlacemarkPath;
+        s.formatSettings = kv::rt::TFormatSettings::Invariant();
+        a.includeDate = false;
+        dlg = std::make_unique<TTimeLineDlg>(std::move(s), a);
+        dlg->AddEvent(QStringLiteral("late"), QStringLiteral("hint c"), kv::rt::EncodeDate(2021, 1, 2), QStringLiteral("c"),
+                      QStringLiteral("G8"));
+        dlg->AddEvent(QStringLiteral("early"), QStringLiteral("hint a"), kv::rt::EncodeDate(1925, 3, 7), QStringLiteral("a"),
+                      QStringLiteral("G8"));
+        dlg->AddEvent(QString(), QStringLiteral("hint b"), kv::rt::EncodeDate(1990, 1, 1), QStringLiteral("b"),
+                      QStringLiteral("G0"));
+        dlg->SetRange(TimelineFrm::InitialRange(kv::rt::EncodeDate(1925, 3, 7), kv::rt::EncodeDate(2021, 1, 2)));
+        return dlg.get();
+    }
+    std::unique_ptr<TTimeLineDlg> dlg;
+    QStringList followed, pages;
+};
+
+TEST_F(TimelineWindow, EventsIconsAndLayout) {
+    TimelineAnnotations a;
+    a.exceptDefault = true;
+    TTimeLineDlg* t = make(a);
+    const auto& ev = t->TimeLine->timeline.events;
+    ASSERT_EQ(ev.size(), 3);
+    EXPECT_EQ(ev[2].annotation, QStringLiteral("Empty event"));
+    EXPECT_EQ(t->TimeLine->images.size(), 1) << "one picture for the shared icon";
+    EXPECT_EQ(ev[0].imageIndex, 0);
+    EXPECT_EQ(ev[1].imageIndex, 0);
+    EXPECT_EQ(ev[2].imageIndex, -1) << "the default icon is left out";
+    EXPECT_EQ(t->TimeLine->images[0].size(), QSize(24, 24));
+    t->PositionClick(1);
+    EXPECT_EQ(ev[0].annotation, QStringLiteral("early")) << "sorted by date";
+    EXPECT_FALSE(ev[0].below);
+    EXPECT_TRUE(ev[1].below);
+    t->PositionClick(0);
+    EXPECT_FALSE(ev[1].below);
+    EXPECT_FALSE(t->ZoomOutBtn->isEnabled()) << "the whole range is shown";
+    t->ZoomInClick();
+    EXPECT_TRUE(t->ZoomOutBtn->isEnabled());
+}
+
+TEST_F(TimelineWindow, SelectRecolourDeleteAndReport) {
+    TTimeLineDlg* t = make();
+    t->PositionClick(1);
+    t->Synchronize->setChecked(true);
+    t->SelectEvent(1);
+    EXPECT_EQ(followed, QStringList{QStringLiteral("b")}) << "the main window follows the event";
+    auto& ev = t->TimeLine->timeline.events;
+    EXPECT_EQ(ev[1].color, 0x984E00);
+    t->ChangeEventColor(0x0000FF);
+    t->SelectEvent(-1);
+    EXPECT_EQ(ev[1].color, 0x0000FF) << "the chosen colour stays after deselection";
+    t->SelectEvent(0);
+    t->DeleteEvent();
+    ASSERT_EQ(ev.size(), 2);
+    QTest::mouseClick(t->ReportBtn, Qt::LeftButton);
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_TRUE(pages[0].startsWith(QStringLiteral("Timeline|BackGround\t")));
+    const TimelineFrm::Timeline back = TimelineFrm::LoadTimeLineFromString(pages[0].section(u'|', 1), kv::rt::TFormatSettings::Invariant());
+    ASSERT_EQ(back.events.size(), 2);
+    EXPECT_EQ(back.events[0].source, QStringLiteral("b"));
+    EXPECT_EQ(back.events[0].color, 0x0000FF);
+}
+
+TEST_F(TimelineWindow, ShowLocationFollowsOnlyAGeographicEvent) {
+    TimelineServices s;
+    QStringList shown;
+    s.showLink = [&shown](const QString& link) { shown << link; };
+    TTimeLineDlg t(std::move(s), {});
+    const QString place = QStringLiteral("2\u001EOslo\u001F10.75\u001F59.91\u001F44198\u001F\u001FG0\u001E");
+    t.AddEvent(QStringLiteral("Oslo"), {}, 44198, QStringLiteral("2\tTEXT\t5\u001E3\t") + place + QStringLiteral("\tA"), {});
+    t.AddEvent(QStringLiteral("Meeting"), {}, 44199, QStringLiteral("2\tTEXT\t9\u001E3\t3\u001EMeeting\u001F44199\u001F\u001FG0\u001E\tA"), {});
+    t.PositionClick(1);
+    t.SelectEvent(0);
+    t.UpdateEventMenu();
+    EXPECT_TRUE(t.ShowLocationItem->isEnabled());
+    EXPECT_TRUE(t.AboveItem->isChecked());
+    t.ShowLocationItem->trigger();
+    EXPECT_EQ(shown, QStringList{place});
+    t.SelectEvent(1);
+    t.UpdateEventMenu();
+    EXPECT_FALSE(t.ShowLocationItem->isEnabled()) << "a time link has no place";
+    EXPECT_TRUE(t.BelowItem->isChecked());
+    t.PositionClick(2);
+    t.SelectEvent(0);
+    t.UpdateEventMenu();
+    EXPECT_FALSE(t.AboveItem->isEnabled()) << "only the centre layout lets an event choose its side";
+}
+
+TEST_F(TimelineWindow, OptionsRecolourTheDefaultEventsAndAreKept) {
+    TTimeLineDlg* t = make();
+    {
+        TTimeLineOptionsDlg options(*t->TimeLine);
+        t->TimeLine->timeline.events[2].color = 0x123456;
+        options.chooseColor = [](TimelineFrm::TColor& c) {
+            c = 0x00FF00;
+            return true;
+        };
+        QTest::mouseClick(options.IndicatorColor, Qt::LeftButton);
+        QTest::mouseClick(options.BkColor, Qt::LeftButton);
+        options.RoundCorners->setChecked(true);
+    }
+    const auto& ev = t->TimeLine->timeline.events;
+    EXPECT_EQ(ev[0].color, 0x00FF00);
+    EXPECT_EQ(ev[2].color, 0x123456) << "an event coloured by the user keeps its colour";
+    dlg.reset();
+    TTimeLineDlg* again = make();
+    EXPECT_EQ(again->TimeLine->timeline.settings.background, 0x00FF00) << "kept in the settings";
+    EXPECT_TRUE(again->TimeLine->timeline.settings.rounded);
+    EXPECT_EQ(again->TimeLine->timeline.events[0].color, 0x00FF00);
 }
 
 }  // namespace
