@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QTextDocument>
 #include <QTabWidget>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QWidget>
 
@@ -189,6 +190,20 @@ void THitList::SelectRow(int row) {
     if (g < 0) return;
     grid_->setRowHidden(g, false);
     grid_->setCurrentCell(g, 0);
+}
+
+bool THitList::ShowRow(int row) {
+    if (!service || row < 1 || row >= rows_.size() || HitList::RowEmpty(rows_[row])) return false;
+    {
+        const QSignalBlocker quiet(grid_);
+        SelectRow(row);
+    }
+    lastLocator_ = rows_[row].value(traits_.locatorColumn);
+    try {
+        return service->showHit(row);
+    } catch (...) {
+        return false;
+    }
 }
 
 void THitList::HitGridSelectCell(int row) {

@@ -69,6 +69,9 @@ public:
     // The hit row selected in the grid (from 1), -1 when none or on a group row.
     int CurrentRow() const;
     void SelectRow(int row);
+    // Selects a hit row (from 1) without telling the grid's listeners and shows it in the main
+    // window; false when it cannot be shown.
+    bool ShowRow(int row);
 
     // The shared commands.
     void HitGridSelectCell(int row);

@@ -35,6 +35,7 @@
 #include "forms/retrieval/CodeRetrievalFrm.h"
 #include "forms/retrieval/HitListFrm.h"
 #include "forms/retrieval/QueryFrm.h"
+#include "forms/textmining/ClassifyFrm.h"
 #include "forms/textmining/ThesaurusEditorFrm.h"
 #include "forms/textmining/ThesaurusFrm.h"
 #include "document/DocumentEditing.h"
@@ -210,6 +211,31 @@ bool rightAt(int position) {
 
 }  // namespace
 
+// The hits of the window as the classification panel reads them.
+class TSearchDlg::TextHitSource : public Classification::HitSource {
+public:
+    explicit TextHitSource(TSearchDlg& dlg) : dlg_(dlg) {}
+    QStringList Header() const override { return dlg_.hits_->rows().value(0); }
+    int HitCount() const override { return std::max(0, int(dlg_.hits_->rows().size()) - 1); }
+    QString Cell(int row, int column) const override { return dlg_.hits_->rows().value(row).value(column); }
+    bool SelectHit(int row) override { return dlg_.hits_->ShowRow(row); }
+    QString DocumentText() override { return dlg_.main_.casesPane().memo()->Memo().Text(); }
+    bool CodeSelection(const QString& code) override {
+        return dlg_.hits_->service && !dlg_.hits_->service->codeSelection(code, true).isEmpty();
+    }
+    void BeginBulk() override {
+        if (dlg_.hits_->service) dlg_.hits_->service->beginBulk();
+    }
+    void EndBulk() override {
+        if (dlg_.hits_->service) dlg_.hits_->service->endBulk();
+        // The main window shows the selected hit again, as the hit list remembers it.
+        if (dlg_.hits_->CurrentRow() > 0) dlg_.hits_->ShowRow(dlg_.hits_->CurrentRow());
+    }
+
+private:
+    TSearchDlg& dlg_;
+};
+
 TSearchDlg::TSearchDlg(TMain& main) : QDialog(&main), main_(main) {
     setObjectName(QStringLiteral("SearchDlg"));
     setWindowTitle(QStringLiteral("Text Retrieval"));
@@ -231,6 +257,22 @@ TSearchDlg::TSearchDlg(TMain& main) : QDialog(&main), main_(main) {
     hits_->service =
         NewTextHitService(main_, *hits_, [this] { return resultUnit_; }, [this] { return resultVars_.value(0); });
     Notebook->setTabEnabled(1, false);
+
+    ClassifyServices services;
+    services.modelsFolder = [] { return KMisc::ModelsPath; };
+    services.codebook = [this] { return &main_.coding().codebook(); };
+    services.execDialog = [this](QDialog* d) { return main_.execDialog ? main_.execDialog(d) : d->exec(); };
+    services.saveTable = [this](QTableWidget* g, const QString& title) { main_.SaveTableToDisk(true, title, g, true, true); };
+    services.printTable = [this](QTableWidget* g, const QString& title) { main_.PrintTheGrid(title, g); };
+    services.appendToReport = [this](QTableWidget* g, const QString& title) {
+        main_.AppendGridToReport(title, QStringLiteral("Text retrieval"), g);
+    };
+    services.reportPagesOffered = [this] { return main_.reportPagesOffered(); };
+    services.caseChanged = [this] { main_.casesPane().ReadRecord(true, false, false); };
+    classify_ = new TClassifyDlg(std::move(services));
+    classify_->setParent(classifyHost_);
+    classify_->hide();
+    classifyHits_ = std::make_unique<TextHitSource>(*this);
 
     connectSignals();
     RefreshButtons();
@@ -339,6 +381,12 @@ void TSearchDlg::buildHitsPage(QWidget* page2) {
     NewCodeBtn = tool(QStringLiteral("NewCodeBtn"), QStringLiteral("New"), QStringLiteral("Define new code"), page2);
     QuoteBtn = tool(QStringLiteral("QuoteBtn"), QStringLiteral("Quote"),
                     QStringLiteral("Append selected text as a quote to the Pagehold"), page2);
+    ClassifyBtn = tool(QStringLiteral("ClassifyBtn"), QStringLiteral("Classify"),
+                       QStringLiteral("Classify the hits with a classification model"), page2);
+    ClassifyBtn->setCheckable(true);
+    classifyHost_ = new QWidget(page2);
+    classifyHost_->setObjectName(QStringLiteral("ClassifyHost"));
+    classifyHost_->hide();
     codeLabel_ = new QLabel(QStringLiteral("CODE:"), page2);
     auto* v = new QVBoxLayout(page2);
     auto* bar = new QHBoxLayout;
@@ -348,6 +396,7 @@ void TSearchDlg::buildHitsPage(QWidget* page2) {
     bar->addWidget(SaveBtn2);
     bar->addWidget(PrintBtn2);
     bar->addWidget(SaveToReport);
+    bar->addWidget(ClassifyBtn);
     bar->addStretch();
     bar->addWidget(codeLabel_);
     bar->addWidget(CodeList2);
@@ -356,10 +405,15 @@ void TSearchDlg::buildHitsPage(QWidget* page2) {
     bar->addWidget(NewCodeBtn);
     bar->addWidget(QuoteBtn);
     v->addLayout(bar);
-    v->addWidget(HitGrid);
+    v->addWidget(HitGrid, 3);
+    v->addWidget(classifyHost_, 2);
 }
 
 void TSearchDlg::connectSignals() {
+    connect(ClassifyBtn, &QToolButton::toggled, this, &TSearchDlg::ClassifyBtnClick);
+    connect(HitGrid, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) {
+        if (classify_->IsExecuting()) classify_->HitGridRowChanging(hits_->HitAt(row));
+    });
     for (QListWidget* list : {MemoList, CodesList, VarList})
         connect(list, &QListWidget::itemChanged, this, &TSearchDlg::RefreshButtons);
     connect(CodesList, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
@@ -634,8 +688,22 @@ void TSearchDlg::RunBtnClick() {
     resultVars_ = q.docVars;
     resultInfo_ = TRInfo(q);
 
+    classify_->ClearGrid();
     hits_->ShowResult(result_.header, result_.rows, Notebook, 1);
     UpdateButtons();
+}
+
+void TSearchDlg::ClassifyBtnClick() {
+    if (!ClassifyBtn->isChecked()) {
+        classify_->EndExecute();
+        return;
+    }
+    // Whole documents are classified by their text in the main window and shown by their case.
+    if (resultUnit_ == UnitDocuments)
+        classify_->Execute(classifyHost_, classifyHits_.get(), 0, Classification::kDocumentText, 2);
+    else
+        classify_->Execute(classifyHost_, classifyHits_.get(), 0,
+                           int(hits_->rows().value(0).indexOf(QStringLiteral("Text"))), 0);
 }
 
 void TSearchDlg::ThesaurusBtnClick() {

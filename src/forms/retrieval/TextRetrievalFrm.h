@@ -26,8 +26,12 @@ class QRadioButton;
 class QTabWidget;
 class QTableWidget;
 class QToolButton;
+class TClassifyDlg;
 class TMain;
 class THitList;
+namespace Classification {
+class HitSource;
+}
 
 // The open project's case table as the text passes read it (null without an open table).
 std::unique_ptr<TextRetrievalFrm::TextRetrievalSource> NewTableTextSource(TMain& main);
@@ -82,6 +86,8 @@ public:
     QToolButton* NewCodeBtn = nullptr;
     // The current hit's selected text as a quote on the report pages.
     QToolButton* QuoteBtn = nullptr;
+    // Docks the classification panel under the hits, or takes it away.
+    QToolButton* ClassifyBtn = nullptr;
     QToolButton* SaveToReport = nullptr;
     QToolButton* SaveBtn2 = nullptr;
     QToolButton* PrintBtn2 = nullptr;
@@ -121,12 +127,15 @@ public:
     void SaveToReportClick();
     void SaveBtn2Click();
     void PrintBtn2Click();
+    void ClassifyBtnClick();
+    TClassifyDlg& classifyPanel() { return *classify_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
+    class TextHitSource;
     void checkItems(QListWidget* list, const QStringList& names) const;
     QStringList checkedItems(const QListWidget* list) const;
     void fillList(QListWidget* list, const QStringList& items);
@@ -139,6 +148,9 @@ private:
     // The description of the run the hits come from, for the report page.
     QString resultInfo_;
     QLabel* codeLabel_ = nullptr;
+    QWidget* classifyHost_ = nullptr;
+    TClassifyDlg* classify_ = nullptr;
+    std::unique_ptr<Classification::HitSource> classifyHits_;
 
 private:
     // The steps of building the window, in the order they run.
