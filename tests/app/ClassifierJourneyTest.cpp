@@ -28,6 +28,7 @@
 #include "forms/document/CodingWindowFixture.h"
 #include "forms/mainwindow/MainUnit.h"
 #include "forms/retrieval/HitListFrm.h"
+#include "forms/retrieval/KeywordRetrievalFrm.h"
 #include "forms/retrieval/QueryFrm.h"
 #include "forms/retrieval/TextRetrievalFrm.h"
 #include "forms/textmining/ClassifyFrm.h"
@@ -231,6 +232,82 @@ TEST_F(ClassifierJourney, JourneyClassifyDocumentsCodeThemAndStoreTheClasses) {
     EXPECT_TRUE(codedWith(QStringLiteral("Quiet"))) << codings().join(u' ').toStdString();
     main->casesPane().NextCaseBtnClick();
     EXPECT_TRUE(codedWith(QStringLiteral("Stormy"))) << codings().join(u' ').toStdString();
+}
+
+// Keyword retrieval docks the same panel: the storm paragraphs found by the codebook's keywords
+// are classified by their text and coded with their class, which the reopened project keeps.
+TEST_F(ClassifierJourney, JourneyClassifyKeywordHitsAndCodeTheirPassages) {
+    QueryFrm::ResetQueryFrm();
+    HitList::ForgetDeletedRow();
+    openWithCodes();
+    codebook::Codebook& cb = coding().codebook();
+    codebook::CodeItem* topics = cb.Tree().AddItem(cb.Tree().Root(), {QStringLiteral("Topics"), true, 0, 0, false, {}});
+    cb.Tree().AddItem(topics, {QStringLiteral("Storms"), false, 0x0000FF, 2, false, {"", "", "storm", "", "", ""}});
+    cb.Tree().AddItem(topics, {QStringLiteral("Calmness"), false, 0x00FFFF, 2, false, {"", "", "calm", "", "", ""}});
+    cb.SaveCodebook();
+    KMisc::ModelsPath = path("models/");
+    ASSERT_TRUE(QDir().mkpath(KMisc::ModelsPath));
+    ASSERT_TRUE(writeModel(KMisc::ModelsPath + QStringLiteral("Weather.lclas"), kModel,
+                           NewLXClass::ModelPasswords().value(0).toLatin1()));
+
+    main->menuItem(QStringLiteral("KeywordRetrieval1"))->trigger();
+    TKeywordRetrievalDlg& dlg = main->keywordRetrievalDlg();
+    ASSERT_TRUE(dlg.isVisible());
+    const int entry = dlg.CategorizationModel->findText(KeywordRetrievalFrm::kCodebookModel);
+    ASSERT_GE(entry, 0);
+    dlg.CategorizationModel->setCurrentIndex(entry);
+    emit dlg.CategorizationModel->activated(entry);
+    // Storm paragraphs without calm ones.
+    dlg.KeywordList->findItems(QStringLiteral("STORMS"), Qt::MatchExactly).first()->setCheckState(Qt::Checked);
+    QTest::mouseClick(dlg.Button1, Qt::LeftButton);
+    dlg.TheBoolean->setCurrentIndex(KeywordRetrievalFrm::OpNot);
+    dlg.KeywordList2->findItems(QStringLiteral("CALMNESS"), Qt::MatchExactly).first()->setCheckState(Qt::Checked);
+    QTest::mouseClick(dlg.RunBtn, Qt::LeftButton);
+    ASSERT_EQ(dlg.windowTitle(), QStringLiteral("Keyword Retrieval - 2 Hits"));
+
+    QTest::mouseClick(dlg.ClassifyBtn, Qt::LeftButton);
+    TClassifyDlg& panel = dlg.classifyPanel();
+    ASSERT_TRUE(panel.isVisible());
+    auto* models = panelWidget<QComboBox>(panel, "ClassificationModel");
+    auto* grid = panelWidget<QTableWidget>(panel, "CGrid");
+    ASSERT_TRUE(models && grid);
+    ASSERT_EQ(models->findText(QStringLiteral("Weather")), 0);
+    models->setCurrentIndex(0);
+    emit models->activated(0);
+    QTest::mouseClick(panelWidget<QPushButton>(panel, "ClassifyBtn"), Qt::LeftButton);
+    EXPECT_EQ(grid->horizontalHeaderItem(0)->text(), QStringLiteral("Text"));
+    ASSERT_EQ(panel.VisibleRows().size(), 2);
+    QStringList texts;
+    for (int r : panel.VisibleRows()) {
+        // The hit's text without the marks of the words found (which the hit list shows upper case).
+        EXPECT_FALSE(panel.RowCells(r).value(0).contains(QStringLiteral("<B>")));
+        texts << panel.RowCells(r).value(0).toLower();
+        EXPECT_EQ(panel.RowCells(r).value(1), QStringLiteral("Stormy"));
+    }
+    texts.sort();
+    EXPECT_EQ(texts, (QStringList{"bruno remembered the storm.", "then the storm came."}));
+    // Hits coded from the hits page's panel, without the Store command (no whole documents).
+    EXPECT_FALSE(panelWidget<QToolButton>(panel, "ComputeVarBtn")->isEnabled());
+
+    ui.answers = {UiServices::mrYes};
+    QTest::mouseClick(panelWidget<QToolButton>(panel, "AutoCodeBtn"), Qt::LeftButton);
+    EXPECT_EQ(ui.messages.back().message,
+              QStringLiteral("Are you sure you want to autocode retrieved text segments using 2 new codes?"));
+    save();
+    dlg.ClassifyBtn->setChecked(false);
+    dlg.close();
+    reopen();
+
+    ASSERT_NE(coding().codebook().Tree().FindItem(QStringLiteral("Stormy")), nullptr);
+    TAdsTable& table = parts->dataModule().Table1;
+    table.First();
+    main->casesPane().ReadRecord(true, false, true);
+    QString stormy;
+    for (const QString& name : codings())
+        if (name.startsWith(QStringLiteral("Stormy:"))) stormy = name;
+    ASSERT_FALSE(stormy.isEmpty()) << codings().join(u' ').toStdString();
+    ASSERT_TRUE(doc().BookmarkSelect(stormy, true));
+    EXPECT_EQ(doc().SelText().trimmed(), QStringLiteral("Then the storm came."));
 }
 
 }  // namespace

@@ -269,3 +269,39 @@ bool THitList::eventFilter(QObject* watched, QEvent* event) {
     }
     return QObject::eventFilter(watched, event);
 }
+
+THitListClassifySource::THitListClassifySource(THitList& hits, std::function<QString()> documentText)
+    : hits_(hits), documentText_(std::move(documentText)) {}
+
+QStringList THitListClassifySource::Header() const {
+    return hits_.rows().value(0);
+}
+
+int THitListClassifySource::HitCount() const {
+    return std::max(0, int(hits_.rows().size()) - 1);
+}
+
+QString THitListClassifySource::Cell(int row, int column) const {
+    return hits_.rows().value(row).value(column);
+}
+
+bool THitListClassifySource::SelectHit(int row) {
+    return hits_.ShowRow(row);
+}
+
+QString THitListClassifySource::DocumentText() {
+    return documentText_ ? documentText_() : QString();
+}
+
+bool THitListClassifySource::CodeSelection(const QString& code) {
+    return hits_.service && !hits_.service->codeSelection(code, true).isEmpty();
+}
+
+void THitListClassifySource::BeginBulk() {
+    if (hits_.service) hits_.service->beginBulk();
+}
+
+void THitListClassifySource::EndBulk() {
+    if (hits_.service) hits_.service->endBulk();
+    if (hits_.CurrentRow() > 0) hits_.ShowRow(hits_.CurrentRow());
+}

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "retrieval/coding/HitList.h"
+#include "textmining/Classification.h"
 
 class QTabWidget;
 class QTableWidget;
@@ -106,4 +107,24 @@ private:
     THitTextDelegate* textDelegate_ = nullptr;
     // For every grid row the hit row it shows, 0 for a group row.
     QVector<int> gridToHit_;
+};
+
+// The hits of a hit list as the classification panel reads them; documentText gives the main
+// window's current document as plain text.
+class THitListClassifySource : public Classification::HitSource {
+public:
+    THitListClassifySource(THitList& hits, std::function<QString()> documentText);
+    QStringList Header() const override;
+    int HitCount() const override;
+    QString Cell(int row, int column) const override;
+    bool SelectHit(int row) override;
+    QString DocumentText() override;
+    bool CodeSelection(const QString& code) override;
+    void BeginBulk() override;
+    // The main window shows the selected hit again, as the hit list remembers it.
+    void EndBulk() override;
+
+private:
+    THitList& hits_;
+    std::function<QString()> documentText_;
 };

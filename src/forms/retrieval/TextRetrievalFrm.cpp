@@ -211,30 +211,20 @@ bool rightAt(int position) {
 
 }  // namespace
 
-// The hits of the window as the classification panel reads them.
-class TSearchDlg::TextHitSource : public Classification::HitSource {
-public:
-    explicit TextHitSource(TSearchDlg& dlg) : dlg_(dlg) {}
-    QStringList Header() const override { return dlg_.hits_->rows().value(0); }
-    int HitCount() const override { return std::max(0, int(dlg_.hits_->rows().size()) - 1); }
-    QString Cell(int row, int column) const override { return dlg_.hits_->rows().value(row).value(column); }
-    bool SelectHit(int row) override { return dlg_.hits_->ShowRow(row); }
-    QString DocumentText() override { return dlg_.main_.casesPane().memo()->Memo().Text(); }
-    bool CodeSelection(const QString& code) override {
-        return dlg_.hits_->service && !dlg_.hits_->service->codeSelection(code, true).isEmpty();
-    }
-    void BeginBulk() override {
-        if (dlg_.hits_->service) dlg_.hits_->service->beginBulk();
-    }
-    void EndBulk() override {
-        if (dlg_.hits_->service) dlg_.hits_->service->endBulk();
-        // The main window shows the selected hit again, as the hit list remembers it.
-        if (dlg_.hits_->CurrentRow() > 0) dlg_.hits_->ShowRow(dlg_.hits_->CurrentRow());
-    }
-
-private:
-    TSearchDlg& dlg_;
-};
+ClassifyServices MainClassifyServices(TMain& main, const QString& reportDescription) {
+    ClassifyServices services;
+    services.modelsFolder = [] { return KMisc::ModelsPath; };
+    services.codebook = [&main] { return &main.coding().codebook(); };
+    services.execDialog = [&main](QDialog* d) { return main.execDialog ? main.execDialog(d) : d->exec(); };
+    services.saveTable = [&main](QTableWidget* g, const QString& title) { main.SaveTableToDisk(true, title, g, true, true); };
+    services.printTable = [&main](QTableWidget* g, const QString& title) { main.PrintTheGrid(title, g); };
+    services.appendToReport = [&main, reportDescription](QTableWidget* g, const QString& title) {
+        main.AppendGridToReport(title, reportDescription, g);
+    };
+    services.reportPagesOffered = [&main] { return main.reportPagesOffered(); };
+    services.caseChanged = [&main] { main.casesPane().ReadRecord(true, false, false); };
+    return services;
+}
 
 TSearchDlg::TSearchDlg(TMain& main) : QDialog(&main), main_(main) {
     setObjectName(QStringLiteral("SearchDlg"));
@@ -258,21 +248,11 @@ TSearchDlg::TSearchDlg(TMain& main) : QDialog(&main), main_(main) {
         NewTextHitService(main_, *hits_, [this] { return resultUnit_; }, [this] { return resultVars_.value(0); });
     Notebook->setTabEnabled(1, false);
 
-    ClassifyServices services;
-    services.modelsFolder = [] { return KMisc::ModelsPath; };
-    services.codebook = [this] { return &main_.coding().codebook(); };
-    services.execDialog = [this](QDialog* d) { return main_.execDialog ? main_.execDialog(d) : d->exec(); };
-    services.saveTable = [this](QTableWidget* g, const QString& title) { main_.SaveTableToDisk(true, title, g, true, true); };
-    services.printTable = [this](QTableWidget* g, const QString& title) { main_.PrintTheGrid(title, g); };
-    services.appendToReport = [this](QTableWidget* g, const QString& title) {
-        main_.AppendGridToReport(title, QStringLiteral("Text retrieval"), g);
-    };
-    services.reportPagesOffered = [this] { return main_.reportPagesOffered(); };
-    services.caseChanged = [this] { main_.casesPane().ReadRecord(true, false, false); };
-    classify_ = new TClassifyDlg(std::move(services));
+    classify_ = new TClassifyDlg(MainClassifyServices(main_, QStringLiteral("Text retrieval")));
     classify_->setParent(classifyHost_);
     classify_->hide();
-    classifyHits_ = std::make_unique<TextHitSource>(*this);
+    classifyHits_ = std::make_unique<THitListClassifySource>(
+        *hits_, [this] { return main_.casesPane().memo()->Memo().Text(); });
 
     connectSignals();
     RefreshButtons();

@@ -27,6 +27,7 @@ class QTabWidget;
 class QTableWidget;
 class QToolButton;
 class TClassifyDlg;
+struct ClassifyServices;
 class TMain;
 class THitList;
 namespace Classification {
@@ -43,6 +44,10 @@ std::unique_ptr<TextRetrievalFrm::TextRetrievalSource> NewAllCasesTextSource(TMa
 // then the unit's fields; a document hit without a variable shows firstVariable.
 HitList::CodingService* NewTextHitService(TMain& main, THitList& hits, std::function<int()> unit,
                                           std::function<QString()> firstVariable);
+
+// What the classification panel of a retrieval window needs of the main window; report pages
+// get the description.
+ClassifyServices MainClassifyServices(TMain& main, const QString& reportDescription);
 
 // The document variables and the other case variables (neither documents, pictures nor memos,
 // and not the record key) of the open case table, in field order.
@@ -135,7 +140,6 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    class TextHitSource;
     void checkItems(QListWidget* list, const QStringList& names) const;
     QStringList checkedItems(const QListWidget* list) const;
     void fillList(QListWidget* list, const QStringList& items);
