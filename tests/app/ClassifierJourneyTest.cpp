@@ -22,6 +22,8 @@
 
 #include <zip.h>
 
+#include <algorithm>
+
 #include "codebook/Codebook.h"
 #include "core/KMiscFolders.h"
 #include "core/KMiscVariables.h"
@@ -163,6 +165,12 @@ TEST_F(ClassifierJourney, JourneyClassifyDocumentsCodeThemAndStoreTheClasses) {
     dlg.HitGrid->setCurrentCell(dlg.hitList().GridRowOf(aliceHit), 1);
     EXPECT_EQ(grid->currentRow(), 0);
     EXPECT_TRUE(doc().Text().startsWith(QStringLiteral("Alice")));
+    // Ctrl+Shift with a code's shortcut in the result grid codes what the main window selected.
+    QTest::keyClick(grid, Qt::Key_J, Qt::ControlModifier | Qt::ShiftModifier);
+    const QStringList afterShortcut = codings();
+    EXPECT_TRUE(std::any_of(afterShortcut.begin(), afterShortcut.end(),
+                            [](const QString& n) { return n.startsWith(QStringLiteral("Joy:")); }))
+        << afterShortcut.join(u' ').toStdString();
 
     // Code all hits: the model's category with both classes as new codes.
     ui.answers = {UiServices::mrYes};
@@ -230,6 +238,7 @@ TEST_F(ClassifierJourney, JourneyClassifyDocumentsCodeThemAndStoreTheClasses) {
         return false;
     };
     EXPECT_TRUE(codedWith(QStringLiteral("Quiet"))) << codings().join(u' ').toStdString();
+    EXPECT_TRUE(codedWith(QStringLiteral("Joy"))) << codings().join(u' ').toStdString();
     main->casesPane().NextCaseBtnClick();
     EXPECT_TRUE(codedWith(QStringLiteral("Stormy"))) << codings().join(u' ').toStdString();
 }

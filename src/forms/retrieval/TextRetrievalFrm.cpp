@@ -223,6 +223,7 @@ ClassifyServices MainClassifyServices(TMain& main, const QString& reportDescript
     };
     services.reportPagesOffered = [&main] { return main.reportPagesOffered(); };
     services.caseChanged = [&main] { main.casesPane().ReadRecord(true, false, false); };
+    services.listShortcuts = [&main] { main.codebookCommands().Listshortcuts1Click(); };
     return services;
 }
 

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFont>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
@@ -149,9 +150,36 @@ TClassifyDlg::TClassifyDlg(ClassifyServices services, QWidget* parent)
         menu.addAction(QStringLiteral("Remove rows"), this, &TClassifyDlg::RemoveRows);
         menu.exec(CGrid->viewport()->mapToGlobal(at));
     });
+    CGrid->installEventFilter(this);
     ReadModels();
     ClearGrid();
     hide();
+}
+
+bool TClassifyDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != CGrid || event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers mods = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    if (key->key() == Qt::Key_F2 && mods == Qt::NoModifier) {
+        if (services_.listShortcuts) services_.listShortcuts();
+        return true;
+    }
+    const int k = key->key();
+    const bool letterOrDigit = (k >= Qt::Key_0 && k <= Qt::Key_9) || (k >= Qt::Key_A && k <= Qt::Key_Z);
+    if (letterOrDigit && mods == (Qt::ShiftModifier | Qt::ControlModifier)) {
+        // The code with that shortcut codes what the main window has selected.
+        codebook::Codebook* book = services_.codebook ? services_.codebook() : nullptr;
+        const QString code = book ? book->ShortCutToCodeName(QChar(k)) : QString();
+        if (!code.isEmpty() && hits_) {
+            try {
+                hits_->CodeSelection(code);
+            } catch (const std::exception& e) {
+                KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+            }
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 TClassifyDlg::~TClassifyDlg() = default;

@@ -38,6 +38,8 @@ struct ClassifyServices {
     std::function<bool()> reportPagesOffered;
     // The main window reads the current case again, its variable grid rebuilt.
     std::function<void()> caseChanged;
+    // F2 in the result grid: the list of the codes' shortcuts.
+    std::function<void()> listShortcuts;
 };
 
 class TClassifyDlg : public QWidget {
@@ -75,6 +77,9 @@ public:
     QVector<int> VisibleRows() const;
     // A result row's cells as the grid shows them.
     QStringList RowCells(int gridRow) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void fillGrid();
