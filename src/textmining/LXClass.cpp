@@ -7,6 +7,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/KMiscContainers.h"
 #include "core/KMiscEncoding.h"
 #include "textmining/ModelFiles.h"
 #include "textmining/WideMatch.h"
@@ -274,6 +275,9 @@ bool TLXObject::LoadModel(const QString& fileName) {
     clearModel();
     QStringList lines;
     if (fileName.contains(QStringLiteral(".lclass"), Qt::CaseInsensitive)) {
+        // A plain model is read whole: one beyond the unpacking limit is refused unread.
+        if (QFileInfo(fileName).size() > KMisc::MaxUnpackedSize())
+            throw loadError(fileName + QStringLiteral(": the model is larger than the unpacking limit"));
         try {
             KMisc::RobustLoadFromFile(lines, fileName);
         } catch (const std::exception& e) {

@@ -15,6 +15,7 @@
 #include "core/KMiscFolders.h"
 #include "core/KMiscOptions.h"
 #include "support/TempDir.h"
+#include "textmining/LXClass.h"
 #include "textmining/ModelFiles.h"
 #include "textmining/NewLXClass.h"
 
@@ -164,6 +165,18 @@ TEST_F(ModelFilesTest, DamagedHostileAndLockedFilesGiveAClearMessage) {
             for (const QByteArray& password : {kFirst, kSecond})
                 EXPECT_EQ(message.find(password.toStdString()), std::string::npos) << message;
         }
+    }
+    // The older reader says the same, and measures its plain models before reading them.
+    writeFile(QStringLiteral("big.lclass"), big);
+    for (const char* file : {"wrong.lclas", "big.lclass", "missing.lclass"}) {
+        LXClass::TLXObject legacy;
+        try {
+            legacy.LoadModel(path(QString::fromLatin1(file)));
+            ADD_FAILURE() << file << " was read";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(path(QString::fromLatin1(file)).toStdString(), 0), 0u) << e.what();
+        }
+        EXPECT_FALSE(legacy.ModelLoaded) << file;
     }
     NewLXClass::TLXModel model;
     EXPECT_FALSE(model.LoadModel(path("wrong.lclas")));
