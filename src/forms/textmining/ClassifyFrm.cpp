@@ -125,6 +125,12 @@ TClassifyDlg::TClassifyDlg(ClassifyServices services, QWidget* parent)
         else
             for (int r = 0; r < CGrid->rowCount(); ++r) CGrid->setRowHeight(r, CGrid->verticalHeader()->defaultSectionSize());
     });
+    // Wrapped rows follow their text again after a column is resized or the rows are sorted.
+    auto refit = [this] {
+        if (isMultiLines->isChecked()) CGrid->resizeRowsToContents();
+    };
+    connect(CGrid->horizontalHeader(), &QHeaderView::sectionResized, this, refit);
+    connect(CGrid->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, refit);
     connect(SaveBtn2, &QToolButton::clicked, this, [this] {
         if (services_.saveTable) services_.saveTable(CGrid, QStringLiteral("Automatic Classification Results"));
     });
