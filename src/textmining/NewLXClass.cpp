@@ -1,111 +1,19 @@
 #include "textmining/NewLXClass.h"
 
-#include <zip.h>
-#include <zlib.h>
-
-#include <QFile>
-#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
-#include <memory>
-#include <stdexcept>
-#include <string>
+#include <exception>
 
-#include "core/KMiscContainers.h"
 #include "core/KMiscOptions.h"
-#include "platform/runtime/CodePage.h"
+#include "textmining/ModelFiles.h"
 
 namespace NewLXClass {
 
 namespace {
 
-struct ArchiveCloser {
-    void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-struct EntryCloser {
-    void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-
-std::runtime_error failure(const QString& fileName, const QString& why) {
-    return std::runtime_error((fileName + QStringLiteral(": ") + why).toStdString());
-}
-
-QString decode(const QByteArray& bytes, bool utf8) {
-    if (bytes.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(bytes.mid(3));
-    return utf8 ? QString::fromUtf8(bytes) : kv::rt::Utf8OrAnsiToString(bytes);
-}
-
-QByteArray readEntry(zip_t* archive, zip_int64_t index, const QString& fileName) {
-    const qint64 limit = KMisc::MaxUnpackedSize();
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(archive, zip_uint64_t(index), 0, &st) != 0) throw failure(fileName, QString::fromUtf8(zip_strerror(archive)));
-    if ((st.valid & ZIP_STAT_SIZE) && st.size > zip_uint64_t(limit))
-        throw failure(fileName, QStringLiteral("the model is larger than the unpacking limit"));
-    const bool encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
-    QStringList tries = encrypted ? ModelPasswords() : QStringList{QString()};
-    for (const QString& password : tries) {
-        const QByteArray key = kv::rt::StringToAnsi(password);
-        std::unique_ptr<zip_file_t, EntryCloser> entry(
-            encrypted ? zip_fopen_index_encrypted(archive, zip_uint64_t(index), 0, key.constData())
-                      : zip_fopen_index(archive, zip_uint64_t(index), 0));
-        if (!entry) continue;
-        QByteArray data;
-        char buffer[1 << 15];
-        bool ok = true;
-        for (;;) {
-            const zip_int64_t n = zip_fread(entry.get(), buffer, sizeof buffer);
-            if (n < 0) {
-                ok = false;  // a wrong password that passed the short check fails here
-                break;
-            }
-            if (n == 0) break;
-            if (data.size() + n > limit) throw failure(fileName, QStringLiteral("the model is larger than the unpacking limit"));
-            data.append(buffer, qsizetype(n));
-        }
-        if (ok && zip_fclose(entry.release()) == 0) return data;
-    }
-    throw failure(fileName, QStringLiteral("the model cannot be opened with the model passwords"));
-}
-
-QByteArray inflateRaw(const QByteArray& packed, const QString& fileName) {
-    const qint64 limit = KMisc::MaxUnpackedSize();
-    z_stream z{};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw failure(fileName, QStringLiteral("cannot unpack"));
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.constData()));
-    z.avail_in = uInt(packed.size());
-    QByteArray out;
-    char buffer[1 << 15];
-    int rc = Z_OK;
-    while (rc != Z_STREAM_END) {
-        z.next_out = reinterpret_cast<Bytef*>(buffer);
-        z.avail_out = sizeof buffer;
-        rc = inflate(&z, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END) {
-            inflateEnd(&z);
-            throw failure(fileName, QStringLiteral("the file is not a model"));
-        }
-        out.append(buffer, qsizetype(sizeof buffer - z.avail_out));
-        if (out.size() > limit) {
-            inflateEnd(&z);
-            throw failure(fileName, QStringLiteral("the model is larger than the unpacking limit"));
-        }
-        if (rc == Z_OK && z.avail_in == 0 && z.avail_out != 0) {
-            inflateEnd(&z);
-            throw failure(fileName, QStringLiteral("the file is not a model"));
-        }
-    }
-    inflateEnd(&z);
-    return out;
-}
-
 QStringList section(const QStringList& lines, const QString& name) {
-    QStringList out;
-    const qsizetype at = lines.indexOf(name);
-    if (at < 0) return out;
-    for (qsizetype i = at + 1; i < lines.size() && !lines[i].startsWith(u'['); ++i) out << lines[i];
-    return out;
+    return ModelFiles::Section(lines, name);
 }
 
 }  // namespace
@@ -118,34 +26,7 @@ QStringList ModelPasswords() {
 }
 
 QStringList ReadModelText(const QString& fileName) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) throw failure(fileName, QStringLiteral("the file cannot be opened"));
-    const QByteArray head = file.peek(2);
-    QString text;
-    if (head == "PK") {
-        file.close();
-        int error = 0;
-        std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open(QFile::encodeName(fileName).constData(), ZIP_RDONLY, &error));
-        if (!archive) throw failure(fileName, QStringLiteral("the archive is damaged"));
-        const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-        zip_int64_t utf8 = -1, ansi = -1;
-        for (zip_int64_t i = 0; i < count; ++i) {
-            const char* name = zip_get_name(archive.get(), zip_uint64_t(i), ZIP_FL_ENC_GUESS);
-            const QString n = name ? QString::fromUtf8(name) : QString();
-            if (utf8 < 0 && n.compare(QStringLiteral("Model.text"), Qt::CaseInsensitive) == 0) utf8 = i;
-            if (ansi < 0 && n.compare(QStringLiteral("Model.txt"), Qt::CaseInsensitive) == 0) ansi = i;
-        }
-        if (utf8 < 0 && ansi < 0) throw failure(fileName, QStringLiteral("the archive holds no model"));
-        text = utf8 >= 0 ? decode(readEntry(archive.get(), utf8, fileName), true)
-                         : decode(readEntry(archive.get(), ansi, fileName), false);
-    } else {
-        if (file.size() > KMisc::MaxUnpackedSize()) throw failure(fileName, QStringLiteral("the model is larger than the unpacking limit"));
-        text = decode(inflateRaw(file.readAll(), fileName), false);
-    }
-    QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
-    while (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    if (lines.isEmpty()) throw failure(fileName, QStringLiteral("the model is empty"));
-    return lines;
+    return ModelFiles::ReadModelText(fileName, ModelFiles::Reader::Current);
 }
 
 bool TLXModel::LoadModel(const QString& fileName) {

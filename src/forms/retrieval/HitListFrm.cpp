@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QTextDocument>
 #include <QTabWidget>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QWidget>
 
@@ -191,6 +192,20 @@ void THitList::SelectRow(int row) {
     grid_->setCurrentCell(g, 0);
 }
 
+bool THitList::ShowRow(int row) {
+    if (!service || row < 1 || row >= rows_.size() || HitList::RowEmpty(rows_[row])) return false;
+    {
+        const QSignalBlocker quiet(grid_);
+        SelectRow(row);
+    }
+    lastLocator_ = rows_[row].value(traits_.locatorColumn);
+    try {
+        return service->showHit(row);
+    } catch (...) {
+        return false;
+    }
+}
+
 void THitList::HitGridSelectCell(int row) {
     if (deleting_ || isRetrieving || !service || row < 1 || row >= rows_.size()) return;
     if (HitList::RowEmpty(rows_[row])) return;
@@ -253,4 +268,40 @@ bool THitList::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QObject::eventFilter(watched, event);
+}
+
+THitListClassifySource::THitListClassifySource(THitList& hits, std::function<QString()> documentText)
+    : hits_(hits), documentText_(std::move(documentText)) {}
+
+QStringList THitListClassifySource::Header() const {
+    return hits_.rows().value(0);
+}
+
+int THitListClassifySource::HitCount() const {
+    return std::max(0, int(hits_.rows().size()) - 1);
+}
+
+QString THitListClassifySource::Cell(int row, int column) const {
+    return hits_.rows().value(row).value(column);
+}
+
+bool THitListClassifySource::SelectHit(int row) {
+    return hits_.ShowRow(row);
+}
+
+QString THitListClassifySource::DocumentText() {
+    return documentText_ ? documentText_() : QString();
+}
+
+bool THitListClassifySource::CodeSelection(const QString& code) {
+    return hits_.service && !hits_.service->codeSelection(code, true).isEmpty();
+}
+
+void THitListClassifySource::BeginBulk() {
+    if (hits_.service) hits_.service->beginBulk();
+}
+
+void THitListClassifySource::EndBulk() {
+    if (hits_.service) hits_.service->endBulk();
+    if (hits_.CurrentRow() > 0) hits_.ShowRow(hits_.CurrentRow());
 }

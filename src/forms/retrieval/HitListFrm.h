@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "retrieval/coding/HitList.h"
+#include "textmining/Classification.h"
 
 class QTabWidget;
 class QTableWidget;
@@ -69,6 +70,9 @@ public:
     // The hit row selected in the grid (from 1), -1 when none or on a group row.
     int CurrentRow() const;
     void SelectRow(int row);
+    // Selects a hit row (from 1) without telling the grid's listeners and shows it in the main
+    // window; false when it cannot be shown.
+    bool ShowRow(int row);
 
     // The shared commands.
     void HitGridSelectCell(int row);
@@ -103,4 +107,24 @@ private:
     THitTextDelegate* textDelegate_ = nullptr;
     // For every grid row the hit row it shows, 0 for a group row.
     QVector<int> gridToHit_;
+};
+
+// The hits of a hit list as the classification panel reads them; documentText gives the main
+// window's current document as plain text.
+class THitListClassifySource : public Classification::HitSource {
+public:
+    THitListClassifySource(THitList& hits, std::function<QString()> documentText);
+    QStringList Header() const override;
+    int HitCount() const override;
+    QString Cell(int row, int column) const override;
+    bool SelectHit(int row) override;
+    QString DocumentText() override;
+    bool CodeSelection(const QString& code) override;
+    void BeginBulk() override;
+    // The main window shows the selected hit again, as the hit list remembers it.
+    void EndBulk() override;
+
+private:
+    THitList& hits_;
+    std::function<QString()> documentText_;
 };

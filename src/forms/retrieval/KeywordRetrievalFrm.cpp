@@ -37,13 +37,16 @@
 #include "forms/mainwindow/GridExport.h"
 #include "forms/mainwindow/MainUnit.h"
 #include "forms/retrieval/HitListFrm.h"
+#include "forms/textmining/ClassifyFrm.h"
 #include "forms/retrieval/QueryFrm.h"
 #include "forms/retrieval/TextRetrievalFrm.h"
+#include "forms/richtext/WPRichText.h"
 #include "forms/textmining/WordFreqFrm.h"
 #include "mainwindow/GridIOUnit.h"
 #include "mainwindow/SessionOptions.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dbf/AdsTable.h"
+#include "platform/richtext/RichText.h"
 #include "retrieval/coding/CodingRetrieval.h"
 
 using namespace KeywordRetrievalFrm;
@@ -123,6 +126,12 @@ TKeywordRetrievalDlg::TKeywordRetrievalDlg(TMain& main) : QDialog(&main), main_(
         main_, *hits_, [this] { return resultUnit_; }, [this] { return resultVars_.value(0); });
     hits_->hiddenColumns = {0};
     OvcNotebook1->setTabEnabled(1, false);
+
+    classify_ = new TClassifyDlg(MainClassifyServices(main_, QStringLiteral("Keyword retrieval")));
+    classify_->setParent(classifyHost_);
+    classify_->hide();
+    classifyHits_ = std::make_unique<THitListClassifySource>(
+        *hits_, [this] { return main_.casesPane().memo()->Memo().Text(); });
 
     ReadModels(true);
     CategorizationModel->setCurrentIndex(-1);
@@ -234,6 +243,12 @@ void TKeywordRetrievalDlg::buildHitsPage(QWidget* page2) {
     DragBtn = tool(QStringLiteral("DragBtn"), QStringLiteral("Coding Table"),
                    QStringLiteral("Display Results using the Coding Table"), page2);
     WordCloudBtn = tool(QStringLiteral("WordCloudBtn"), QStringLiteral("Cloud"), QStringLiteral("Word cloud"), page2);
+    ClassifyBtn = tool(QStringLiteral("ClassifyBtn"), QStringLiteral("Classify"),
+                       QStringLiteral("Classify the hits with a classification model"), page2);
+    ClassifyBtn->setCheckable(true);
+    classifyHost_ = new QWidget(page2);
+    classifyHost_->setObjectName(QStringLiteral("ClassifyHost"));
+    classifyHost_->hide();
     auto* v = new QVBoxLayout(page2);
     auto* bar = new QHBoxLayout;
     bar->addWidget(WordCloudBtn);
@@ -242,16 +257,31 @@ void TKeywordRetrievalDlg::buildHitsPage(QWidget* page2) {
     bar->addWidget(ReportBtn);
     bar->addWidget(DelBtn);
     bar->addWidget(DragBtn);
+    bar->addWidget(ClassifyBtn);
     bar->addStretch();
     bar->addWidget(new QLabel(QStringLiteral("CODE:"), page2));
     bar->addWidget(CodeList2);
     bar->addWidget(CodeBtn);
     bar->addWidget(CodeAllBtn);
     v->addLayout(bar);
-    v->addWidget(HitGrid);
+    v->addWidget(HitGrid, 3);
+    v->addWidget(classifyHost_, 2);
+}
+
+void TKeywordRetrievalDlg::ClassifyBtnClick() {
+    if (!ClassifyBtn->isChecked()) {
+        classify_->EndExecute();
+        return;
+    }
+    classify_->Execute(classifyHost_, classifyHits_.get(), 0,
+                       int(hits_->rows().value(0).indexOf(QStringLiteral("Text"))), 0);
 }
 
 void TKeywordRetrievalDlg::connectSignals() {
+    connect(ClassifyBtn, &QToolButton::toggled, this, &TKeywordRetrievalDlg::ClassifyBtnClick);
+    connect(HitGrid, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) {
+        if (classify_->IsExecuting()) classify_->HitGridRowChanging(hits_->HitAt(row));
+    });
     for (QListWidget* list : {MemoList, CodesList, KeywordList, KeywordList2, VarList})
         connect(list, &QListWidget::itemChanged, this, &TKeywordRetrievalDlg::CheckButtons);
     connect(CodesList, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
@@ -571,6 +601,7 @@ void TKeywordRetrievalDlg::RunKeywordRetrieval() {
     resultVars_ = q.docVars;
     resultInfo_ = KRInfo(q, hasCodeList());
 
+    classify_->ClearGrid();
     if (!hits_->ShowResult(result_.header, result_.rows, OvcNotebook1, 1)) KMisc::hvShowMessage(QStringLiteral("No hit!"));
     updateHitButtons();
 }

@@ -9,6 +9,8 @@
 // run can be opened again.
 
 #include <QDialog>
+
+#include <memory>
 #include <QString>
 #include <QStringList>
 
@@ -26,8 +28,12 @@ class QSpinBox;
 class QTabWidget;
 class QTableWidget;
 class QToolButton;
+class TClassifyDlg;
 class TMain;
 class THitList;
+namespace Classification {
+class HitSource;
+}
 
 class TKeywordRetrievalDlg : public QDialog {
     Q_OBJECT
@@ -70,7 +76,11 @@ public:
     // "Display Results using the Coding Table".
     QToolButton* DragBtn = nullptr;
     QToolButton* WordCloudBtn = nullptr;
+    // Docks the classification panel under the hits, or takes it away.
+    QToolButton* ClassifyBtn = nullptr;
     THitList& hitList() { return *hits_; }
+    TClassifyDlg& classifyPanel() { return *classify_; }
+    void ClassifyBtnClick();
     NewLXClass::TLXModel& model() { return model_; }
 
     // Prepares the window each time the main window opens it; a full reset (first use in a
@@ -124,6 +134,9 @@ private:
     bool loadingModel_ = false;
     bool filled_ = false;
     bool shownOnce_ = false;
+    QWidget* classifyHost_ = nullptr;
+    TClassifyDlg* classify_ = nullptr;
+    std::unique_ptr<Classification::HitSource> classifyHits_;
 
 private:
     // The steps of building the window, in the order they run.

@@ -35,6 +35,7 @@
 #include "forms/retrieval/CodeRetrievalFrm.h"
 #include "forms/retrieval/HitListFrm.h"
 #include "forms/retrieval/QueryFrm.h"
+#include "forms/textmining/ClassifyFrm.h"
 #include "forms/textmining/ThesaurusEditorFrm.h"
 #include "forms/textmining/ThesaurusFrm.h"
 #include "document/DocumentEditing.h"
@@ -210,6 +211,22 @@ bool rightAt(int position) {
 
 }  // namespace
 
+ClassifyServices MainClassifyServices(TMain& main, const QString& reportDescription) {
+    ClassifyServices services;
+    services.modelsFolder = [] { return KMisc::ModelsPath; };
+    services.codebook = [&main] { return &main.coding().codebook(); };
+    services.execDialog = [&main](QDialog* d) { return main.execDialog ? main.execDialog(d) : d->exec(); };
+    services.saveTable = [&main](QTableWidget* g, const QString& title) { main.SaveTableToDisk(true, title, g, true, true); };
+    services.printTable = [&main](QTableWidget* g, const QString& title) { main.PrintTheGrid(title, g); };
+    services.appendToReport = [&main, reportDescription](QTableWidget* g, const QString& title) {
+        main.AppendGridToReport(title, reportDescription, g);
+    };
+    services.reportPagesOffered = [&main] { return main.reportPagesOffered(); };
+    services.caseChanged = [&main] { main.casesPane().ReadRecord(true, false, false); };
+    services.listShortcuts = [&main] { main.codebookCommands().Listshortcuts1Click(); };
+    return services;
+}
+
 TSearchDlg::TSearchDlg(TMain& main) : QDialog(&main), main_(main) {
     setObjectName(QStringLiteral("SearchDlg"));
     setWindowTitle(QStringLiteral("Text Retrieval"));
@@ -231,6 +248,12 @@ TSearchDlg::TSearchDlg(TMain& main) : QDialog(&main), main_(main) {
     hits_->service =
         NewTextHitService(main_, *hits_, [this] { return resultUnit_; }, [this] { return resultVars_.value(0); });
     Notebook->setTabEnabled(1, false);
+
+    classify_ = new TClassifyDlg(MainClassifyServices(main_, QStringLiteral("Text retrieval")));
+    classify_->setParent(classifyHost_);
+    classify_->hide();
+    classifyHits_ = std::make_unique<THitListClassifySource>(
+        *hits_, [this] { return main_.casesPane().memo()->Memo().Text(); });
 
     connectSignals();
     RefreshButtons();
@@ -339,6 +362,12 @@ void TSearchDlg::buildHitsPage(QWidget* page2) {
     NewCodeBtn = tool(QStringLiteral("NewCodeBtn"), QStringLiteral("New"), QStringLiteral("Define new code"), page2);
     QuoteBtn = tool(QStringLiteral("QuoteBtn"), QStringLiteral("Quote"),
                     QStringLiteral("Append selected text as a quote to the Pagehold"), page2);
+    ClassifyBtn = tool(QStringLiteral("ClassifyBtn"), QStringLiteral("Classify"),
+                       QStringLiteral("Classify the hits with a classification model"), page2);
+    ClassifyBtn->setCheckable(true);
+    classifyHost_ = new QWidget(page2);
+    classifyHost_->setObjectName(QStringLiteral("ClassifyHost"));
+    classifyHost_->hide();
     codeLabel_ = new QLabel(QStringLiteral("CODE:"), page2);
     auto* v = new QVBoxLayout(page2);
     auto* bar = new QHBoxLayout;
@@ -348,6 +377,7 @@ void TSearchDlg::buildHitsPage(QWidget* page2) {
     bar->addWidget(SaveBtn2);
     bar->addWidget(PrintBtn2);
     bar->addWidget(SaveToReport);
+    bar->addWidget(ClassifyBtn);
     bar->addStretch();
     bar->addWidget(codeLabel_);
     bar->addWidget(CodeList2);
@@ -356,10 +386,15 @@ void TSearchDlg::buildHitsPage(QWidget* page2) {
     bar->addWidget(NewCodeBtn);
     bar->addWidget(QuoteBtn);
     v->addLayout(bar);
-    v->addWidget(HitGrid);
+    v->addWidget(HitGrid, 3);
+    v->addWidget(classifyHost_, 2);
 }
 
 void TSearchDlg::connectSignals() {
+    connect(ClassifyBtn, &QToolButton::toggled, this, &TSearchDlg::ClassifyBtnClick);
+    connect(HitGrid, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) {
+        if (classify_->IsExecuting()) classify_->HitGridRowChanging(hits_->HitAt(row));
+    });
     for (QListWidget* list : {MemoList, CodesList, VarList})
         connect(list, &QListWidget::itemChanged, this, &TSearchDlg::RefreshButtons);
     connect(CodesList, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
@@ -634,8 +669,22 @@ void TSearchDlg::RunBtnClick() {
     resultVars_ = q.docVars;
     resultInfo_ = TRInfo(q);
 
+    classify_->ClearGrid();
     hits_->ShowResult(result_.header, result_.rows, Notebook, 1);
     UpdateButtons();
+}
+
+void TSearchDlg::ClassifyBtnClick() {
+    if (!ClassifyBtn->isChecked()) {
+        classify_->EndExecute();
+        return;
+    }
+    // Whole documents are classified by their text in the main window and shown by their case.
+    if (resultUnit_ == UnitDocuments)
+        classify_->Execute(classifyHost_, classifyHits_.get(), 0, Classification::kDocumentText, 2);
+    else
+        classify_->Execute(classifyHost_, classifyHits_.get(), 0,
+                           int(hits_->rows().value(0).indexOf(QStringLiteral("Text"))), 0);
 }
 
 void TSearchDlg::ThesaurusBtnClick() {

@@ -26,8 +26,13 @@ class QRadioButton;
 class QTabWidget;
 class QTableWidget;
 class QToolButton;
+class TClassifyDlg;
+struct ClassifyServices;
 class TMain;
 class THitList;
+namespace Classification {
+class HitSource;
+}
 
 // The open project's case table as the text passes read it (null without an open table).
 std::unique_ptr<TextRetrievalFrm::TextRetrievalSource> NewTableTextSource(TMain& main);
@@ -39,6 +44,10 @@ std::unique_ptr<TextRetrievalFrm::TextRetrievalSource> NewAllCasesTextSource(TMa
 // then the unit's fields; a document hit without a variable shows firstVariable.
 HitList::CodingService* NewTextHitService(TMain& main, THitList& hits, std::function<int()> unit,
                                           std::function<QString()> firstVariable);
+
+// What the classification panel of a retrieval window needs of the main window; report pages
+// get the description.
+ClassifyServices MainClassifyServices(TMain& main, const QString& reportDescription);
 
 // The document variables and the other case variables (neither documents, pictures nor memos,
 // and not the record key) of the open case table, in field order.
@@ -82,6 +91,8 @@ public:
     QToolButton* NewCodeBtn = nullptr;
     // The current hit's selected text as a quote on the report pages.
     QToolButton* QuoteBtn = nullptr;
+    // Docks the classification panel under the hits, or takes it away.
+    QToolButton* ClassifyBtn = nullptr;
     QToolButton* SaveToReport = nullptr;
     QToolButton* SaveBtn2 = nullptr;
     QToolButton* PrintBtn2 = nullptr;
@@ -121,6 +132,8 @@ public:
     void SaveToReportClick();
     void SaveBtn2Click();
     void PrintBtn2Click();
+    void ClassifyBtnClick();
+    TClassifyDlg& classifyPanel() { return *classify_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -139,6 +152,9 @@ private:
     // The description of the run the hits come from, for the report page.
     QString resultInfo_;
     QLabel* codeLabel_ = nullptr;
+    QWidget* classifyHost_ = nullptr;
+    TClassifyDlg* classify_ = nullptr;
+    std::unique_ptr<Classification::HitSource> classifyHits_;
 
 private:
     // The steps of building the window, in the order they run.
