@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QVector>
 
 #include <functional>
 #include <memory>
@@ -48,6 +49,8 @@ public:
         std::function<void(const QString&)> statusInfo;  // panel 1 of the status bar
         TAIUsageDlg::TableCommands table;                // save, print, report of a table
         std::function<QString()> projectName;           // the open project's name, empty without one
+        // The bar chart of an item table: labels, values in tenths, the total, percentages, title.
+        std::function<void(const QStringList&, const QVector<int>&, int, bool, const QString&)> chart;
     };
     TAIAssistant(QWidget* window, Hooks hooks);
     ~TAIAssistant() override;

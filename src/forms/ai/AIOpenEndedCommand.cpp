@@ -87,6 +87,8 @@ void TAIAssistant::OpenEnded(const TOpenEndedPort& port) {
             KMisc::hvShowMessage(QStringLiteral("Some replies of the model could not be used:\n") + ProblemText(c->Problems()));
 
         TCodingPreviewDlg previewDlg(preview, window_);
+        previewDlg.chart = hooks_.chart;
+        previewDlg.table = hooks_.table;
         previewDlg.apply = [&]() {
             AIOpenEnded::ApplyRequest request;
             request.variable = options.variable;

@@ -1,17 +1,24 @@
 #include "forms/ai/CodePreviewFrm.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 #include "codebook/CodeTreeModel.h"
 #include "core/KMiscMessages.h"
+#include "forms/ai/AIAssistant.h"
 
 namespace {
 constexpr int kItemRole = Qt::UserRole + 1;
@@ -41,6 +48,22 @@ TCodingPreviewDlg::TCodingPreviewDlg(TCodingPreview& preview, QWidget* parent) :
     FilterBtn_ = button(QStringLiteral("Filter"), QStringLiteral("Filter rows to display those matching the selected item"),
                         "FilterBtn");
     FilterBtn_->setCheckable(true);
+    CheckBtn_ = button(QStringLiteral("Check boxes"), QStringLiteral("Display check boxes allows one to  add or remove codes"),
+                       "ViewCheckBox");
+    CheckBtn_->setCheckable(true);
+    GraphBtn_ = button(QStringLiteral("Chart"), QStringLiteral("Chart the current code statistics"), "Graph");
+    auto* graphMenu = new QMenu(GraphBtn_);
+    graphMenu->addAction(QStringLiteral("Frequency..."), this, [this] { Frequency1Click(false); });
+    graphMenu->addAction(QStringLiteral("Case percent..."), this, [this] { Frequency1Click(true); });
+    GraphBtn_->setMenu(graphMenu);
+    OutputBtn_ = button(QStringLiteral("Table"), QStringLiteral("Save, print, append or copy the table"), "OutputBtn");
+    auto* outputMenu = new QMenu(OutputBtn_);
+    outputMenu->addAction(QStringLiteral("Save table to disk"), this, &TCodingPreviewDlg::SaveBtn2Click);
+    outputMenu->addAction(QStringLiteral("Print table"), this, &TCodingPreviewDlg::PrintBtn2Click);
+    outputMenu->addAction(QStringLiteral("Append table to report"), this, &TCodingPreviewDlg::SaveToReportClick);
+    outputMenu->addAction(QStringLiteral("Copy table as HTML"), this, [this] { CopyTable(true); });
+    outputMenu->addAction(QStringLiteral("Copy table as text"), this, [this] { CopyTable(false); });
+    OutputBtn_->setMenu(outputMenu);
     tools->addStretch();
     layout->addLayout(tools);
     auto* split = new QSplitter(this);
@@ -63,6 +86,14 @@ TCodingPreviewDlg::TCodingPreviewDlg(TCodingPreview& preview, QWidget* parent) :
     connect(DeleteBtn_, &QPushButton::clicked, this, &TCodingPreviewDlg::DeleteCodeBtnClick);
     connect(MergeBtn_, &QPushButton::clicked, this, &TCodingPreviewDlg::Merge1Click);
     connect(FilterBtn_, &QPushButton::toggled, this, &TCodingPreviewDlg::FilterBtnClick);
+    connect(CheckBtn_, &QPushButton::toggled, this, &TCodingPreviewDlg::ViewCheckBoxClick);
+    connect(AGrid_, &QTableWidget::currentCellChanged, this, [this] { refreshTicks(); });
+    connect(CodeList_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* row, int column) {
+        if (ticking_ || column != 0 || !CheckBtn_->isChecked()) return;
+        const auto* item = reinterpret_cast<const CodeItem*>(row->data(0, kItemRole).value<quintptr>());
+        if (!TCodingPreview::IsACode(item)) return;
+        tick(item->Name(), row->checkState(0) == Qt::Checked);
+    });
     connect(CodeList_, &QTreeWidget::currentItemChanged, this, [this] {
         refreshButtons();
         if (FilterBtn_->isChecked()) applyFilter();
@@ -121,6 +152,7 @@ void TCodingPreviewDlg::fillTree() {
     CodeList_->expandAll();
     CodeList_->resizeColumnToContents(0);
     refreshButtons();
+    if (CheckBtn_ && CheckBtn_->isChecked()) ViewCheckBoxClick(true);
 }
 
 void TCodingPreviewDlg::fillGrid() {
@@ -266,4 +298,104 @@ void TCodingPreviewDlg::RemoveCode(const QString& code) {
     AGrid_->item(row, 2)->setText(preview_.Rows()[row].codes.join(u'\n'));
     AGrid_->resizeRowToContents(row);
     StatClick();
+}
+
+// --- Chart, output and check boxes --------------------------------------------------------------
+
+void TCodingPreviewDlg::Frequency1Click(bool percent) {
+    struct Bar {
+        QString name;
+        int tenths;
+    };
+    QVector<Bar> bars;
+    for (const CodeItem* item : preview_.Tree().Items()) {
+        if (!TCodingPreview::IsACode(item)) continue;
+        const TCodingPreview::Stat s = preview_.StatOf(item);
+        bars.push_back({item->Name(), int(std::lround((percent ? s.percent : s.count) * 10))});
+    }
+    std::stable_sort(bars.begin(), bars.end(), [](const Bar& a, const Bar& b) {
+        if (a.tenths != b.tenths) return a.tenths > b.tenths;
+        return a.name < b.name;
+    });
+    QStringList labels;
+    QVector<int> tenths;
+    for (const Bar& b : bars) {
+        labels << b.name;
+        tenths << b.tenths;
+    }
+    const CodeItem* root = preview_.Tree().Items().value(0);
+    const QString name = root ? root->Name() : QString();
+    const QString title = percent ? QStringLiteral("Responses to %1 in percentage").arg(name)
+                                  : QStringLiteral("Frequency of responses to %1").arg(name);
+    if (chart) chart(labels, tenths, preview_.NResponses, percent, title);
+}
+
+void TCodingPreviewDlg::SaveBtn2Click() {
+    if (table.save) table.save(QStringLiteral("AI Open-ended"), AGrid_);
+}
+void TCodingPreviewDlg::PrintBtn2Click() {
+    if (table.print) table.print(QStringLiteral("AI Open-ended"), AGrid_);
+}
+void TCodingPreviewDlg::SaveToReportClick() {
+    if (table.report) table.report(QStringLiteral("AI Open-ended"), AGrid_);
+}
+
+void TCodingPreviewDlg::CopyTable(bool html) {
+    const QString text = GridAsText(AGrid_);
+    auto* data = new QMimeData;
+    data->setText(text);
+    if (html) {
+        QString out = QStringLiteral("<table border=\"1\">");
+        for (const QString& line : text.split(QStringLiteral("\r\n"))) {
+            out += QStringLiteral("<tr>");
+            for (const QString& cell : line.split(u'\t')) out += QStringLiteral("<td>") + cell.toHtmlEscaped() + QStringLiteral("</td>");
+            out += QStringLiteral("</tr>");
+        }
+        data->setHtml(out + QStringLiteral("</table>"));
+    }
+    QApplication::clipboard()->setMimeData(data);
+}
+
+void TCodingPreviewDlg::ViewCheckBoxClick(bool on) {
+    ticking_ = true;
+    for (QTreeWidgetItemIterator it(CodeList_); *it; ++it) {
+        const auto* item = reinterpret_cast<const CodeItem*>((*it)->data(0, kItemRole).value<quintptr>());
+        if (!TCodingPreview::IsACode(item)) continue;
+        if (on)
+            (*it)->setCheckState(0, Qt::Unchecked);
+        else
+            (*it)->setData(0, Qt::CheckStateRole, QVariant());
+    }
+    ticking_ = false;
+    if (CheckBtn_->isChecked() != on) CheckBtn_->setChecked(on);
+    refreshTicks();
+}
+
+void TCodingPreviewDlg::refreshTicks() {
+    if (!CheckBtn_ || !CheckBtn_->isChecked()) return;
+    const int row = selectedRow();
+    const QStringList codes = row >= 0 ? preview_.Rows()[row].codes : QStringList();
+    ticking_ = true;
+    for (QTreeWidgetItemIterator it(CodeList_); *it; ++it) {
+        const auto* item = reinterpret_cast<const CodeItem*>((*it)->data(0, kItemRole).value<quintptr>());
+        if (!TCodingPreview::IsACode(item)) continue;
+        const bool held = std::any_of(codes.begin(), codes.end(), [&](const QString& c) {
+            return c.trimmed().compare(item->Name(), Qt::CaseInsensitive) == 0;
+        });
+        (*it)->setCheckState(0, held ? Qt::Checked : Qt::Unchecked);
+    }
+    ticking_ = false;
+}
+
+void TCodingPreviewDlg::tick(const QString& name, bool on) {
+    const int row = selectedRow();
+    if (row < 0) return;
+    if (on)
+        preview_.AddCoding(row, name);
+    else
+        preview_.RemoveCoding(row, name);
+    AGrid_->item(row, 2)->setText(preview_.Rows()[row].codes.join(u'\n'));
+    AGrid_->resizeRowToContents(row);
+    StatClick();
+    refreshTicks();
 }

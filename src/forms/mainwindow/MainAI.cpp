@@ -9,6 +9,7 @@
 #include "core/CaseTableHost.h"
 #include "document/DocumentEditing.h"
 #include "forms/ai/AIAssistant.h"
+#include "forms/charts/BarChart.h"
 #include "forms/codebook/EditCode.h"
 #include "forms/document/DocumentCoding.h"
 #include "forms/mainwindow/CasesPane.h"
@@ -28,6 +29,8 @@ TAIAssistant& TMain::aiWindows() {
         hooks.projectName = [this] {
             return project_->isOpen() ? QFileInfo(project_->projectFile()).completeBaseName() : QString();
         };
+        hooks.chart = [this](const QStringList& labels, const QVector<int>& tenths, int total, bool percent,
+                             const QString& title) { barChartDlg().DisplayTableChart(labels, tenths, total, percent, title); };
         ai_ = new TAIAssistant(this, std::move(hooks));
     }
     return *ai_;

@@ -153,6 +153,37 @@ TEST(CodingPreviewDlgTest, CountsFilterEditsAndApply) {
     EXPECT_EQ(dlg.grid()->item(2, 2)->text(), QStringLiteral("Staff"));
     EXPECT_EQ(dlg.shownStat(QStringLiteral("Price")), QStringLiteral("1 20.0%"));
 
+    // The chart: one bar per code, largest first, in tenths.
+    QStringList labels;
+    QVector<int> tenths;
+    QString title;
+    dlg.chart = [&](const QStringList& l, const QVector<int>& t, int total, bool percent, const QString& caption) {
+        labels = l;
+        tenths = t;
+        title = caption;
+        EXPECT_EQ(total, 5);
+        EXPECT_TRUE(percent);
+    };
+    dlg.Frequency1Click(true);
+    EXPECT_EQ(labels, (QStringList{"Staff", "Price"}));
+    EXPECT_EQ(tenths, (QVector<int>{600, 200}));
+    EXPECT_EQ(title, QStringLiteral("Responses to ANSWER in percentage"));
+
+    // With check boxes, a row's codes are ticked; unticking one removes it from row and store.
+    dlg.ViewCheckBoxClick(true);
+    dlg.selectRow(0);
+    const auto check = [&](const QString& name) {
+        return dlg.tree()->findItems(name, Qt::MatchExactly | Qt::MatchRecursive).first()->checkState(0);
+    };
+    EXPECT_EQ(check("Price"), Qt::Checked);
+    EXPECT_EQ(check("Staff"), Qt::Unchecked);
+    dlg.tree()->findItems("Staff", Qt::MatchExactly | Qt::MatchRecursive).first()->setCheckState(0, Qt::Checked);
+    EXPECT_EQ(preview.Store().value(1), (QStringList{"Price", "Staff"}));
+    dlg.tree()->findItems("Price", Qt::MatchExactly | Qt::MatchRecursive).first()->setCheckState(0, Qt::Unchecked);
+    EXPECT_EQ(preview.Store().value(1), QStringList{"Staff"});
+    EXPECT_EQ(dlg.grid()->item(0, 2)->text(), QStringLiteral("Staff"));
+    dlg.ViewCheckBoxClick(false);
+
     // Apply: a failed apply keeps the dialog open, a done one closes it.
     bool done = false;
     int applied = 0;
