@@ -207,6 +207,24 @@ bool TCodingPreview::MergeCategory(CodeItem* category) {
     return true;
 }
 
+bool TCodingPreview::MoveItem(CodeItem* dragged, CodeItem* target) {
+    if (!dragged || !target || dragged == target) return false;
+    for (const CodeItem* up = target; up; up = up->Parent())
+        if (up == dragged) return false;
+    bool moved = false;
+    if (IsACode(target)) {
+        moved = tree_->MoveItem(dragged, target->Parent(), target->Row());
+    } else if (IsACode(dragged)) {
+        if (dragged->Parent() == target && target->ChildCount() == 1) return false;
+        moved = tree_->MoveItem(dragged, target, target->ChildCount());
+    } else {
+        if (target->Parent() == nullptr) return false;
+        moved = tree_->MoveItem(dragged, target->Parent(), target->Row());
+    }
+    if (moved) StatClick();
+    return moved;
+}
+
 QVector<int> TCodingPreview::FilterRows(const CodeItem* item) const {
     QVector<int> rows;
     const CodeItem* root = tree_->Items().value(0);

@@ -84,6 +84,10 @@ public:
     bool MergeCode(codebook::CodeItem* item, codebook::CodeItem* target);
     // Turns a category into a code holding every code below it.
     bool MergeCategory(codebook::CodeItem* category);
+    // Drag and drop inside the tree: dropped on a code, the item goes before it; dropped on a
+    // category, a code becomes its last child and a category goes before it. False when the drop
+    // is refused (on the item itself or below it) or changes nothing.
+    bool MoveItem(codebook::CodeItem* dragged, codebook::CodeItem* target);
     // The rows shown by the filter on an item: a code's rows, a category's rows holding any
     // item below it; every row for the root or none.
     QVector<int> FilterRows(const codebook::CodeItem* item) const;

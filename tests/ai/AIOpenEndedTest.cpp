@@ -309,6 +309,19 @@ TEST(CodingPreviewEdits, CountsEditsAndFiltersKeepRowsAndStoreTogether) {
     EXPECT_EQ(preview.FilterRows(item("People")), QVector<int>{2});
     EXPECT_EQ(preview.FilterRows(item("ANSWER")), (QVector<int>{0, 1, 2}));
 
+    // Drag and drop: at the end of a category, before a code, a category before a code.
+    ASSERT_TRUE(preview.NewCode(QStringLiteral("Tips"), item("People")).isEmpty());
+    EXPECT_FALSE(preview.MoveItem(item("People"), item("Staff")));  // below itself
+    EXPECT_TRUE(preview.MoveItem(item("Tips"), item("ANSWER")));
+    EXPECT_EQ(item("Tips")->Parent(), item("ANSWER"));
+    EXPECT_EQ(item("Tips")->Row(), 2);
+    EXPECT_TRUE(preview.MoveItem(item("Tips"), item("Staff")));
+    EXPECT_EQ(item("Tips")->Parent(), item("People"));
+    EXPECT_EQ(item("Tips")->Row(), 0);
+    EXPECT_TRUE(preview.MoveItem(item("People"), item("Money")));
+    EXPECT_EQ(item("People")->Row(), 0);
+    ASSERT_TRUE(preview.DeleteCode(item("Tips")));
+
     // Deleting the last code of a category deletes the category.
     ASSERT_TRUE(preview.DeleteCode(item("Staff")));
     EXPECT_EQ(item("People"), nullptr);

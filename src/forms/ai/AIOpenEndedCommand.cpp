@@ -54,6 +54,9 @@ void TAIAssistant::OpenEnded(const TOpenEndedPort& port) {
             KMisc::SetGaugeDlg(QString(), 0, false);
             QApplication::restoreOverrideCursor();
         }
+        // Stopped while the answers were read: AI generated codes go on with what was read, existing
+        // codes end here.
+        if (KMisc::StopRequested && !options.inductive) return;
         if (responses.isEmpty()) {
             KMisc::hvShowMessage(QStringLiteral("There is no answer to code in ") + options.variable + u'.');
             return;

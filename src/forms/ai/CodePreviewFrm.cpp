@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "codebook/CodeTreeModel.h"
 #include "core/KMiscMessages.h"
@@ -22,6 +24,22 @@
 
 namespace {
 constexpr int kItemRole = Qt::UserRole + 1;
+
+// The code tree: a drop is handed to the preview, which decides where the item goes.
+class PreviewTree : public QTreeWidget {
+public:
+    using QTreeWidget::QTreeWidget;
+    std::function<void(QTreeWidgetItem* dragged, QTreeWidgetItem* target)> dropped;
+
+protected:
+    void dropEvent(QDropEvent* event) override {
+        QTreeWidgetItem* target = itemAt(event->position().toPoint());
+        QTreeWidgetItem* dragged = currentItem();
+        event->setDropAction(Qt::IgnoreAction);
+        event->accept();
+        if (dropped && dragged && target) dropped(dragged, target);
+    }
+};
 }  // namespace
 
 using AIOpenEnded::TCodingPreview;
@@ -67,7 +85,10 @@ TCodingPreviewDlg::TCodingPreviewDlg(TCodingPreview& preview, QWidget* parent) :
     tools->addStretch();
     layout->addLayout(tools);
     auto* split = new QSplitter(this);
-    CodeList_ = new QTreeWidget(split);
+    auto* tree = new PreviewTree(split);
+    CodeList_ = tree;
+    CodeList_->setDragDropMode(QAbstractItemView::InternalMove);
+    tree->dropped = [this](QTreeWidgetItem* dragged, QTreeWidgetItem* target) { dropped(dragged, target); };
     CodeList_->setColumnCount(3);
     CodeList_->setHeaderLabels({QStringLiteral("Codes"), QStringLiteral("Freq"), QStringLiteral("%")});
     AGrid_ = new QTableWidget(0, 3, split);
@@ -298,6 +319,26 @@ void TCodingPreviewDlg::RemoveCode(const QString& code) {
     AGrid_->item(row, 2)->setText(preview_.Rows()[row].codes.join(u'\n'));
     AGrid_->resizeRowToContents(row);
     StatClick();
+}
+
+void TCodingPreviewDlg::dropped(QTreeWidgetItem* dragged, QTreeWidgetItem* target) {
+    const auto of = [](QTreeWidgetItem* row) { return reinterpret_cast<CodeItem*>(row->data(0, kItemRole).value<quintptr>()); };
+    const QString name = dragged->text(0);
+    // Deferred: the tree is rebuilt, and the drop's items must outlive the event.
+    if (preview_.MoveItem(of(dragged), of(target)))
+        QMetaObject::invokeMethod(
+            this,
+            [this, name] {
+                fillTree();
+                StatClick();
+                selectItem(name);
+            },
+            Qt::QueuedConnection);
+}
+
+void TCodingPreviewDlg::DropOn(const QString& targetName) {
+    const auto found = CodeList_->findItems(targetName, Qt::MatchExactly | Qt::MatchRecursive);
+    if (CodeList_->currentItem() && !found.isEmpty()) dropped(CodeList_->currentItem(), found.first());
 }
 
 // --- Chart, output and check boxes --------------------------------------------------------------

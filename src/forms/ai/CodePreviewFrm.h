@@ -59,6 +59,8 @@ public:
     bool selectItem(const QString& name);
     void selectRow(int row);
     QString shownStat(const QString& name) const;
+    // Drops the selected tree item on another, as dragging it there does.
+    void DropOn(const QString& targetName);
     // Ticks or unticks a code while check boxes are shown.
     void tick(const QString& name, bool on);
 
@@ -68,6 +70,7 @@ private:
     void applyFilter();
     void refreshButtons();
     void refreshTicks();
+    void dropped(QTreeWidgetItem* dragged, QTreeWidgetItem* target);
     codebook::CodeItem* selectedItem() const;
     int selectedRow() const;
     QString ask(const QString& caption, const QString& prompt, const QString& preset);

@@ -184,6 +184,14 @@ TEST(CodingPreviewDlgTest, CountsFilterEditsAndApply) {
     EXPECT_EQ(dlg.grid()->item(0, 2)->text(), QStringLiteral("Staff"));
     dlg.ViewCheckBoxClick(false);
 
+    // Staff dropped on the category Money becomes its last code.
+    dlg.selectItem(QStringLiteral("Staff"));
+    dlg.DropOn(QStringLiteral("Money"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(preview.Tree().FindItem(QStringLiteral("Staff"))->Parent()->Name(), QStringLiteral("Money"));
+    EXPECT_EQ(TreeNames(dlg.tree()), (QStringList{"ANSWER", "Money", "Price", "Staff", "People"}));
+    EXPECT_EQ(dlg.shownStat(QStringLiteral("Money")), QStringLiteral("4 80.0%"));
+
     // Apply: a failed apply keeps the dialog open, a done one closes it.
     bool done = false;
     int applied = 0;
