@@ -12,6 +12,7 @@
 #include "forms/charts/BarChart.h"
 #include "forms/codebook/EditCode.h"
 #include "forms/document/DocumentCoding.h"
+#include "forms/mainwindow/GridViewFrm.h"
 #include "forms/mainwindow/CasesPane.h"
 #include "forms/mainwindow/MainUnit.h"
 #include "mainwindow/ProjectLifecycle.h"
@@ -52,6 +53,7 @@ TOpenEndedPort TMain::openEndedPort() {
         coding().codebook().CodebookChanged = true;
         coding().FillCodeTrees();
         casesPane().ReadRecord(false, true, true);
+        if (gridView().GridViewMode() && gridView().GridViewEnabled()) gridView().UpdateCodeMarks(false);
         coding().RefreshMarks(true);
     };
     port.keepLog = [this](const QString& code, const QString& options, const QString& details, int category) {
