@@ -1,21 +1,43 @@
 #pragma once
 
 #include <QObject>
+#include <QStringList>
+#include <QVector>
 
 #include <functional>
 #include <memory>
 
 #include "ai/AIEngine.h"
 #include "ai/AIServiceList.h"
+#include "ai/CodingPreview.h"
 #include "forms/ai/AIUsageFrm.h"
 
 class QDialog;
 class QTableView;
 class QWidget;
+class TAdsTable;
 class TAIKeyStore;
 class TAIPromptDlg;
 class TAIProjectSettingsDlg;
 class TAPIKeySettings;
+
+namespace codebook {
+class Codebook;
+}
+
+// What the AI coding of open-ended answers works on: the open project's case table and
+// codebook, the document variables, and the main window's steps around a bulk change.
+struct TOpenEndedPort {
+    TAdsTable* table = nullptr;
+    codebook::Codebook* codebook = nullptr;
+    QStringList variables;   // the document variables
+    QString currentVariable;
+    QString coder;           // the current coder
+    int* hue = nullptr;      // the hue of new categories
+    std::function<void()> saveModifications;  // the shown document reaches the table first
+    std::function<void()> afterApply;         // code trees, document and marks shown again
+    std::function<void(const QString& code, const QString& options, const QString& details, int category)> keepLog;
+};
 
 // The AI windows of the program and what they share: the service list, the key store, the
 // request engine with its AI Query dialog, and the settings and usage windows. The main window
@@ -27,6 +49,8 @@ public:
         std::function<void(const QString&)> statusInfo;  // panel 1 of the status bar
         TAIUsageDlg::TableCommands table;                // save, print, report of a table
         std::function<QString()> projectName;           // the open project's name, empty without one
+        // The bar chart of an item table: labels, values in tenths, the total, percentages, title.
+        std::function<void(const QStringList&, const QVector<int>&, int, bool, const QString&)> chart;
     };
     TAIAssistant(QWidget* window, Hooks hooks);
     ~TAIAssistant() override;
@@ -53,6 +77,11 @@ public:
     void Assistant();
     // "Run an AI Query on the table below": a question about the rows shown in a grid.
     void TableQuery(QTableView* grid, const QString& caption);
+    // Analyze > AI Analysis scripts > "Open-Ended Analysis && Codings...".
+    void OpenEnded(const TOpenEndedPort& port);
+    // Removes again the codes and codings the last apply of an AI coding made; false when there
+    // is none to undo.
+    bool UndoOpenEnded(const TOpenEndedPort& port);
     // The project's AI options are loaded again (a project was opened).
     void ProjectOpened();
 
@@ -67,6 +96,8 @@ private:
     std::unique_ptr<TAIKeyStore> keys_;
     std::unique_ptr<TAIEngine> engine_;
     TAIPromptDlg* prompt_ = nullptr;
+    AIOpenEnded::ApplyRecord lastCoding_;
+    bool hasLastCoding_ = false;
     TAIProjectSettingsDlg* projectSettings_ = nullptr;
     TAPIKeySettings* keySettings_ = nullptr;
 };

@@ -1,12 +1,22 @@
 // The main window's AI commands: the engine and key settings, the project's AI options, the
-// usage window and the assistant, all through the one set of AI windows.
+// usage window, the assistant and the AI coding of open-ended answers, all through the one set
+// of AI windows.
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 
+#include "codebook/Codebook.h"
+#include "core/CaseTableHost.h"
+#include "document/DocumentEditing.h"
 #include "forms/ai/AIAssistant.h"
+#include "forms/charts/BarChart.h"
+#include "forms/codebook/EditCode.h"
+#include "forms/document/DocumentCoding.h"
+#include "forms/mainwindow/GridViewFrm.h"
+#include "forms/mainwindow/CasesPane.h"
 #include "forms/mainwindow/MainUnit.h"
 #include "mainwindow/ProjectLifecycle.h"
+#include "platform/dbf/AdsTable.h"
 
 TAIAssistant& TMain::aiWindows() {
     if (!ai_) {
@@ -20,7 +30,39 @@ TAIAssistant& TMain::aiWindows() {
         hooks.projectName = [this] {
             return project_->isOpen() ? QFileInfo(project_->projectFile()).completeBaseName() : QString();
         };
+        hooks.chart = [this](const QStringList& labels, const QVector<int>& tenths, int total, bool percent,
+                             const QString& title) { barChartDlg().DisplayTableChart(labels, tenths, total, percent, title); };
         ai_ = new TAIAssistant(this, std::move(hooks));
     }
     return *ai_;
+}
+
+TOpenEndedPort TMain::openEndedPort() {
+    TOpenEndedPort port;
+    TAdsTable* table = CaseHost().Table1();
+    if (!project_->isOpen() || !table || !table->Active()) return port;
+    port.table = table;
+    port.codebook = &coding().codebook();
+    for (const QString& v : MainUnit::DocumentVariables(*table))
+        if (MainUnit::KindOfDocVar(*table, v) == MainUnit::DocVarKind::Document) port.variables << v;
+    port.currentVariable = currentVariable();
+    port.coder = currentUser();
+    port.hue = &TEditCodeDlg::AutoHue;
+    port.saveModifications = [this] { casesPane().SaveModifications(); };
+    port.afterApply = [this] {
+        coding().codebook().CodebookChanged = true;
+        coding().FillCodeTrees();
+        casesPane().ReadRecord(false, true, true);
+        if (gridView().GridViewMode() && gridView().GridViewEnabled()) gridView().UpdateCodeMarks(false);
+        coding().RefreshMarks(true);
+    };
+    port.keepLog = [this](const QString& code, const QString& options, const QString& details, int category) {
+        if (casesPane().keepLog) casesPane().keepLog(code, options, details, category);
+    };
+    return port;
+}
+
+void TMain::Openendedcodings1Click() {
+    aiWindows().OpenEnded(openEndedPort());
+    activateWindow();
 }

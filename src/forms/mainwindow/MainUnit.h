@@ -39,6 +39,7 @@ class TSplitterWnd;
 class TCasesPane;
 class TDocumentCoding;
 class TCodebookCommands;
+struct TOpenEndedPort;
 class TCodeOperations;
 class TMemoTypeDlg;
 class TReportDlg;
@@ -319,6 +320,9 @@ public:
     TWordFreqDlg& wordFreqDlg();
     // The AI windows and the request engine, made at their first use.
     TAIAssistant& aiWindows();
+    // What the AI coding of open-ended answers works on in this window.
+    TOpenEndedPort openEndedPort();
+    void Openendedcodings1Click();
     // Grid > "Word Cloud..." and Analyze > "Word/Phrase Frequencies...": the words of the one
     // document variable, or of those ticked in "Document Selection" when there are several.
     void WordCloud1Click();

@@ -1,0 +1,129 @@
+#include "forms/ai/AIOpenEndFrm.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "codebook/CodeTreeModel.h"
+#include "core/KMiscOptions.h"
+#include "core/KMiscText.h"
+
+namespace {
+const QString kSection = QStringLiteral("AI-OPEN_ENDED");
+const QChar kLineMark(0x2020);
+}  // namespace
+
+TAIOpenEndedDlg::TAIOpenEndedDlg(const QStringList& variables, const QString& current,
+                                 const codebook::CodeTreeModel& codes, QWidget* parent)
+    : QDialog(parent) {
+    setObjectName(QStringLiteral("AIOpenEndedDlg"));
+    setWindowTitle(QStringLiteral("AI Coding of open-ended"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(QStringLiteral("Document variable:"), this));
+    TextList_ = new QComboBox(this);
+    TextList_->addItems(variables);
+    TextList_->setCurrentIndex(std::max<qsizetype>(0, variables.indexOf(current)));
+    layout->addWidget(TextList_);
+    Uncoded_ = new QCheckBox(QStringLiteral("Uncoded documents only"), this);
+    layout->addWidget(Uncoded_);
+    layout->addWidget(new QLabel(QStringLiteral("Those documents are..."), this));
+    Topic_ = new QPlainTextEdit(this);
+    Topic_->setFixedHeight(70);
+    layout->addWidget(Topic_);
+    auto* kind = new QGroupBox(this);
+    auto* kindLayout = new QVBoxLayout(kind);
+    Inductive_ = new QRadioButton(QStringLiteral("AI generated codes"), kind);
+    Existing_ = new QRadioButton(QStringLiteral("Existing codes"), kind);
+    kindLayout->addWidget(Inductive_);
+    kindLayout->addWidget(Existing_);
+    Codes_ = new QListWidget(kind);
+    Codes_->setMaximumHeight(160);
+    for (const codebook::CodeItem* item : codes.Items()) {
+        if (item->IsCategory()) continue;
+        auto* row = new QListWidgetItem(item->Name(), Codes_);
+        row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
+        row->setCheckState(Qt::Unchecked);
+    }
+    kindLayout->addWidget(Codes_);
+    Description_ = new QCheckBox(QStringLiteral("Include code description"), kind);
+    kindLayout->addWidget(Description_);
+    layout->addWidget(kind);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    OKBtn_ = buttons->button(QDialogButtonBox::Ok);
+    layout->addWidget(buttons);
+    readOptions();
+    connect(buttons, &QDialogButtonBox::accepted, this, &TAIOpenEndedDlg::OKBtnClick);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(TextList_, &QComboBox::currentIndexChanged, this, &TAIOpenEndedDlg::RefreshButtons);
+    connect(Topic_, &QPlainTextEdit::textChanged, this, &TAIOpenEndedDlg::RefreshButtons);
+    connect(Inductive_, &QRadioButton::toggled, this, &TAIOpenEndedDlg::RefreshButtons);
+    connect(Existing_, &QRadioButton::toggled, this, &TAIOpenEndedDlg::RefreshButtons);
+    connect(Codes_, &QListWidget::itemChanged, this, [this] {
+        // Ticking a code chooses the existing codes, as the code picker does.
+        if (!Existing_->isChecked()) Existing_->setChecked(true);
+        RefreshButtons();
+    });
+    RefreshButtons();
+    resize(520, 560);
+}
+
+TAIOpenEndedDlg::~TAIOpenEndedDlg() { writeOptions(); }
+
+void TAIOpenEndedDlg::readOptions() {
+    Uncoded_->setChecked(KMisc::GetLpjOption(kSection, QStringLiteral("Uncoded"), false));
+    Topic_->setPlainText(KMisc::WithReturn(KMisc::GetLpjOption(kSection, QStringLiteral("Topic text"), QString()), kLineMark));
+    (KMisc::GetLpjOption(kSection, QStringLiteral("Inductive"), true) ? Inductive_ : Existing_)->setChecked(true);
+    Description_->setChecked(KMisc::GetLpjOption(kSection, QStringLiteral("Description"), false));
+}
+
+void TAIOpenEndedDlg::writeOptions() {
+    if (KMisc::LpjFile.isEmpty()) return;
+    KMisc::SetLpjOption(kSection, QStringLiteral("Uncoded"), Uncoded_->isChecked());
+    KMisc::SetLpjOption(kSection, QStringLiteral("Topic text"), KMisc::NoReturn(Topic_->toPlainText(), kLineMark));
+    KMisc::SetLpjOption(kSection, QStringLiteral("Inductive"), Inductive_->isChecked());
+    KMisc::SetLpjOption(kSection, QStringLiteral("Description"), Description_->isChecked());
+}
+
+AIOpenEnded::Options TAIOpenEndedDlg::options() const {
+    AIOpenEnded::Options o;
+    o.variable = TextList_->currentText();
+    o.topic = Topic_->toPlainText().trimmed();
+    o.uncodedOnly = Uncoded_->isChecked();
+    o.inductive = Inductive_->isChecked();
+    o.includeDescription = Description_->isChecked();
+    for (int i = 0; i < Codes_->count(); ++i)
+        if (Codes_->item(i)->checkState() == Qt::Checked) o.pickedCodes << Codes_->item(i)->text();
+    return o;
+}
+
+void TAIOpenEndedDlg::RefreshButtons() {
+    const AIOpenEnded::Options o = options();
+    OKBtn_->setEnabled(!o.variable.isEmpty() && o.topic.size() > 10 && (o.inductive || o.pickedCodes.size() >= 2));
+    Description_->setEnabled(Existing_->isChecked());
+}
+
+void TAIOpenEndedDlg::OKBtnClick() {
+    RefreshButtons();
+    if (!OKBtn_->isEnabled()) return;
+    writeOptions();
+    hide();
+    if (run) run(options());
+    accept();
+}
+
+void TAIOpenEndedDlg::setTopic(const QString& text) { Topic_->setPlainText(text); }
+void TAIOpenEndedDlg::selectVariable(const QString& name) { TextList_->setCurrentIndex(TextList_->findText(name)); }
+void TAIOpenEndedDlg::setInductive(bool inductive) { (inductive ? Inductive_ : Existing_)->setChecked(true); }
+void TAIOpenEndedDlg::setUncodedOnly(bool on) { Uncoded_->setChecked(on); }
+void TAIOpenEndedDlg::checkCode(const QString& name, bool on) {
+    for (QListWidgetItem* item : Codes_->findItems(name, Qt::MatchExactly)) item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+}
+bool TAIOpenEndedDlg::okEnabled() const { return OKBtn_->isEnabled(); }
+bool TAIOpenEndedDlg::descriptionEnabled() const { return Description_->isEnabled(); }

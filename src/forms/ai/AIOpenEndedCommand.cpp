@@ -1,0 +1,142 @@
+// The AI coding of open-ended answers as the main window runs it: the dialog of choices, the
+// answers gathered from the cases, the review of the model's categories, the classification with
+// its resumption, the preview and the apply with its command-log entry.
+
+#include <QApplication>
+#include <QHash>
+
+#include <exception>
+
+#include "ai/AIOpenEnded.h"
+#include "ai/CodingPreview.h"
+#include "codebook/CodeTreeModel.h"
+#include "codebook/Codebook.h"
+#include "core/KMiscMessages.h"
+#include "forms/ai/AIAssistant.h"
+#include "forms/ai/AIOpenEndFrm.h"
+#include "forms/ai/CodePreviewFrm.h"
+#include "forms/ai/SuggestedCodesFrm.h"
+#include "platform/dbf/AdsTable.h"
+
+namespace {
+
+// Problems of the classification, as many as a message can show.
+QString ProblemText(const QStringList& problems) {
+    const int shown = std::min<int>(20, int(problems.size()));
+    QString text = problems.mid(0, shown).join(u'\n');
+    if (problems.size() > shown) text += QStringLiteral("\n... and %1 more.").arg(problems.size() - shown);
+    return text;
+}
+
+}  // namespace
+
+void TAIAssistant::OpenEnded(const TOpenEndedPort& port) {
+    if (!port.table || !port.table->Active() || !port.codebook) return;
+    if (!CheckIfAnyAIService()) return;
+    if (port.saveModifications) port.saveModifications();
+    TAIOpenEndedDlg dialog(port.variables, port.currentVariable, port.codebook->Tree(), window_);
+    dialog.run = [&](const AIOpenEnded::Options& options) {
+        KMisc::StopRequested = false;
+        engine_->DeleteAIData();
+        QVector<AIOpenEnded::Response> responses;
+        int nResponses = 0;
+        {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            nResponses = int(port.table->AdsGetRecordCount(true));
+            try {
+                responses = AIOpenEnded::CollectResponses(*port.table, options.variable, options.uncodedOnly, [](double p) {
+                    KMisc::SetGaugeDlg(QStringLiteral("AI Processing"), p, true);
+                    return !KMisc::StopRequested;
+                });
+            } catch (const std::exception& e) {
+                KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+            }
+            KMisc::SetGaugeDlg(QString(), 0, false);
+            QApplication::restoreOverrideCursor();
+        }
+        // Stopped while the answers were read: AI generated codes go on with what was read, existing
+        // codes end here.
+        if (KMisc::StopRequested && !options.inductive) return;
+        if (responses.isEmpty()) {
+            KMisc::hvShowMessage(QStringLiteral("There is no answer to code in ") + options.variable + u'.');
+            return;
+        }
+        QHash<QString, QString> descriptions;
+        for (const codebook::CodeItem* item : port.codebook->Tree().Items())
+            if (!item->IsCategory() && !descriptions.contains(item->Name())) descriptions.insert(item->Name(), item->Column(0));
+
+        TSuggestedCodesDlg suggested(window_);
+        suggested.execDialog = [this](QDialog* d) { return runModal(d); };
+        AIOpenEnded::TOpenEndedRun run(*engine_, options);
+        run.review = [&](QStringList& categories, QStringList& themes) {
+            return suggested.Execute(categories, themes, options.variable);
+        };
+        run.askResume = [](int pending, const QStringList& problems) {
+            QString question = QStringLiteral("%1 answer(s) got no classification.").arg(pending);
+            if (!problems.isEmpty()) question += u'\n' + ProblemText(problems);
+            question += QStringLiteral("\n\nSend them again? (No keeps the classification received so far.)");
+            return KMisc::Confirmer(question);
+        };
+        AIOpenEnded::TCodingPreview preview;
+        bool ready = false;
+        try {
+            ready = run.Run(responses, nResponses, port.codebook->Tree(), descriptions, preview);
+        } catch (const std::exception& e) {
+            KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+        }
+        KMisc::SetGaugeDlg(QString(), 0, false);
+        if (!ready) return;
+        if (const AIOpenEnded::ClassificationRun* c = run.Classification(); c && !c->Problems().isEmpty())
+            KMisc::hvShowMessage(QStringLiteral("Some replies of the model could not be used:\n") + ProblemText(c->Problems()));
+
+        TCodingPreviewDlg previewDlg(preview, window_);
+        previewDlg.chart = hooks_.chart;
+        previewDlg.table = hooks_.table;
+        previewDlg.apply = [&]() {
+            AIOpenEnded::ApplyRequest request;
+            request.variable = options.variable;
+            request.coder = port.coder;
+            request.hue = port.hue;
+            request.progress = [](double p) {
+                KMisc::SetGaugeDlg(QStringLiteral("Coding"), p, true);
+                return !KMisc::StopRequested;
+            };
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            bool done = false;
+            try {
+                KMisc::StopRequested = false;
+                lastCoding_ = AIOpenEnded::ApplyPreview(preview, *port.table, *port.codebook, request);
+                hasLastCoding_ = true;
+                done = true;
+                if (port.keepLog && !lastCoding_.keys.isEmpty())
+                    port.keepLog(QStringLiteral("KHA"), QStringLiteral("AI Coding of open-ended"),
+                                 lastCoding_.keys.join(QStringLiteral("\n")) + QStringLiteral("\t[") + options.variable +
+                                     u']',
+                                 7);
+            } catch (const std::exception& e) {
+                KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+            }
+            KMisc::SetGaugeDlg(QString(), 0, false);
+            QApplication::restoreOverrideCursor();
+            if (port.afterApply) port.afterApply();
+            return done;
+        };
+        runModal(&previewDlg);
+    };
+    runModal(&dialog);
+}
+
+bool TAIAssistant::UndoOpenEnded(const TOpenEndedPort& port) {
+    if (!hasLastCoding_ || !port.table || !port.codebook) return false;
+    if (port.saveModifications) port.saveModifications();
+    try {
+        AIOpenEnded::UndoApply(lastCoding_, *port.table, *port.codebook);
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+        return false;
+    }
+    hasLastCoding_ = false;
+    lastCoding_ = {};
+    if (port.afterApply) port.afterApply();
+    return true;
+}
