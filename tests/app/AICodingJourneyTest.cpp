@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTableWidget>
 #include <QTcpServer>
 
 #include "ai/FakeLlmServer.h"

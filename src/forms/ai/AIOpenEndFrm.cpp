@@ -16,7 +16,7 @@
 #include "core/KMiscText.h"
 
 namespace {
-const QString kSection = QStringLiteral("AI-OPEN_ENDED");
+const QString kOpenEndedSection = QStringLiteral("AI-OPEN_ENDED");
 const QChar kLineMark(0x2020);
 }  // namespace
 
@@ -77,18 +77,18 @@ TAIOpenEndedDlg::TAIOpenEndedDlg(const QStringList& variables, const QString& cu
 TAIOpenEndedDlg::~TAIOpenEndedDlg() { writeOptions(); }
 
 void TAIOpenEndedDlg::readOptions() {
-    Uncoded_->setChecked(KMisc::GetLpjOption(kSection, QStringLiteral("Uncoded"), false));
-    Topic_->setPlainText(KMisc::WithReturn(KMisc::GetLpjOption(kSection, QStringLiteral("Topic text"), QString()), kLineMark));
-    (KMisc::GetLpjOption(kSection, QStringLiteral("Inductive"), true) ? Inductive_ : Existing_)->setChecked(true);
-    Description_->setChecked(KMisc::GetLpjOption(kSection, QStringLiteral("Description"), false));
+    Uncoded_->setChecked(KMisc::GetLpjOption(kOpenEndedSection, QStringLiteral("Uncoded"), false));
+    Topic_->setPlainText(KMisc::WithReturn(KMisc::GetLpjOption(kOpenEndedSection, QStringLiteral("Topic text"), QString()), kLineMark));
+    (KMisc::GetLpjOption(kOpenEndedSection, QStringLiteral("Inductive"), true) ? Inductive_ : Existing_)->setChecked(true);
+    Description_->setChecked(KMisc::GetLpjOption(kOpenEndedSection, QStringLiteral("Description"), false));
 }
 
 void TAIOpenEndedDlg::writeOptions() {
     if (KMisc::LpjFile.isEmpty()) return;
-    KMisc::SetLpjOption(kSection, QStringLiteral("Uncoded"), Uncoded_->isChecked());
-    KMisc::SetLpjOption(kSection, QStringLiteral("Topic text"), KMisc::NoReturn(Topic_->toPlainText(), kLineMark));
-    KMisc::SetLpjOption(kSection, QStringLiteral("Inductive"), Inductive_->isChecked());
-    KMisc::SetLpjOption(kSection, QStringLiteral("Description"), Description_->isChecked());
+    KMisc::SetLpjOption(kOpenEndedSection, QStringLiteral("Uncoded"), Uncoded_->isChecked());
+    KMisc::SetLpjOption(kOpenEndedSection, QStringLiteral("Topic text"), KMisc::NoReturn(Topic_->toPlainText(), kLineMark));
+    KMisc::SetLpjOption(kOpenEndedSection, QStringLiteral("Inductive"), Inductive_->isChecked());
+    KMisc::SetLpjOption(kOpenEndedSection, QStringLiteral("Description"), Description_->isChecked());
 }
 
 AIOpenEnded::Options TAIOpenEndedDlg::options() const {

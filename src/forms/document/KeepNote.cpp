@@ -32,7 +32,7 @@
 namespace {
 
 const QString kOptions = QStringLiteral("OPTIONS");
-const QString kNotFound = QStringLiteral("Search string not found!");
+const QString kNoteSearchNotFound = QStringLiteral("Search string not found!");
 
 QAction* add(QMenu* menu, const QString& caption, const QString& name) {
     QAction* a = menu->addAction(caption);
@@ -240,7 +240,7 @@ bool TKeepNote::FindNext(TFindDialog* dialog) {
     const int from = options.backward ? rt.SelStart() : rt.SelStart() + rt.SelLength();
     const MainUnit::TextMatch match = MainUnit::FindText(rt, pattern, from, options);
     if (!match.found()) {
-        KMisc::hvShowMessage(kNotFound);
+        KMisc::hvShowMessage(kNoteSearchNotFound);
         return false;
     }
     rt.SetSelection(match.pos, match.len);

@@ -46,7 +46,7 @@ void ResetGISMappingFrm() { OldSettingsRead = false; }
 
 namespace {
 
-const QString kSection = QStringLiteral("MAPPING");
+const QString kGISMappingSection = QStringLiteral("MAPPING");
 const QString kNone = QStringLiteral("None");
 const QString kLatLong = QStringLiteral("Latitude & longitude");
 const QString kProjected = QStringLiteral("Projected Coordinates");
@@ -252,22 +252,22 @@ void TGISMappingDlg::loadOptions() {
         selectText(ShapefileList, KMisc::GetLpjOption(old, QStringLiteral("Shapefile"), ShapefileList->itemText(0)));
         for (const Box& b : boxes) b.box->setChecked(KMisc::GetLpjOption(old, QString::fromLatin1(b.oldKey), b.def));
     }
-    selectText(BaseMapList, KMisc::GetLpjOption(kSection, QStringLiteral("BASE MAP"), BaseMapList->currentText()));
-    selectText(ShapefileList, KMisc::GetLpjOption(kSection, QStringLiteral("VECTOR FILE"), ShapefileList->currentText()));
-    selectText(CoordinateList, KMisc::GetLpjOption(kSection, QStringLiteral("COORDINATE LIST"), CoordinateList->currentText()));
-    for (const Box& b : boxes) b.box->setChecked(KMisc::GetLpjOption(kSection, QString::fromLatin1(b.key), b.box->isChecked()));
+    selectText(BaseMapList, KMisc::GetLpjOption(kGISMappingSection, QStringLiteral("BASE MAP"), BaseMapList->currentText()));
+    selectText(ShapefileList, KMisc::GetLpjOption(kGISMappingSection, QStringLiteral("VECTOR FILE"), ShapefileList->currentText()));
+    selectText(CoordinateList, KMisc::GetLpjOption(kGISMappingSection, QStringLiteral("COORDINATE LIST"), CoordinateList->currentText()));
+    for (const Box& b : boxes) b.box->setChecked(KMisc::GetLpjOption(kGISMappingSection, QString::fromLatin1(b.key), b.box->isChecked()));
 }
 
 void TGISMappingDlg::saveOptions() {
-    KMisc::SetLpjOption(kSection, QStringLiteral("BASE MAP"), BaseMapList->currentText());
-    KMisc::SetLpjOption(kSection, QStringLiteral("VECTOR FILE"), ShapefileList->currentText());
-    KMisc::SetLpjOption(kSection, QStringLiteral("COORDINATE LIST"), CoordinateList->currentText());
-    KMisc::SetLpjOption(kSection, QStringLiteral("CASE DESCRIPTOR"), isCaseDesc->isChecked());
-    KMisc::SetLpjOption(kSection, QStringLiteral("TOPIC NAME"), isTopicName->isChecked());
-    KMisc::SetLpjOption(kSection, QStringLiteral("ADDITIONAL VARIABLES"), isAdditionalVar->isChecked());
-    KMisc::SetLpjOption(kSection, QStringLiteral("DOCUMENT VARIABLE"), isDocVar->isChecked());
-    KMisc::SetLpjOption(kSection, QStringLiteral("TEXT SEGMENT"), isTextSegment->isChecked());
-    KMisc::SetLpjOption(kSection, QStringLiteral("AGGREGATE"), isAggregateCase->isChecked());
+    KMisc::SetLpjOption(kGISMappingSection, QStringLiteral("BASE MAP"), BaseMapList->currentText());
+    KMisc::SetLpjOption(kGISMappingSection, QStringLiteral("VECTOR FILE"), ShapefileList->currentText());
+    KMisc::SetLpjOption(kGISMappingSection, QStringLiteral("COORDINATE LIST"), CoordinateList->currentText());
+    KMisc::SetLpjOption(kGISMappingSection, QStringLiteral("CASE DESCRIPTOR"), isCaseDesc->isChecked());
+    KMisc::SetLpjOption(kGISMappingSection, QStringLiteral("TOPIC NAME"), isTopicName->isChecked());
+    KMisc::SetLpjOption(kGISMappingSection, QStringLiteral("ADDITIONAL VARIABLES"), isAdditionalVar->isChecked());
+    KMisc::SetLpjOption(kGISMappingSection, QStringLiteral("DOCUMENT VARIABLE"), isDocVar->isChecked());
+    KMisc::SetLpjOption(kGISMappingSection, QStringLiteral("TEXT SEGMENT"), isTextSegment->isChecked());
+    KMisc::SetLpjOption(kGISMappingSection, QStringLiteral("AGGREGATE"), isAggregateCase->isChecked());
 }
 
 void TGISMappingDlg::RefreshButtons() {

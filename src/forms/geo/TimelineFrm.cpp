@@ -37,7 +37,7 @@ using namespace TimelineFrm;
 
 namespace {
 
-const QString kSection = QStringLiteral("TIMELINE");
+const QString kTimelineSection = QStringLiteral("TIMELINE");
 constexpr TColor kSelectedColor = 0x984E00;
 
 QColor qColor(TColor c) {
@@ -292,16 +292,16 @@ TTimeLineDlg::TTimeLineDlg(TimelineServices services, TimelineAnnotations annota
         if (!eventClicked_) SelectEvent(-1);
     });
     withSettings([this](kv::rt::TIniFile& ini) {
-        Synchronize->setChecked(ini.ReadBool(kSection, QStringLiteral("Synchronize"), true));
-        TimeLine->layoutMode = std::clamp(ini.ReadInteger(kSection, QStringLiteral("Position"), 1), 0, 2);
+        Synchronize->setChecked(ini.ReadBool(kTimelineSection, QStringLiteral("Synchronize"), true));
+        TimeLine->layoutMode = std::clamp(ini.ReadInteger(kTimelineSection, QStringLiteral("Position"), 1), 0, 2);
     });
     TTimeLineOptionsDlg options(*TimeLine, this);  // applies the kept colours and fonts
 }
 
 TTimeLineDlg::~TTimeLineDlg() {
     withSettings([this](kv::rt::TIniFile& ini) {
-        ini.WriteBool(kSection, QStringLiteral("Synchronize"), Synchronize->isChecked());
-        ini.WriteInteger(kSection, QStringLiteral("Position"), TimeLine->layoutMode);
+        ini.WriteBool(kTimelineSection, QStringLiteral("Synchronize"), Synchronize->isChecked());
+        ini.WriteInteger(kTimelineSection, QStringLiteral("Position"), TimeLine->layoutMode);
         ini.UpdateFile();
     });
 }
@@ -545,16 +545,16 @@ TTimeLineOptionsDlg::TTimeLineOptionsDlg(TTimeLineView& view, QWidget* parent) :
     // The view's values are the defaults of what the settings keep.
     Settings& s = view_.timeline.settings;
     withSettings([&](kv::rt::TIniFile& ini) {
-        s.background = ini.ReadInteger(kSection, QStringLiteral("Background color"), s.background);
-        s.backgroundTo = ini.ReadInteger(kSection, QStringLiteral("Background to"), s.backgroundTo);
-        s.bar = ini.ReadInteger(kSection, QStringLiteral("Timeline color"), s.bar);
-        s.barTo = ini.ReadInteger(kSection, QStringLiteral("Timeline to"), s.barTo);
-        s.annotation = ini.ReadInteger(kSection, QStringLiteral("Annotation color"), s.annotation);
-        s.rounded = ini.ReadBool(kSection, QStringLiteral("Annotation rounded"), s.rounded);
+        s.background = ini.ReadInteger(kTimelineSection, QStringLiteral("Background color"), s.background);
+        s.backgroundTo = ini.ReadInteger(kTimelineSection, QStringLiteral("Background to"), s.backgroundTo);
+        s.bar = ini.ReadInteger(kTimelineSection, QStringLiteral("Timeline color"), s.bar);
+        s.barTo = ini.ReadInteger(kTimelineSection, QStringLiteral("Timeline to"), s.barTo);
+        s.annotation = ini.ReadInteger(kTimelineSection, QStringLiteral("Annotation color"), s.annotation);
+        s.rounded = ini.ReadBool(kTimelineSection, QStringLiteral("Annotation rounded"), s.rounded);
         KMisc::TFontSpec f;
-        if (KMisc::StringToFont(KMisc::IniReadUTF8(ini, kSection, QStringLiteral("Timeline font"), QString()), f))
+        if (KMisc::StringToFont(KMisc::IniReadUTF8(ini, kTimelineSection, QStringLiteral("Timeline font"), QString()), f))
             view_.divisionFont = QFont(f.name, f.size, f.bold ? QFont::Bold : QFont::Normal, f.italic);
-        if (KMisc::StringToFont(KMisc::IniReadUTF8(ini, kSection, QStringLiteral("Annotation font"), QString()), f))
+        if (KMisc::StringToFont(KMisc::IniReadUTF8(ini, kTimelineSection, QStringLiteral("Annotation font"), QString()), f))
             view_.annotationFont = QFont(f.name, f.size, f.bold ? QFont::Bold : QFont::Normal, f.italic);
     });
     RoundCorners->setChecked(s.rounded);
@@ -610,14 +610,14 @@ TTimeLineOptionsDlg::~TTimeLineOptionsDlg() {
         return KMisc::FontToString(t);
     };
     withSettings([&](kv::rt::TIniFile& ini) {
-        ini.WriteInteger(kSection, QStringLiteral("Background color"), s.background);
-        ini.WriteInteger(kSection, QStringLiteral("Background to"), s.backgroundTo);
-        ini.WriteInteger(kSection, QStringLiteral("Timeline color"), s.bar);
-        ini.WriteInteger(kSection, QStringLiteral("Timeline to"), s.barTo);
-        ini.WriteInteger(kSection, QStringLiteral("Annotation color"), s.annotation);
-        ini.WriteBool(kSection, QStringLiteral("Annotation rounded"), s.rounded);
-        KMisc::IniWriteUTF8(ini, kSection, QStringLiteral("Timeline font"), fontText(view_.divisionFont));
-        KMisc::IniWriteUTF8(ini, kSection, QStringLiteral("Annotation font"), fontText(view_.annotationFont));
+        ini.WriteInteger(kTimelineSection, QStringLiteral("Background color"), s.background);
+        ini.WriteInteger(kTimelineSection, QStringLiteral("Background to"), s.backgroundTo);
+        ini.WriteInteger(kTimelineSection, QStringLiteral("Timeline color"), s.bar);
+        ini.WriteInteger(kTimelineSection, QStringLiteral("Timeline to"), s.barTo);
+        ini.WriteInteger(kTimelineSection, QStringLiteral("Annotation color"), s.annotation);
+        ini.WriteBool(kTimelineSection, QStringLiteral("Annotation rounded"), s.rounded);
+        KMisc::IniWriteUTF8(ini, kTimelineSection, QStringLiteral("Timeline font"), fontText(view_.divisionFont));
+        KMisc::IniWriteUTF8(ini, kTimelineSection, QStringLiteral("Annotation font"), fontText(view_.annotationFont));
         ini.UpdateFile();
     });
 }

@@ -20,7 +20,7 @@ using namespace hvEndNoteFrm;
 
 namespace {
 
-const QString kSection = QStringLiteral("ENDNOTE");
+const QString kEndNoteSection = QStringLiteral("ENDNOTE");
 constexpr int kGroupRole = Qt::UserRole + 1;
 
 struct WaitCursor {
@@ -82,7 +82,7 @@ LibraryOptions BuildLibraryDialog(QDialog* dialog, QWidget* variables, QWidget* 
 }
 
 void LoadLibraryOptions(QListWidget* fields, const LibraryOptions& o) {
-    const QString saved = u';' + KMisc::GetProgramOption(kSection, QStringLiteral("SavedFields"), QString()) + u';';
+    const QString saved = u';' + KMisc::GetProgramOption(kEndNoteSection, QStringLiteral("SavedFields"), QString()) + u';';
     {
         const QSignalBlocker quiet(fields);
         for (int i = 0; i < fields->count(); ++i) {
@@ -91,9 +91,9 @@ void LoadLibraryOptions(QListWidget* fields, const LibraryOptions& o) {
             item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
         }
     }
-    o.chkPDF->setChecked(KMisc::GetProgramOption(kSection, QStringLiteral("Import doc"), false));
-    o.chkRemoveImage->setChecked(KMisc::GetProgramOption(kSection, QStringLiteral("Remove Image"), true));
-    o.FastPDF->setChecked(KMisc::GetProgramOption(kSection, QStringLiteral("Fast PDF"), false));
+    o.chkPDF->setChecked(KMisc::GetProgramOption(kEndNoteSection, QStringLiteral("Import doc"), false));
+    o.chkRemoveImage->setChecked(KMisc::GetProgramOption(kEndNoteSection, QStringLiteral("Remove Image"), true));
+    o.FastPDF->setChecked(KMisc::GetProgramOption(kEndNoteSection, QStringLiteral("Fast PDF"), false));
     o.chkOnDisk->setChecked(true);
 }
 
@@ -101,11 +101,11 @@ void SaveLibraryOptions(const QListWidget* fields, const LibraryOptions& o) {
     QStringList ticked;
     for (int i = 0; i < fields->count(); ++i)
         if (fields->item(i)->checkState() == Qt::Checked) ticked << fields->item(i)->text();
-    KMisc::SetProgramOption(kSection, QStringLiteral("SavedFields"), ticked.join(u';'));
-    KMisc::SetProgramOption(kSection, QStringLiteral("Import doc"), o.chkPDF->isChecked() ? 1 : 0);
-    KMisc::SetProgramOption(kSection, QStringLiteral("On Disk"), 1);
-    KMisc::SetProgramOption(kSection, QStringLiteral("Remove Image"), o.chkRemoveImage->isChecked() ? 1 : 0);
-    KMisc::SetProgramOption(kSection, QStringLiteral("Fast PDF"), o.FastPDF->isChecked() ? 1 : 0);
+    KMisc::SetProgramOption(kEndNoteSection, QStringLiteral("SavedFields"), ticked.join(u';'));
+    KMisc::SetProgramOption(kEndNoteSection, QStringLiteral("Import doc"), o.chkPDF->isChecked() ? 1 : 0);
+    KMisc::SetProgramOption(kEndNoteSection, QStringLiteral("On Disk"), 1);
+    KMisc::SetProgramOption(kEndNoteSection, QStringLiteral("Remove Image"), o.chkRemoveImage->isChecked() ? 1 : 0);
+    KMisc::SetProgramOption(kEndNoteSection, QStringLiteral("Fast PDF"), o.FastPDF->isChecked() ? 1 : 0);
 }
 
 }  // namespace hvEndNoteFrm

@@ -75,7 +75,7 @@ using namespace Cooccurrence;
 namespace {
 
 const QChar kQueryType = u'O';
-const QString kSection = QStringLiteral("Dendrogram");
+const QString kDendrogramSection = QStringLiteral("Dendrogram");
 
 TAdsTable* caseTable() {
     TAdsTable* t = CaseHost().Table1();
@@ -516,24 +516,24 @@ TDendrogram::~TDendrogram() {
 void TDendrogram::readSettings() {
     if (KMisc::Inifilename.isEmpty()) return;
     kv::rt::TIniFile ini(KMisc::Inifilename);
-    (ini.ReadBool(kSection, QStringLiteral("CODES"), true) ? ClusterWord : ClusterRecords)->setChecked(true);
+    (ini.ReadBool(kDendrogramSection, QStringLiteral("CODES"), true) ? ClusterWord : ClusterRecords)->setChecked(true);
     auto index = [&](QComboBox* box, const char* key, int def) {
-        const int i = ini.ReadInteger(kSection, QString::fromLatin1(key), def);
+        const int i = ini.ReadInteger(kDendrogramSection, QString::fromLatin1(key), def);
         box->setCurrentIndex(i >= 0 && i < box->count() ? i : -1);
     };
     index(OccIndicator, "Occurrence", 0);
     index(Coefficient, "Coefficient", 0);
     index(DList, "Data type", 1);
-    WindowWord->setValue(ini.ReadInteger(kSection, QStringLiteral("NbPar"), 5));
-    Animation->setChecked(ini.ReadBool(kSection, QStringLiteral("Animation"), false));
-    MaxIterations->setValue(ini.ReadInteger(kSection, QStringLiteral("Iterations"), 500));
-    ToleranceValue->setValue(ini.ReadInteger(kSection, QStringLiteral("Tolerance"), 6));
-    leaves_ = ini.ReadInteger(kSection, QStringLiteral("Leaves"), 0);
-    fontSize_ = ini.ReadInteger(kSection, QStringLiteral("Font Size"), 9);
-    barchart_ = ini.ReadBool(kSection, QStringLiteral("Barchart"), true);
-    FullMatrix->setChecked(ini.ReadBool(kSection, QStringLiteral("Full matrix"), false));
-    heatmap_ = ini.ReadBool(kSection, QStringLiteral("Heatmap"), true);
-    (ini.ReadBool(kSection, QStringLiteral("Classical scaling"), true) ? Classic : RandomLocation)->setChecked(true);
+    WindowWord->setValue(ini.ReadInteger(kDendrogramSection, QStringLiteral("NbPar"), 5));
+    Animation->setChecked(ini.ReadBool(kDendrogramSection, QStringLiteral("Animation"), false));
+    MaxIterations->setValue(ini.ReadInteger(kDendrogramSection, QStringLiteral("Iterations"), 500));
+    ToleranceValue->setValue(ini.ReadInteger(kDendrogramSection, QStringLiteral("Tolerance"), 6));
+    leaves_ = ini.ReadInteger(kDendrogramSection, QStringLiteral("Leaves"), 0);
+    fontSize_ = ini.ReadInteger(kDendrogramSection, QStringLiteral("Font Size"), 9);
+    barchart_ = ini.ReadBool(kDendrogramSection, QStringLiteral("Barchart"), true);
+    FullMatrix->setChecked(ini.ReadBool(kDendrogramSection, QStringLiteral("Full matrix"), false));
+    heatmap_ = ini.ReadBool(kDendrogramSection, QStringLiteral("Heatmap"), true);
+    (ini.ReadBool(kDendrogramSection, QStringLiteral("Classical scaling"), true) ? Classic : RandomLocation)->setChecked(true);
     kind_ = KindOfCoefficient(Coefficient->currentIndex());
 }
 
@@ -541,20 +541,20 @@ void TDendrogram::writeSettings() {
     if (KMisc::Inifilename.isEmpty()) return;
     try {
         kv::rt::TIniFile ini(KMisc::Inifilename);
-        ini.WriteBool(kSection, QStringLiteral("CODES"), ClusterWord->isChecked());
-        ini.WriteInteger(kSection, QStringLiteral("Occurrence"), OccIndicator->currentIndex());
-        ini.WriteInteger(kSection, QStringLiteral("Coefficient"), Coefficient->currentIndex());
-        ini.WriteInteger(kSection, QStringLiteral("Data type"), DList->currentIndex());
-        ini.WriteInteger(kSection, QStringLiteral("NbPar"), WindowWord->value());
-        ini.WriteBool(kSection, QStringLiteral("Animation"), Animation->isChecked());
-        ini.WriteInteger(kSection, QStringLiteral("Iterations"), MaxIterations->value());
-        ini.WriteInteger(kSection, QStringLiteral("Tolerance"), ToleranceValue->value());
-        ini.WriteInteger(kSection, QStringLiteral("Leaves"), leaves_);
-        ini.WriteInteger(kSection, QStringLiteral("Font Size"), fontSize_);
-        ini.WriteBool(kSection, QStringLiteral("Barchart"), barchart_);
-        ini.WriteBool(kSection, QStringLiteral("Full matrix"), FullMatrix->isChecked());
-        ini.WriteBool(kSection, QStringLiteral("Heatmap"), heatmap_);
-        ini.WriteBool(kSection, QStringLiteral("Classical scaling"), Classic->isChecked());
+        ini.WriteBool(kDendrogramSection, QStringLiteral("CODES"), ClusterWord->isChecked());
+        ini.WriteInteger(kDendrogramSection, QStringLiteral("Occurrence"), OccIndicator->currentIndex());
+        ini.WriteInteger(kDendrogramSection, QStringLiteral("Coefficient"), Coefficient->currentIndex());
+        ini.WriteInteger(kDendrogramSection, QStringLiteral("Data type"), DList->currentIndex());
+        ini.WriteInteger(kDendrogramSection, QStringLiteral("NbPar"), WindowWord->value());
+        ini.WriteBool(kDendrogramSection, QStringLiteral("Animation"), Animation->isChecked());
+        ini.WriteInteger(kDendrogramSection, QStringLiteral("Iterations"), MaxIterations->value());
+        ini.WriteInteger(kDendrogramSection, QStringLiteral("Tolerance"), ToleranceValue->value());
+        ini.WriteInteger(kDendrogramSection, QStringLiteral("Leaves"), leaves_);
+        ini.WriteInteger(kDendrogramSection, QStringLiteral("Font Size"), fontSize_);
+        ini.WriteBool(kDendrogramSection, QStringLiteral("Barchart"), barchart_);
+        ini.WriteBool(kDendrogramSection, QStringLiteral("Full matrix"), FullMatrix->isChecked());
+        ini.WriteBool(kDendrogramSection, QStringLiteral("Heatmap"), heatmap_);
+        ini.WriteBool(kDendrogramSection, QStringLiteral("Classical scaling"), Classic->isChecked());
     } catch (const std::exception& e) {
         KMisc::ErrorMessage(QString::fromUtf8(e.what()));
     }

@@ -40,7 +40,7 @@ using namespace SpeakerCodingFrm;
 
 namespace {
 
-const QString kSection = QStringLiteral("SPEAKERS");
+const QString kSpeakerCodingSection = QStringLiteral("SPEAKERS");
 const QString kNoDisable = QStringLiteral("This option cannot be disabled when Speaker Suffix is disabled!");
 
 TAdsTable* caseTable() {
@@ -198,31 +198,31 @@ TSpeakerCodingDlg::~TSpeakerCodingDlg() {
 }
 
 void TSpeakerCodingDlg::readSettings() {
-    auto flag = [](const QString& key, bool def) { return KMisc::GetProgramOption(kSection, key, def); };
+    auto flag = [](const QString& key, bool def) { return KMisc::GetProgramOption(kSpeakerCodingSection, key, def); };
     CbPrefix->setChecked(flag(QStringLiteral("IsPrefix"), false));
-    ebPrefix->setText(KMisc::GetProgramOption(kSection, QStringLiteral("Prefix"), QString()).replace(u' ', u'_'));
+    ebPrefix->setText(KMisc::GetProgramOption(kSpeakerCodingSection, QStringLiteral("Prefix"), QString()).replace(u' ', u'_'));
     CbSuffix->setChecked(flag(QStringLiteral("IsSuffix"), true));
-    ebSuffix->setText(KMisc::GetProgramOption(kSection, QStringLiteral("Suffix"), QStringLiteral(":")).replace(u' ', u'_'));
+    ebSuffix->setText(KMisc::GetProgramOption(kSpeakerCodingSection, QStringLiteral("Suffix"), QStringLiteral(":")).replace(u' ', u'_'));
     CbUppercase->setChecked(flag(QStringLiteral("Uppercase"), true));
     const bool suffixOff = !CbSuffix->isChecked();
     CBMaxLength->setChecked(flag(QStringLiteral("Max Length"), suffixOff) || suffixOff);
-    sbMaxLength->setValue(KMisc::GetProgramOption(kSection, QStringLiteral("Length"), 50));
+    sbMaxLength->setValue(KMisc::GetProgramOption(kSpeakerCodingSection, QStringLiteral("Length"), 50));
     MinimumFreq->setChecked(flag(QStringLiteral("Min Freq"), suffixOff) || suffixOff);
-    sbMinFreq->setValue(KMisc::GetProgramOption(kSection, QStringLiteral("Frequency"), 5));
+    sbMinFreq->setValue(KMisc::GetProgramOption(kSpeakerCodingSection, QStringLiteral("Frequency"), 5));
     (flag(QStringLiteral("All cases"), true) ? RbAllCases : rbCurrentCase)->setChecked(true);
 }
 
 void TSpeakerCodingDlg::writeSettings() {
-    KMisc::SetProgramOption(kSection, QStringLiteral("IsPrefix"), CbPrefix->isChecked());
-    KMisc::SetProgramOption(kSection, QStringLiteral("Prefix"), boxText(ebPrefix));
-    KMisc::SetProgramOption(kSection, QStringLiteral("IsSuffix"), CbSuffix->isChecked());
-    KMisc::SetProgramOption(kSection, QStringLiteral("Suffix"), boxText(ebSuffix));
-    KMisc::SetProgramOption(kSection, QStringLiteral("Uppercase"), CbUppercase->isChecked());
-    KMisc::SetProgramOption(kSection, QStringLiteral("Max Length"), CBMaxLength->isChecked());
-    KMisc::SetProgramOption(kSection, QStringLiteral("Length"), sbMaxLength->value());
-    KMisc::SetProgramOption(kSection, QStringLiteral("Min Freq"), MinimumFreq->isChecked());
-    KMisc::SetProgramOption(kSection, QStringLiteral("Frequency"), sbMinFreq->value());
-    KMisc::SetProgramOption(kSection, QStringLiteral("All cases"), RbAllCases->isChecked());
+    KMisc::SetProgramOption(kSpeakerCodingSection, QStringLiteral("IsPrefix"), CbPrefix->isChecked());
+    KMisc::SetProgramOption(kSpeakerCodingSection, QStringLiteral("Prefix"), boxText(ebPrefix));
+    KMisc::SetProgramOption(kSpeakerCodingSection, QStringLiteral("IsSuffix"), CbSuffix->isChecked());
+    KMisc::SetProgramOption(kSpeakerCodingSection, QStringLiteral("Suffix"), boxText(ebSuffix));
+    KMisc::SetProgramOption(kSpeakerCodingSection, QStringLiteral("Uppercase"), CbUppercase->isChecked());
+    KMisc::SetProgramOption(kSpeakerCodingSection, QStringLiteral("Max Length"), CBMaxLength->isChecked());
+    KMisc::SetProgramOption(kSpeakerCodingSection, QStringLiteral("Length"), sbMaxLength->value());
+    KMisc::SetProgramOption(kSpeakerCodingSection, QStringLiteral("Min Freq"), MinimumFreq->isChecked());
+    KMisc::SetProgramOption(kSpeakerCodingSection, QStringLiteral("Frequency"), sbMinFreq->value());
+    KMisc::SetProgramOption(kSpeakerCodingSection, QStringLiteral("All cases"), RbAllCases->isChecked());
 }
 
 void TSpeakerCodingDlg::showEvent(QShowEvent* event) {

@@ -27,7 +27,7 @@ using namespace NumericTransform;
 namespace {
 
 const QString kCaption = QStringLiteral("Numeric transformation");
-const QString kSection = QStringLiteral("OPTIONS");
+const QString kNumericTransformSection = QStringLiteral("OPTIONS");
 
 struct FunctionItem {
     const char* item;
@@ -279,9 +279,9 @@ void TNumericTransformDlg::showEvent(QShowEvent* event) {
         return;
     }
     first_ = false;
-    IfStr2->addItems(SplitRecent(KMisc::GetLpjOption(kSection, QStringLiteral("IfStr"), "")));
-    ThenStr2->addItems(SplitRecent(KMisc::GetLpjOption(kSection, QStringLiteral("ThenStr"), "")));
-    ElseStr2->addItems(SplitRecent(KMisc::GetLpjOption(kSection, QStringLiteral("ElseStr"), "")));
+    IfStr2->addItems(SplitRecent(KMisc::GetLpjOption(kNumericTransformSection, QStringLiteral("IfStr"), "")));
+    ThenStr2->addItems(SplitRecent(KMisc::GetLpjOption(kNumericTransformSection, QStringLiteral("ThenStr"), "")));
+    ElseStr2->addItems(SplitRecent(KMisc::GetLpjOption(kNumericTransformSection, QStringLiteral("ElseStr"), "")));
     for (QLineEdit* e : {NewVar, IfStr, ThenStr, ElseStr}) e->clear();
     insertion_ = ttName;
     NewVar->setFocus();
@@ -414,7 +414,7 @@ void TNumericTransformDlg::storeRecent(QLineEdit* edit, QComboBox* list, const Q
     KeepLast20(items, edit->text());
     list->clear();
     list->addItems(items);
-    KMisc::SetLpjOption(kSection, key, JoinRecent(items));
+    KMisc::SetLpjOption(kNumericTransformSection, key, JoinRecent(items));
 }
 
 void TNumericTransformDlg::okClick() {

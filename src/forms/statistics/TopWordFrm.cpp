@@ -28,7 +28,7 @@
 using namespace TopWords;
 
 namespace {
-const QString kSection = QStringLiteral("TOPWORDS");
+const QString kTopWordSection = QStringLiteral("TOPWORDS");
 
 // Grey rules between the groups instead of a full grid: groups as columns get rules on their
 // sides and under the last row; groups as rows get one under each group and right of the last
@@ -179,13 +179,13 @@ TTopWordsDlg::TTopWordsDlg(TCodeFreqDlg& owner, QWidget* parent) : QDialog(paren
     connect(WGrid, &QTableWidget::currentCellChanged, this, [this](int r, int c) { cellSelected(r, c); });
 
     // Built-in settings first, then the stored ones.
-    kind_ = KMisc::GetProgramOption(kSection, QStringLiteral("DISPLAY"), 2);
+    kind_ = KMisc::GetProgramOption(kTopWordSection, QStringLiteral("DISPLAY"), 2);
     if (kind_ < 0 || kind_ > 2) kind_ = dkBoth;
-    const int n = KMisc::GetProgramOption(kSection, QStringLiteral("NB WORDS"), 20);
-    colors_ = KMisc::GetProgramOption(kSection, QStringLiteral("COLOR"), true);
-    flipped_ = KMisc::GetProgramOption(kSection, QStringLiteral("ORIENTATION"), false);
-    QFont font(KMisc::GetProgramOption(kSection, QStringLiteral("FONT NAME"), QStringLiteral("Tahoma")),
-               KMisc::GetProgramOption(kSection, QStringLiteral("FONT SIZE"), 9));
+    const int n = KMisc::GetProgramOption(kTopWordSection, QStringLiteral("NB WORDS"), 20);
+    colors_ = KMisc::GetProgramOption(kTopWordSection, QStringLiteral("COLOR"), true);
+    flipped_ = KMisc::GetProgramOption(kTopWordSection, QStringLiteral("ORIENTATION"), false);
+    QFont font(KMisc::GetProgramOption(kTopWordSection, QStringLiteral("FONT NAME"), QStringLiteral("Tahoma")),
+               KMisc::GetProgramOption(kTopWordSection, QStringLiteral("FONT SIZE"), 9));
     WGrid->setFont(font);
     QFont header = font;
     header.setBold(true);
@@ -200,12 +200,12 @@ TTopWordsDlg::TTopWordsDlg(TCodeFreqDlg& owner, QWidget* parent) : QDialog(paren
 }
 
 TTopWordsDlg::~TTopWordsDlg() {
-    KMisc::SetProgramOption(kSection, QStringLiteral("DISPLAY"), kind_);
-    KMisc::SetProgramOption(kSection, QStringLiteral("NB WORDS"), NbWords->value());
-    KMisc::SetProgramOption(kSection, QStringLiteral("COLOR"), colors_);
-    KMisc::SetProgramOption(kSection, QStringLiteral("ORIENTATION"), flipped_);
-    KMisc::SetProgramOption(kSection, QStringLiteral("FONT NAME"), WGrid->font().family());
-    KMisc::SetProgramOption(kSection, QStringLiteral("FONT SIZE"), WGrid->font().pointSize());
+    KMisc::SetProgramOption(kTopWordSection, QStringLiteral("DISPLAY"), kind_);
+    KMisc::SetProgramOption(kTopWordSection, QStringLiteral("NB WORDS"), NbWords->value());
+    KMisc::SetProgramOption(kTopWordSection, QStringLiteral("COLOR"), colors_);
+    KMisc::SetProgramOption(kTopWordSection, QStringLiteral("ORIENTATION"), flipped_);
+    KMisc::SetProgramOption(kTopWordSection, QStringLiteral("FONT NAME"), WGrid->font().family());
+    KMisc::SetProgramOption(kTopWordSection, QStringLiteral("FONT SIZE"), WGrid->font().pointSize());
 }
 
 void TTopWordsDlg::Load(const QVector<QStringList>& residualGrid, int groups) {

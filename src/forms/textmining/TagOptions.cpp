@@ -25,7 +25,7 @@ using kv::chart::TColor;
 
 namespace {
 
-const QString kSection = QStringLiteral("TAG CLOUD");
+const QString kTagOptionsSection = QStringLiteral("TAG CLOUD");
 
 struct Scheme {
     TColor start, middle, end;
@@ -197,28 +197,28 @@ void TTagOptionsDlg::pickColor(int which) {
 void TTagOptionsDlg::readSettings() {
     loading_ = true;
     kv::rt::TIniFile ini(KMisc::Inifilename);
-    int palette = ini.ReadInteger(kSection, QStringLiteral("Palette"), 1);
+    int palette = ini.ReadInteger(kTagOptionsSection, QStringLiteral("Palette"), 1);
     if (palette < 0 || palette >= ColorPalette->count()) palette = 1;
     ColorPalette->setCurrentIndex(palette);
-    int scheme = ini.ReadInteger(kSection, QStringLiteral("Color Scheme"), 0);
+    int scheme = ini.ReadInteger(kTagOptionsSection, QStringLiteral("Color Scheme"), 0);
     if (scheme < 0 || scheme >= ColorScheme->count()) scheme = 0;
     ColorScheme->setCurrentIndex(scheme);
     LoadScheme(scheme);
     if (scheme == 4) {
-        start_ = ini.ReadInteger(kSection, QStringLiteral("Start color"), start_);
-        middle_ = ini.ReadInteger(kSection, QStringLiteral("Mid color"), middle_);
-        end_ = ini.ReadInteger(kSection, QStringLiteral("End color"), end_);
+        start_ = ini.ReadInteger(kTagOptionsSection, QStringLiteral("Start color"), start_);
+        middle_ = ini.ReadInteger(kTagOptionsSection, QStringLiteral("Mid color"), middle_);
+        end_ = ini.ReadInteger(kTagOptionsSection, QStringLiteral("End color"), end_);
     }
     font_.name = FontList->currentFont().family();
     font_.size = 10;
     font_.height = 0;
-    const QString fontText = KMisc::IniReadUTF8(ini, kSection, QStringLiteral("Font"), FontStr::FontToStr(font_));
+    const QString fontText = KMisc::IniReadUTF8(ini, kTagOptionsSection, QStringLiteral("Font"), FontStr::FontToStr(font_));
     FontStr::StrToFont(fontText, font_);
     FontList->setCurrentFont(QFont(font_.name));
-    const bool each = ini.ReadBool(kSection, QStringLiteral("Color Each"), true);
+    const bool each = ini.ReadBool(kTagOptionsSection, QStringLiteral("Color Each"), true);
     isColorEach->setChecked(each);
     isGradient->setChecked(!each);
-    ShadowSize->setValue(std::clamp(ini.ReadInteger(kSection, QStringLiteral("Shadow"), 1), 0, 10));
+    ShadowSize->setValue(std::clamp(ini.ReadInteger(kTagOptionsSection, QStringLiteral("Shadow"), 1), 0, 10));
     showColors();
     loading_ = false;
 }
@@ -226,14 +226,14 @@ void TTagOptionsDlg::readSettings() {
 void TTagOptionsDlg::writeSettings() {
     if (KMisc::Inifilename.isEmpty()) return;
     kv::rt::TIniFile ini(KMisc::Inifilename);
-    ini.WriteBool(kSection, QStringLiteral("Color Each"), isColorEach->isChecked());
-    ini.WriteInteger(kSection, QStringLiteral("Palette"), ColorPalette->currentIndex());
-    ini.WriteInteger(kSection, QStringLiteral("Color Scheme"), ColorScheme->currentIndex());
-    ini.WriteInteger(kSection, QStringLiteral("Start color"), start_);
-    ini.WriteInteger(kSection, QStringLiteral("Mid color"), middle_);
-    ini.WriteInteger(kSection, QStringLiteral("End color"), end_);
-    KMisc::IniWriteUTF8(ini, kSection, QStringLiteral("Font"), FontStr::FontToStr(font_));
-    ini.WriteInteger(kSection, QStringLiteral("Shadow"), ShadowSize->value());
+    ini.WriteBool(kTagOptionsSection, QStringLiteral("Color Each"), isColorEach->isChecked());
+    ini.WriteInteger(kTagOptionsSection, QStringLiteral("Palette"), ColorPalette->currentIndex());
+    ini.WriteInteger(kTagOptionsSection, QStringLiteral("Color Scheme"), ColorScheme->currentIndex());
+    ini.WriteInteger(kTagOptionsSection, QStringLiteral("Start color"), start_);
+    ini.WriteInteger(kTagOptionsSection, QStringLiteral("Mid color"), middle_);
+    ini.WriteInteger(kTagOptionsSection, QStringLiteral("End color"), end_);
+    KMisc::IniWriteUTF8(ini, kTagOptionsSection, QStringLiteral("Font"), FontStr::FontToStr(font_));
+    ini.WriteInteger(kTagOptionsSection, QStringLiteral("Shadow"), ShadowSize->value());
 }
 
 void TTagOptionsDlg::Execute(TWordCloudView* cloud) {
