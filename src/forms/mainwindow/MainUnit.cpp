@@ -136,6 +136,8 @@ const QStringList kBuiltCommands = {
     QStringLiteral("FilterCmd"),    QStringLiteral("CaseDescriptor"), QStringLiteral("Expandall2"),
     QStringLiteral("Collapseall2"), QStringLiteral("FixParagraph1"),  QStringLiteral("AllcasesMnu"),
     QStringLiteral("About1"),       QStringLiteral("Help2"),
+    // The command log with its undo and re-run.
+    QStringLiteral("Log1"),
     // The AI setup, its usage and the assistant.
     QStringLiteral("APIkeysettings1"), QStringLiteral("Projectsettings1"), QStringLiteral("AIUsage1"),
     QStringLiteral("AIAssistant2"),
@@ -501,6 +503,7 @@ void TMain::buildMenus() {
     onCommand(menuItem(QStringLiteral("Packfile1")), &TMain::Packfile1Click);
     onCommand(menuItem(QStringLiteral("Quit1")), &TMain::Quit1Click);
     onCommand(menuItem(QStringLiteral("CodeRetrieval")), &TMain::CodeRetrievalClick);
+    onCommand(menuItem(QStringLiteral("Log1")), &TMain::Log1Click);
     onCommand(menuItem(QStringLiteral("APIkeysettings1")), [this] { aiWindows().EngineSettings(); });
     onCommand(menuItem(QStringLiteral("Projectsettings1")), [this] { aiWindows().ProjectSettings(); });
     onCommand(menuItem(QStringLiteral("AIUsage1")), [this] { aiWindows().Usage(); });
