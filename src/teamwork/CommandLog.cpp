@@ -10,6 +10,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <limits>
 #include <set>
 
 namespace teamwork {
@@ -77,23 +78,39 @@ TDataSet* TCommandLog::table() const {
 }
 
 void TCommandLog::Fill() {
+    BeginFill();
+    FillMore(std::numeric_limits<int>::max());
+}
+
+void TCommandLog::BeginFill() {
     entries_.clear();
+    after_.clear();
+    filled_ = false;
+}
+
+bool TCommandLog::FillMore(int count) {
+    if (filled_) return true;
     TDataSet* t = table();
-    if (!t) return;
+    if (!t) return filled_ = true;
     const bool everyone = MainUnit::HasRight(rights_, kRightOtherUsersEntries);
     t->SetFiltered(false);
     TField* session = t->FieldByName(kSessionNo);
     TField* date = t->FieldByName(kLogDate);
     TField* command = t->FieldByName(kCommand);
     TField* options = t->FieldByName(kOptions);
-    for (t->First(); !t->Eof(); t->Next()) {
+    // Read as a view reads its rows: the current row stays and no scroll events are raised.
+    filled_ = t->ReadRecords(after_, count, [&](const TBookmark& bookmark) {
+        after_ = bookmark;
         LogEntry e = EntryOfOptions(options->AsString());
-        if (!everyone && e.user != user_) continue;
+        if (!everyone && e.user != user_) return true;
         e.sessionNo = session->AsInteger();
         e.date = date->AsDateTime();
         e.code = command->AsString().trimmed();
+        e.bookmark = bookmark;
         entries_.push_back(std::move(e));
-    }
+        return true;
+    });
+    return filled_;
 }
 
 QStringList TCommandLog::Users() const {
@@ -169,6 +186,20 @@ bool TCommandLog::locate(const LogEntry& entry) {
     TField* session = t->FieldByName(kSessionNo);
     TField* date = t->FieldByName(kLogDate);
     TField* options = t->FieldByName(kOptions);
+    auto same = [&] {
+        return session->AsInteger() == entry.sessionNo && date->AsDateTime() == entry.date &&
+               StoredCode(*t) == entry.code && options->AsString() == entry.stored;
+    };
+    // Straight to where the entry was read; the walk below finds it when that row moved.
+    if (!entry.bookmark.isEmpty()) {
+        try {
+            if (t->BookmarkValid(entry.bookmark)) {
+                t->GotoBookmark(entry.bookmark);
+                if (same()) return true;
+            }
+        } catch (...) {
+        }
+    }
     for (t->First(); !t->Eof(); t->Next()) {
         if (session->AsInteger() != entry.sessionNo || date->AsDateTime() != entry.date) continue;
         if (StoredCode(*t) == entry.code && options->AsString() == entry.stored) return true;

@@ -8,6 +8,7 @@
 // An entry's stored options: user name, TAB, note, TAB, text, TAB, details; the details keep
 // their own TABs as U+0000, so that the four parts stay four.
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -29,6 +30,7 @@ struct LogEntry {
     QString text;     // part 3: "<B>Label: </B>value" lines
     QString details;  // part 4 with its TABs restored
     QString stored;   // the options exactly as stored, which tell this entry from its neighbours
+    QByteArray bookmark;  // where it was read in the log table
 
     QString dateText() const;
     // The command's text and category label (LogFrm::LogName).
@@ -60,6 +62,12 @@ public:
 
     // Reads every entry the user may see: all with right 12, else only the user's own.
     void Fill();
+    // The same in parts, for a window that shows a long log before it is read to its end:
+    // BeginFill forgets what was read, each FillMore reads up to count more table rows. True
+    // once the last row was read.
+    void BeginFill();
+    bool FillMore(int count);
+    bool Filled() const { return filled_; }
     const std::vector<LogEntry>& Entries() const { return entries_; }
     const LogEntry& Entry(int row) const { return entries_.at(size_t(row)); }
     int Count() const { return int(entries_.size()); }
@@ -107,6 +115,8 @@ private:
     TDM& dm_;
     QString user_, rights_;
     std::vector<LogEntry> entries_;
+    QByteArray after_;  // the last table row read by FillMore
+    bool filled_ = false;
 };
 
 }  // namespace teamwork

@@ -144,6 +144,22 @@ TEST_F(CommandLogTest, OnlyRight12ShowsOtherUsersEntriesAndOnlyTheAdministratorT
     EXPECT_EQ(other.Count(), 0);
 }
 
+TEST_F(CommandLogTest, ALongLogReadInPartsGivesTheSameEntries) {
+    seed();
+    TCommandLog whole(*dm, "Ann", kCoderRights);
+    whole.Fill();
+    TCommandLog parts(*dm, "Ann", kCoderRights);
+    parts.BeginFill();
+    EXPECT_FALSE(parts.FillMore(3));
+    EXPECT_EQ(codes(parts), QStringList({"OP", "KMC", "ATR"}));
+    EXPECT_FALSE(parts.FillMore(3));  // three table rows read, one of them Ann's
+    EXPECT_TRUE(parts.FillMore(3));
+    EXPECT_TRUE(parts.Filled());
+    EXPECT_EQ(codes(parts), codes(whole));
+    // Each entry is found again where it was read.
+    for (int r = 0; r < parts.Count(); ++r) EXPECT_TRUE(parts.Locate(r)) << r;
+}
+
 TEST_F(CommandLogTest, FiltersCascadeFromUserToCategoryToText) {
     seed();
     TCommandLog log(*dm, "Admin", kAllRights);

@@ -17,10 +17,12 @@
 #include <QTableView>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 
 #include "core/DataM.h"
 #include "mainwindow/MainRights.h"
@@ -30,6 +32,11 @@ using teamwork::LogEntry;
 using teamwork::TCommandLog;
 
 namespace {
+
+// A long log is shown before it is read to its end: its first rows at once, the rest in parts
+// between the user's events (the engine reads some 50 rows a millisecond).
+constexpr int kFirstRows = 5000;
+constexpr int kMoreRows = 5000;
 
 enum Column { ColDate, ColUser, ColCategory, ColCommand, ColOptions, ColMemo, ColSession, ColCode, ColumnCount };
 
@@ -291,7 +298,8 @@ int TLogDlg::currentEntry() const {
 void TLogDlg::FillGrid() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     busy_ = true;
-    log_.Fill();
+    log_.BeginFill();
+    const bool done = log_.FillMore(kFirstRows);
     {
         const QSignalBlocker block(FilterBtn);
         FilterBtn->setChecked(false);
@@ -311,6 +319,41 @@ void TLogDlg::FillGrid() {
     filled_ = true;
     selectEntry(log_.Count() - 1);
     QApplication::restoreOverrideCursor();
+    if (!done) QTimer::singleShot(0, this, [this] { fillMore(); });
+}
+
+void TLogDlg::fillMore() {
+    if (log_.Filled()) return;
+    const int entry = currentEntry();
+    const bool followEnd = entry < 0 || entry == log_.Count() - 1;
+    const bool done = log_.FillMore(kMoreRows);
+    int level = 0;
+    const teamwork::LogFilter filter = currentFilter(level);
+    model_->setRows(log_.Apply(filter, std::max(level, 1)));
+    refreshLists();
+    // The selection stays where the user put it, or follows the newest entry read.
+    selectEntry(followEnd ? log_.Count() - 1 : entry);
+    if (!done) QTimer::singleShot(0, this, [this] { fillMore(); });
+}
+
+teamwork::LogFilter TLogDlg::currentFilter(int& level) const {
+    level = FilterBtn->isChecked() ? 3 : 0;
+    if (!level) return {};
+    return {LF1->currentText(), LF2->currentText(), LF3->currentText()};
+}
+
+void TLogDlg::refreshLists() {
+    busy_ = true;
+    refill(LF1, log_.Users(), LF1->currentText());
+    if (FilterBtn->isChecked()) {
+        const teamwork::LogFilter f{LF1->currentText(), LF2->currentText(), LF3->currentText()};
+        refill(LF2, log_.CategoriesOf(log_.Apply(f, 1)), LF2->currentText());
+        refill(LF3, log_.TextsOf(log_.Apply(f, 2)), LF3->currentText());
+    } else {
+        refill(LF2, log_.Categories(), LF2->currentText());
+        refill(LF3, log_.Texts(), LF3->currentText());
+    }
+    busy_ = false;
 }
 
 void TLogDlg::sizeColumns() {
@@ -426,11 +469,15 @@ void TLogDlg::deleteKey(Qt::KeyboardModifiers modifiers) {
     const auto keys = ctrl && shift ? TCommandLog::DeleteKeys::CtrlShift
                                     : ctrl ? TCommandLog::DeleteKeys::Ctrl : TCommandLog::DeleteKeys::Shift;
     const int row = LGrid->currentIndex().row();
+    // The keys act on the whole log: what is not read yet is read first.
+    if (keys == TCommandLog::DeleteKeys::CtrlShift)
+        while (!log_.FillMore(std::numeric_limits<int>::max())) {
+        }
     if (log_.Delete(keys, currentEntry()) == 0) return;
-    const int level = FilterBtn->isChecked() ? 3 : 0;
-    teamwork::LogFilter filter;
-    if (level) filter = {LF1->currentText(), LF2->currentText(), LF3->currentText()};
+    int level = 0;
+    const teamwork::LogFilter filter = currentFilter(level);
     model_->setRows(log_.Apply(filter, std::max(level, 1)));
+    refreshLists();
     selectEntry(model_->entryAt(std::min(row, model_->rowCount() - 1)));
 }
 

@@ -65,6 +65,10 @@ protected:
 
 private:
     void build();
+    // Reads the next part of a long log and shows what it added.
+    void fillMore();
+    void refreshLists();
+    teamwork::LogFilter currentFilter(int& level) const;
     void rowChanged(int previousEntry);
     void saveNote(int entry);
     void applyFilter(int level);
