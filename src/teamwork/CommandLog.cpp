@@ -2,6 +2,7 @@
 
 #include "core/DataM.h"
 #include "core/KMiscMessages.h"
+#include "core/KMiscOptions.h"
 #include "mainwindow/MainRights.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/Fields.h"
@@ -34,6 +35,15 @@ QString StoredCode(const TDataSet& table) {
 }
 
 }  // namespace
+
+void ReadLogSwitches() {
+    static const char* const keys[] = {"Log Project", "Log Variables", "Log Cases", "Log Codebook", "Log Analysis",
+                                       "Log Coding"};
+    DataM::LogString[1] = true;
+    for (int i = 0; i < 6; ++i)
+        DataM::LogString[size_t(i) + 2] =
+            KMisc::GetLpjOption(QStringLiteral("OPTIONS"), QString::fromLatin1(keys[i]), true);
+}
 
 QString LogEntry::dateText() const {
     return date.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));

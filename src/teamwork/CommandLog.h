@@ -40,6 +40,12 @@ struct LogEntry {
     QString codeAndDetails() const { return code + u'\t' + details; }
 };
 
+// The project's switches of the categories that are logged (section "OPTIONS" of the open
+// project's options file: "Log Project", "Log Variables", "Log Cases", "Log Codebook",
+// "Log Analysis", "Log Coding", each on unless set off) into DataM::LogString; access entries
+// (opening, closing) are always logged.
+void ReadLogSwitches();
+
 // Splits stored options into the four parts (missing parts empty, U+0000 in the details made
 // TAB again) and puts them back together.
 LogEntry EntryOfOptions(const QString& options);

@@ -57,7 +57,7 @@ TEST(LogCodesTest, EachCodeHasItsTextAndTheLabelOfItsFirstLetter) {
     EXPECT_EQ(LogFrm::RevertedCode(QStringLiteral("KHA")), QStringLiteral("UHA"));
 }
 
-class CommandLogTest : public kvtest::DataModuleTest {
+class LogReadingTest : public kvtest::DataModuleTest {
 protected:
     void SetUp() override {
         DataModuleTest::SetUp();
@@ -95,7 +95,7 @@ protected:
     }
 };
 
-TEST_F(CommandLogTest, AnEmptyLogHasNoRowsAndNoChoices) {
+TEST_F(LogReadingTest, AnEmptyLogHasNoRowsAndNoChoices) {
     TCommandLog log(*dm, "Admin", kAllRights);
     log.Fill();
     EXPECT_EQ(log.Count(), 0);
@@ -105,7 +105,7 @@ TEST_F(CommandLogTest, AnEmptyLogHasNoRowsAndNoChoices) {
     EXPECT_TRUE(log.Apply({}).empty());
 }
 
-TEST_F(CommandLogTest, EntriesSplitIntoTheirPartsWithTheDetailsTabsRestored) {
+TEST_F(LogReadingTest, EntriesSplitIntoTheirPartsWithTheDetailsTabsRestored) {
     dm->KeepLog("KHA", "<B>Code: </B>Joy\r\n<B>Number: </B>2", "K1\r\nK2\t[TEXT];[NOTES]", 7);
     TCommandLog log(*dm, "Admin", kAllRights);
     log.Fill();
@@ -123,7 +123,7 @@ TEST_F(CommandLogTest, EntriesSplitIntoTheirPartsWithTheDetailsTabsRestored) {
     EXPECT_EQ(stored()[0][3].toString().count(u'\t'), 3);
 }
 
-TEST_F(CommandLogTest, OnlyRight12ShowsOtherUsersEntriesAndOnlyTheAdministratorTheUserList) {
+TEST_F(LogReadingTest, OnlyRight12ShowsOtherUsersEntriesAndOnlyTheAdministratorTheUserList) {
     seed();
     TCommandLog all(*dm, "Ann", kAllRights);
     all.Fill();
@@ -144,7 +144,7 @@ TEST_F(CommandLogTest, OnlyRight12ShowsOtherUsersEntriesAndOnlyTheAdministratorT
     EXPECT_EQ(other.Count(), 0);
 }
 
-TEST_F(CommandLogTest, ALongLogReadInPartsGivesTheSameEntries) {
+TEST_F(LogReadingTest, ALongLogReadInPartsGivesTheSameEntries) {
     seed();
     TCommandLog whole(*dm, "Ann", kCoderRights);
     whole.Fill();
@@ -160,7 +160,27 @@ TEST_F(CommandLogTest, ALongLogReadInPartsGivesTheSameEntries) {
     for (int r = 0; r < parts.Count(); ++r) EXPECT_TRUE(parts.Locate(r)) << r;
 }
 
-TEST_F(CommandLogTest, FiltersCascadeFromUserToCategoryToText) {
+TEST_F(LogReadingTest, TheProjectsSwitchesDecideWhichCategoriesAreLogged) {
+    QFile lpj(KMisc::LpjFile);
+    ASSERT_TRUE(lpj.open(QIODevice::WriteOnly));
+    lpj.write("[OPTIONS]\r\nLog Coding=0\r\nLog Analysis=1\r\nLog Variables=0\r\n");
+    lpj.close();
+    teamwork::ReadLogSwitches();
+    EXPECT_TRUE(DataM::LogString[1]);
+    EXPECT_TRUE(DataM::LogString[2]);  // missing: on
+    EXPECT_FALSE(DataM::LogString[3]);
+    EXPECT_TRUE(DataM::LogString[6]);
+    EXPECT_FALSE(DataM::LogString[7]);
+    dm->KeepLog("OP", QString(), QString(), 1);
+    dm->KeepLog("KMC", "<B>Code: </B>Joy", "K1\t1\tTEXT", 7);
+    dm->KeepLog("ATR", "<B>Search: </B>joy", QString(), 6);
+    // With coding off, a coding leaves no entry, so there is nothing to undo.
+    TCommandLog log(*dm, "Admin", kAllRights);
+    log.Fill();
+    EXPECT_EQ(codes(log), QStringList({"OP", "ATR"}));
+}
+
+TEST_F(LogReadingTest, FiltersCascadeFromUserToCategoryToText) {
     seed();
     TCommandLog log(*dm, "Admin", kAllRights);
     log.Fill();
@@ -190,7 +210,7 @@ TEST_F(CommandLogTest, FiltersCascadeFromUserToCategoryToText) {
     EXPECT_EQ(log.TextsOf(log.Apply({"Bob", "Coding", ""}, 2)), QStringList({"Manual coding"}));
 }
 
-TEST_F(CommandLogTest, NotesGoToTheRightEntryAlsoWithinOneSecondAndKeepTheOtherParts) {
+TEST_F(LogReadingTest, NotesGoToTheRightEntryAlsoWithinOneSecondAndKeepTheOtherParts) {
     // Two entries of one session at the same time: only their options tell them apart.
     write(5, at(0), "KMC", "Ann", "<B>Code: </B>A", "K1\t1\tTEXT");
     write(5, at(0), "KMC", "Ann", "<B>Code: </B>B", "K2\t2\tTEXT");
@@ -216,7 +236,7 @@ TEST_F(CommandLogTest, NotesGoToTheRightEntryAlsoWithinOneSecondAndKeepTheOtherP
     EXPECT_EQ(stored().size(), 1u);
 }
 
-TEST_F(CommandLogTest, UndoAndRerunAreOfferedForTheirCodesOnly) {
+TEST_F(LogReadingTest, UndoAndRerunAreOfferedForTheirCodesOnly) {
     seed();
     write(9, at(7), "UMC", "Bob", "", "K3\t1\tTEXT");
     TCommandLog log(*dm, "Admin", kAllRights);
@@ -235,7 +255,7 @@ TEST_F(CommandLogTest, UndoAndRerunAreOfferedForTheirCodesOnly) {
     EXPECT_EQ(stored()[1][2].toString().trimmed(), "UMC");
 }
 
-TEST_F(CommandLogTest, DeletingNeedsTheAdministratorAndKeepsWhatTheKeysSpare) {
+TEST_F(LogReadingTest, DeletingNeedsTheAdministratorAndKeepsWhatTheKeysSpare) {
     seed();
     {
         TCommandLog coder(*dm, "Ann", kCoderRights);
@@ -259,7 +279,7 @@ TEST_F(CommandLogTest, DeletingNeedsTheAdministratorAndKeepsWhatTheKeysSpare) {
     EXPECT_EQ(stored().size(), 2u);
 }
 
-TEST_F(CommandLogTest, AnAdministratorWithoutRight12DeletesOnlyTheEntriesShown) {
+TEST_F(LogReadingTest, AnAdministratorWithoutRight12DeletesOnlyTheEntriesShown) {
     seed();
     TCommandLog log(*dm, "Ann", QStringLiteral("11111111111011111111"));
     log.Fill();
@@ -269,7 +289,7 @@ TEST_F(CommandLogTest, AnAdministratorWithoutRight12DeletesOnlyTheEntriesShown) 
     EXPECT_EQ(codes(all), QStringList({"OP", "CL", "OP", "VRN", "KMC"}));
 }
 
-TEST_F(CommandLogTest, ClearingAsksAndLeavesAnEmptyLogThatTakesNewEntries) {
+TEST_F(LogReadingTest, ClearingAsksAndLeavesAnEmptyLogThatTakesNewEntries) {
     seed();
     TCommandLog log(*dm, "Admin", kAllRights);
     log.Fill();
@@ -287,7 +307,7 @@ TEST_F(CommandLogTest, ClearingAsksAndLeavesAnEmptyLogThatTakesNewEntries) {
     EXPECT_EQ(codes(log), QStringList({"PSV"}));
 }
 
-TEST_F(CommandLogTest, ARerunHandsTheOptionLinesToTheRegisteredWindowOnly) {
+TEST_F(LogReadingTest, ARerunHandsTheOptionLinesToTheRegisteredWindowOnly) {
     seed();
     write(9, at(8), "ASI", "Bob", "<B>Program: </B>stats");
     write(9, at(9), "AIR", "Bob", "<B>Question: </B>why");

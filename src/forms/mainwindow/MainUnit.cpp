@@ -102,6 +102,7 @@
 #include "forms/codebook/CodeOperations.h"
 #include "forms/codebook/CodebookCommands.h"
 #include "core/DataM.h"
+#include "teamwork/CommandLog.h"
 #include "retrieval/coding/CodingRetrieval.h"
 #include "document/CodingCommands.h"
 #include "forms/richtext/WPRichText.h"
@@ -1176,6 +1177,8 @@ void TMain::OpenTheFile(const QString& fileName) {
             KMisc::hvShowMessage(QString::fromUtf8(e.what()));
         }
         SetFolders(project_->projectFile());
+        // The categories this project logs.
+        teamwork::ReadLogSwitches();
         AddMRU(MyMRU, fileName);
         RebuildMRU();
         // Figures of the project open before (the grid view's coded share) are not this one's.
