@@ -5,10 +5,14 @@
 
 #include <QAbstractItemModel>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QTableView>
 #include <QToolButton>
 
 #include "forms/document/CodingWindowFixture.h"
+#include "forms/retrieval/QueryFrm.h"
+#include "forms/retrieval/TextRetrievalFrm.h"
+#include "retrieval/coding/HitList.h"
 #include "forms/teamwork/LogFrm.h"
 #include "support/ModalSteps.h"
 
@@ -71,6 +75,62 @@ TEST_F(CodingWindow, JourneyACodingIsUndoneFromTheCommandLogAndStaysUndoneAfterR
     const QStringList codes = logged();
     EXPECT_EQ(codes.count(QStringLiteral("UMC")), 1) << codes.join(',').toStdString();
     EXPECT_EQ(codes.count(QStringLiteral("KMC")), 1) << codes.join(',').toStdString();
+}
+
+TEST_F(CodingWindow, JourneyALoggedSearchRunsAgainAndItsAutocodingIsUndone) {
+    QueryFrm::ResetQueryFrm();
+    HitList::ForgetDeletedRow();
+    openWithCodes();
+    // Retrieve > Text Retrieval...: storm without calm, every hit coded Fear.
+    item("Textretrieval1")->trigger();
+    TSearchDlg& search = main->searchDlg();
+    search.ExpressionStr->setEditText(QStringLiteral("storm NOT calm"));
+    QTest::keyClick(search.ExpressionStr->lineEdit(), Qt::Key_Return);
+    ASSERT_EQ(search.windowTitle(), QStringLiteral("Text Retrieval - 2 Hits"));
+    search.CodeList2->setCurrentText(QStringLiteral("Fear"));
+    ui.answers = {UiServices::mrYes};
+    QTest::mouseClick(search.CodeAllBtn, Qt::LeftButton);
+    search.close();
+    search.ExpressionStr->setEditText(QString());
+    ASSERT_EQ(codings().filter(QStringLiteral("Fear:")).size(), 1);
+
+    kvtest::ModalSteps steps;
+    steps.then<TLogDlg>([&](TLogDlg* dlg) {
+        auto* grid = dlg->findChild<QTableView*>(QStringLiteral("LGrid"));
+        auto* undo = dlg->findChild<QToolButton*>(QStringLiteral("UndoBtn"));
+        auto* rerun = dlg->findChild<QToolButton*>(QStringLiteral("RerunBtn"));
+        ASSERT_TRUE(grid && undo && rerun);
+        // Repeat opens the search again with the options it ran with.
+        const int searched = rowOfCommand(grid, QStringLiteral("Text Retrieval"));
+        ASSERT_GE(searched, 0);
+        grid->setCurrentIndex(grid->model()->index(searched, 0));
+        ASSERT_TRUE(rerun->isEnabled());
+        EXPECT_FALSE(undo->isEnabled());
+        QTest::mouseClick(rerun, Qt::LeftButton);
+        EXPECT_TRUE(search.isVisible());
+        EXPECT_EQ(search.ExpressionStr->currentText(), QStringLiteral("storm NOT calm"));
+        search.close();
+        // Undo removes every coding of the autocoding.
+        const int coded = rowOfCommand(grid, QStringLiteral("Autocoding from hit list"));
+        ASSERT_GE(coded, 0);
+        grid->setCurrentIndex(grid->model()->index(coded, 0));
+        EXPECT_FALSE(rerun->isEnabled());
+        ui.answers = {UiServices::mrYes};
+        QTest::mouseClick(undo, Qt::LeftButton);
+        EXPECT_EQ(ui.messages.back().message, QStringLiteral("Are you sure you want to remove those 2 codes?"));
+        EXPECT_EQ(grid->model()->index(coded, 3).data().toString(), QStringLiteral("(Autocoding)"));
+        dlg->reject();
+    });
+    item("Log1")->trigger();
+    ASSERT_TRUE(steps.done());
+    EXPECT_TRUE(codings().filter(QStringLiteral("Fear:")).isEmpty());
+
+    save();
+    reopen();
+    EXPECT_TRUE(codings().filter(QStringLiteral("Fear:")).isEmpty());
+    main->casesPane().NextCaseBtnClick();
+    EXPECT_TRUE(codings().filter(QStringLiteral("Fear:")).isEmpty());
+    EXPECT_EQ(logged().count(QStringLiteral("UHA")), 1);
 }
 
 TEST_F(CodingWindow, JourneyTheCommandLogRefusesAnUndoTheUserHasNoRightTo) {
