@@ -123,7 +123,11 @@ void TMain::Log1Click() {
             }
         cases_->GetTextVar(kept);
     };
-    host.structureChanged = [this, record] {
+    // The case descriptor's template follows a variable renamed back.
+    QString descriptionTemplate = cases_->descriptionTemplate();
+    host.descriptionTemplate = &descriptionTemplate;
+    host.structureChanged = [this, record, &descriptionTemplate] {
+        if (descriptionTemplate != cases_->descriptionTemplate()) cases_->setDescriptionTemplate(descriptionTemplate);
         cases_->StructureChanged(record());
         if (gridView_->GridViewMode()) gridView_->LoadGrid(true);
         enableSaveCommand();
