@@ -102,6 +102,7 @@
 #include "forms/codebook/CodeOperations.h"
 #include "forms/codebook/CodebookCommands.h"
 #include "core/DataM.h"
+#include "teamwork/CommandLog.h"
 #include "retrieval/coding/CodingRetrieval.h"
 #include "document/CodingCommands.h"
 #include "forms/richtext/WPRichText.h"
@@ -137,6 +138,8 @@ const QStringList kBuiltCommands = {
     QStringLiteral("FilterCmd"),    QStringLiteral("CaseDescriptor"), QStringLiteral("Expandall2"),
     QStringLiteral("Collapseall2"), QStringLiteral("FixParagraph1"),  QStringLiteral("AllcasesMnu"),
     QStringLiteral("About1"),       QStringLiteral("Help2"),
+    // The command log with its undo and re-run.
+    QStringLiteral("Log1"),
     // The AI setup, its usage and the assistant.
     QStringLiteral("APIkeysettings1"), QStringLiteral("Projectsettings1"), QStringLiteral("AIUsage1"),
     QStringLiteral("AIAssistant2"),
@@ -506,6 +509,7 @@ void TMain::buildMenus() {
     onCommand(menuItem(QStringLiteral("Packfile1")), &TMain::Packfile1Click);
     onCommand(menuItem(QStringLiteral("Quit1")), &TMain::Quit1Click);
     onCommand(menuItem(QStringLiteral("CodeRetrieval")), &TMain::CodeRetrievalClick);
+    onCommand(menuItem(QStringLiteral("Log1")), &TMain::Log1Click);
     onCommand(menuItem(QStringLiteral("APIkeysettings1")), [this] { aiWindows().EngineSettings(); });
     onCommand(menuItem(QStringLiteral("Projectsettings1")), [this] { aiWindows().ProjectSettings(); });
     onCommand(menuItem(QStringLiteral("AIUsage1")), [this] { aiWindows().Usage(); });
@@ -1180,6 +1184,8 @@ void TMain::OpenTheFile(const QString& fileName) {
             KMisc::hvShowMessage(QString::fromUtf8(e.what()));
         }
         SetFolders(project_->projectFile());
+        // The categories this project logs.
+        teamwork::ReadLogSwitches();
         AddMRU(MyMRU, fileName);
         RebuildMRU();
         // Figures of the project open before (the grid view's coded share) are not this one's.

@@ -15,6 +15,7 @@
 #include "core/DataModuleWindow.h"
 #include "mainwindow/GridIOUnit.h"
 #include "mainwindow/PaneRules.h"
+#include "teamwork/CommandRerun.h"
 
 namespace kv::chart {
 class TChart;
@@ -349,6 +350,10 @@ public:
     void List1Click();
     // Document > Chart... (F8): the codes of the shown document in the code bar chart.
     void ChartDoc1Click();
+    // File > Command Log...: the log window over the open project, modal (right 13).
+    void Log1Click();
+    // The windows that run a logged analysis again, by the code of its log entry.
+    teamwork::RerunDispatch rerunWindows();
     // Shows the Coding Retrieval window and retrieves the codes (check-list text) in the given
     // document variables (the checked ones stay when none is given).
     void FastRetrieve(const QString& codes, const QString& docVars);

@@ -204,7 +204,11 @@ TEST_F(MainWindowShell, ProjectMenuEnablesSaveForChangesOnly) {
     KMisc::UserRights[0] = QLatin1Char('0');  // not an administrator
     emit project->aboutToShow();
     EXPECT_FALSE(item("TeamWork")->isEnabled());
-    EXPECT_FALSE(item("Log1")->isEnabled());  // its window does not exist yet
+    // The command log follows right 13, not the administrator's.
+    EXPECT_TRUE(item("Log1")->isEnabled());
+    KMisc::UserRights[12] = QLatin1Char('0');
+    emit project->aboutToShow();
+    EXPECT_FALSE(item("Log1")->isEnabled());
 
     emit main->menu(QStringLiteral("Help1"))->aboutToShow();
     EXPECT_FALSE(item("Halvernforum1")->isVisible());
