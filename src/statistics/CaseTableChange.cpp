@@ -183,10 +183,13 @@ bool Apply(TDM& dm, const TChange& change, const std::function<bool(int)>& progr
 TUndoSnapshot::TUndoSnapshot() = default;
 TUndoSnapshot::~TUndoSnapshot() { Drop(); }
 
+bool TUndoSnapshot::Available() const { return !folder_.isEmpty() && project_ == KMisc::ProjectFile; }
+
 void TUndoSnapshot::Drop() {
     if (!folder_.isEmpty()) QDir(folder_).removeRecursively();
     folder_.clear();
     what_.clear();
+    project_.clear();
     files_.clear();
 }
 
@@ -216,12 +219,14 @@ bool TUndoSnapshot::Take(TDM& dm, const QString& what) {
     }
     folder_ = folder;
     what_ = what;
+    project_ = KMisc::ProjectFile;
     files_ = std::move(files);
     return true;
 }
 
 bool TUndoSnapshot::Restore(TDM& dm, QString* error) {
     if (!Available()) {
+        Drop();
         if (error) *error = QStringLiteral("Nothing to undo");
         return false;
     }

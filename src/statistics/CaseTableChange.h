@@ -54,7 +54,9 @@ public:
     // files aside; what is the text the undo command shows. False when a file cannot be copied
     // (the change should then not be made).
     bool Take(TDM& dm, const QString& what);
-    bool Available() const { return !folder_.isEmpty(); }
+    // Only for the project the snapshot was taken of: the working folder's files of another
+    // project must never be overwritten with it.
+    bool Available() const;
     QString What() const { return what_; }
     // Puts the files back (each written beside its original and renamed over it) and reopens
     // the case table. False when no snapshot exists or a file cannot be restored (error says
@@ -66,6 +68,7 @@ public:
 private:
     QString folder_;
     QString what_;
+    QString project_;  // the project file open when the snapshot was taken
     // Original path -> copy (an empty copy: the file did not exist and is removed on restore).
     std::map<QString, QString> files_;
 };

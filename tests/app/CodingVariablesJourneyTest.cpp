@@ -20,6 +20,7 @@
 #include "core/DataM.h"
 #include "core/KMiscVariables.h"
 #include "forms/document/CodingWindowFixture.h"
+#include "forms/mainwindow/FilterEx.h"
 #include "forms/statistics/ComputeVarFrm.h"
 #include "forms/statistics/ExportStatFrm.h"
 #include "forms/statistics/StringToNumericFrm.h"
@@ -65,6 +66,30 @@ protected:
         T* c = w->findChild<T*>(QString::fromLatin1(name));
         EXPECT_NE(c, nullptr) << name;
         return c;
+    }
+    // Variables > Compute...: a measure of some codes into variables named by the prefix.
+    void compute(const QString& measure, const QStringList& codes, const QString& prefix) {
+        kvtest::ModalSteps steps;
+        steps.then<TComputeVarDlg>([&](TComputeVarDlg* d) {
+            auto* stat = child<QComboBox>(d, "cbStatType");
+            stat->setCurrentIndex(stat->findText(measure));
+            tick(child<QListWidget>(d, "CodesList"), codes);
+            // One variable per code: dichotomous for occurrence, numeric otherwise.
+            child<QRadioButton>(d, stat->currentIndex() == 0 ? "Occ1" : "rbMultiNumeric")->click();
+            auto* isPrefix = child<QRadioButton>(d, "isPrefix");
+            isPrefix->click();
+            isPrefix->click();  // a second click on the chosen option keeps it chosen
+            ASSERT_TRUE(isPrefix->isChecked());
+            auto* name = child<QLineEdit>(d, "VarName");
+            name->clear();
+            QTest::keyClicks(name, prefix);
+            ui.answers = {UiServices::mrYes};
+            auto* ok = child<QPushButton>(d, "OKBtn");
+            ASSERT_TRUE(ok->isEnabled()) << name->text().toStdString();
+            QTest::mouseClick(ok, Qt::LeftButton);
+        });
+        item("Compute1")->trigger();
+        ASSERT_TRUE(steps.done()) << steps.remaining() << " steps left";
     }
 };
 
@@ -199,6 +224,52 @@ TEST_F(CodingVariablesJourney, JourneyCodingsBecomeVariablesSavedReopenedAndExpo
     EXPECT_EQ(rows[0], QStringLiteral("CASE,CODES_1,CODES_2,TOTAL CODES"));
     EXPECT_TRUE(rows[1].endsWith(QStringLiteral(",1,2,2"))) << rows[1].toStdString();
     EXPECT_TRUE(rows[2].endsWith(QStringLiteral(",2,,1"))) << rows[2].toStdString();
+}
+
+// With a case filter set, a computation that replaces a variable refills only the cases the
+// filter lets through; the others keep their values, and the whole change can be taken back.
+TEST_F(CodingVariablesJourney, JourneyReplacingUnderACaseFilterAndUndoingIt) {
+    ComputeVarFrm::ResetComputeVarFrm();
+    codeFearInBothCasesAndJoyInAlices();
+    save();
+    compute(QStringLiteral("Occurrence"), {QStringLiteral("Fear")}, QStringLiteral("mark"));
+    EXPECT_EQ(column("MARK"), (QStringList{"1", "1"}));
+
+    // Cases > Filter: NAME contains "Bruno".
+    {
+        kvtest::ModalSteps filter;
+        filter.then<TSimpleQuery>([](TSimpleQuery* q) {
+            q->SetVar(QStringLiteral("NAME"), 1);
+            q->SetOperator(QStringLiteral("contains"), 1);
+            q->criteria(1)->setEditText(QStringLiteral("Bruno"));
+            QTest::mouseClick(q->findChild<QPushButton*>(QStringLiteral("OKBtn")), Qt::LeftButton);
+        });
+        item("FilterCmd")->trigger();
+        ASSERT_TRUE(filter.done());
+    }
+    ASSERT_TRUE(parts->dataModule().Table1.Filtered());
+
+    // Joy's frequency into MARK: Bruno has none; Alice, hidden by the filter, keeps her 1.
+    compute(QStringLiteral("Frequency"), {QStringLiteral("Joy")}, QStringLiteral("mark"));
+    TAdsTable& t = parts->dataModule().Table1;
+    t.SetFiltered(false);
+    EXPECT_EQ(column("MARK"), (QStringList{"1", "0"}));
+    t.SetFiltered(true);
+
+    ui.answers = {UiServices::mrYes};
+    item("UndoVariables1")->trigger();
+    t.SetFiltered(false);
+    EXPECT_EQ(column("MARK"), (QStringList{"1", "1"}));
+    t.SetFiltered(true);
+    ui.messages.clear();
+    item("UndoVariables1")->trigger();
+    ASSERT_FALSE(ui.messages.empty());
+    EXPECT_EQ(ui.messages.back().message, QStringLiteral("Nothing to undo"));
+
+    save();
+    reopen();
+    t.SetFiltered(false);
+    EXPECT_EQ(column("MARK"), (QStringList{"1", "1"}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // table as it was, and undo.
 
 #include "core/DataModuleFixture.h"
+#include "core/KMiscFolders.h"
 #include "core/KMiscNumbers.h"
 #include "core/KMiscValueLabels.h"
 #include "core/KMiscVariables.h"
@@ -311,6 +312,16 @@ TEST_F(CodingVariablesTest, DeclinedOrStoppedRunsChangeNothingAndUndoPutsTheTabl
     EXPECT_EQ(fields(), before);
     EXPECT_EQ(column(QStringLiteral("OLD")), (QStringList{"7", "8", "9", "10"}));
     EXPECT_FALSE(undo.Available());
+
+    // A snapshot never reaches into another project's files.
+    ASSERT_EQ(run(o, &undo).result, rrDone);
+    const QString project = KMisc::ProjectFile;
+    KMisc::ProjectFile = path(QStringLiteral("other.hprj"));
+    EXPECT_FALSE(undo.Available());
+    EXPECT_FALSE(undo.Restore(*dm));
+    KMisc::ProjectFile = project;
+    EXPECT_EQ(column(QStringLiteral("OLD")), (QStringList{"1", "1", "0", "1"}));
+    EXPECT_FALSE(undo.Available()) << "dropped";
 }
 
 // ---- Extraction ---------------------------------------------------------------------------------

@@ -181,7 +181,11 @@ void TMain::StringNumeric2Click() {
 }
 
 void TMain::UndoVariables1Click() {
-    if (!project_->isOpen() || !dm_ || !variableUndo_ || !variableUndo_->Available()) return;
+    if (!project_->isOpen() || !dm_) return;
+    if (!variableUndo_ || !variableUndo_->Available()) {
+        KMisc::hvShowMessage(QStringLiteral("Nothing to undo"));
+        return;
+    }
     if (!KMisc::Confirmer(QStringLiteral("Do you want to undo ") + variableUndo_->What() + u'?')) return;
     cases_->SaveModifications();
     TAdsTable& table = dm_->Table1;
@@ -208,7 +212,8 @@ void TMain::Codestatistics2Click() {
     logVariableCommand(QStringLiteral("PES"),
                        dlg.ESInfo() + QStringLiteral("\r\n") + KMisc::Bold(QStringLiteral("File: ")) + file, QString(), 2);
     const QString labels = ExportStatFrm::VLabels;
-    if (!labels.isEmpty() && !file.endsWith(QStringLiteral(".dta"), Qt::CaseInsensitive)) {
+    // A Stata file gets the same labels beside it: its writer keeps no value-label sets.
+    if (!labels.isEmpty()) {
         QString written;
         if (ExportStat::WriteLabels(file, labels, &written))
             KMisc::hvShowMessage(QStringLiteral("Values labels stored in ") + written.toUpper());

@@ -4,6 +4,7 @@
 #include "core/KMiscMessages.h"
 #include "forms/core/CheckLists.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -23,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <vector>
 
 namespace ComputeVarFrm {
 int LastMeasure = 0;
@@ -189,6 +191,15 @@ TComputeVarDlg::TComputeVarDlg(TDM& dm, const TCodingVarsInput& input, TCaseSour
     buttons->addWidget(CancelBtn);
     top->addLayout(buttons);
 
+    // Each choice is its own group: radios of one parent would otherwise be grouped with those of
+    // the boxes inside it, and a click on the checked one could leave none checked.
+    for (const auto& set : {std::vector<QAbstractButton*>{isCodeName, isPrefix},
+                            {Occ1, rbMultiNumeric, rbMultiPolynomial, rbMultiString, rbCompoundString},
+                            {rbFirstOccurrence, rbConcatenate}, {isMDY, isDMY, isYMD},
+                            {rbAllCodings, rbExtractionCodings, rbNocoding}}) {
+        auto* g = new QButtonGroup(this);
+        for (QAbstractButton* b : set) g->addButton(b);
+    }
     StatLabel->setVisible(!extraction);
     cbStatType->setVisible(!extraction);
     OutputGroup->setVisible(!extraction);

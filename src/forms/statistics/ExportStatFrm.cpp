@@ -5,6 +5,7 @@
 #include "forms/core/CheckLists.h"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -139,6 +140,8 @@ TExportStatDlg::TExportStatDlg(const TCodingVarsInput& input, TCaseSource& sourc
     buttons->addWidget(CancelBtn);
     top->addLayout(buttons);
 
+    auto* kindGroup = new QButtonGroup(this);
+    for (QRadioButton* r : {Occ1, Occ2, Occ3, Occ4, Occ5}) kindGroup->addButton(r);
     auto changedList = [this] {
         ExportStatFrm::WarningShown = false;
         UpdateButtons();

@@ -5,6 +5,7 @@
 #include "statistics/StringToNumeric.h"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -15,6 +16,8 @@
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 QRadioButton* Radio(const QString& name, const QString& text, QWidget* parent) {
@@ -75,6 +78,11 @@ TStringToNumericDlg::TStringToNumericDlg(TDM& dm, const QString& variable, CaseT
     buttons->addWidget(CancelBtn);
     top->addLayout(buttons);
 
+    for (const auto& [a, b] : {std::pair<QRadioButton*, QRadioButton*>{isOverwrite, isNew}, {rbInteger, rbFloating}}) {
+        auto* g = new QButtonGroup(this);
+        g->addButton(a);
+        g->addButton(b);
+    }
     connect(isOverwrite, &QRadioButton::toggled, this, [this] { CheckButtons(); });
     connect(NewVarName, &QLineEdit::textEdited, this, [this] { NewVarNameChange(); });
     connect(OKBtn, &QPushButton::clicked, this, [this] { OKBtnClick(); });
