@@ -206,6 +206,22 @@ TEST_F(CodingVariablesJourney, JourneyCodingsBecomeVariablesSavedReopenedAndExpo
     ASSERT_TRUE(lf.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(lf.readAll()).startsWith(QStringLiteral("Value labels for CODE #1 to CODE #2")));
     EXPECT_TRUE(logged().contains(QStringLiteral("PES")));
+    // The dialog comes back with the options it had; Cancel saves nothing.
+    {
+        kvtest::ModalSteps steps;
+        steps.then<TExportStatDlg>([&](TExportStatDlg* d) {
+            EXPECT_TRUE(child<QCheckBox>(d, "isCaseDesc")->isChecked());
+            EXPECT_EQ(child<QSpinBox>(d, "NbVar")->value(), 2);
+            EXPECT_TRUE(child<QRadioButton>(d, "Occ2")->isChecked());
+            QTest::mouseClick(child<QPushButton>(d, "CancelBtn"), Qt::LeftButton);
+        });
+        main->chooseTableFile = [&](const QString&) {
+            ADD_FAILURE() << "a cancelled export asks for no file";
+            return std::pair{QString(), 0};
+        };
+        item("Codestatistics2")->trigger();
+        ASSERT_TRUE(steps.done()) << steps.remaining() << " steps left";
+    }
 
     // Python's csv module reads the table back as a spreadsheet would.
     const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));

@@ -3,6 +3,7 @@
 #include "core/KMiscMessages.h"
 #include "core/KMiscText.h"
 #include "forms/core/CheckLists.h"
+#include "forms/core/KMiscForms.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -163,7 +164,15 @@ TExportStatDlg::TExportStatDlg(const TCodingVarsInput& input, TCaseSource& sourc
     updating_ = false;
     UpdateButtons();
     setMinimumWidth(685);
+    // The measure, the layout, the number of codes and the three check boxes are kept between uses.
+    for (QWidget* w : std::initializer_list<QWidget*>{StatType, Occ1, Occ2, Occ3, Occ4, Occ5, NbVar, isCaseDesc,
+                                                      isTotalCodes, IsTotalWords})
+        w->setProperty("Tag", 1);
+    KMisc::LoadFormOptions(this);
+    UpdateButtons();
 }
+
+TExportStatDlg::~TExportStatDlg() { KMisc::SaveFormOptions(this); }
 
 bool TExportStatDlg::imagesSearched() const {
     for (const QString& v : CheckLists::checkedItems(MemoList))

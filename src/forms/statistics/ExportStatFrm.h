@@ -29,6 +29,7 @@ class TExportStatDlg : public QDialog {
     Q_OBJECT
 public:
     TExportStatDlg(const TCodingVarsInput& input, ComputeVar::TCaseSource& source, QWidget* parent = nullptr);
+    ~TExportStatDlg() override;
 
     // The table of the last OK (and preview), its headers as the column headers.
     QTableWidget* grid() const { return DGrid; }
