@@ -615,6 +615,18 @@ int TDM::AddOrReplaceVariable(const QString& oldName, QString& newName, const QS
     return result;
 }
 
+void TDM::RestructureCaseTable(const QString& addList, const QString& dropList, const QString& changeList,
+                               const std::function<void(int)>& progress, const std::function<void()>& beforeSwap) {
+    Table1.Close();
+    try {
+        Table1.Restructure(addList, dropList, changeList, progress, beforeSwap);
+    } catch (...) {
+        ReopenAfterRestructure();
+        throw;
+    }
+    ReopenAfterRestructure();
+}
+
 QString TDM::GetDBFNumericFields(const QString& fileName) {
     if (!QFile::exists(fileName)) return QString();
     QString names;

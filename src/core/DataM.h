@@ -166,6 +166,14 @@ public:
     // -1 overwrite refused (or the restructure failed; the user was told), 0 done. newName is
     // normalised in place.
     int AddOrReplaceVariable(const QString& oldName, QString& newName, const QString& definition);
+    // Restructures the case table in one swap of its files (TAdsTable::Restructure, whose
+    // beforeSwap may still write into the new files) and opens it again with its structure and
+    // value labels, also when the restructure throws; what it throws is passed on, the table
+    // then being as it was.
+    void RestructureCaseTable(const QString& addList, const QString& dropList, const QString& changeList,
+                              const std::function<void(int)>& progress, const std::function<void()>& beforeSwap);
+    // Opens the case table again once its files were replaced from outside the table.
+    void ReopenCaseTable() { ReopenAfterRestructure(); }
     QString GetDBFNumericFields(const QString& fileName);
     // Deletes the image document of a reference ("IMG=" and the key, or the key alone).
     void DeleteMMFile(const QString& reference);

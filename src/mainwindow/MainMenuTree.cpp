@@ -80,6 +80,7 @@ M variablesMenu() {
             I("Document -> String", "DocumentToString"), I("Filename -> Document", "FilenameDocument1"),
             S("N35"), I("Recode...", "Recode1"), I("Binning...", "Binning2"),
             I("Transform date...", "TransformDate2"), I("Numeric Compute...", "ComputeNumber2")}),
+         I("Undo Last Change of Variables", "UndoVariables1"),
          I("AI Operations", "AIAssist2",
            {I("Extract / Summarize...", "Exrtract1"), I("Analyse / Transform...", "AnalyzeTransform1", M::Fixed),
             S("N60"), I("Select/Edit/Create Data Scripts...", "SelectCreateEditScripts1", M::Fixed)}),

@@ -7,7 +7,21 @@
 #include "forms/charts/ChartFreqFrm.h"
 #include "forms/mainwindow/CasesPane.h"
 #include "forms/mainwindow/MainUnit.h"
+#include "codebook/Codebook.h"
+#include "core/KMiscOptions.h"
+#include "core/KMiscText.h"
+#include "document/CodingMargin.h"
+#include "document/DocumentEditing.h"
+#include "forms/mainwindow/GridViewFrm.h"
+#include "forms/document/DocumentCoding.h"
+#include "forms/statistics/ComputeVarFrm.h"
+#include "forms/statistics/ExportStatFrm.h"
 #include "forms/statistics/NumericTransformFrm.h"
+#include "forms/statistics/StringToNumericFrm.h"
+#include "platform/dataset/Fields.h"
+#include "statistics/CaseTableChange.h"
+#include "statistics/ComputeVar.h"
+#include "statistics/ExportStat.h"
 #include "forms/statistics/RecodeFrm.h"
 #include "forms/statistics/VarStatisticsFrm.h"
 #include "mainwindow/ProjectLifecycle.h"
@@ -17,7 +31,9 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QDesktopServices>
 #include <QTableWidget>
+#include <QUrl>
 
 QString TMain::SelectedVariable() const {
     const QTableWidget* grid = cases_->dataGrid();
@@ -71,4 +87,143 @@ void TMain::ComputeNumber2Click() {
     if (!computed) return;
     cases_->ReadRecord(true, false, true);
     enableSaveCommand();
+}
+
+TCodingVarsInput TMain::codingVarsInput() {
+    TCodingVarsInput in;
+    for (const codebook::CodeItem* item : coding().codebook().Tree().Items()) {
+        const int st = item->State();
+        if (st == codebook::kCodeNormal || st == codebook::kCodeHidden || st == codebook::kCategoryVirtual)
+            in.codes << item->Name();
+    }
+    if (TAdsTable* t = CaseHost().Table1())
+        for (int i = 0; i < t->FieldCount(); ++i) {
+            TField* f = t->Fields()[i];
+            const QString name = f->FieldName();
+            const MainUnit::DocVarKind kind = MainUnit::KindOfDocVar(*t, name);
+            if (kind == MainUnit::DocVarKind::Document || kind == MainUnit::DocVarKind::Image) {
+                in.docVars << name;
+                if (kind == MainUnit::DocVarKind::Image) in.imageVars << name;
+                continue;
+            }
+            if (name.compare(QStringLiteral("R3C_N0"), Qt::CaseInsensitive) == 0) continue;
+            switch (f->DataType()) {
+                case ftString:
+                case ftWideString:
+                case ftFixedChar:
+                case ftFixedWideChar:
+                case ftSmallint:
+                case ftInteger:
+                case ftBoolean:
+                case ftFloat:
+                case ftDate:
+                case ftDateTime: in.otherVars << name; break;
+                default: break;
+            }
+        }
+    in.currentDocVar = cases_->shownVariable();
+    if (in.currentDocVar.isEmpty() && !in.docVars.isEmpty()) in.currentDocVar = in.docVars.first();
+    return in;
+}
+
+std::unique_ptr<ComputeVar::TTableSource> TMain::codingSource() {
+    auto source = std::make_unique<ComputeVar::TTableSource>(*dm_);
+    source->desc = [this] { return cases_->GetDesc(); };
+    source->access = [this](QStringList& names) {
+        MainUnit::CheckCodeListAccess(names, KMisc::UserRights, currentUser());
+    };
+    source->groups = [this](QStringList& names) { coding().codebook().GetVirtualCodes(names); };
+    source->imageVariable = [](const QString& name) {
+        TAdsTable* t = CaseHost().Table1();
+        return t && MainUnit::KindOfDocVar(*t, name) == MainUnit::DocVarKind::Image;
+    };
+    return source;
+}
+
+void TMain::Compute1Click(bool extraction) {
+    if (!project_->isOpen() || !dm_) return;
+    cases_->SaveModifications();
+    TAdsTable& table = dm_->Table1;
+    const quint32 record = table.Active() && !table.Eof() ? table.AdsGetRecordNum() : 0;
+    if (!variableUndo_) variableUndo_ = std::make_unique<CaseTableChange::TUndoSnapshot>();
+    auto source = codingSource();
+    bool changed = false;
+    gridView().DisableGridView();
+    {
+        TComputeVarDlg dlg(*dm_, codingVarsInput(), *source, extraction, variableUndo_.get(), this);
+        if (codingDialogPrepared) codingDialogPrepared(dlg);
+        runDialog(&dlg);
+        changed = dlg.changed();
+    }
+    gridView().EnableGridView();
+    if (!changed) return;
+    cases_->StructureChanged(record);
+    enableSaveCommand();
+}
+
+void TMain::StringNumeric2Click() {
+    if (!project_->isOpen() || !dm_) return;
+    const QString var = SelectedVariable();
+    if (var.isEmpty() || !dm_->Table1.FindField(var)) return;
+    cases_->SaveModifications();
+    TAdsTable& table = dm_->Table1;
+    const quint32 record = table.Active() && !table.Eof() ? table.AdsGetRecordNum() : 0;
+    if (!variableUndo_) variableUndo_ = std::make_unique<CaseTableChange::TUndoSnapshot>();
+    QString changed;
+    {
+        TStringToNumericDlg dlg(*dm_, var, variableUndo_.get(), this);
+        runDialog(&dlg);
+        changed = dlg.changedVariable();
+    }
+    if (changed.isEmpty()) return;
+    cases_->StructureChanged(record);
+    enableSaveCommand();
+}
+
+void TMain::UndoVariables1Click() {
+    if (!project_->isOpen() || !dm_) return;
+    if (!variableUndo_ || !variableUndo_->Available()) {
+        KMisc::hvShowMessage(QStringLiteral("Nothing to undo"));
+        return;
+    }
+    if (!KMisc::Confirmer(QStringLiteral("Do you want to undo ") + variableUndo_->What() + u'?')) return;
+    cases_->SaveModifications();
+    TAdsTable& table = dm_->Table1;
+    const quint32 record = table.Active() && !table.Eof() ? table.AdsGetRecordNum() : 0;
+    QString error;
+    if (!variableUndo_->Restore(*dm_, &error)) KMisc::hvShowMessage(error);
+    cases_->StructureChanged(record);
+    KMisc::ProjectModified = true;
+    enableSaveCommand();
+}
+
+void TMain::Codestatistics2Click() {
+    if (!project_->isOpen() || !dm_) return;
+    cases_->SaveModifications();
+    auto source = codingSource();
+    gridView().DisableGridView();
+    TExportStatDlg dlg(codingVarsInput(), *source, this);
+    if (codingDialogPrepared) codingDialogPrepared(dlg);
+    const bool ok = runDialog(&dlg) == QDialog::Accepted;
+    gridView().EnableGridView();
+    if (!ok) return;
+    const QString file = SaveTableToDisk(true, QStringLiteral("Save code statistics"), dlg.grid(), true, false);
+    if (file.isEmpty()) return;
+    logVariableCommand(QStringLiteral("PES"),
+                       dlg.ESInfo() + QStringLiteral("\r\n") + KMisc::Bold(QStringLiteral("File: ")) + file, QString(), 2);
+    const QString labels = ExportStatFrm::VLabels;
+    // A Stata file gets the same labels beside it: its writer keeps no value-label sets.
+    if (!labels.isEmpty()) {
+        QString written;
+        if (ExportStat::WriteLabels(file, labels, &written))
+            KMisc::hvShowMessage(QStringLiteral("Values labels stored in ") + written.toUpper());
+        else
+            KMisc::hvShowMessage(QStringLiteral("Cannot write ") + ExportStat::LabelsFileName(file));
+    }
+    if (KMisc::Confirmer(QStringLiteral("Do you want to open the file?"))) {
+        if (openFile)
+            openFile(file);
+        else
+            QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+    }
 }

@@ -1,5 +1,7 @@
 #include "forms/mainwindow/MainUnit.h"
 
+#include "statistics/CaseTableChange.h"
+
 #include <exception>
 #include <functional>
 
@@ -181,6 +183,9 @@ const QStringList kBuiltCommands = {
     QStringLiteral("Settings1"), QStringLiteral("Currentdocument1"), QStringLiteral("Unknowwords1"),
     // Variable statistics and recoding.
     QStringLiteral("Statistics1"), QStringLiteral("Recode1"), QStringLiteral("ComputeNumber2"),
+    // Variables from codings, the conversion of strings to numbers and the code-statistics export.
+    QStringLiteral("Compute1"), QStringLiteral("Extract1"), QStringLiteral("StringNumeric2"),
+    QStringLiteral("UndoVariables1"), QStringLiteral("Codestatistics2"),
     // Cases and variables.
     QStringLiteral("Add1"), QStringLiteral("Deletemultiple1"), QStringLiteral("FindDuplicatesCmd"), QStringLiteral("Delete2"),
     QStringLiteral("Editlabels1"), QStringLiteral("Spreadsheet1"), QStringLiteral("FilenameDocument1"),
@@ -553,6 +558,11 @@ void TMain::buildMenus() {
     });
     onCommand(menuItem(QStringLiteral("Recode1")), &TMain::Recode1Click);
     onCommand(menuItem(QStringLiteral("ComputeNumber2")), &TMain::ComputeNumber2Click);
+    onCommand(menuItem(QStringLiteral("Compute1")), [this] { Compute1Click(false); });
+    onCommand(menuItem(QStringLiteral("Extract1")), [this] { Compute1Click(true); });
+    onCommand(menuItem(QStringLiteral("StringNumeric2")), &TMain::StringNumeric2Click);
+    onCommand(menuItem(QStringLiteral("UndoVariables1")), &TMain::UndoVariables1Click);
+    onCommand(menuItem(QStringLiteral("Codestatistics2")), &TMain::Codestatistics2Click);
     onCommand(menuItem(QStringLiteral("Full1")), &TMain::Full1Click);
     onCommand(menuItem(QStringLiteral("Basic1")), &TMain::Basic1Click);
     onCommand(menuItem(QStringLiteral("Custom1")), &TMain::Custom1Click);

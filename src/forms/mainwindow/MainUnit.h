@@ -49,6 +49,13 @@ class TCodeSequenceForm;
 class TFrameworkSettingsDlg;
 class TDendrogram;
 class TCodeFreqDlg;
+struct TCodingVarsInput;
+namespace CaseTableChange {
+class TUndoSnapshot;
+}
+namespace ComputeVar {
+class TTableSource;
+}
 class TStopWarning;
 class TSearchDlg;
 class TSpellCheckDlg;
@@ -336,6 +343,23 @@ public:
     // the variables grid.
     void Recode1Click();
     void ComputeNumber2Click();
+    // Variables > "Compute..." and "Extract...": variables made from the codings of the cases,
+    // or from the coded text itself.
+    void Compute1Click(bool extraction);
+    // Variables > Transform > "String -> Numeric" on the selected variable.
+    void StringNumeric2Click();
+    // Project > Export > "Code Statistics...": the code-statistics table saved to a file.
+    void Codestatistics2Click();
+    // Variables > "Undo Last Change of Variables": the case table as it was before the last
+    // computation, extraction or conversion of this run.
+    void UndoVariables1Click();
+    // What the dialogs on codings are given: the offered codes and the variables.
+    TCodingVarsInput codingVarsInput();
+    // The cases as the passes over codings read them: the descriptor, the user's rights and the
+    // virtual groups of the codebook.
+    std::unique_ptr<ComputeVar::TTableSource> codingSource();
+    // Called with each "Compute Variables" dialog before it is shown (tests).
+    std::function<void(QDialog&)> codingDialogPrepared;
     // The variable of the selected row of the variables grid; empty when none is selected.
     QString SelectedVariable() const;
     // Retrieve > Coding Retrieval...: shows the window with the project's lists.
@@ -653,6 +677,7 @@ private:
     QMenu* recordPopup_ = nullptr;
     TImportDocDlg* importDocDlg_ = nullptr;
     TColorPaletteDlg* colorPaletteDlg_ = nullptr;
+    std::unique_ptr<CaseTableChange::TUndoSnapshot> variableUndo_;
     TGraphDlg* graphDlg_ = nullptr;
     TBarChartDlg* barChartDlg_ = nullptr;
     TCodeSelectionDlg* codeSelectionDlg_ = nullptr;

@@ -1,0 +1,76 @@
+#pragma once
+
+// Changes of case variables that either happen whole or not at all, and can be taken back.
+//
+// A transformation first computes every value it will write, touching nothing; then the table
+// is rewritten beside itself once, new fields and values together, and swapped in. A run the
+// user stops, or one that fails, therefore leaves every case as it was, and a finished one has
+// changed every case it meant to change. Before the swap, the table's files (and the variable
+// structure and value labels that describe them) are copied aside, so that the last change can
+// be undone by putting them back.
+
+#include <QHash>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <map>
+
+class TDM;
+
+namespace CaseTableChange {
+
+// The values one record receives, by field name. An invalid QVariant empties the field; a
+// QString, a number, a QDate, a QDateTime or (for documents) a QByteArray is stored by the
+// field's own type: a number is rounded half to even for an integer field, and a value the
+// field cannot hold empties it.
+using TRecordValues = QHash<QString, QVariant>;
+
+struct TChange {
+    // Field lists as TAdsTable::Restructure takes them; all empty: the structure stays.
+    QString addList, dropList, changeList;
+    // By physical record number.
+    std::map<quint32, TRecordValues> values;
+};
+
+// Thrown through the table rewrite when the user stops it; nothing is changed then.
+struct EStopped {};
+
+// Applies the change in one swap of the table files. progress gets the percentage of records
+// written and returns false to stop. Returns false when nothing was changed (stopped, or the
+// rewrite failed: error says why, empty when stopped); the case table is open again either way.
+bool Apply(TDM& dm, const TChange& change, const std::function<bool(int)>& progress = {},
+           QString* error = nullptr);
+
+// The case table's files as they were before a change, kept in the working folder.
+class TUndoSnapshot {
+public:
+    TUndoSnapshot();
+    ~TUndoSnapshot();
+    TUndoSnapshot(const TUndoSnapshot&) = delete;
+    TUndoSnapshot& operator=(const TUndoSnapshot&) = delete;
+
+    // Copies the open project's case table (table and memo files), structure and value-label
+    // files aside; what is the text the undo command shows. False when a file cannot be copied
+    // (the change should then not be made).
+    bool Take(TDM& dm, const QString& what);
+    // Only for the project the snapshot was taken of: the working folder's files of another
+    // project must never be overwritten with it.
+    bool Available() const;
+    QString What() const { return what_; }
+    // Puts the files back (each written beside its original and renamed over it) and reopens
+    // the case table. False when no snapshot exists or a file cannot be restored (error says
+    // which); the snapshot is dropped after a successful restore.
+    bool Restore(TDM& dm, QString* error = nullptr);
+    // Forgets the snapshot and deletes its copies.
+    void Drop();
+
+private:
+    QString folder_;
+    QString what_;
+    QString project_;  // the project file open when the snapshot was taken
+    // Original path -> copy (an empty copy: the file did not exist and is removed on restore).
+    std::map<QString, QString> files_;
+};
+
+}  // namespace CaseTableChange
