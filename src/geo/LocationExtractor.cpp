@@ -1,7 +1,5 @@
 #include "geo/LocationExtractor.h"
 
-#include <QSet>
-
 #include <algorithm>
 
 #include "core/ExtractDates.h"
@@ -111,7 +109,10 @@ Gazetteer::Gazetteer(QStringList names) : names_(std::move(names)) {
     }
     for (auto it = nameIndex_.cbegin(); it != nameIndex_.cend(); ++it) {
         const qsizetype blank = it.key().indexOf(u' ');
-        if (blank > 0) firstWordIndex_[it.key().left(blank)] << it.key();
+        if (blank <= 0) continue;
+        Run& run = firstWordIndex_[it.key().left(blank)];
+        run.names.insert(it.key());
+        run.longest = std::max(run.longest, it.key().size());
     }
 }
 
@@ -137,9 +138,18 @@ QList<FoundName> Gazetteer::Find(const QString& text, const QStringList& nonPlac
             found.insert(w, it.value());
             return;
         }
-        if (const auto it = firstWordIndex_.constFind(w); it != firstWordIndex_.cend())
-            for (const QString& longer : it.value())
-                if (upper.contains(longer)) found.insert(longer, nameIndex_.value(longer));
+        // A longer name is found wherever the text holds it; every such place begins with an
+        // occurrence of its first word, so the texts starting there are looked up.
+        if (const auto it = firstWordIndex_.constFind(w); it != firstWordIndex_.cend()) {
+            const Run& run = it.value();
+            for (qsizetype at = upper.indexOf(w); at >= 0; at = upper.indexOf(w, at + 1)) {
+                const qsizetype last = std::min(run.longest, upper.size() - at);
+                for (qsizetype length = w.size() + 2; length <= last; ++length) {
+                    const QString candidate = upper.mid(at, length);
+                    if (run.names.contains(candidate)) found.insert(candidate, nameIndex_.value(candidate));
+                }
+            }
+        }
     };
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i)

@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -47,7 +48,13 @@ class Gazetteer {
    private:
     QStringList names_;
     QHash<QString, int> nameIndex_;                  // short name -> first position
-    QHash<QString, QList<QString>> firstWordIndex_;  // first word -> short names of several words
+    // The short names of several words, by their first word; a run is looked up by the text that
+    // follows each occurrence of that word, not by trying every name of the run.
+    struct Run {
+        QSet<QString> names;
+        qsizetype longest = 0;
+    };
+    QHash<QString, Run> firstWordIndex_;
 };
 
 // What a list says about a place name, for the choice among candidates.

@@ -48,6 +48,7 @@ TEST(PlaceMatching, RulesOfTheMatcher) {
         {"Old York and New York", {"NEW YORK"}, "York found inside New York is dropped"},
         {"In Rio de Janeiro today", {"RIO DE JANEIRO"}, "a name of several words"},
         {"In Rio today", {}, "the first word alone is no name"},
+        {"New plans for the NEW YORK office", {"NEW YORK"}, "a longer name after a later occurrence of its first word"},
         {"Bo and St. Ives", {}, "short names under three characters are never found"},
         {"LYON!", {"LYON"}, "capitals"},
         {"Lyonnais cheese", {}, "whole words only"},
