@@ -5,6 +5,7 @@
 #include "core/ExtractDates.h"
 #include "core/FastStringList.h"
 #include "geo/LocationLists.h"
+#include "platform/runtime/NumberFormat.h"
 
 namespace LocationFinder {
 
@@ -323,6 +324,50 @@ QString MarkWords(const QString& text, const QStringList& words) {
         done = at + length;
     }
     return out + text.mid(done);
+}
+
+bool SearchUnit(const QString& unitText, const QString& documentText, const UnitSearch& search, UnitHit& hit) {
+    hit = UnitHit();
+    QStringList marks;
+    if (search.dates) {
+        const DateHit d = AnyDate(unitText, search.dateOptions);
+        hit.type = d.kind;
+        hit.date = d.date;
+        if (!d.kind.isEmpty()) marks << d.tokens;
+    }
+    bool placesFound = false;
+    if (search.gazetteer) {
+        QList<FoundName> found = search.gazetteer->Find(unitText, search.nonPlacePhrases);
+        placesFound = !found.isEmpty();
+        if (placesFound) {
+            hit.location = SelectOrExpandLocation(unitText, found, *search.gazetteer, search.facts,
+                                                  search.abbreviations, documentText);
+            for (const FoundName& f : found) marks << f.name;
+        }
+        if (hit.location == QLatin1String("X")) {
+            if (hit.type.isEmpty()) return false;
+            hit.location.clear();
+        }
+    }
+    if (hit.type.isEmpty() && !placesFound) return false;
+    hit.text = MarkWords(unitText, marks);
+    return true;
+}
+
+QString TagLinkText(const QString& place, const QString& latitude, const QString& longitude, bool hasDate,
+                    kv::rt::TDateTime date) {
+    const QChar field(30), part(31);
+    const QString dateText = hasDate ? kv::rt::FloatToStr(date) : QString();
+    QString name = place;
+    name.replace(kNoBreakSpace, u' ');
+    name = name.trimmed();
+    if (!name.isEmpty())
+        return QStringLiteral("2") + field + name + part + longitude + part + latitude + part + dateText + part +
+               part + QStringLiteral("G0") + field;
+    if (hasDate)
+        return QStringLiteral("3") + field + QStringLiteral("Automatic time-tagging") + part + dateText + part + part +
+               QStringLiteral("G0") + field;
+    return {};
 }
 
 }  // namespace LocationFinder

@@ -101,4 +101,29 @@ DateHit AnyDate(const QString& text, const DateOptions& options);
 // as whole words ignoring case.
 QString MarkWords(const QString& text, const QStringList& words);
 
+// One unit tested as the extractor run does: its date (when dates are searched) and its places
+// (when a gazetteer is given). A unit becomes a hit when either finds something; a unit whose
+// places were all ruled out ("X") stays only with a date, its location then empty.
+struct UnitSearch {
+    bool dates = true;
+    DateOptions dateOptions;
+    const Gazetteer* gazetteer = nullptr;  // none: places are not searched
+    PlaceFacts facts;
+    QStringList nonPlacePhrases;
+    QStringList abbreviations;
+};
+struct UnitHit {
+    QString type;  // the date kind; empty without a date
+    kv::rt::TDateTime date = 0;
+    QString location;  // the "Location" cell; empty without places
+    QString text;      // the unit with dates and places marked
+};
+bool SearchUnit(const QString& unitText, const QString& documentText, const UnitSearch& search, UnitHit& hit);
+
+// The text of the link a tagged coding gets: a place (with or without a date) or a date alone;
+// empty for neither. Coordinates are texts as the location lists give them (empty when the
+// place is in none); the date is written as its day number in the user's number format.
+QString TagLinkText(const QString& place, const QString& latitude, const QString& longitude, bool hasDate,
+                    kv::rt::TDateTime date);
+
 }  // namespace LocationFinder

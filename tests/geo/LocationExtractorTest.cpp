@@ -184,6 +184,49 @@ TEST_F(Dates, KindsOfDates) {
     }
 }
 
+TEST_F(Dates, AUnitIsAHitForADateOrAPlace) {
+    Towns t;
+    t.lines << "Lyon\t0\t0" << "Lyon, France\t45.76\t4.83";
+    t.lines.sort(Qt::CaseInsensitive);
+    const Gazetteer g(t.nameList());
+    UnitSearch search;
+    search.gazetteer = &g;
+    search.facts = FactsOfList(t.lines);
+    UnitHit hit;
+    ASSERT_TRUE(SearchUnit("On March 5 1998 we reached Springfield in Illinois", {}, search, hit));
+    EXPECT_EQ(hit.type, "Full date");
+    EXPECT_EQ(hit.date, kv::rt::EncodeDate(1998, 3, 5));
+    EXPECT_EQ(hit.location, cell({"Springfield, Illinois"}));
+    EXPECT_EQ(hit.text, "On <B>MARCH</B> <B>5</B> <B>1998</B> we reached <B>SPRINGFIELD</B> in Illinois");
+
+    EXPECT_FALSE(SearchUnit("nothing to see here", {}, search, hit));
+    // Lyon's only places: the conflict entry and one town; without evidence the entry goes.
+    ASSERT_TRUE(SearchUnit("Lyon by night", {}, search, hit));
+    EXPECT_EQ(hit.location, cell({"Lyon, France"}));
+
+    t.lines = QStringList{"Lyon\t0\t0", "Lyon, Nowhere\t0\t0"};
+    const Gazetteer conflicts(t.nameList());
+    search.gazetteer = &conflicts;
+    search.facts = FactsOfList(t.lines);
+    EXPECT_FALSE(SearchUnit("Lyon by night", {}, search, hit)) << "no place left and no date: no hit";
+    ASSERT_TRUE(SearchUnit("Lyon on June 12", {}, search, hit)) << "a date keeps the hit";
+    EXPECT_EQ(hit.location, "");
+    EXPECT_EQ(hit.type, "Day & Month");
+}
+
+TEST(Tagging, TheThreeLinkShapes) {
+    const QChar f(30), p(31);
+    const kv::rt::TDateTime day = kv::rt::EncodeDate(1998, 3, 5);
+    const QString dayText = QString::number(day, 'g', 15);
+    EXPECT_EQ(TagLinkText(QString("Paris,") + QChar(0x00A0) + "France", "48.85", "2.35", true, day),
+              "2" + QString(f) + "Paris, France" + p + "2.35" + p + "48.85" + p + dayText + p + p + "G0" + f);
+    EXPECT_EQ(TagLinkText("Atlantis", "", "", false, 0),
+              "2" + QString(f) + "Atlantis" + p + p + p + p + p + "G0" + f) << "a place in no list: no coordinates";
+    EXPECT_EQ(TagLinkText("", "", "", true, day),
+              "3" + QString(f) + "Automatic time-tagging" + p + dayText + p + p + "G0" + f);
+    EXPECT_EQ(TagLinkText("", "", "", false, 0), "");
+}
+
 TEST(Marking, WholeWordsInCapitalsIgnoringCase) {
     EXPECT_EQ(MarkWords("to lyon and Lyonnais, then LYON", {"Lyon"}),
               "to <B>LYON</B> and Lyonnais, then <B>LYON</B>");
