@@ -49,7 +49,7 @@ std::runtime_error failure(zip_t* archive) {
 
 // libzip writes the archive when it is closed; it is written beside the target and renamed over
 // it, so that a failed write never leaves half a container in place of a good one.
-void writeContainer(const QString& text, const QString& fileName, const QString& password) {
+void writeContainer(const QByteArray& data, const QString& fileName, const QString& password) {
     QTemporaryFile temp(QFileInfo(fileName).absolutePath() + QStringLiteral("/.container.XXXXXX"));
     if (!temp.open()) throw std::runtime_error("Cannot create " + fileName.toStdString());
     temp.close();
@@ -58,7 +58,6 @@ void writeContainer(const QString& text, const QString& fileName, const QString&
         zip_open(QFile::encodeName(temp.fileName()).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error));
     if (!archive) throw std::runtime_error("Cannot create " + fileName.toStdString());
 
-    const QByteArray data = kv::rt::StringToAnsi(text);
     // The source copies the bytes, so the buffer may go before the archive is written.
     zip_source_t* source = zip_source_buffer_create(nullptr, 0, 0, nullptr);
     if (!source) throw failure(archive.get());
@@ -92,7 +91,7 @@ void writeContainer(const QString& text, const QString& fileName, const QString&
     temp.setAutoRemove(false);
 }
 
-QString readContainer(const QString& fileName, const QString& password) {
+QByteArray readContainer(const QString& fileName, const QString& password) {
     int error = 0;
     std::unique_ptr<zip_t, ArchiveCloser> archive(
         zip_open(QFile::encodeName(fileName).constData(), ZIP_RDONLY, &error));
@@ -127,7 +126,7 @@ QString readContainer(const QString& fileName, const QString& password) {
     // Closing checks the authentication code of an AES entry: a wrong password that slipped past
     // the short check fails here.
     if (zip_fclose(entry.release()) != 0) throw std::runtime_error("Data: authentication failed");
-    return kv::rt::AnsiToString(data);
+    return data;
 }
 
 }  // namespace
@@ -139,7 +138,7 @@ QString DefaultPassword() {
 
 bool hvCompressToFile(const QString& text, const QString& fileName, const QString& password) {
     try {
-        writeContainer(text, fileName, password);
+        writeContainer(kv::rt::StringToAnsi(text), fileName, password);
         return true;
     } catch (const std::exception& e) {
         SetErrorMessage(QStringLiteral("hvCompressToFile error: ") + QString::fromUtf8(e.what()));
@@ -155,7 +154,27 @@ bool hvCompressToFile(const QStringList& list, const QString& fileName, const QS
 
 bool hvDecompressFromFile(const QString& fileName, QString& text, const QString& password) {
     try {
-        text = readContainer(fileName, password);
+        text = kv::rt::AnsiToString(readContainer(fileName, password));
+        return true;
+    } catch (const std::exception& e) {
+        SetErrorMessage(QStringLiteral("hvDecompressFromFile error: ") + QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+bool hvCompressBytesToFile(const QByteArray& bytes, const QString& fileName, const QString& password) {
+    try {
+        writeContainer(bytes, fileName, password);
+        return true;
+    } catch (const std::exception& e) {
+        SetErrorMessage(QStringLiteral("hvCompressToFile error: ") + QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+bool hvDecompressBytesFromFile(const QString& fileName, QByteArray& bytes, const QString& password) {
+    try {
+        bytes = readContainer(fileName, password);
         return true;
     } catch (const std::exception& e) {
         SetErrorMessage(QStringLiteral("hvDecompressFromFile error: ") + QString::fromUtf8(e.what()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +21,10 @@ bool hvCompressToFile(const QStringList& list, const QString& fileName, const QS
 bool hvDecompressFromFile(const QString& fileName, QString& text, const QString& password);
 // On success the list is replaced by the text's lines; on failure it is left as it was.
 bool hvDecompressFromFile(const QString& fileName, QStringList& list, const QString& password);
+
+// The same for an entry whose bytes the caller encodes and decodes itself.
+bool hvCompressBytesToFile(const QByteArray& bytes, const QString& fileName, const QString& password);
+bool hvDecompressBytesFromFile(const QString& fileName, QByteArray& bytes, const QString& password);
 
 void SetErrorMessage(const QString& text);
 QString LastErrorMessage();

@@ -6,7 +6,9 @@
 #include <algorithm>
 
 #include "core/KMiscEncoding.h"
+#include "core/hvCompression.h"
 #include "core/KMiscNumbers.h"
+#include "platform/runtime/CodePage.h"
 #include "platform/runtime/NumberFormat.h"
 
 namespace SearchGISFrm {
@@ -24,18 +26,54 @@ QString UserDefinedName() {
     return QStringLiteral("User defined");
 }
 
-void LoadLocationFile(const QString& fileName, QStringList& list) {
+namespace {
+
+bool isPlain(const QString& fileName) {
+    return QFileInfo(fileName).suffix() == QLatin1String("loc");
+}
+
+bool isZipped(const QString& fileName) {
+    return QFileInfo(fileName).suffix() == QLatin1String("locx");
+}
+
+// The member holds the list in the 8-bit code page, as every zipped list so far was written; a
+// list with a place name that page cannot hold goes out as UTF-8 with a byte-order mark instead,
+// so that the name is not turned into question marks.
+QByteArray zippedBytes(const QStringList& list) {
+    QString text;
+    for (const QString& line : list) text += line + QStringLiteral("\r\n");
+    if (!KMisc::HasNonAnsiCharacter(text)) return kv::rt::StringToAnsi(text);
+    return QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
+}
+
+}  // namespace
+
+void LoadLocationFile(const QString& fileName, QStringList& list, QString* loadedFrom) {
     list.clear();
-    if (QFileInfo(fileName).suffix() != QLatin1String("loc") || !QFileInfo::exists(fileName)) return;
-    try {
-        KMisc::RobustLoadFromFile(list, fileName);
-    } catch (...) {
-        list.clear();
+    QString name = fileName;
+    if (!QFileInfo::exists(name) && QFileInfo::exists(name + QLatin1Char('x'))) name += QLatin1Char('x');
+    if (loadedFrom) *loadedFrom = name;
+    if (!QFileInfo::exists(name)) return;
+    if (isPlain(name)) {
+        try {
+            KMisc::RobustLoadFromFile(list, name);
+        } catch (...) {
+            list.clear();
+        }
+    } else if (isZipped(name)) {
+        // Without a password of our own the container's setting applies (the one every zipped
+        // list was written with). A damaged archive or another password leaves the list empty;
+        // the reason is in the compression routines' last message.
+        QByteArray bytes;
+        if (hvCompression::hvDecompressBytesFromFile(name, bytes, QString()))
+            list = KMisc::SplitLines(kv::rt::BomOrAnsiToString(bytes));
+        if (!list.isEmpty() && list.last().isEmpty()) list.removeLast();
     }
 }
 
 bool SaveLocationFile(const QString& fileName, const QStringList& list) {
-    if (QFileInfo(fileName).suffix() != QLatin1String("loc")) return false;
+    if (isZipped(fileName)) return hvCompression::hvCompressBytesToFile(zippedBytes(list), fileName, QString());
+    if (!isPlain(fileName)) return false;
     try {
         KMisc::SaveStringsToFile(list, fileName);
         return true;
@@ -47,7 +85,9 @@ bool SaveLocationFile(const QString& fileName, const QStringList& list) {
 QStringList LocationListNames(const QString& folder) {
     QStringList names;
     if (folder.isEmpty()) return names;
-    for (const QFileInfo& f : QDir(folder).entryInfoList({QStringLiteral("*.loc")}, QDir::Files, QDir::Name))
+    // A list kept both plain and zipped is named twice, as the folder holds it twice.
+    for (const QFileInfo& f :
+         QDir(folder).entryInfoList({QStringLiteral("*.loc"), QStringLiteral("*.locx")}, QDir::Files, QDir::Name))
         names << f.completeBaseName();
     return names;
 }
@@ -87,6 +127,49 @@ bool GetLatitudeLongitude(const QStringList& list, const QString& name, QString&
     latitude = numberText(FieldOf(line, 2));
     longitude = numberText(FieldOf(line, 3));
     return true;
+}
+
+namespace {
+
+QString plainBlanks(QString name) {
+    return name.replace(QChar(0x00A0), QLatin1Char(' '));
+}
+
+bool isConflictLine(const QString& line) {
+    return FieldOf(line, 2) == QLatin1String("0") && FieldOf(line, 3) == QLatin1String("0");
+}
+
+}  // namespace
+
+bool IsConflict(const QStringList& list, const QString& name) {
+    const QString prefix = name + QLatin1Char('\t');
+    for (const QString& line : list)
+        if (line.startsWith(prefix) && isConflictLine(line)) return true;
+    return false;
+}
+
+QString GetContext(const QStringList& list, const QString& name) {
+    const QString n = plainBlanks(name);
+    for (const QString& line : list)
+        if (line.startsWith(n)) return FieldOf(line, 4);
+    return {};
+}
+
+QString GetConflict(const QStringList& list, const QString& name) {
+    const QString shortName = plainBlanks(name).section(QLatin1Char(','), 0, 0).trimmed();
+    QString result;
+    if (shortName.isEmpty()) return result;
+    for (const QString& line : list) {
+        if (!line.contains(shortName) || !isConflictLine(line)) continue;
+        const QString terms = FieldOf(line, 4);
+        if (!terms.isEmpty())
+            result += QLatin1Char(';') + terms;
+        else if (FieldOf(line, 1) != shortName)
+            result += QLatin1Char(';') + FieldOf(line, 1);
+    }
+    while (result.contains(QLatin1String(";;"))) result.replace(QLatin1String(";;"), QLatin1String(";"));
+    while (result.startsWith(QLatin1Char(';'))) result.remove(0, 1);
+    return result;
 }
 
 bool AddUserLocation(const QString& folder, const QString& name, double latitude, double longitude) {

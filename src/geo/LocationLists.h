@@ -13,11 +13,13 @@ namespace SearchGISFrm {
 // The list that receives the places of the link dialog.
 QString UserDefinedName();
 
-// Reads a list file; the list is emptied first. A missing or unreadable file, or one whose
-// extension is not ".loc", leaves it empty. Zipped lists (".locx") are not read: they are
-// locked with a password built into the program, which is not kept here.
-void LoadLocationFile(const QString& fileName, QStringList& list);
-// Writes a ".loc" list (any other extension writes nothing); false when it could not be written.
+// Reads a list file, plain (".loc") or zipped (".locx"); the list is emptied first. When the file
+// is missing but the same name with "x" appended exists, that one is read; loadedFrom receives
+// the name actually used, so that writing back keeps a zipped list zipped. A missing, damaged or
+// unreadable file, or one of another extension, leaves the list empty.
+void LoadLocationFile(const QString& fileName, QStringList& list, QString* loadedFrom = nullptr);
+// Writes a ".loc" list as text or a ".locx" list as a zip archive with the single member "Data"
+// (any other extension writes nothing); false when it could not be written.
 bool SaveLocationFile(const QString& fileName, const QStringList& list);
 // The names of the lists in the folder, in name order.
 QStringList LocationListNames(const QString& folder);
@@ -34,6 +36,15 @@ QStringList FilterNames(const QStringList& list, const QString& search);
 // Latitude and longitude of the first line of that name, each through the number reading and
 // back to text; both empty when there is none.
 bool GetLatitudeLongitude(const QStringList& list, const QString& name, QString& latitude, QString& longitude);
+
+// Whether a line of that name has both coordinates exactly "0": an entry saying the name is not
+// meant as a place.
+bool IsConflict(const QStringList& list, const QString& name);
+// Field 4 (the associated terms) of the first line that begins with the name; empty when none.
+QString GetContext(const QStringList& list, const QString& name);
+// The ";"-separated terms that show the short name (up to its first comma) of the place is not
+// meant as one: the terms of every conflict entry containing it, and the phrases that contain it.
+QString GetConflict(const QStringList& list, const QString& name);
 
 // Adds or replaces a named point in "User defined.loc" of the folder: the first line with that
 // name, or without associated terms and with exactly these coordinates, is replaced, else the

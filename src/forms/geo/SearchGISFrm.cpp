@@ -137,8 +137,8 @@ void TSearchGISDlg::LocationTypeChange() {
             LocationType->setCurrentIndex(-1);
         }
     } else if (index > 0) {
-        currentFile_ = listFile(text);
-        SearchGISFrm::LoadLocationFile(currentFile_, loaded_);
+        // A list kept only zipped is read from the zipped file and written back to it.
+        SearchGISFrm::LoadLocationFile(listFile(text), loaded_, &currentFile_);
     }
     SearchGISFrm::SortUnique(loaded_);
     Edit1Change();
