@@ -149,7 +149,9 @@ void ColumnScan::NoteEncoding(unsigned char b) {
             pending_ = 1;
         }
     }
-    if (b >= 0x80 && !checkUtf8_ && !bom) isAscii = false;
+    // Any byte above 127 means the file is not pure ASCII, also one that broke off the UTF-8
+    // test (a Latin-1 letter) before a multi-byte sequence was ever completed.
+    if (b >= 0x80) isAscii = false;
 }
 
 bool ColumnScan::IsDateTime(const QString& t, int want) const {

@@ -285,7 +285,10 @@ void TTableauExportDlg::RunBtnClick(bool save) {
     if (!written_.isEmpty() && (!save || KMisc::Confirmer(QStringLiteral("Do you want to open the file?")))) {
         if (openFile) openFile(written_);
         else if (main_.openUrl) main_.openUrl(QUrl::fromLocalFile(written_));
-        else QDesktopServices::openUrl(QUrl::fromLocalFile(written_));
+        else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(written_)))
+            // No program on this desktop takes the file: say where it is rather than nothing.
+            KMisc::hvShowMessage(QStringLiteral("No program is registered to open this file. It was saved to ") +
+                                 QDir::toNativeSeparators(written_));
     }
     accept();
 }
