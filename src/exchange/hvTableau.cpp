@@ -186,7 +186,8 @@ bool ThvTableau::CreateDataConnectionFromFile(const QString& dataFile, const QSt
         }
         return !cancel_;
     };
-    scan.Analyse();
+    // On the scan's own thread; the window's events go on meanwhile, progress among them.
+    scan.Analyse(true, 100);
     if (scan.HasBeenCancelled()) return false;
     if (scan.AnalysisResult().isEmpty()) {
         lastError_ = QStringLiteral("Could not analyze data file.");

@@ -8,6 +8,12 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QXmlStreamReader>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
 
 #include "exchange/TableauExport.h"
 #include "exchange/hvTableau.h"
@@ -536,6 +542,7 @@ TEST_F(TableauFileTest, CancelStopsTheScanAndTheExport) {
     ThvTextStream s;
     s.FileName = writeFile(QStringLiteral("c.txt"), "A\n" + QByteArray(3 << 20, '7') + "\n");
     s.MaxRecordSize = 4 << 20;
+    s.ProgressUpdateInterval = 0;
     int calls = 0;
     s.OnProgress = [&](qint64, qint64 position) { return ++calls < 2 || position == 0; };
     EXPECT_FALSE(s.Analyse());
@@ -549,6 +556,76 @@ TEST_F(TableauFileTest, CancelStopsTheScanAndTheExport) {
     EXPECT_FALSE(t.CreateDataConnectionFromGrid({{"A"}, {"1"}}, path(QStringLiteral("c.tdsx")), QStringLiteral("10.1")));
     EXPECT_TRUE(t.GetLastErrorMessage().isEmpty());
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("c.tdsx"))));
+}
+
+// The scan on its worker thread: the same findings as on the caller's thread, its events where
+// the caller is (or on the worker when asked), and stopping when told.
+TEST_F(TableauFileTest, TextStreamScansOnAWorkerThread) {
+    const QByteArray data = "A\tB\tC\n" + QByteArray("12\tx y\t1.5\n").repeated(200000);
+    const QString file = writeFile(QStringLiteral("w.tab"), data);
+    ThvTextStream same;
+    same.FileName = file;
+    same.Format.DecimalSeparator = u'.';
+    ASSERT_TRUE(same.Analyse());
+
+    for (const bool dllCall : {false, true}) {
+        SCOPED_TRACE(dllCall ? "events on the worker" : "events on the caller's thread");
+        ThvTextStream s;
+        s.FileName = file;
+        s.Format.DecimalSeparator = u'.';
+        s.ProgressUpdateInterval = 0;
+        s.DLLCall = dllCall;
+        std::atomic<int> onCaller{0}, elsewhere{0}, finished{0};
+        QThread* const caller = QThread::currentThread();
+        s.OnProgress = [&](qint64, qint64) {
+            (QThread::currentThread() == caller ? onCaller : elsewhere)++;
+            return true;
+        };
+        bool cancelledFlag = true;
+        s.OnAnalyseFinished = [&](qint64, bool cancelled) {
+            ++finished;
+            cancelledFlag = cancelled;
+        };
+        ASSERT_TRUE(s.Analyse(true, 5)) << s.Error().toStdString();
+        EXPECT_FALSE(s.IsWorking());
+        EXPECT_EQ(s.AnalysisResult(), same.AnalysisResult());
+        EXPECT_EQ(s.NumberOfRecords(), 200000);
+        EXPECT_EQ(finished.load(), 1);
+        EXPECT_FALSE(cancelledFlag);
+        EXPECT_GT((dllCall ? elsewhere : onCaller).load(), 0);
+        EXPECT_EQ((dllCall ? onCaller : elsewhere).load(), 0);
+    }
+
+    // Started without waiting: a second start is refused while it runs; cancelled, it ends
+    // without a result and says so.
+    ThvTextStream s;
+    s.FileName = file;
+    bool cancelledFlag = false;
+    s.OnAnalyseFinished = [&](qint64, bool cancelled) { cancelledFlag = cancelled; };
+    ASSERT_TRUE(s.Analyse(false, 0));
+    s.Cancel();
+    EXPECT_FALSE(s.Analyse(false, 0)) << "ignored while a scan runs";
+    QElapsedTimer waited;
+    waited.start();
+    while (s.IsWorking() && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(s.IsWorking());
+    EXPECT_TRUE(s.HasBeenCancelled());
+    EXPECT_TRUE(cancelledFlag);
+    EXPECT_TRUE(s.AnalysisResult().isEmpty());
+
+    // A missing file is told at once; a component let go of mid-scan stops its thread.
+    ThvTextStream missing;
+    missing.FileName = path(QStringLiteral("none.tab"));
+    EXPECT_FALSE(missing.Analyse(true, 5));
+    EXPECT_TRUE(missing.Error().endsWith(QStringLiteral(" not found.")));
+    {
+        auto running = std::make_unique<ThvTextStream>();
+        running->FileName = file;
+        running->OnAnalyseFinished = [](qint64, bool) { ADD_FAILURE() << "no event after the component is gone"; };
+        ASSERT_TRUE(running->Analyse(false, 0));
+        running.reset();
+        QCoreApplication::processEvents();
+    }
 }
 
 }  // namespace tableau_export_test
