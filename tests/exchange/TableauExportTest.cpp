@@ -628,4 +628,18 @@ TEST_F(TableauFileTest, TextStreamScansOnAWorkerThread) {
     }
 }
 
+// Only the lower-case extension makes a package: "X.TDSX" is a plain data source under that name,
+// with the data beside it.
+TEST_F(TableauFileTest, UpperCasePackageExtensionIsAPlainDataSource) {
+    ThvTableau t;
+    t.TempFolder = path();
+    const QString data = writeFile(QStringLiteral("cases.tab"), "A\n1\n");
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("out"))));
+    const QString target = path(QStringLiteral("out/X.TDSX"));
+    ASSERT_TRUE(t.CreateDataConnectionFromFile(data, target, QStringLiteral("10.1"))) << t.GetLastErrorMessage().toStdString();
+    EXPECT_TRUE(readFile(target).startsWith("<?xml")) << "XML, not a ZIP";
+    EXPECT_EQ(readFile(path(QStringLiteral("out/cases.tab"))), QByteArray("A\n1\n"));
+    EXPECT_TRUE(readFile(target).contains("directory=''"));
+}
+
 }  // namespace tableau_export_test
