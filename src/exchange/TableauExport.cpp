@@ -2,6 +2,9 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 #include <QRegularExpression>
 
@@ -182,31 +185,17 @@ QByteArray CsvText(const QVector<QStringList>& grid) {
 }
 
 QByteArray CreatePBIDS(const QString& csvPath) {
-    // Backslashes doubled as the format asks; a double quote or a control character would end
-    // or break the JSON string, so those are escaped too.
-    QString path;
-    for (QChar c : csvPath) {
-        if (c == u'\\') path += QStringLiteral("\\\\");
-        else if (c == u'"') path += QStringLiteral("\\\"");
-        else if (c.unicode() < 0x20) path += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-        else path += c;
-    }
-    const QStringList lines{
-        QStringLiteral("{"),
-        QStringLiteral("  \"version\": \"0.1\","),
-        QStringLiteral("  \"connections\": ["),
-        QStringLiteral("    {"),
-        QStringLiteral("      \"details\": {"),
-        QStringLiteral("        \"protocol\": \"file\","),
-        QStringLiteral("        \"address\": {"),
-        QStringLiteral("            \"path\": \"") + path + u'"',
-        QStringLiteral("        }"),
-        QStringLiteral("      }"),
-        QStringLiteral("    }"),
-        QStringLiteral("  ]"),
-        QStringLiteral("}"),
-    };
-    return (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
+    // Built by the JSON writer, so that any path (backslashes, quotes, control or non-ASCII
+    // characters) is escaped as JSON requires and the file is UTF-8, as JSON must be.
+    const QJsonObject address{{QStringLiteral("path"), csvPath}};
+    const QJsonObject details{{QStringLiteral("protocol"), QStringLiteral("file")}, {QStringLiteral("address"), address}};
+    const QJsonObject connection{{QStringLiteral("details"), details}};
+    const QJsonObject root{{QStringLiteral("version"), QStringLiteral("0.1")},
+                           {QStringLiteral("connections"), QJsonArray{connection}}};
+    QByteArray text = QJsonDocument(root).toJson(QJsonDocument::Indented);
+    // Line ends of the files this program hands to desktop tools.
+    text.replace("\n", "\r\n");
+    return text;
 }
 
 }  // namespace TableauExport

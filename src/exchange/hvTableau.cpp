@@ -20,20 +20,25 @@ constexpr int kDataCodePage = 65001;
 QString xmlEscape(const QString& s) {
     QString out;
     out.reserve(s.size());
-    for (QChar c : s) {
-        switch (c.unicode()) {
+    // By code point: a character beyond the basic plane is one reference, not two halves.
+    for (const char32_t c : s.toUcs4()) {
+        switch (c) {
             case '&': out += QStringLiteral("&amp;"); break;
             case '<': out += QStringLiteral("&lt;"); break;
             case '>': out += QStringLiteral("&gt;"); break;
             case '"': out += QStringLiteral("&quot;"); break;
             case '\'': out += QStringLiteral("&apos;"); break;
             default:
-                // The document declares ISO-8859-1: anything beyond it, and control characters,
-                // go as character references so the file stays well formed.
-                if (c.unicode() > 0xFF || c.unicode() < 0x20)
-                    out += QStringLiteral("&#") + QString::number(c.unicode()) + u';';
-                else
-                    out += c;
+                if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF) {
+                    // No XML document may hold these, not even as references.
+                    out += u' ';
+                } else if (c > 0xFF || c < 0x20) {
+                    // The document declares ISO-8859-1: anything beyond it goes as a character
+                    // reference, and so do the line breaks and TAB an attribute would lose.
+                    out += QStringLiteral("&#") + QString::number(quint32(c)) + u';';
+                } else {
+                    out += QChar(char16_t(c));
+                }
         }
     }
     return out;
@@ -181,7 +186,8 @@ bool ThvTableau::CreateDataConnectionFromFile(const QString& dataFile, const QSt
         }
         return !cancel_;
     };
-    scan.Analyse();
+    // On the scan's own thread; the window's events go on meanwhile, progress among them.
+    scan.Analyse(true, 100);
     if (scan.HasBeenCancelled()) return false;
     if (scan.AnalysisResult().isEmpty()) {
         lastError_ = QStringLiteral("Could not analyze data file.");

@@ -1,9 +1,13 @@
 #include "exchange/hvTextStream.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QVector>
 
+#include <chrono>
 #include <cmath>
 
 #include "platform/runtime/DateTime.h"
@@ -79,7 +83,7 @@ QString OpenForScan(const QString& fileName, QFile& file) {
 // columns' values so far allow their types to be.
 class ColumnScan {
 public:
-    explicit ColumnScan(const ThvTextStream& options)
+    explicit ColumnScan(const ThvTextStreamSettings& options)
         : o_(options),
           decimalSep_(char(options.Format.DecimalSeparator.unicode() < 128 ? options.Format.DecimalSeparator.unicode()
                                                                            : '.')),
@@ -109,7 +113,7 @@ private:
     bool FeedQuote(char ch);
     void FeedNumber(char ch);
 
-    const ThvTextStream& o_;
+    const ThvTextStreamSettings& o_;
     const char decimalSep_;
     const char thousandSep_;
     bool checkUtf8_ = true;
@@ -149,7 +153,9 @@ void ColumnScan::NoteEncoding(unsigned char b) {
             pending_ = 1;
         }
     }
-    if (b >= 0x80 && !checkUtf8_ && !bom) isAscii = false;
+    // Any byte above 127 means the file is not pure ASCII, also one that broke off the UTF-8
+    // test (a Latin-1 letter) before a multi-byte sequence was ever completed.
+    if (b >= 0x80) isAscii = false;
 }
 
 bool ColumnScan::IsDateTime(const QString& t, int want) const {
@@ -323,27 +329,29 @@ QString ColumnScan::Result() const {
     return entries.join(kEntrySep);
 }
 
-}  // namespace
 
-bool ThvTextStream::Analyse() {
-    result_.clear();
-    records_ = 0;
-    error_.clear();
-    bom_ = ascii_ = utf8_ = cancelled_ = false;
+// One scan of the file on whichever thread calls it. progress is asked now and then and may stop
+// the scan by returning false; cancel, when given, is looked at before every byte.
+ThvTextStream::Results ScanFile(const ThvTextStreamSettings& o,
+                                const std::function<bool(qint64 size, qint64 position)>& progress,
+                                const std::atomic<bool>* cancel) {
+    ThvTextStream::Results r;
     QFile file;
-    error_ = OpenForScan(FileName, file);
-    if (!error_.isEmpty()) return false;
+    r.error = OpenForScan(o.FileName, file);
+    if (!r.error.isEmpty()) return r;
     const qint64 size = file.size();
-    const int bufferSize = BufferSize > 0 ? std::max(3, BufferSize) : AutoBufferSize(size);
-    if (OnProgress && !OnProgress(size, 0)) {
-        cancelled_ = true;
-        return false;
+    const int bufferSize = o.BufferSize > 0 ? std::max(3, o.BufferSize) : ThvTextStream::AutoBufferSize(size);
+    auto stopped = [&] { return cancel && cancel->load(std::memory_order_relaxed); };
+    if ((progress && !progress(size, 0)) || stopped()) {
+        r.cancelled = true;
+        return r;
     }
 
-    ColumnScan scan(*this);
+    ColumnScan scan(o);
     qint64 position = 0;
     bool first = true;
-    qint64 lastProgress = 0;
+    QElapsedTimer sinceProgress;
+    sinceProgress.start();
     while (!file.atEnd()) {
         const QByteArray buffer = file.read(bufferSize);
         if (buffer.isEmpty()) break;
@@ -351,7 +359,7 @@ bool ThvTextStream::Analyse() {
         if (first) {
             first = false;
             if (buffer.startsWith("\xEF\xBB\xBF")) {
-                bom_ = true;
+                r.bom = true;
                 scan.SkipBom();
                 start = 3;
             }
@@ -359,28 +367,118 @@ bool ThvTextStream::Analyse() {
         for (int i = start; i < buffer.size(); ++i) {
             const char ch = buffer[i];
             ++position;
-            if (OnProgress && position - lastProgress >= (1 << 20)) {
-                lastProgress = position;
-                if (!OnProgress(size, position)) {
-                    records_ = scan.records;
-                    cancelled_ = true;
-                    return false;
+            if (stopped()) {
+                r.records = scan.records;
+                r.cancelled = true;
+                return r;
+            }
+            // The clock is read every few thousand bytes only: it costs more than a byte's work.
+            if (progress && (position & 0xFFF) == 0 && sinceProgress.elapsed() >= qint64(o.ProgressUpdateInterval)) {
+                sinceProgress.restart();
+                if (!progress(size, position)) {
+                    r.records = scan.records;
+                    r.cancelled = true;
+                    return r;
                 }
             }
             scan.NoteEncoding(static_cast<unsigned char>(ch));
             if (scan.RecordTooLarge()) {
-                records_ = scan.records;
-                error_ = QStringLiteral("Record size exceeds maximum allowed.");
-                return false;
+                r.records = scan.records;
+                r.error = QStringLiteral("Record size exceeds maximum allowed.");
+                return r;
             }
             scan.Feed(ch);
         }
     }
+    if (file.error() != QFileDevice::NoError) {
+        r.error = QStringLiteral("Error reading file ") + o.FileName + QStringLiteral(" : ") + file.errorString() + u'.';
+        return r;
+    }
     scan.Finish();
-    records_ = scan.records;
-    result_ = scan.Result();
-    ascii_ = scan.isAscii && !bom_;
-    utf8_ = bom_ || (scan.isUtf8 && !scan.isAscii);
-    if (OnProgress) OnProgress(size, size);
-    return true;
+    r.records = scan.records;
+    r.result = scan.Result();
+    r.bom = scan.bom;
+    r.ascii = scan.isAscii && !r.bom;
+    r.utf8 = r.bom || (scan.isUtf8 && !scan.isAscii);
+    if (progress) progress(size, size);
+    return r;
+}
+
+}  // namespace
+
+ThvTextStream::~ThvTextStream() {
+    Cancel();
+    if (worker_.joinable()) worker_.join();
+}
+
+void ThvTextStream::take(Results r) {
+    result_ = std::move(r.result);
+    records_ = r.records;
+    error_ = std::move(r.error);
+    bom_ = r.bom;
+    ascii_ = r.ascii;
+    utf8_ = r.utf8;
+    cancelled_ = r.cancelled;
+}
+
+bool ThvTextStream::Analyse() {
+    if (IsWorking()) return false;
+    if (worker_.joinable()) worker_.join();
+    cancel_.store(false);
+    take(ScanFile(*this, OnProgress, &cancel_));
+    return !HasError() && !cancelled_;
+}
+
+void ThvTextStream::post(std::function<void()> fn) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (DLLCall || !app) {
+        fn();
+        return;
+    }
+    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+}
+
+bool ThvTextStream::Analyse(bool wait, unsigned sleepMs) {
+    if (IsWorking()) return false;
+    if (worker_.joinable()) worker_.join();
+    take({});
+    cancel_.store(false);
+    // A missing name or file is told at once, without a thread.
+    if (FileName.isEmpty() || !QFileInfo::exists(FileName)) {
+        QFile none;
+        error_ = OpenForScan(FileName, none);
+        return false;
+    }
+    working_.store(true, std::memory_order_release);
+    const ThvTextStreamSettings settings = *this;  // the worker's own copy
+    const std::weak_ptr<int> alive = alive_;
+    const bool reportProgress = bool(OnProgress);
+    worker_ = std::thread([this, settings, alive, reportProgress] {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        auto progress = [this, alive](qint64 size, qint64 position) {
+            post([this, alive, size, position] {
+                if (alive.lock() && OnProgress && !OnProgress(size, position)) Cancel();
+            });
+            return true;
+        };
+        Results r = ScanFile(settings, reportProgress ? progress : std::function<bool(qint64, qint64)>(), &cancel_);
+        const qint64 ms = elapsed.elapsed();
+        // The results and the end are handed over together, where the events go.
+        post([this, alive, r = std::move(r), ms]() mutable {
+            if (!alive.lock()) return;
+            const bool cancelled = r.cancelled;
+            take(std::move(r));
+            working_.store(false, std::memory_order_release);
+            if (OnAnalyseFinished) OnAnalyseFinished(ms, cancelled);
+        });
+    });
+    if (!wait) return true;
+    while (IsWorking()) {
+        if (QCoreApplication::instance()) QCoreApplication::processEvents();
+        if (!IsWorking()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
+    }
+    worker_.join();
+    return !HasError() && !cancelled_;
 }

@@ -8,6 +8,12 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QXmlStreamReader>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
 
 #include "exchange/TableauExport.h"
 #include "exchange/hvTableau.h"
@@ -186,8 +192,10 @@ TEST(TableauTable, ImageAreasCountInPixels) {
 TEST(TableauFiles, PbidsNamesTheCsvWithBackslashesDoubled) {
     const QByteArray text = CreatePBIDS(QStringLiteral("C:\\Data\\cases.csv"));
     EXPECT_TRUE(text.contains("\"path\": \"C:\\\\Data\\\\cases.csv\"\r\n")) << text.constData();
-    EXPECT_TRUE(text.startsWith("{\r\n  \"version\": \"0.1\",\r\n  \"connections\": [\r\n"));
-    EXPECT_TRUE(text.endsWith("  ]\r\n}\r\n"));
+    EXPECT_TRUE(text.contains("\"version\": \"0.1\"\r\n")) << text.constData();
+    EXPECT_TRUE(text.startsWith("{\r\n")) << text.constData();
+    EXPECT_TRUE(text.endsWith("}\r\n")) << text.constData();
+    for (qsizetype i = text.indexOf('\n'); i >= 0; i = text.indexOf('\n', i + 1)) EXPECT_EQ(text.at(i - 1), '\r');
     // A quote in a file name keeps the description valid JSON.
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(CreatePBIDS(QStringLiteral("/home/a \"b\"/t.csv")), &error);
@@ -349,6 +357,289 @@ TEST_F(TableauFileTest, FailuresLeaveTheirMessage) {
     // A folder that cannot be written: the message, and no file.
     EXPECT_FALSE(t.CreateDataConnectionFromFile(data, QStringLiteral("/proc/none/x.tdsx"), "10.1"));
     EXPECT_FALSE(t.GetLastErrorMessage().isEmpty());
+}
+
+// Descriptions over awkward paths: what Python's JSON tool reads back is the path itself.
+TEST_F(TableauFileTest, PbidsIsValidJsonForAnyPath) {
+    const QString paths[] = {
+        QStringLiteral("C:\\Data\\cases.csv"),
+        QStringLiteral("/home/a b/\"quoted\"/t.csv"),
+        QStringLiteral("/home/Zoë/数据/😀.csv"),
+        QStringLiteral("/tmp/tab\there/line\nbreak/bell\x07.csv"),
+        QStringLiteral("/tmp/</script>&amp;/'single'.csv"),
+    };
+    for (const QString& p : paths) {
+        SCOPED_TRACE(p.toStdString());
+        const QByteArray text = CreatePBIDS(p);
+        EXPECT_EQ(QString::fromUtf8(text).toUtf8(), text) << "UTF-8 throughout";
+        const QString file = writeFile(QStringLiteral("t.pbids"), text);
+        QProcess tool;
+        tool.start(QStringLiteral("python3"), {QStringLiteral("-m"), QStringLiteral("json.tool"), file});
+        ASSERT_TRUE(tool.waitForFinished(60000));
+        EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().constData();
+        int rc = -1;
+        const QString out = runPython(QStringLiteral("import json,sys\n"
+                                                     "d=json.load(open(sys.argv[1],encoding='utf-8'))\n"
+                                                     "assert d['version']=='0.1'\n"
+                                                     "c=d['connections'][0]['details']\n"
+                                                     "assert c['protocol']=='file'\n"
+                                                     "sys.stdout.buffer.write(c['address']['path'].encode('utf-8'))"),
+                                      {file}, &rc);
+        ASSERT_EQ(rc, 0) << out.toStdString();
+        EXPECT_EQ(out, p);
+    }
+}
+
+// Column names with markup, quotes, characters beyond Latin-1 and beyond the basic plane, and
+// control characters: the data source stays well-formed for xmllint and names its columns.
+TEST_F(TableauFileTest, TdsIsWellFormedForOddNames) {
+    struct Case {
+        QString name;
+        QString read;  // the name an XML reader gets back
+    };
+    const Case cases[] = {
+        {QStringLiteral("A & B"), QStringLiteral("A & B")},
+        {QStringLiteral("<tag>"), QStringLiteral("<tag>")},
+        {QStringLiteral("it's \"q\""), QStringLiteral("it's \"q\"")},
+        {QStringLiteral("Zoë"), QStringLiteral("Zoë")},
+        {QStringLiteral("数据"), QStringLiteral("数据")},
+        {QStringLiteral("smile😀"), QStringLiteral("smile😀")},
+        {QStringLiteral("bell\x07" "x"), QStringLiteral("bell x")},
+        {QStringLiteral("]]>"), QStringLiteral("]]>")},
+    };
+    QVector<ThvTableauFields> fields;
+    QStringList expected;
+    for (const Case& c : cases) fields.append({c.name, QStringLiteral("string")}), expected << c.read;
+    const QByteArray tds = ThvTableau::TdsDocument(fields, QStringLiteral("my data.tab"), false, QStringLiteral("10.1"),
+                                                   ThvTableau::GetEncoding(65001));
+    EXPECT_TRUE(tds.startsWith("<?xml version='1.0' encoding='ISO-8859-1'?>"));
+    const QString file = writeFile(QStringLiteral("odd.tds"), tds);
+    QProcess lint;
+    lint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), file});
+    if (!lint.waitForStarted(10000)) GTEST_SKIP() << "xmllint (libxml2-utils) is not installed";
+    ASSERT_TRUE(lint.waitForFinished(60000));
+    EXPECT_EQ(lint.exitCode(), 0) << lint.readAllStandardError().constData();
+
+    int rc = -1;
+    const QString out = runPython(QStringLiteral("import sys,json\nimport xml.etree.ElementTree as ET\n"
+                                                 "r=ET.parse(sys.argv[1]).getroot()\n"
+                                                 "sys.stdout.buffer.write(json.dumps([c.get('name') for c in r.iter('column')]"
+                                                 ",ensure_ascii=False).encode('utf-8'))"),
+                                  {file}, &rc);
+    ASSERT_EQ(rc, 0) << out.toStdString();
+    QStringList names;
+    for (const QJsonValue& v : QJsonDocument::fromJson(out.toUtf8()).array()) names << v.toString();
+    EXPECT_EQ(names, expected);
+}
+
+// The data and the data source are put together in a folder only this user may enter.
+TEST_F(TableauFileTest, WorkFolderIsPrivate) {
+    ThvTableau t;
+    t.TempFolder = path();
+    QStringList seen;
+    t.OnProgress = [&](int, const QString&, bool&) {
+        for (const QFileInfo& f : QDir(path()).entryInfoList({QStringLiteral("KVD*")}, QDir::Dirs))
+            seen << QString::number(int(f.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                                           QFile::ReadOther | QFile::WriteOther | QFile::ExeOther)));
+    };
+    ASSERT_TRUE(t.CreateDataConnectionFromGrid({{"A"}, {"1"}}, path(QStringLiteral("p.tdsx")), QStringLiteral("10.1")))
+        << t.GetLastErrorMessage().toStdString();
+    ASSERT_FALSE(seen.isEmpty());
+    for (const QString& bits : seen) EXPECT_EQ(bits, QStringLiteral("0"));
+    EXPECT_TRUE(QDir(path()).entryList({QStringLiteral("KVD*")}, QDir::Dirs).isEmpty());
+}
+
+// Delimiters, record ends and quotes: the record count and the columns' texts.
+TEST_F(TableauFileTest, TextStreamSplitsRecordsAndFields) {
+    struct Row {
+        const char* label;
+        QByteArray data;
+        char delimiter;
+        char recordDelimiter;
+        qint64 records;
+        QString types;
+        QString lengths;
+    };
+    const Row rows[] = {
+        {"CR LF", "A\tB\r\n1\tx\r\n2\ty\r\n", '\t', 0, 2, "I,S", "1,1"},
+        {"LF CR", "A\tB\n\r1\tx\n\r", '\t', 0, 1, "I,S", "1,1"},
+        {"CR alone", "A\tB\r1\tx\r22\tyy", '\t', 0, 2, "I,S", "2,2"},
+        {"no final break", "A\n1\n2", '\t', 0, 2, "I", "1"},
+        {"comma", "A,B\n1,\"x,y\"\n", ',', 0, 1, "I,S", "1,3"},
+        {"semicolon", "A;B\n1.5;2\n", ';', 0, 1, "F,I", "3,1"},
+        {"record delimiter", "A\tB|1\tx|2\ty|", '\t', '|', 2, "I,S", "1,1"},
+        {"line break in quotes", "A\tB\n\"one\ntwo\"\t3\n", '\t', 0, 1, "S,I", "7,1"},
+        {"quote mid-field is data", "A\nab\"c\n", '\t', 0, 1, "S", "4"},
+        // Columns first met in a later row take their type from there.
+        {"ragged rows", "A\tB\tC\n1\n2\t3\t4\n", '\t', 0, 2, "I,I,I", "1,1,1"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.label);
+        ThvTextStream s;
+        s.FileName = writeFile(QStringLiteral("d.txt"), r.data);
+        s.FieldDelimiter = r.delimiter;
+        s.RecordDelimiter = r.recordDelimiter;
+        s.Format.DecimalSeparator = u'.';
+        s.Format.ThousandSeparator = u',';
+        ASSERT_TRUE(s.Analyse()) << s.Error().toStdString();
+        QStringList types, lengths;
+        for (const QString& e : s.AnalysisResult().split(QChar(0x1D)))
+            types << e.section(QChar(0x1E), 0, 0), lengths << e.section(QChar(0x1E), 1, 1);
+        EXPECT_EQ(types.join(u','), r.types);
+        EXPECT_EQ(lengths.join(u','), r.lengths);
+        EXPECT_EQ(s.NumberOfRecords(), r.records);
+    }
+}
+
+// Numbers follow the user's separators: a comma decimal and a full-stop thousands separator.
+TEST_F(TableauFileTest, TextStreamReadsNumbersInTheUsersFormat) {
+    ThvTextStream s;
+    s.FileName = writeFile(QStringLiteral("n.txt"), "A;B;C\n1,5;1.000;1.5\n2;2.000.000;x\n");
+    s.FieldDelimiter = ';';
+    s.Format.DecimalSeparator = u',';
+    s.Format.ThousandSeparator = u'.';
+    ASSERT_TRUE(s.Analyse()) << s.Error().toStdString();
+    QStringList types;
+    for (const QString& e : s.AnalysisResult().split(QChar(0x1D))) types << e.section(QChar(0x1E), 0, 0);
+    EXPECT_EQ(types, (QStringList{"F", "I", "S"}));
+}
+
+// What the bytes say about the encoding, and how long a record may be.
+TEST_F(TableauFileTest, TextStreamTellsTheEncoding) {
+    struct Row {
+        const char* label;
+        QByteArray data;
+        bool bom, ascii, utf8;
+    };
+    const Row rows[] = {
+        {"ASCII", "N\nx\n", false, true, false},
+        {"UTF-8 without mark", "N\nZo\xC3\xAB\n", false, false, true},
+        {"UTF-8 with mark", "\xEF\xBB\xBFN\nx\n", true, false, true},
+        {"four-byte sequence", "N\n\xF0\x9F\x98\x80\n", false, false, true},
+        {"Latin-1", "N\nZo\xEB\n", false, false, false},
+        {"cut short at the end", "N\nx\xC3", false, false, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.label);
+        ThvTextStream s;
+        s.FileName = writeFile(QStringLiteral("e.txt"), r.data);
+        ASSERT_TRUE(s.Analyse()) << s.Error().toStdString();
+        EXPECT_EQ(s.HasBOM(), r.bom);
+        EXPECT_EQ(s.IsASCII(), r.ascii);
+        EXPECT_EQ(s.IsUTF8(), r.utf8);
+    }
+    ThvTextStream big;
+    big.FileName = writeFile(QStringLiteral("big.txt"), "N\n" + QByteArray(100, 'x') + "\n");
+    big.MaxRecordSize = 50;
+    EXPECT_FALSE(big.Analyse());
+    EXPECT_EQ(big.Error(), QStringLiteral("Record size exceeds maximum allowed."));
+    EXPECT_TRUE(big.AnalysisResult().isEmpty());
+}
+
+// A scan stopped from its progress handler ends without a result, and the data source with no
+// message and no file.
+TEST_F(TableauFileTest, CancelStopsTheScanAndTheExport) {
+    ThvTextStream s;
+    s.FileName = writeFile(QStringLiteral("c.txt"), "A\n" + QByteArray(3 << 20, '7') + "\n");
+    s.MaxRecordSize = 4 << 20;
+    s.ProgressUpdateInterval = 0;
+    int calls = 0;
+    s.OnProgress = [&](qint64, qint64 position) { return ++calls < 2 || position == 0; };
+    EXPECT_FALSE(s.Analyse());
+    EXPECT_TRUE(s.HasBeenCancelled());
+    EXPECT_FALSE(s.HasError());
+    EXPECT_TRUE(s.AnalysisResult().isEmpty());
+
+    ThvTableau t;
+    t.TempFolder = path();
+    t.OnProgress = [](int, const QString&, bool& cancel) { cancel = true; };
+    EXPECT_FALSE(t.CreateDataConnectionFromGrid({{"A"}, {"1"}}, path(QStringLiteral("c.tdsx")), QStringLiteral("10.1")));
+    EXPECT_TRUE(t.GetLastErrorMessage().isEmpty());
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("c.tdsx"))));
+}
+
+// The scan on its worker thread: the same findings as on the caller's thread, its events where
+// the caller is (or on the worker when asked), and stopping when told.
+TEST_F(TableauFileTest, TextStreamScansOnAWorkerThread) {
+    const QByteArray data = "A\tB\tC\n" + QByteArray("12\tx y\t1.5\n").repeated(200000);
+    const QString file = writeFile(QStringLiteral("w.tab"), data);
+    ThvTextStream same;
+    same.FileName = file;
+    same.Format.DecimalSeparator = u'.';
+    ASSERT_TRUE(same.Analyse());
+
+    for (const bool dllCall : {false, true}) {
+        SCOPED_TRACE(dllCall ? "events on the worker" : "events on the caller's thread");
+        ThvTextStream s;
+        s.FileName = file;
+        s.Format.DecimalSeparator = u'.';
+        s.ProgressUpdateInterval = 0;
+        s.DLLCall = dllCall;
+        std::atomic<int> onCaller{0}, elsewhere{0}, finished{0};
+        QThread* const caller = QThread::currentThread();
+        s.OnProgress = [&](qint64, qint64) {
+            (QThread::currentThread() == caller ? onCaller : elsewhere)++;
+            return true;
+        };
+        bool cancelledFlag = true;
+        s.OnAnalyseFinished = [&](qint64, bool cancelled) {
+            ++finished;
+            cancelledFlag = cancelled;
+        };
+        ASSERT_TRUE(s.Analyse(true, 5)) << s.Error().toStdString();
+        EXPECT_FALSE(s.IsWorking());
+        EXPECT_EQ(s.AnalysisResult(), same.AnalysisResult());
+        EXPECT_EQ(s.NumberOfRecords(), 200000);
+        EXPECT_EQ(finished.load(), 1);
+        EXPECT_FALSE(cancelledFlag);
+        EXPECT_GT((dllCall ? elsewhere : onCaller).load(), 0);
+        EXPECT_EQ((dllCall ? onCaller : elsewhere).load(), 0);
+    }
+
+    // Started without waiting: a second start is refused while it runs; cancelled, it ends
+    // without a result and says so.
+    ThvTextStream s;
+    s.FileName = file;
+    bool cancelledFlag = false;
+    s.OnAnalyseFinished = [&](qint64, bool cancelled) { cancelledFlag = cancelled; };
+    ASSERT_TRUE(s.Analyse(false, 0));
+    s.Cancel();
+    EXPECT_FALSE(s.Analyse(false, 0)) << "ignored while a scan runs";
+    QElapsedTimer waited;
+    waited.start();
+    while (s.IsWorking() && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(s.IsWorking());
+    EXPECT_TRUE(s.HasBeenCancelled());
+    EXPECT_TRUE(cancelledFlag);
+    EXPECT_TRUE(s.AnalysisResult().isEmpty());
+
+    // A missing file is told at once; a component let go of mid-scan stops its thread.
+    ThvTextStream missing;
+    missing.FileName = path(QStringLiteral("none.tab"));
+    EXPECT_FALSE(missing.Analyse(true, 5));
+    EXPECT_TRUE(missing.Error().endsWith(QStringLiteral(" not found.")));
+    {
+        auto running = std::make_unique<ThvTextStream>();
+        running->FileName = file;
+        running->OnAnalyseFinished = [](qint64, bool) { ADD_FAILURE() << "no event after the component is gone"; };
+        ASSERT_TRUE(running->Analyse(false, 0));
+        running.reset();
+        QCoreApplication::processEvents();
+    }
+}
+
+// Only the lower-case extension makes a package: "X.TDSX" is a plain data source under that name,
+// with the data beside it.
+TEST_F(TableauFileTest, UpperCasePackageExtensionIsAPlainDataSource) {
+    ThvTableau t;
+    t.TempFolder = path();
+    const QString data = writeFile(QStringLiteral("cases.tab"), "A\n1\n");
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("out"))));
+    const QString target = path(QStringLiteral("out/X.TDSX"));
+    ASSERT_TRUE(t.CreateDataConnectionFromFile(data, target, QStringLiteral("10.1"))) << t.GetLastErrorMessage().toStdString();
+    EXPECT_TRUE(readFile(target).startsWith("<?xml")) << "XML, not a ZIP";
+    EXPECT_EQ(readFile(path(QStringLiteral("out/cases.tab"))), QByteArray("A\n1\n"));
+    EXPECT_TRUE(readFile(target).contains("directory=''"));
 }
 
 }  // namespace tableau_export_test

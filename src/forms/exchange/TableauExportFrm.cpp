@@ -283,9 +283,14 @@ void TTableauExportDlg::RunBtnClick(bool save) {
     }
     written_ = writeFile(target, grid);
     if (!written_.isEmpty() && (!save || KMisc::Confirmer(QStringLiteral("Do you want to open the file?")))) {
-        if (openFile) openFile(written_);
+        bool opened = true;
+        if (openFile) opened = openFile(written_);
         else if (main_.openUrl) main_.openUrl(QUrl::fromLocalFile(written_));
-        else QDesktopServices::openUrl(QUrl::fromLocalFile(written_));
+        else opened = QDesktopServices::openUrl(QUrl::fromLocalFile(written_));
+        // No program on this desktop takes the file: say where it is rather than nothing.
+        if (!opened)
+            KMisc::hvShowMessage(QStringLiteral("No program is registered to open this file. It was saved to ") +
+                                 QDir::toNativeSeparators(written_));
     }
     accept();
 }

@@ -48,10 +48,11 @@ public:
     QPushButton* CancelBtn = nullptr;
 
     // Hooks: the modal run, the save dialog (filter; empty answer = cancelled) and the opening
-    // of the written file. Unset: exec, the file dialog, the main window's desktop opener.
+    // of the written file (false: no program took it). Unset: exec, the file dialog, the main
+    // window's desktop opener.
     std::function<int(QDialog*)> execDialog;
     std::function<QString(const QString& filter)> chooseSaveFile;
-    std::function<void(const QString& file)> openFile;
+    std::function<bool(const QString& file)> openFile;
 
     QString filter() const;
     const QStringList& codes() const { return codes_; }
