@@ -153,6 +153,7 @@ public:
     void BackupCmdClick();
     void Restore1Click();
     void Packfile1Click();
+    void RunNumbrixClick();
     void About1Click();
     // Document > Spell Checking > "Settings...": the speller configuration.
     void Settings1Click();
@@ -590,6 +591,8 @@ private:
                        const QString& maxName, QWidget* content);
     void setItemVisible(const QString& name, bool visible);
     void setItemEnabled(const QString& name, bool enabled);
+    // The companion commands run only where their programs can: otherwise disabled with a hint.
+    void updateCompanionItems();
     void checkMode(const QString& name);
     void File1Click();
     void Help1Click();
