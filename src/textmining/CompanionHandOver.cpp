@@ -305,6 +305,53 @@ QString SegmentTableParameters(const QString& tablePath, const QStringList& addi
            additionalVariables.join(u' ');
 }
 
+// --- Content-analysis choices ------------------------------------------------------------------
+
+namespace {
+
+const QString kNothing = QStringLiteral("Nothing - descriptive analysis only");
+
+QString bold(const QString& label) { return QStringLiteral("<B>") + label + QStringLiteral("</B>"); }
+
+// The value logged behind a bold label, up to the end of its line.
+QString loggedValue(const QString& logged, const QString& label) {
+    const QString mark = bold(label) + u' ';
+    const qsizetype at = logged.indexOf(mark);
+    if (at < 0) return QString();
+    const qsizetype from = at + mark.size();
+    const qsizetype end = logged.indexOf(QStringLiteral("\r\n"), from);
+    return logged.mid(from, end < 0 ? -1 : end - from);
+}
+
+}  // namespace
+
+QString CheckListText(const QStringList& items, QChar delimiter) {
+    return u'[' + items.join(delimiter) + u']';
+}
+
+QStringList CheckListItems(const QString& text, QChar delimiter) {
+    QString inner = text.trimmed();
+    if (inner.startsWith(u'[')) inner.remove(0, 1);
+    if (inner.endsWith(u']')) inner.chop(1);
+    return inner.split(delimiter, Qt::SkipEmptyParts);
+}
+
+QString AnalysisLogText(const QStringList& textVariables, bool withVariables, const QStringList& otherVariables) {
+    return bold(QStringLiteral("Variables:")) + u' ' + CheckListText(textVariables, u' ') + QStringLiteral("\r\n") +
+           bold(QStringLiteral("Text to analyze:")) + QStringLiteral(" All text ") + QStringLiteral("\r\n") +
+           bold(QStringLiteral("In relation with:")) + u' ' +
+           (withVariables ? CheckListText(otherVariables, u' ') : kNothing);
+}
+
+AnalysisChoice ReadAnalysisLog(const QString& logged) {
+    AnalysisChoice c;
+    c.textVariables = CheckListItems(loggedValue(logged, QStringLiteral("Variables:")), u' ');
+    const QString relation = loggedValue(logged, QStringLiteral("In relation with:"));
+    c.withVariables = !relation.isEmpty() && relation != kNothing;
+    if (c.withVariables) c.otherVariables = CheckListItems(relation, u' ');
+    return c;
+}
+
 // --- Companions --------------------------------------------------------------------------------
 
 QString CompanionProgram(Companion companion) {

@@ -119,6 +119,24 @@ QString CaseTableParameters(const QString& tablePath, const QStringList& textVar
                             const QStringList& otherVariables);
 QString SegmentTableParameters(const QString& tablePath, const QStringList& additionalVariables);
 
+// --- The content-analysis choices -----------------------------------------------------------------
+
+// A check-list selection as one text: "[" + items joined by the delimiter + "]" ("[]" for none).
+QString CheckListText(const QStringList& items, QChar delimiter);
+// The items of such a text (none for "[]" or an empty text).
+QStringList CheckListItems(const QString& text, QChar delimiter);
+
+// The command-log text of a content analysis: "Variables:", "Text to analyze:" and
+// "In relation with:" lines, each label in bold, joined by CR LF.
+QString AnalysisLogText(const QStringList& textVariables, bool withVariables, const QStringList& otherVariables);
+struct AnalysisChoice {
+    QStringList textVariables;
+    bool withVariables = false;
+    QStringList otherVariables;
+};
+// The choices of a logged analysis; a text it cannot read gives no variables, related to nothing.
+AnalysisChoice ReadAnalysisLog(const QString& logged);
+
 // --- Starting the companions --------------------------------------------------------------------
 
 enum class Companion { TextMining, Statistics };

@@ -12,6 +12,8 @@
 #include "core/KMiscFolders.h"
 #include "core/KMiscOptions.h"
 #include "forms/document/CodingWindowFixture.h"
+#include "forms/textmining/CADialog.h"
+#include "textmining/CompanionHandOver.h"
 #include "platform/dbf/DbfTestUtil.h"
 
 namespace companion_journey_test {
@@ -33,11 +35,12 @@ protected:
         CodingWindow::TearDown();
     }
     // A companion program: a shell script with the given body, named in the settings.
-    void installCompanion(const QByteArray& body) {
-        const QString program = path("companions/numbrix.sh");
-        writeFile(QStringLiteral("companions/numbrix.sh"), "#!/bin/sh\n" + body);
+    void installCompanion(const QByteArray& body, const QString& key = QStringLiteral("Numbrix")) {
+        const QString name = QStringLiteral("companions/") + key + QStringLiteral(".sh");
+        const QString program = path(name);
+        writeFile(name, "#!/bin/sh\n" + body);
         QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner);
-        KMisc::SetProgramOption(QStringLiteral("COMPANIONS"), QStringLiteral("Numbrix"), program);
+        KMisc::SetProgramOption(QStringLiteral("COMPANIONS"), key, program);
     }
     void openAnalyzeMenu() { emit main->findChild<QMenu*>(QStringLiteral("AnalyzeMenu"))->aboutToShow(); }
 
@@ -97,6 +100,63 @@ TEST_F(CompanionWindow, JourneyCompanionThatTakesTheTableAwayLeavesTheSavedProje
     EXPECT_EQ(parts->session().projectFile(), study);
     EXPECT_TRUE(parts->dataModule().Table1.Active());
     EXPECT_EQ(parts->dataModule().Table1.RecordCount(), 2);
+}
+
+class ContentAnalysisWindow : public CompanionWindow {
+protected:
+    ContentAnalysisWindow() {
+        NewFile::NewVariable age;
+        age.name = QStringLiteral("AGE");
+        age.dataType = QStringLiteral("Numeric");
+        extraVariables.push_back(age);
+    }
+};
+
+TEST_F(ContentAnalysisWindow, JourneyContentAnalysisHandsTheChosenVariablesOver) {
+    openWithCodes();
+    TCADialog::LastText.clear();
+    TCADialog::LastOther.clear();
+    // The companion notes its arguments and the options keys it was given while it ran.
+    installCompanion("for a in \"$@\"; do echo \"$a\"; done > \"" + path("args.txt").toUtf8() + "\"\n" +
+                         "cp \"" + KMisc::LpjFile.toUtf8() + "\" \"" + path("options.txt").toUtf8() + "\"\n",
+                     QStringLiteral("Lexmetra"));
+    openAnalyzeMenu();
+    ASSERT_TRUE(item("RunLexmetra")->isEnabled());
+    main->execDialog = [&](QDialog* dialog) {
+        auto* d = dynamic_cast<TCADialog*>(dialog);
+        EXPECT_NE(d, nullptr);
+        if (!d) return int(QDialog::Rejected);
+        d->choose({QStringLiteral("TEXT")}, {QStringLiteral("AGE")}, true);
+        EXPECT_TRUE(d->okButton()->isEnabled());
+        QTest::mouseClick(d->okButton(), Qt::LeftButton);
+        return d->result();
+    };
+    item("RunLexmetra")->trigger();
+    main->execDialog = nullptr;
+
+    QFile args(path("args.txt"));
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(args.readAll()).split(u'\n', Qt::SkipEmptyParts),
+              (QStringList{KMisc::DbfFile, "TEXT", "/", "AGE"}));
+    QFile options(path("options.txt"));
+    ASSERT_TRUE(options.open(QIODevice::ReadOnly));
+    const QString given = QString::fromUtf8(options.readAll());
+    EXPECT_TRUE(given.contains(QStringLiteral("[KVD]")));
+    EXPECT_TRUE(given.contains(QStringLiteral("Included=0")));
+    // Afterwards the keys for the companion are gone and the project is back.
+    EXPECT_EQ(KMisc::GetLpjOption(QStringLiteral("KVD"), QStringLiteral("Screen"), QStringLiteral("gone")),
+              QStringLiteral("gone"));
+    EXPECT_TRUE(parts->dataModule().Table1.Active());
+    EXPECT_TRUE(logged().contains(QStringLiteral("AWO")));
+    // The choices come back the next time the dialog is made.
+    TCADialog again(main.get(), {QStringLiteral("TEXT")}, {QStringLiteral("AGE")}, QString());
+    EXPECT_EQ(again.textChoice(), QStringList{QStringLiteral("TEXT")});
+    EXPECT_EQ(again.otherChoice(), QStringList());  // related to nothing until chosen
+    again.loadLogOptions(textmining::AnalysisLogText({QStringLiteral("TEXT")}, true, {QStringLiteral("AGE")}));
+    EXPECT_EQ(again.otherChoice(), QStringList{QStringLiteral("AGE")});
+    save();
+    reopen();
+    EXPECT_TRUE(logged().contains(QStringLiteral("AWO")));
 }
 
 }  // namespace

@@ -77,6 +77,26 @@ TEST(HandOverParameters, FollowTheChoiceOfText) {
     EXPECT_EQ(SegmentTableParameters("/t/KVDTemp.DBF", {}), " \"/t/KVDTemp.DBF\" SEGMENT / CODE CATEGORY ");
 }
 
+TEST(HandOverChoices, CheckListTextsAndTheLoggedAnalysisRoundTrip) {
+    EXPECT_EQ(CheckListText({}, u' '), "[]");
+    EXPECT_EQ(CheckListText({"A", "B"}, u';'), "[A;B]");
+    EXPECT_EQ(CheckListItems("[A B]", u' '), (QStringList{"A", "B"}));
+    EXPECT_TRUE(CheckListItems("[]", u' ').isEmpty());
+    const QString related = AnalysisLogText({"TEXT", "NOTES"}, true, {"AGE"});
+    EXPECT_EQ(related, "<B>Variables:</B> [TEXT NOTES]\r\n<B>Text to analyze:</B> All text \r\n"
+                       "<B>In relation with:</B> [AGE]");
+    const AnalysisChoice c = ReadAnalysisLog(related);
+    EXPECT_EQ(c.textVariables, (QStringList{"TEXT", "NOTES"}));
+    EXPECT_TRUE(c.withVariables);
+    EXPECT_EQ(c.otherVariables, QStringList{"AGE"});
+    const AnalysisChoice nothing = ReadAnalysisLog(AnalysisLogText({"TEXT"}, false, {"AGE"}));
+    EXPECT_FALSE(nothing.withVariables);
+    EXPECT_TRUE(nothing.otherVariables.isEmpty());
+    const AnalysisChoice garbage = ReadAnalysisLog("no such text");
+    EXPECT_TRUE(garbage.textVariables.isEmpty());
+    EXPECT_FALSE(garbage.withVariables);
+}
+
 TEST(HandOverCompanions, VersionBoundsAskForUpdatesOnlyWhereTheyAreKnownToBeOld) {
     struct Case { double version; bool textMining; bool statistics; };
     // 0 is a program file without version information, not an old program.

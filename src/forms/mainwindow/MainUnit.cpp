@@ -125,7 +125,7 @@ namespace {
 // The commands this window already runs; every other command item stays in the menu, disabled,
 // until the window that carries it out exists.
 const QStringList kBuiltCommands = {
-    QStringLiteral("RunNumbrix"),
+    QStringLiteral("RunNumbrix"),   QStringLiteral("RunLexmetra"),
     QStringLiteral("Open1"),        QStringLiteral("Save1"),          QStringLiteral("Quit1"),
     QStringLiteral("Newproject1"),  QStringLiteral("Saveas1"),        QStringLiteral("Backup3"),
     QStringLiteral("Restore1"),     QStringLiteral("Packfile1"),      QStringLiteral("Projectfile1"),
@@ -543,6 +543,7 @@ void TMain::buildMenus() {
         updateCompanionItems();
     });
     onCommand(menuItem(QStringLiteral("RunNumbrix")), &TMain::RunNumbrixClick);
+    onCommand(menuItem(QStringLiteral("RunLexmetra")), &TMain::RunLexmetraClick);
     onCommand(menuItem(QStringLiteral("Recode1")), &TMain::Recode1Click);
     onCommand(menuItem(QStringLiteral("ComputeNumber2")), &TMain::ComputeNumber2Click);
     onCommand(menuItem(QStringLiteral("Full1")), &TMain::Full1Click);

@@ -154,6 +154,7 @@ public:
     void Restore1Click();
     void Packfile1Click();
     void RunNumbrixClick();
+    void RunLexmetraClick();
     void About1Click();
     // Document > Spell Checking > "Settings...": the speller configuration.
     void Settings1Click();
@@ -593,6 +594,9 @@ private:
     void setItemEnabled(const QString& name, bool enabled);
     // The companion commands run only where their programs can: otherwise disabled with a hint.
     void updateCompanionItems();
+    // Lends the case table to the text-mining companion for the chosen variables, logged "AWO".
+    void runContentAnalysis(const QString& program, const QStringList& text, const QStringList& other,
+                            const QString& logText);
     void checkMode(const QString& name);
     void File1Click();
     void Help1Click();
