@@ -951,6 +951,36 @@ bool ProjectSession::restoreCommand() {
     return restoreBackup(archive, folder);
 }
 
+bool ProjectSession::lendCaseTable(const std::function<void(const QString& tablePath)>& run) {
+    if (!isOpen()) return false;
+    saveLastLPJOptions();
+    dm_.closeCaseTable();
+    dm_.closeSup();
+    const QString table = KMisc::DbfFile;
+    try {
+        run(table);
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+    }
+    QString publicName;
+    bool modified = false;
+    if (QFileInfo::exists(table)) {
+        publicName = KMisc::GetLpjOption(kOptions, QStringLiteral("Public File Name"), QString());
+        modified = KMisc::GetLpjOption(kOptions, QStringLiteral("Modified"), false);
+    }
+    const QString package = projectFile();
+    if (publicName.isEmpty() || !samePath(publicName, package)) {
+        // The program took the table away or made another project of it: the package as last
+        // saved is what the user gets back, without asking to save the lent-out working files.
+        KMisc::ProjectModified = false;
+        return openTheFile(package);
+    }
+    dm_.openSupDb();
+    const bool back = dm_.openCaseTable();
+    KMisc::ProjectModified = modified;
+    return back;
+}
+
 bool ProjectSession::packAndRepair(bool repairSupport) {
     if (!isOpen()) return false;
     // The integrity pass reads the table's files itself, so the module lets go of it first.

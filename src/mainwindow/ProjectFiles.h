@@ -153,6 +153,7 @@ public:
     bool backupProject(bool addDate) override { return backupCommand(true, addDate); }
     bool restoreProject() override { return restoreCommand(); }
     bool packAndRepair(bool repairSupport) override;
+    bool lendCaseTable(const std::function<void(const QString& tablePath)>& run) override;
     bool isOpen() const override;
     bool isModified() const override;
     QString projectFile() const override;

@@ -57,6 +57,16 @@ public:
         return false;
     }
 
+    // Lends the working case table to an outside program: options saved, the table and the
+    // support database closed while run(tablePath) runs, then the project taken back: opened
+    // anew from its package when the program deleted the table or named another public file in
+    // the options, else the table reopened with the modified flag the program left. False when
+    // there is no project or it could not be taken back.
+    virtual bool lendCaseTable(const std::function<void(const QString& tablePath)>& run) {
+        (void)run;
+        return false;
+    }
+
     virtual bool isOpen() const = 0;
     virtual bool isModified() const = 0;
     virtual QString projectFile() const = 0;

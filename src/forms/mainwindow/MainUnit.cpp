@@ -129,6 +129,7 @@ namespace {
 // The commands this window already runs; every other command item stays in the menu, disabled,
 // until the window that carries it out exists.
 const QStringList kBuiltCommands = {
+    QStringLiteral("RunNumbrix"),   QStringLiteral("RunLexmetra"),
     QStringLiteral("Open1"),        QStringLiteral("Save1"),          QStringLiteral("Quit1"),
     QStringLiteral("Newproject1"),  QStringLiteral("Saveas1"),        QStringLiteral("Backup3"),
     QStringLiteral("Restore1"),     QStringLiteral("Packfile1"),      QStringLiteral("Projectfile1"),
@@ -555,7 +556,10 @@ void TMain::buildMenus() {
         bool textVar = project_->isOpen() && dm && dm->Table1.Active() && !shown.isEmpty();
         if (textVar) textVar = MainUnit::KindOfDocVar(dm->Table1, shown) != MainUnit::DocVarKind::Image;
         setItemEnabled(QStringLiteral("Wordfrequencies1"), textVar);
+        updateCompanionItems();
     });
+    onCommand(menuItem(QStringLiteral("RunNumbrix")), &TMain::RunNumbrixClick);
+    onCommand(menuItem(QStringLiteral("RunLexmetra")), &TMain::RunLexmetraClick);
     onCommand(menuItem(QStringLiteral("Recode1")), &TMain::Recode1Click);
     onCommand(menuItem(QStringLiteral("ComputeNumber2")), &TMain::ComputeNumber2Click);
     onCommand(menuItem(QStringLiteral("Compute1")), [this] { Compute1Click(false); });
@@ -1238,6 +1242,7 @@ void TMain::projectChanged() {
         status_[0]->clear();
     }
     ResetView();
+    updateCompanionItems();
 }
 
 void TMain::UpdateCaption() {

@@ -162,6 +162,8 @@ public:
     void BackupCmdClick();
     void Restore1Click();
     void Packfile1Click();
+    void RunNumbrixClick();
+    void RunLexmetraClick();
     void About1Click();
     // Document > Spell Checking > "Settings...": the speller configuration.
     void Settings1Click();
@@ -623,6 +625,11 @@ private:
                        const QString& maxName, QWidget* content);
     void setItemVisible(const QString& name, bool visible);
     void setItemEnabled(const QString& name, bool enabled);
+    // The companion commands run only where their programs can: otherwise disabled with a hint.
+    void updateCompanionItems();
+    // Lends the case table to the text-mining companion for the chosen variables, logged "AWO".
+    void runContentAnalysis(const QString& program, const QStringList& text, const QStringList& other,
+                            const QString& logText);
     void checkMode(const QString& name);
     void File1Click();
     void Help1Click();

@@ -1,0 +1,164 @@
+// A researcher hands the open project to the statistics companion from the running main window:
+// without the companion the Analyze menu offers it disabled with a hint; once its program is
+// named in the settings, "Statistical Analysis..." lends it the case table, which the companion
+// reads while it runs, and the project is back afterwards, logged, saved and reopened. A
+// companion that takes the table away leaves the project as last saved.
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "core/KMiscFolders.h"
+#include "core/KMiscOptions.h"
+#include "forms/document/CodingWindowFixture.h"
+#include "forms/textmining/CADialog.h"
+#include "textmining/CompanionHandOver.h"
+#include "platform/dbf/DbfTestUtil.h"
+
+namespace companion_journey_test {
+
+namespace {
+
+using codingtest::CodingWindow;
+
+class CompanionWindow : public CodingWindow {
+protected:
+    void SetUp() override {
+        CodingWindow::SetUp();
+        savedSettings = KMisc::Inifilename;
+        KMisc::Inifilename = path("settings/Korvadel.ini");
+        QDir().mkpath(path("settings"));
+    }
+    void TearDown() override {
+        KMisc::Inifilename = savedSettings;
+        CodingWindow::TearDown();
+    }
+    // A companion program: a shell script with the given body, named in the settings.
+    void installCompanion(const QByteArray& body, const QString& key = QStringLiteral("Numbrix")) {
+        const QString name = QStringLiteral("companions/") + key + QStringLiteral(".sh");
+        const QString program = path(name);
+        writeFile(name, "#!/bin/sh\n" + body);
+        QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner);
+        KMisc::SetProgramOption(QStringLiteral("COMPANIONS"), key, program);
+    }
+    void openAnalyzeMenu() { emit main->findChild<QMenu*>(QStringLiteral("AnalyzeMenu"))->aboutToShow(); }
+
+    QString savedSettings;
+};
+
+TEST_F(CompanionWindow, JourneyStatisticsCompanionReadsTheCaseTable) {
+    openWithCodes();
+    // No companion installed: the command is offered disabled, with the reason.
+    openAnalyzeMenu();
+    EXPECT_FALSE(item("RunNumbrix")->isEnabled());
+    EXPECT_FALSE(item("RunNumbrix")->statusTip().isEmpty());
+    EXPECT_FALSE(item("RunLexmetra")->isEnabled());
+
+    // The companion copies the table it is given with its memo file, and names its arguments
+    // one a line.
+    installCompanion("cp \"$1\" \"" + path("seen.dbf").toUtf8() + "\"\nb=\"${1%.*}\"\n" +
+                     "for m in \"$b.fpt\" \"$b.FPT\"; do [ -f \"$m\" ] && cp \"$m\" \"" + path("seen.fpt").toUtf8() +
+                     "\"; done\nfor a in \"$@\"; do echo \"$a\"; done > \"" +
+                     path("args.txt").toUtf8() + "\"\n");
+    openAnalyzeMenu();
+    ASSERT_TRUE(item("RunNumbrix")->isEnabled());
+    EXPECT_TRUE(item("RunNumbrix")->statusTip().isEmpty());
+    item("RunNumbrix")->trigger();
+
+    QFile args(path("args.txt"));
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(args.readAll()).trimmed(), KMisc::DbfFile);
+    ASSERT_TRUE(kvtest::dbf::pythonHasModule(QStringLiteral("dbfread"))) << "python3-dbfread is not installed";
+    QString error;
+    const QString out = kvtest::dbf::runPython(
+        QStringLiteral("import sys, json, dbfread\n"
+                       "t = dbfread.DBF(sys.argv[1], load=True, raw=True)\n"
+                       "print(json.dumps([r['NAME'].decode('utf-16-le').strip() for r in t.records]))\n"),
+        {path("seen.dbf")}, &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    // NAME is a Unicode character field: two bytes a character, little-endian.
+    const QJsonArray names = QJsonDocument::fromJson(out.toUtf8()).array();
+    EXPECT_EQ(names, (QJsonArray{QStringLiteral("Alice"), QStringLiteral("Bruno")}));
+
+    // The project is back: its table open, the hand-over logged, and both kept over a save.
+    ASSERT_TRUE(parts->session().isOpen());
+    EXPECT_TRUE(parts->dataModule().Table1.Active());
+    EXPECT_TRUE(logged().contains(QStringLiteral("ASI")));
+    save();
+    reopen();
+    EXPECT_TRUE(parts->dataModule().Table1.Active());
+    EXPECT_EQ(parts->dataModule().Table1.RecordCount(), 2);
+    EXPECT_TRUE(logged().contains(QStringLiteral("ASI")));
+}
+
+TEST_F(CompanionWindow, JourneyCompanionThatTakesTheTableAwayLeavesTheSavedProject) {
+    openWithCodes();
+    installCompanion("rm -f \"$1\"\n");
+    item("RunNumbrix")->trigger();
+    ASSERT_TRUE(parts->session().isOpen());
+    EXPECT_EQ(parts->session().projectFile(), study);
+    EXPECT_TRUE(parts->dataModule().Table1.Active());
+    EXPECT_EQ(parts->dataModule().Table1.RecordCount(), 2);
+}
+
+class ContentAnalysisWindow : public CompanionWindow {
+protected:
+    ContentAnalysisWindow() {
+        NewFile::NewVariable age;
+        age.name = QStringLiteral("AGE");
+        age.dataType = QStringLiteral("Numeric");
+        extraVariables.push_back(age);
+    }
+};
+
+TEST_F(ContentAnalysisWindow, JourneyContentAnalysisHandsTheChosenVariablesOver) {
+    openWithCodes();
+    TCADialog::LastText.clear();
+    TCADialog::LastOther.clear();
+    // The companion notes its arguments and the options keys it was given while it ran.
+    installCompanion("for a in \"$@\"; do echo \"$a\"; done > \"" + path("args.txt").toUtf8() + "\"\n" +
+                         "cp \"" + KMisc::LpjFile.toUtf8() + "\" \"" + path("options.txt").toUtf8() + "\"\n",
+                     QStringLiteral("Lexmetra"));
+    openAnalyzeMenu();
+    ASSERT_TRUE(item("RunLexmetra")->isEnabled());
+    main->execDialog = [&](QDialog* dialog) {
+        auto* d = dynamic_cast<TCADialog*>(dialog);
+        EXPECT_NE(d, nullptr);
+        if (!d) return int(QDialog::Rejected);
+        d->choose({QStringLiteral("TEXT")}, {QStringLiteral("AGE")}, true);
+        EXPECT_TRUE(d->okButton()->isEnabled());
+        QTest::mouseClick(d->okButton(), Qt::LeftButton);
+        return d->result();
+    };
+    item("RunLexmetra")->trigger();
+    main->execDialog = nullptr;
+
+    QFile args(path("args.txt"));
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(args.readAll()).split(u'\n', Qt::SkipEmptyParts),
+              (QStringList{KMisc::DbfFile, "TEXT", "/", "AGE"}));
+    QFile options(path("options.txt"));
+    ASSERT_TRUE(options.open(QIODevice::ReadOnly));
+    const QString given = QString::fromUtf8(options.readAll());
+    EXPECT_TRUE(given.contains(QStringLiteral("[KVD]")));
+    EXPECT_TRUE(given.contains(QStringLiteral("Included=0")));
+    // Afterwards the keys for the companion are gone and the project is back.
+    EXPECT_EQ(KMisc::GetLpjOption(QStringLiteral("KVD"), QStringLiteral("Screen"), QStringLiteral("gone")),
+              QStringLiteral("gone"));
+    EXPECT_TRUE(parts->dataModule().Table1.Active());
+    EXPECT_TRUE(logged().contains(QStringLiteral("AWO")));
+    // The choices come back the next time the dialog is made.
+    TCADialog again(main.get(), {QStringLiteral("TEXT")}, {QStringLiteral("AGE")}, QString());
+    EXPECT_EQ(again.textChoice(), QStringList{QStringLiteral("TEXT")});
+    EXPECT_EQ(again.otherChoice(), QStringList());  // related to nothing until chosen
+    again.loadLogOptions(textmining::AnalysisLogText({QStringLiteral("TEXT")}, true, {QStringLiteral("AGE")}));
+    EXPECT_EQ(again.otherChoice(), QStringList{QStringLiteral("AGE")});
+    save();
+    reopen();
+    EXPECT_TRUE(logged().contains(QStringLiteral("AWO")));
+}
+
+}  // namespace
+
+}  // namespace companion_journey_test
