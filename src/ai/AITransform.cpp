@@ -10,6 +10,7 @@
 #include "ai/AIEngine.h"
 #include "core/DataM.h"
 #include "core/KMiscMessages.h"
+#include "core/KMiscOptions.h"
 #include "core/KMiscValueLabels.h"
 #include "core/KMiscVariables.h"
 #include "document/DocumentEditing.h"
@@ -217,12 +218,12 @@ int MaxAnswerWidth(const QStringList& lines) {
 QString TypeDefinition(const QString& variableType, int maxAnswerWidth) {
     const QString t = variableType.toUpper();
     if (t.contains(QLatin1String("STRING")))
-        return maxAnswerWidth < 1000 ? QStringLiteral("NVARCHAR,") + QString::number(maxAnswerWidth) : QStringLiteral("B");
+        return maxAnswerWidth < 1000 ? QStringLiteral("NVARCHAR,") + QString::number(maxAnswerWidth) : kDocumentDefinition;
     if (t.contains(QLatin1String("INTEGER")) || t.contains(QLatin1String("WHOLE")) || t.contains(QLatin1String("NOMINAL")))
         return QStringLiteral("Integer,4,NULL");
     if (t.contains(QLatin1String("DECIMAL")) || t.contains(QLatin1String("FLOAT")))
         return QStringLiteral("Double,10,2,NULL");
-    return QStringLiteral("B");
+    return kDocumentDefinition;
 }
 
 // --- Prompts -------------------------------------------------------------------------------------
@@ -243,6 +244,27 @@ QString ExtractionInstruction(bool summary, const QString& subject) {
 
 QString InsertQuestion(QString prompt, const QString& question) {
     return prompt.replace(QStringLiteral("$QUESTION$"), question, Qt::CaseInsensitive);
+}
+
+QString InsertPlaceholders(QString prompt) {
+    const auto option = [](const char* key) {
+        return KMisc::GetLpjOption(QStringLiteral("GenAI"), QString::fromLatin1(key), QString()).trimmed();
+    };
+    const QString topic = option("About"), language = option("Language"), role = option("Role");
+    prompt.replace(QStringLiteral("$TOPIC$"), topic.size() >= 5 ? QStringLiteral("The data consist of ") + topic : QString(),
+                   Qt::CaseInsensitive);
+    prompt.replace(QStringLiteral("$LANG$"), language.isEmpty() ? QStringLiteral("English") : language, Qt::CaseInsensitive);
+    prompt.replace(QStringLiteral("$ROLE$"), role.size() >= 5 ? QStringLiteral("You are ") + role : QString(),
+                   Qt::CaseInsensitive);
+    return prompt;
+}
+
+QString OwnQuestionMultipleTask(const QString& question) {
+    return InsertQuestion(
+        QStringLiteral("$TOPIC$\nFor each of the following document identified with a \"<n>\" line where n is the "
+                       "document number, $QUESTION$\nDo not explain or comment, report only the document number and "
+                       "the result using a format like:\n<1>\nResponse"),
+        question);
 }
 
 // --- Storing -------------------------------------------------------------------------------------
@@ -359,7 +381,8 @@ RunOutcome Run(TAIEngine& engine, const RunRequest& request, const std::function
     KMisc::StopRequested = false;
     const int files = WriteBlocks(engine, request.blocks);
     if (files == 0) return out;
-    engine.SystemTxt = request.systemPrompt;
+    // Without a role of its own the task keeps the project's role line that Prepare wrote.
+    if (!request.systemPrompt.trimmed().isEmpty()) engine.SystemTxt = request.systemPrompt;
     engine.UserTxt = request.userPrompt;
     out.finished = engine.ExecuteMultiple(files, request.ruleType, request.ruleName);
     engine.Wait();

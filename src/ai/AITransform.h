@@ -67,6 +67,8 @@ int MatchLabel(const QStringList& labels, const QString& answer);
 // The labels of a task's value-label text: one a line, blank lines dropped.
 QStringList LabelsOf(const QString& valueLabels);
 
+// The field definition of a document variable in the case table.
+inline const QString kDocumentDefinition = QStringLiteral("BINARY,10,NULL");
 // The field definition of the answers of a task of the given output type.
 QString TypeDefinition(const QString& variableType, int maxAnswerWidth);
 // The widest answer line: characters after the first ">" of trimmed lines holding one (at
@@ -77,6 +79,11 @@ int MaxAnswerWidth(const QStringList& lines);
 QString ExtractionInstruction(bool summary, const QString& subject);
 // Replaces "$QUESTION$" (any letter case) by the question.
 QString InsertQuestion(QString prompt, const QString& question);
+// "$TOPIC$", "$LANG$" and "$ROLE$" (any letter case) from the project's AI options.
+QString InsertPlaceholders(QString prompt);
+// The prompts of "ASK YOUR OWN QUESTION..." (the question already in place).
+QString OwnQuestionMultipleTask(const QString& question);
+inline constexpr int kOwnQuestionBlockSize = 10000;
 
 // --- Storing -----------------------------------------------------------------------------------
 // What a store changed, enough to put every value back.

@@ -45,11 +45,11 @@ TEST(TransformValues, LongerLabelsAreTriedFirstAndAWholeMatchWins) {
 
 TEST(TransformValues, TheFieldTypeFollowsTheTaskAndTheWidestAnswer) {
     EXPECT_EQ(TypeDefinition("String", 40), "NVARCHAR,40");
-    EXPECT_EQ(TypeDefinition("STRING", 1202), "B");
+    EXPECT_EQ(TypeDefinition("STRING", 1202), kDocumentDefinition);
     EXPECT_EQ(TypeDefinition("Nominal", 3), "Integer,4,NULL");
     EXPECT_EQ(TypeDefinition("whole number", 3), "Integer,4,NULL");
     EXPECT_EQ(TypeDefinition("Decimal", 3), "Double,10,2,NULL");
-    EXPECT_EQ(TypeDefinition("DOCUMENT", 3), "B");
+    EXPECT_EQ(TypeDefinition("DOCUMENT", 3), kDocumentDefinition);
     EXPECT_EQ(MaxAnswerWidth({"<1> abc", "  <2>" + QString(1200, u'x') + "  ", "no mark"}), 1202);
     EXPECT_EQ(MaxAnswerWidth({"nothing"}), 3);
 }
