@@ -9,6 +9,7 @@
 
 #include "ai/AIEngine.h"
 #include "ai/AIServiceList.h"
+#include "ai/AITransform.h"
 #include "ai/CodingPreview.h"
 #include "forms/ai/AIUsageFrm.h"
 
@@ -20,6 +21,8 @@ class TAIKeyStore;
 class TAIPromptDlg;
 class TAIProjectSettingsDlg;
 class TAPIKeySettings;
+class TAIDocTransformDlg;
+class TDM;
 
 namespace codebook {
 class Codebook;
@@ -37,6 +40,15 @@ struct TOpenEndedPort {
     std::function<void()> saveModifications;  // the shown document reaches the table first
     std::function<void()> afterApply;         // code trees, document and marks shown again
     std::function<void(const QString& code, const QString& options, const QString& details, int category)> keepLog;
+};
+
+// What the text transformation works on: the data module of the open project (its case table,
+// variables and command log), the text variables, and the main window's steps around a change.
+struct TTransformPort {
+    TDM* dm = nullptr;
+    QStringList textVariables;  // string and document variables, in field order
+    std::function<void()> saveModifications;  // the shown document reaches the table first
+    std::function<void()> afterStore;         // the case and the variables shown again
 };
 
 // The AI windows of the program and what they share: the service list, the key store, the
@@ -82,6 +94,11 @@ public:
     // Removes again the codes and codings the last apply of an AI coding made; false when there
     // is none to undo.
     bool UndoOpenEnded(const TOpenEndedPort& port);
+    // Variables > "Analyse / Transform...": the text transformation. Its dialog keeps its
+    // choices for the program's run.
+    void Transform(const TTransformPort& port);
+    // Puts back the values the last transformation stored; false when there is none to undo.
+    bool UndoTransform(const TTransformPort& port);
     // The project's AI options are loaded again (a project was opened).
     void ProjectOpened();
 
@@ -98,6 +115,9 @@ private:
     TAIPromptDlg* prompt_ = nullptr;
     AIOpenEnded::ApplyRecord lastCoding_;
     bool hasLastCoding_ = false;
+    TAIDocTransformDlg* transform_ = nullptr;
+    AITransform::StoreRecord lastTransform_;
+    bool hasLastTransform_ = false;
     TAIProjectSettingsDlg* projectSettings_ = nullptr;
     TAPIKeySettings* keySettings_ = nullptr;
 };

@@ -16,6 +16,8 @@
 #include "forms/mainwindow/CasesPane.h"
 #include "forms/mainwindow/MainUnit.h"
 #include "mainwindow/ProjectLifecycle.h"
+#include "core/DataM.h"
+#include "platform/dataset/Fields.h"
 #include "platform/dbf/AdsTable.h"
 
 TAIAssistant& TMain::aiWindows() {
@@ -64,5 +66,34 @@ TOpenEndedPort TMain::openEndedPort() {
 
 void TMain::Openendedcodings1Click() {
     aiWindows().OpenEnded(openEndedPort());
+    activateWindow();
+}
+
+TTransformPort TMain::transformPort() {
+    TTransformPort port;
+    TAdsTable* table = CaseHost().Table1();
+    if (!project_->isOpen() || !table || !table->Active() || !dm_) return port;
+    port.dm = dm_;
+    // Every field after the key whose values are text: strings, memos and documents.
+    for (int i = 1; i < table->FieldCount(); ++i) {
+        TField* f = table->Fields()[i];
+        switch (f->DataType()) {
+            case ftString:
+            case ftWideString:
+            case ftMemo:
+            case ftBlob:
+                port.textVariables << f->FieldName().toUpper();
+                break;
+            default:
+                break;
+        }
+    }
+    port.saveModifications = [this] { casesPane().SaveModifications(); };
+    port.afterStore = [this] { casesPane().ReadRecord(false, true, true); };
+    return port;
+}
+
+void TMain::AnalyzeTransform1Click() {
+    aiWindows().Transform(transformPort());
     activateWindow();
 }

@@ -148,6 +148,8 @@ const QStringList kBuiltCommands = {
     QStringLiteral("AIAssistant2"),
     // The AI coding of open-ended answers.
     QStringLiteral("Openendedcodings1"),
+    // The AI text transformation.
+    QStringLiteral("AnalyzeTransform1"),
     // The Help menu's web pages and e-mail contact.
     QStringLiteral("Lexmetrahomepage1"), QStringLiteral("Halvernhomepage1"), QStringLiteral("Whatsnewinv301"),
     QStringLiteral("Halvernforum1"), QStringLiteral("ContactHalvern1"),
@@ -521,6 +523,7 @@ void TMain::buildMenus() {
     onCommand(menuItem(QStringLiteral("AIUsage1")), [this] { aiWindows().Usage(); });
     aiAssistant = [this] { aiWindows().Assistant(); };
     onCommand(menuItem(QStringLiteral("Openendedcodings1")), [this] { Openendedcodings1Click(); });
+    onCommand(menuItem(QStringLiteral("AnalyzeTransform1")), [this] { AnalyzeTransform1Click(); });
     onCommand(menuItem(QStringLiteral("Bycoders1")), &TMain::Bycoders1Click);
     onCommand(menuItem(QStringLiteral("Textretrieval1")), &TMain::Textretrieval1Click);
     onCommand(menuItem(QStringLiteral("KeywordRetrieval1")), &TMain::KeywordRetrieval1Click);

@@ -41,6 +41,7 @@ class TCasesPane;
 class TDocumentCoding;
 class TCodebookCommands;
 struct TOpenEndedPort;
+struct TTransformPort;
 class TCodeOperations;
 class TMemoTypeDlg;
 class TReportDlg;
@@ -333,6 +334,9 @@ public:
     // What the AI coding of open-ended answers works on in this window.
     TOpenEndedPort openEndedPort();
     void Openendedcodings1Click();
+    TTransformPort transformPort();
+    // Variables > AI > "Analyse / Transform...".
+    void AnalyzeTransform1Click();
     // Grid > "Word Cloud..." and Analyze > "Word/Phrase Frequencies...": the words of the one
     // document variable, or of those ticked in "Document Selection" when there are several.
     void WordCloud1Click();
