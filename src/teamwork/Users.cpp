@@ -251,7 +251,7 @@ const Guard kGuards[] = {
     {"Bycoders1", kSeeOtherCodings},     {"Textretrieval1", kContentAnalysis}, {"KeywordRetrieval1", kContentAnalysis},
     {"WordCloud1", kContentAnalysis},    {"Wordfrequencies1", kContentAnalysis}, {"Wordclould2", kContentAnalysis},
     {"CaseSimilarity1", kStatistics},    {"Consolidate1", kCodingFeatures},  {"Full1", kChangeMenuLevel},
-    {"Basic1", kChangeMenuLevel},        {"Custom1", kChangeMenuLevel},
+    {"Basic1", kChangeMenuLevel},        {"Custom1", kChangeMenuLevel},     {"ProjectProperties", kAdministrator},
 };
 
 }  // namespace

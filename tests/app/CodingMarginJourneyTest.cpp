@@ -3,6 +3,7 @@
 // other; a memo written from a bracket lands on that coding and is found after a reopen.
 
 #include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <QTabBar>
 
 #include "document/CodingNames.h"
