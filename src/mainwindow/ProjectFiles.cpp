@@ -488,6 +488,11 @@ bool ProjectSession::openTheFile(const QString& fileName, bool unicode) {
         KMisc::ProjectFile = lpj;
         KMisc::LpjFile = lpj;
     }
+    // A project that asks its users to log on is not open for anybody who does not.
+    if (choosers.logOn && !choosers.logOn()) {
+        closeTheFile();
+        return false;
+    }
     AddMRU(MyMRU, KMisc::ProjectFile);
     options = ReadSessionOptions();
     KMisc::SetLpjOption(kOptions, QStringLiteral("Public File Name"), KMisc::ProjectFile);

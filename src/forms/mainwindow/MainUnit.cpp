@@ -143,6 +143,8 @@ const QStringList kBuiltCommands = {
     QStringLiteral("About1"),       QStringLiteral("Help2"),
     // The command log with its undo and re-run.
     QStringLiteral("Log1"),
+    // The project's properties, its users and the coder switch.
+    QStringLiteral("ProjectProperties"), QStringLiteral("Setting1"), QStringLiteral("SwitchCoder"),
     // The AI setup, its usage and the assistant.
     QStringLiteral("APIkeysettings1"), QStringLiteral("Projectsettings1"), QStringLiteral("AIUsage1"),
     QStringLiteral("AIAssistant2"),
@@ -518,6 +520,9 @@ void TMain::buildMenus() {
     onCommand(menuItem(QStringLiteral("Quit1")), &TMain::Quit1Click);
     onCommand(menuItem(QStringLiteral("CodeRetrieval")), &TMain::CodeRetrievalClick);
     onCommand(menuItem(QStringLiteral("Log1")), &TMain::Log1Click);
+    onCommand(menuItem(QStringLiteral("ProjectProperties")), [this] { ProjectPropertiesClick(false); });
+    onCommand(menuItem(QStringLiteral("Setting1")), [this] { ProjectPropertiesClick(true); });
+    onCommand(menuItem(QStringLiteral("SwitchCoder")), &TMain::SwitchCoderClick);
     onCommand(menuItem(QStringLiteral("APIkeysettings1")), [this] { aiWindows().EngineSettings(); });
     onCommand(menuItem(QStringLiteral("Projectsettings1")), [this] { aiWindows().ProjectSettings(); });
     onCommand(menuItem(QStringLiteral("AIUsage1")), [this] { aiWindows().Usage(); });
@@ -1086,6 +1091,7 @@ void TMain::ResetView() {
     in.openingInProgress = OpeningInProgress;
     in.modified = project_->isModified();
     in.rights = KMisc::UserRights;
+    in.userLogon = userLogon_ && project_->isOpen();
     in.imagePanelVisible = in.projectOpen && mmEditDlg_ && !mmEditDlg_->variable().isEmpty();
     in.textPanelVisible = in.projectOpen && !in.imagePanelVisible;
     in.simpleMenuMode = SimpleMenuMode;

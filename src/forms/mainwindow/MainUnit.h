@@ -382,6 +382,14 @@ public:
     void ChartDoc1Click();
     // File > Command Log...: the log window over the open project, modal (right 13).
     void Log1Click();
+    // The project properties; usersOnly opens them as the users settings, miscellaneous with
+    // that page in front (the backup reminder's settings choice).
+    void ProjectPropertiesClick(bool usersOnly, bool miscellaneous = false);
+    // "User Logoff...": another coder logs on while the project stays open.
+    void SwitchCoderClick();
+    // At project open: asks for a log-on when the project wants one, else makes the stored
+    // administrator the current user. False when the log-on is cancelled.
+    bool LogOnAtOpen();
     // The windows that run a logged analysis again, by the code of its log entry.
     teamwork::RerunDispatch rerunWindows();
     // Shows the Coding Retrieval window and retrieves the codes (check-list text) in the given
@@ -588,11 +596,15 @@ private:
     // Runs one command of the window. A file or data error that the command lets escape is told
     // to the user and ends the command there: the program and the open project stay.
     void runCommand(const std::function<void()>& command);
+    // Whether the current user's rights allow the command; says so when they do not. Checked
+    // when the command runs, whatever state its menu item is in.
+    bool mayRun(QAction* action);
     // Connects a menu or toolbar command through runCommand: f is a member of this window (or of
     // receiver) or a callable, given the action's checked state when it takes it.
     template <typename F>
     void onCommand(QAction* action, F f) {
-        connect(action, &QAction::triggered, this, [this, f](bool checked) {
+        connect(action, &QAction::triggered, this, [this, f, action](bool checked) {
+            if (!mayRun(action)) return;
             runCommand([&] {
                 if constexpr (std::is_invocable_v<F, TMain*, bool>)
                     std::invoke(f, this, checked);
@@ -607,7 +619,8 @@ private:
     }
     template <typename R, typename F>
     void onCommand(QAction* action, R* receiver, F f) {
-        connect(action, &QAction::triggered, receiver, [this, receiver, f](bool checked) {
+        connect(action, &QAction::triggered, receiver, [this, receiver, f, action](bool checked) {
+            if (!mayRun(action)) return;
             runCommand([&] {
                 if constexpr (std::is_invocable_v<F, R*, bool>)
                     std::invoke(f, receiver, checked);
@@ -713,6 +726,9 @@ private:
     MainUnit::TPaneState paneState_;
     QLabel* status_[3] = {nullptr, nullptr, nullptr};
     QTimer* savingPrompt_ = nullptr;
+    // The open project asks its users to log on.
+    bool userLogon_ = false;
+    qint64 logOnTime_ = 0;  // when the current coder logged on (ms since the epoch)
     bool activating_ = false;
     int leftWidth_ = 200;  // the left panel's width, also while it is hidden
     int codePanelWidth_ = 150;

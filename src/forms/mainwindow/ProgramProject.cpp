@@ -48,6 +48,7 @@ void TProgramProject::attach(TMain& main) {
     session_->saveStarting = [window] {
         if (window) window->RestartSavingPrompt();
     };
+    session_->choosers.logOn = [window] { return !window || window->LogOnAtOpen(); };
     window_ = &main;
     TCasesPane& cases = main.casesPane();
     cases.keepLog = [this](const QString& code, const QString& options, const QString& details, int category) {

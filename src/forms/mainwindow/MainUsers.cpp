@@ -1,0 +1,95 @@
+// The main window's side of the project's users: the project properties and users settings,
+// the log-on at opening, the coder switch and the rights check of every command.
+
+#include <QAction>
+#include <QDateTime>
+
+#include "core/DataM.h"
+#include "core/KMiscFolders.h"
+#include "core/KMiscMessages.h"
+#include "core/KMiscOptions.h"
+#include "core/KMiscText.h"
+#include "document/CodingCommands.h"
+#include "forms/mainwindow/MainUnit.h"
+#include "forms/teamwork/UsersFrm.h"
+#include "mainwindow/ProjectFiles.h"
+#include "teamwork/Users.h"
+
+bool TMain::mayRun(QAction* action) {
+    if (!action || teamwork::MayRunCommand(KMisc::UserRights, action->objectName())) return true;
+    KMisc::hvShowMessage(QStringLiteral("You do not have the right to use this command."));
+    return false;
+}
+
+namespace {
+
+// The current user becomes the table's row, with its rights padded to twenty.
+void becomeUser(const teamwork::UserEntry& user) {
+    MainUnit::CurrentUser = user.name;
+    KMisc::UserRights = MainUnit::PadUserRights(user.rights).first;
+}
+
+}  // namespace
+
+bool TMain::LogOnAtOpen() {
+    userLogon_ = teamwork::IsUserLogon();
+    const teamwork::UserTable table = teamwork::UserTable::Load();
+    logOnTime_ = QDateTime::currentMSecsSinceEpoch();
+    if (!userLogon_) {
+        MainUnit::CurrentUser = MainUnit::DefaultAdministratorName();
+        const int admin = table.administratorRow();
+        if (admin >= 0) becomeUser(table.users.at(admin));
+    } else {
+        TUserLogDlg dlg(table, this);
+        if (dlg.exec() != QDialog::Accepted || dlg.row() < 0) {
+            userLogon_ = false;
+            return false;
+        }
+        becomeUser(table.users.at(dlg.row()));
+    }
+    menuItem(QStringLiteral("SwitchCoder"))->setVisible(userLogon_);
+    return true;
+}
+
+void TMain::SwitchCoderClick() {
+    if (!project_->isOpen() || !userLogon_) return;
+    const qint64 seconds = (QDateTime::currentMSecsSinceEpoch() - logOnTime_) / 1000;
+    if (dm_)
+        dm_->KeepLog(QStringLiteral("CL"),
+                     KMisc::Bold(QStringLiteral("Running time: ")) + teamwork::RunningTimeText(seconds), QString(), 1);
+    const teamwork::UserTable table = teamwork::UserTable::Load();
+    TUserLogDlg dlg(table, this);
+    // A cancelled switch keeps the coder who was logged on: the project stays open and whole.
+    if (dlg.exec() != QDialog::Accepted || dlg.row() < 0) {
+        if (dm_) dm_->KeepLog(QStringLiteral("OP"), QString(), QString(), 1);
+        return;
+    }
+    becomeUser(table.users.at(dlg.row()));
+    if (dm_) dm_->KeepLog(QStringLiteral("OP"), QString(), QString(), 1);
+    logOnTime_ = QDateTime::currentMSecsSinceEpoch();
+    ResetView();
+}
+
+void TMain::ProjectPropertiesClick(bool usersOnly, bool miscellaneous) {
+    (void)miscellaneous;
+    if (!project_->isOpen()) return;
+    // The properties hold the user table: only the administrator edits them.
+    if (!KMisc::UserRights.startsWith(QLatin1Char('1'))) {
+        KMisc::hvShowMessage(QStringLiteral("Only the administrator can change the project properties."));
+        return;
+    }
+    ProjectPropRequest request;
+    request.properties = teamwork::ProjectProperties::Load();
+    request.users = teamwork::UserTable::Load();
+    request.usersOnly = usersOnly;
+    TProjectProp dlg(request, this);
+    if (dlg.exec() != QDialog::Accepted) return;
+    request.properties.Save();
+    request.users.Save();
+    KMisc::ProjectModified = true;
+    const int admin = request.users.administratorRow();
+    if (admin >= 0) becomeUser(request.users.users.at(admin));
+    userLogon_ = request.users.mustLogOn;
+    menuItem(QStringLiteral("SwitchCoder"))->setVisible(userLogon_);
+    ResetView();
+}

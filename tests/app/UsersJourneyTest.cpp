@@ -1,0 +1,149 @@
+// The administrator gives the project a second user from the main window: Teamwork > Step 1 -
+// Users Settings... sets the administrator's password, adds a coder with a password and without
+// the right to see the command log, and makes users log on. After saving and reopening, the
+// project asks for a log-on, refuses a wrong password, lets the coder in, and the command log
+// is refused to that coder when the command runs.
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+#include "forms/document/CodingWindowFixture.h"
+#include "forms/teamwork/LogFrm.h"
+#include "forms/teamwork/UsersFrm.h"
+#include "support/ModalSteps.h"
+
+namespace users_journey_test {
+
+namespace {
+
+using codingtest::CodingWindow;
+
+void fillUser(TNewUserDlg* dlg, const QString& name, const QString& password) {
+    auto* user = dlg->findChild<QLineEdit*>(QStringLiteral("UserName"));
+    auto* p1 = dlg->findChild<QLineEdit*>(QStringLiteral("Password1"));
+    auto* p2 = dlg->findChild<QLineEdit*>(QStringLiteral("Password2"));
+    ASSERT_TRUE(user && p1 && p2);
+    if (!name.isEmpty()) user->setText(name);
+    p1->setText(password);
+    p2->setText(password);
+    dlg->accept();
+}
+
+void logOn(TUserLogDlg* dlg, const QString& name, const QString& password) {
+    auto* user = dlg->findChild<QLineEdit*>(QStringLiteral("UserName"));
+    auto* pw = dlg->findChild<QLineEdit*>(QStringLiteral("Password"));
+    ASSERT_TRUE(user && pw);
+    user->setText(name);
+    pw->setText(password);
+    dlg->accept();
+}
+
+bool shown(const ScriptedUi& ui, const QString& text) {
+    for (const auto& m : ui.messages)
+        if (m.message == text) return true;
+    return false;
+}
+
+TEST_F(CodingWindow, JourneyACoderAddedWithAPasswordLogsOnAfterReopeningAndIsRefusedTheCommandLog) {
+    main->OpenTheFile(study);
+    ASSERT_TRUE(parts->session().isOpen());
+    ASSERT_TRUE(item("Setting1")->isEnabled());
+
+    kvtest::ModalSteps steps;
+    steps.then<TProjectProp>([&](TProjectProp* dlg) {
+             auto* grid = dlg->findChild<QListWidget*>(QStringLiteral("CoderGrid"));
+             auto* add = dlg->findChild<QPushButton*>(QStringLiteral("AddBtn"));
+             auto* edit = dlg->findChild<QPushButton*>(QStringLiteral("EditBtn"));
+             auto* del = dlg->findChild<QPushButton*>(QStringLiteral("DeleteBtn"));
+             auto* mustLog = dlg->findChild<QCheckBox*>(QStringLiteral("MustLogOn"));
+             auto* seeLog = dlg->findChild<QCheckBox*>(QStringLiteral("Option12"));
+             ASSERT_TRUE(grid && add && edit && del && mustLog && seeLog);
+             ASSERT_EQ(grid->count(), 2);  // the administrator and Guest
+             // Without an administrator's password nobody can be asked to log on.
+             mustLog->setChecked(true);
+             dlg->accept();
+             ASSERT_TRUE(dlg->isVisible());
+             EXPECT_TRUE(shown(ui, QStringLiteral("The administrator needs a password before users must log on.")));
+             grid->setCurrentRow(0);
+             EXPECT_FALSE(del->isEnabled());
+             QTest::mouseClick(edit, Qt::LeftButton);
+             QTest::mouseClick(add, Qt::LeftButton);
+             ASSERT_EQ(grid->count(), 3);
+             EXPECT_EQ(grid->currentRow(), 2);
+             seeLog->setChecked(false);
+             dlg->accept();
+         })
+        .then<TNewUserDlg>([](TNewUserDlg* dlg) { fillUser(dlg, QString(), QStringLiteral("Boss7")); })
+        .then<TNewUserDlg>([](TNewUserDlg* dlg) { fillUser(dlg, QStringLiteral("Ann"), QStringLiteral("abc")); });
+    item("Setting1")->trigger();
+    ASSERT_TRUE(steps.done());
+
+    // Only digests of the passwords are stored.
+    {
+        QFile options(KMisc::LpjFile);
+        ASSERT_TRUE(options.open(QIODevice::ReadOnly));
+        const QByteArray text = options.readAll();
+        EXPECT_TRUE(text.contains("Ann/pbkdf2-sha256:")) << text.toStdString();
+        EXPECT_FALSE(text.contains("Boss7"));
+    }
+    save();
+
+    ui.messages.clear();
+    kvtest::ModalSteps logon;
+    logon.then<TUserLogDlg>([&](TUserLogDlg* dlg) {
+        logOn(dlg, QStringLiteral("Nobody"), QStringLiteral("abc"));
+        EXPECT_TRUE(shown(ui, QStringLiteral("User does not exist!")));
+        logOn(dlg, QStringLiteral("ann"), QStringLiteral("abd"));
+        EXPECT_TRUE(shown(ui, QStringLiteral("Invalid password!")));
+        ASSERT_TRUE(dlg->isVisible());
+        logOn(dlg, QStringLiteral("ann"), QStringLiteral("ABC"));
+    });
+    reopen();
+    ASSERT_TRUE(logon.done());
+    EXPECT_EQ(MainUnit::CurrentUser, QStringLiteral("Ann"));
+    EXPECT_TRUE(item("SwitchCoder")->isVisible());
+
+    // The command log is refused where it runs, even with its menu item enabled.
+    ui.messages.clear();
+    item("Log1")->setEnabled(true);
+    kvtest::ModalSteps none(500);
+    bool logOpened = false;
+    none.then<TLogDlg>([&](TLogDlg* dlg) {
+        logOpened = true;
+        dlg->reject();
+    });
+    item("Log1")->trigger();
+    EXPECT_FALSE(logOpened);
+    EXPECT_TRUE(shown(ui, QStringLiteral("You do not have the right to use this command.")));
+    // So are the users settings.
+    ui.messages.clear();
+    item("Setting1")->setEnabled(true);
+    item("Setting1")->trigger();
+    EXPECT_TRUE(shown(ui, QStringLiteral("You do not have the right to use this command.")));
+}
+
+TEST_F(CodingWindow, JourneyACancelledLogOnLeavesTheProjectClosed) {
+    main->OpenTheFile(study);
+    ASSERT_TRUE(parts->session().isOpen());
+    teamwork::UserTable table = teamwork::UserTable::Load();
+    const QString pw = QStringLiteral("Boss7");
+    ASSERT_EQ(table.edit(0, table.users[0].name, &pw, {}, {}), QString());
+    table.mustLogOn = true;
+    table.Save();
+    main->ResetView();
+    ASSERT_TRUE(item("Save1")->isEnabled());
+    save();
+
+    kvtest::ModalSteps logon;
+    logon.then<TUserLogDlg>([](TUserLogDlg* dlg) { dlg->reject(); });
+    main->OpenTheFile(study);
+    ASSERT_TRUE(logon.done());
+    EXPECT_FALSE(parts->session().isOpen());
+}
+
+}  // namespace
+
+}  // namespace users_journey_test
