@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTcpServer>
 #include <QTableWidget>
 #include <QToolButton>

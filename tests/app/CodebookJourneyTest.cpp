@@ -14,6 +14,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
 
 #include "forms/codebook/CodebookCommands.h"
 #include "forms/codebook/EditCode.h"
