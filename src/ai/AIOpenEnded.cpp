@@ -1,7 +1,6 @@
 #include "ai/AIOpenEnded.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QHash>
 #include <QSaveFile>
 
@@ -9,6 +8,7 @@
 
 #include "ai/AIEngine.h"
 #include "ai/AIScripts.h"
+#include "ai/AITransform.h"
 #include "ai/CodingPreview.h"
 #include "codebook/CodeTreeModel.h"
 #include "core/KMiscMessages.h"
@@ -22,17 +22,6 @@
 namespace AIOpenEnded {
 
 namespace {
-
-QStringList readLines(const QString& fileName) {
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    QString text = QString::fromUtf8(f.readAll());
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(u'\r', u'\n');
-    QStringList lines = text.split(u'\n');
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    return lines;
-}
 
 QString shortened(const QString& line) {
     const QString t = line.trimmed();
@@ -165,7 +154,7 @@ bool ClassificationRun::Classify(TAIEngine& engine, const QString& topic, const 
     // Whatever came back is kept, also after a failure halfway: the next pass sends the rest.
     QStringList known = AIScripts::CategoryNames(categories);
     if (withOther) known << QStringLiteral("Other") << QStringLiteral("No response");
-    Merge(readLines(TAIEngine::ResponseFile()), known);
+    Merge(AITransform::ReadAnswerFile(TAIEngine::ResponseFile()), known);
     return Pending().isEmpty();
 }
 
