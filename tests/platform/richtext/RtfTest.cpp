@@ -1,5 +1,4 @@
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
@@ -21,6 +20,7 @@
 #include "platform/richtext/RichText.h"
 #include "platform/richtext/RtfWriter.h"
 #include "platform/runtime/CodePage.h"
+#include "support/CpuTime.h"
 #include "support/TempDir.h"
 
 namespace rtf_test {
@@ -245,11 +245,10 @@ TEST(RtfRead, ManyFontsAndSwitchesLoadInLinearTime) {
     rtf += "}";
     for (int i = 0; i < 2 * fonts; ++i) rtf += "\\f" + QByteArray::number((i * 7919) % fonts) + " \\'e9";
     rtf += "}";
-    QElapsedTimer timer;
-    timer.start();
+    kvtest::ThreadCpuTimer timer;
     RichText rt;
     ASSERT_TRUE(rt.LoadFromBytes(rtf));
-    EXPECT_LT(timer.elapsed(), 15000) << "a lookup per switch that walks the table took 43 s";
+    EXPECT_LT(timer.elapsedMs(), 15000) << "a lookup per switch that walks the table took 43 s";
     EXPECT_EQ(rt.Text(), QString(2 * fonts, QChar(0x0439)));
 }
 
