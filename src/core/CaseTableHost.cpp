@@ -1,5 +1,7 @@
 #include "core/CaseTableHost.h"
 
+#include "platform/dbf/AdsTable.h"
+
 CaseTableHost::~CaseTableHost() = default;
 
 namespace {
@@ -21,6 +23,11 @@ CaseTableHost* installed = nullptr;
 
 CaseTableHost& CaseHost() {
     return installed ? *installed : none;
+}
+
+TAdsTable* ActiveCaseTable() {
+    TAdsTable* t = CaseHost().Table1();
+    return t && t->Active() ? t : nullptr;
 }
 
 void InstallCaseTableHost(CaseTableHost* host) {

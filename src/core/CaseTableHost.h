@@ -29,6 +29,8 @@ public:
 
 // The installed host; a stand-in with no table that does nothing until one is installed.
 CaseTableHost& CaseHost();
+// The host's case table while it is open; nullptr otherwise.
+TAdsTable* ActiveCaseTable();
 // Installs a host (not owned); nullptr puts the stand-in back. Process-wide on purpose: the
 // program has one open project, and the variable and case-table routines act on its case table
 // by their nature, as every caller expects; passing it instead would give each of them (and

@@ -32,11 +32,6 @@ namespace {
 
 constexpr int kCategoryRole = Qt::UserRole + 1;
 
-TAdsTable* caseTable() {
-    TAdsTable* t = CaseHost().Table1();
-    return t && t->Active() ? t : nullptr;
-}
-
 // A walk over the given document and image variables of the case table, with the user's view of
 // other coders' codings.
 std::unique_ptr<TCodingFinder> newFinder(TAdsTable& t, const QStringList& variables) {
@@ -129,7 +124,7 @@ int TReplaceCodeDlg::Execute() {
     QStringList ticked = tickedVariables();
     if (ticked.isEmpty()) ticked << main_.casesPane().shownVariable();
     MemoList->clear();
-    if (TAdsTable* t = caseTable()) {
+    if (TAdsTable* t = ActiveCaseTable()) {
         for (const QString& v : MainUnit::DocumentVariables(*t)) {
             auto* item = new QListWidgetItem(v, MemoList);
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
@@ -169,7 +164,7 @@ void ShowFoundCoding(TMain& main, const FoundCoding& found) {
 void RecodeFoundCoding(TMain& main, const FoundCoding& found, const QString& newCode) {
     const QString newName = MainUnit::RecodedName(newCode, found.name);
     if (found.image) {
-        TAdsTable* t = caseTable();
+        TAdsTable* t = ActiveCaseTable();
         TDataSet* images = CaseHost().ImageTable();
         TField* field = t ? t->FindField(found.variable) : nullptr;
         if (images && field && MMEditFrm::LocateImage(*images, field->AsString())) {
@@ -191,7 +186,7 @@ void RecodeFoundCoding(TMain& main, const FoundCoding& found, const QString& new
 
 void TReplaceCodeDlg::FindNextBtnClick() {
     found_ = false;
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     const QString code = codeOf(SearchCode);
     if (!t || code.isEmpty()) return;
     TCasesPane& cases = main_.casesPane();
@@ -245,7 +240,7 @@ void TReplaceCodeDlg::ReplaceBtnClick() {
     ReplacementList << ReplacementLine(current_.name, searched, replacement, current_.record, current_.variable);
     found_ = false;
     if (!replaceAll_) {
-        TAdsTable* t = caseTable();
+        TAdsTable* t = ActiveCaseTable();
         if (t && !t->Eof()) FindNextBtnClick();
     }
     RefreshButtons();
@@ -302,7 +297,7 @@ int TSearchReplaceDlg::Execute(const QString& code, const QStringList& newCodes)
     CodeRList->clear();
     CodeRList->addItems(newCodes);
     CodeRList->setCurrentIndex(newCodes.isEmpty() ? -1 : 0);
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     if (!t) return 0;
     main_.casesPane().SaveModifications();
     finder_ = newFinder(*t, MainUnit::DocumentVariables(*t));
@@ -321,7 +316,7 @@ int TSearchReplaceDlg::Execute(const QString& code, const QStringList& newCodes)
 
 void TSearchReplaceDlg::findNext() {
     found_ = false;
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     if (!t || !finder_) return;
     main_.casesPane().SaveModifications();
     found_ = finder_->FindNext(code_, current_);

@@ -52,11 +52,6 @@ const QString kAllMemos = QStringLiteral("All memos");
 // The multi-line state of the last list, for the next one.
 bool gMultiLines = true;
 
-TAdsTable* caseTable() {
-    TAdsTable* t = CaseHost().Table1();
-    return t && t->Active() ? t : nullptr;
-}
-
 }  // namespace
 
 TCommentListDlg::TCommentListDlg(TMain& main, QWidget* parent) : QDialog(parent), main_(main) {
@@ -170,7 +165,7 @@ void TCommentListDlg::FormActivate() {
     lastRecord_ = 0;
     rows_.clear();
     QVector<int> types;
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     if (t) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         main_.casesPane().SaveModifications();
@@ -351,7 +346,7 @@ bool TCommentListDlg::followRow(int r) {
     const QString variable = f.value(1);
     const QString name = f.mid(2).join(u'\t');
     if (!ShowCaseDocument(main_, record, variable, true)) return false;
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     TCasesPane& cases = main_.casesPane();
     lastRecord_ = record;
     if (MainUnit::KindOfDocVar(*t, variable) == MainUnit::DocVarKind::Image) {
@@ -385,7 +380,7 @@ void TCommentListDlg::Edit1Click() {
     if (!followRow(r)) return;
     const QString oldName = MainUnit::CurrentGCodeS;
     // The dialog opens on the memo text of the row's type; an image's coding is an area of the image.
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     if (t && MainUnit::KindOfDocVar(*t, rows_[r].variable) == MainUnit::DocVarKind::Image)
         main_.mmEditDlg().EdMemoOfType(rows_[r].type);
     else

@@ -67,11 +67,6 @@ namespace {
 
 const QString kTitle = QStringLiteral("Drag and drop list");
 
-TAdsTable* caseTable() {
-    TAdsTable* t = CaseHost().Table1();
-    return t && t->Active() ? t : nullptr;
-}
-
 bool isCodeState(int state) {
     return state == 2 || state == 3 || state == 4;
 }
@@ -364,7 +359,7 @@ void TDragDropDlg::LoadData(QVector<SourceHit>& hits, int kind, int keyLayout) {
     fillTree();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     LoadResult result;
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     if (t) {
         main_.casesPane().SaveModifications();
         main_.gridView().DisableGridView();
@@ -826,7 +821,7 @@ bool TDragDropDlg::RestoreDeletedRow() {
 }
 
 bool ShowCaseDocument(TMain& main, quint32 record, const QString& variable, bool readCase) {
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     if (!t || record == 0) return false;
     TCasesPane& cases = main.casesPane();
     if (t->AdsGetRecordNum() != record) {

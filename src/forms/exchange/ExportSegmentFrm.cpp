@@ -54,11 +54,6 @@ namespace {
 using CheckLists::checkedItems;
 using CheckLists::checkItems;
 
-TAdsTable* caseTable() {
-    TAdsTable* t = CaseHost().Table1();
-    return t && t->Active() ? t : nullptr;
-}
-
 QString listText(const QListWidget* list) {
     return CodeRetrievalFrm::CheckListText(checkedItems(list));
 }
@@ -235,7 +230,7 @@ TExportSegmentDlg::TExportSegmentDlg(TMain& main) : QDialog(&main), main_(main) 
 void TExportSegmentDlg::FormCreate() {
     filling_ = true;
     QStringList blobs, vars;
-    if (TAdsTable* t = caseTable()) {
+    if (TAdsTable* t = ActiveCaseTable()) {
         for (int i = 0; i < t->FieldCount(); ++i) {
             TField* f = t->Fields()[i];
             const QString name = f->FieldName();
@@ -346,7 +341,7 @@ void TExportSegmentDlg::keyPressEvent(QKeyEvent* event) {
 
 bool TExportSegmentDlg::CreateBtnClick() {
     using namespace SegmentExport;
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     TDM* dm = main_.dataModule();
     if (!t || !dm || !CreateBtn->isEnabled()) return false;
     Options o;

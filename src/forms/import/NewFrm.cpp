@@ -1,5 +1,7 @@
 #include "forms/import/NewFrm.h"
 
+#include "forms/import/SECFilingFrm.h"
+
 #include "core/CaseTableHost.h"
 #include "core/KMiscFolders.h"
 #include "core/KMiscMessages.h"
@@ -12,6 +14,7 @@
 #include "forms/import/ImportXMLFrm.h"
 #include "forms/import/hvFrmImportPST.h"
 #include "forms/import/MboxFrm.h"
+#include "forms/import/SECFilingFrm.h"
 #include "import/documents/DocumentProject.h"
 #include "import/documents/TranscriberTools.h"
 #include "forms/import/NewFileFrm.h"
@@ -218,7 +221,8 @@ void TNewDlg::offerReadableSources() {
         // data-import library's services, which this version does not have.
         const NewFrm::Importer importer = NewFrm::ImporterOfTag(tag);
         // Personal-folders files have a window of their own rather than a row of the dispatch.
-        a->setEnabled(tag == 41 || (importer != NewFrm::Importer::Unknown && NewFrm::ImporterAvailable(importer)));
+        a->setEnabled(tag == 41 || a == secItem_ ||
+                      (importer != NewFrm::Importer::Unknown && NewFrm::ImporterAvailable(importer)));
     }
     // A submenu with nothing to offer is shown greyed, like its items.
     std::function<bool(QMenu*)> anyEnabled = [&](QMenu* menu) {
@@ -289,8 +293,8 @@ void TNewDlg::buildSourceMenu() {
     QAction* odbc = others->addAction(QStringLiteral("ODBC Connection..."));
     odbc->setData(22);
     connect(odbc, &QAction::triggered, this, [this] { ImportFileClick(22); });
-    connect(others->addAction(QStringLiteral("SEC 10-K && 10-Q filings...")), &QAction::triggered, this,
-            &TNewDlg::SEC10K10Qfilings1Click);
+    secItem_ = others->addAction(QStringLiteral("SEC 10-K && 10-Q filings..."));
+    connect(secItem_, &QAction::triggered, this, &TNewDlg::SEC10K10Qfilings1Click);
 }
 
 QAction* TNewDlg::SourceItem(int tag) const {
@@ -451,9 +455,22 @@ void TNewDlg::Factiva1Click() {
 }
 
 void TNewDlg::SEC10K10Qfilings1Click() {
-    notAvailable(QStringLiteral("Importing SEC filings"));
-    closeOpenProject();
-    showAgain();
+    hide();
+    TSECFilings::Hooks hooks;
+    hooks.chooseFilings = [this](const QString& mask) {
+        QStringList filters;
+        for (const QString& entry : mask.split(QStringLiteral("\r\n"))) filters << QString(entry).replace(u';', u' ');
+        QFileDialog dialog(this);
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        dialog.setNameFilters(filters);
+        return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+    };
+    hooks.chooseProjectFile = [this] { return chooseProjectFile ? chooseProjectFile(QString(), QString()) : QString(); };
+    if (SECFilingFrm::Import10KFilings(std::move(hooks), this)) {
+        if (result() != QDialog::Accepted) accept();
+    } else {
+        showAgain();
+    }
 }
 
 void TNewDlg::FromQueryClick() {

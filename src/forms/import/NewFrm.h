@@ -77,6 +77,7 @@ private:
     // Items and buttons whose source cannot be read in this version are not offered.
     void offerReadableSources();
     void openMade(const QString& packageFile);
+    QAction* secItem_ = nullptr;
     void showAgain();
 
     int importType_ = 0;

@@ -69,11 +69,6 @@ using namespace GridViewFrm;
 
 namespace {
 
-TAdsTable* caseTable() {
-    TAdsTable* t = CaseHost().Table1();
-    return t && t->Active() ? t : nullptr;
-}
-
 QByteArray storedValue(TAdsTable& table, const QString& variable) {
     TField* f = table.FindField(variable);
     if (!f || f->IsNull()) return {};
@@ -157,7 +152,7 @@ public:
         return field_ && !table_.FieldIsBlank(field_);
     }
     bool seek(quint32 record) override {
-        if (caseTable() != &table_ || table_.State() != dsBrowse) return false;
+        if (ActiveCaseTable() != &table_ || table_.State() != dsBrowse) return false;
         if (!pass_) pass_.emplace(main_, &table_);
         if (table_.AdsGetRecordNum() != record) table_.AdsGotoRecord(record);
         return !table_.Eof();
@@ -648,7 +643,7 @@ void TGridView::buildGrid(QVBoxLayout* v) {
     grid_->setModel(model_);
     // The description cells show that retrievals see only part of the cases.
     model_->filteredLook = [] {
-        TAdsTable* t = caseTable();
+        TAdsTable* t = ActiveCaseTable();
         return GridFilterForAll || (t && t->Filtered() && !t->Filter().trimmed().isEmpty());
     };
     grid_->setItemDelegate(new THtmlDelegate(grid_));
@@ -816,7 +811,7 @@ GridViewFrm::CodeMarkLists TGridView::codeMarkLists() const {
 }
 
 void TGridView::LoadGrid(bool) {
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     const QString variable = main_.casesPane().shownVariable();
     gridMaxTextLength_ = optionsDlg_->MaxLength();
     const bool filterWasDown = FilterBtn->isChecked();
@@ -989,7 +984,7 @@ void TGridView::MoveToClosestRecord(quint32 recNo) {
     }
     if (answer < 0) answer = candidate;
     if (answer < 0) return;
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     if (t) t->AdsGotoRecord(rows_.rows()[model_->RowAt(answer)].record);
     grid_->clearSelection();
     grid_->selectRow(answer);
@@ -1000,7 +995,7 @@ void TGridView::MoveToClosestRecord(quint32 recNo) {
 
 void TGridView::SelectDataGridRow() {
     if (!gridViewMode_) return;
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     if (!t || t->IsEmpty()) return;
     const quint32 rec = t->AdsGetRecordNum();
     for (int r = 0; r < model_->rowCount(); ++r)
@@ -1015,7 +1010,7 @@ void TGridView::SelectDataGridRow() {
 }
 
 void TGridView::readCaseOfRow(int rowIndex) {
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     if (!t || rowIndex < 0) return;
     try {
         TCasesPane& cases = main_.casesPane();
@@ -1103,7 +1098,7 @@ void TGridView::ApplyFilter() {
     ReadAllRows();
     grid_->clearSelection();
     const GridFilter filter = filterDlg_->Filter();
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     QString error;
     TGridRows::FilterOutcome outcome;
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -1193,7 +1188,7 @@ void TGridView::runSort(int kind) {
     ReadAllRows();
     if (rows_.Loaded() == 0) return;
     const bool filtered = model_->rowFilter();
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
         BulkPass pass(main_, t);
@@ -1256,7 +1251,7 @@ void TGridView::restoreSelection(const std::vector<int>& rowIndexes) {
 }
 
 void TGridView::ApplyCodeToRow(const QString& code, int rowIndex, bool multiple) {
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     if (!t || rowIndex < 0 || rowIndex >= int(rows_.rows().size())) return;
     GridRow& row = rows_.At(rowIndex);
     if (row.empty) return;
@@ -1285,13 +1280,13 @@ void TGridView::ApplyCodeToRows(const QString& code, bool toAll) {
     if (toAll) ReadAllRows();
     if (code.isEmpty() || rows_.Loaded() == 0) return;
     // Only rich-text documents hold codings; a plain memo would lose them when stored.
-    TAdsTable* table = caseTable();
+    TAdsTable* table = ActiveCaseTable();
     if (!table || MainUnit::KindOfDocVar(*table, rows_.variable()) != MainUnit::DocVarKind::Document) return;
     // Edits in the document view are stored before the documents are coded underneath it.
     main_.casesPane().SaveModifications();
     const int top = grid_->rowAt(0);
     const std::vector<int> selected = selectedRowIndexes();
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     try {
         BulkPass pass(main_, t);
         if (toAll) {
@@ -1328,7 +1323,7 @@ void TGridView::codeallbtnClick() {
 
 void TGridView::UpdateCodeMarks(bool) {
     if (!gridViewMode_) return;
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     if (!t) return;
     const CodeMarkLists lists = codeMarkLists();
     // Rows not read yet take their marks from these lists when they are read.
@@ -1349,7 +1344,7 @@ void TGridView::UpdateCodeMarks(bool) {
 
 void TGridView::UpdateCurrentCodeMarks(int rowNo) {
     int rowIndex = rowNo > 0 ? rowNo - 1 : model_->RowAt(grid_->currentIndex().row());
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     if (!t || rowIndex < 0 || rowIndex >= int(rows_.rows().size())) return;
     GridRow& row = rows_.At(rowIndex);
     if (row.empty) return;
@@ -1367,7 +1362,7 @@ void TGridView::UpdateCurrentCodeMarks(int rowNo) {
 }
 
 void TGridView::UpdateCasedescs(bool currentOnly) {
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     if (!t) return;
     if (currentOnly) {
         const int r = model_->RowAt(grid_->currentIndex().row());
@@ -1564,7 +1559,7 @@ void TGridView::UpdateCurrentCase() {
 
 void TGridView::TheMemoSaveData(const QString& viewText) {
     if (!gridViewMode_ || !isVisible() || busy_) return;
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     if (!t || t->IsEmpty()) return;
     const quint32 record = t->AdsGetRecordNum();
     std::vector<GridRow>& all = rows_.rows();
@@ -1611,7 +1606,7 @@ void TGridView::EnableGridView() {
     if (!gridViewMode_ || gridViewEnabled_) return;
     SetGridViewEnableMode(true);
     if (main_.casesPane().shownVariable() != rows_.variable()) LoadGrid(true);
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     if (t && !t->IsEmpty()) main_.casesPane().MoveToRecord(t->AdsGetRecordNum());
     SelectDataGridRow();
 }

@@ -74,13 +74,8 @@ using namespace Cooccurrence;
 
 namespace {
 
-const QChar kQueryType = u'O';
+const QChar kDendrodfmQueryType = u'O';
 const QString kDendrogramSection = QStringLiteral("Dendrogram");
-
-TAdsTable* caseTable() {
-    TAdsTable* t = CaseHost().Table1();
-    return t && t->Active() ? t : nullptr;
-}
 
 QTableWidget* grid(const QString& name, QWidget* parent) {
     auto* g = new QTableWidget(parent);
@@ -588,7 +583,7 @@ void TDendrogram::keyPressEvent(QKeyEvent* event) {
 void TDendrogram::FormActivate() {
     if (!firstActivation_) return;
     QStringList docs;
-    if (TAdsTable* t = caseTable())
+    if (TAdsTable* t = ActiveCaseTable())
         for (int i = 0; i < t->FieldCount(); ++i) {
             const QString name = t->Fields()[i]->FieldName();
             const MainUnit::DocVarKind kind = MainUnit::KindOfDocVar(*t, name);
@@ -673,7 +668,7 @@ QString TDendrogram::CCInfo() const {
 
 void TDendrogram::SetOptions() {
     textSelected_ = imageSelected_ = false;
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     for (const QString& var : CheckLists::checkedItems(MemoList)) {
         if (t && fastdb::IsImageVar(*t, var))
             imageSelected_ = true;
@@ -912,7 +907,7 @@ void TDendrogram::Copytoclipboard1Click() {
 
 void TDendrogram::SaveQueryBtnClick() {
     if (!main_.queryDlg().hasStorage()) return;
-    main_.queryDlg().SaveQuery(kQueryType,
+    main_.queryDlg().SaveQuery(kDendrodfmQueryType,
                                QStringLiteral("Occurrence of ") +
                                    (ClusterWord->isChecked() ? QStringLiteral("codes ") : QStringLiteral("cases")),
                                SavedQueryContent(options()));
@@ -921,7 +916,7 @@ void TDendrogram::SaveQueryBtnClick() {
 
 void TDendrogram::LoadQueryBtnClick() {
     if (!main_.queryDlg().hasStorage()) return;
-    const QString content = main_.queryDlg().LoadQuery(kQueryType);
+    const QString content = main_.queryDlg().LoadQuery(kDendrodfmQueryType);
     if (!content.isEmpty()) {
         Options o = options();
         OptionsFromSavedContent(content, o);

@@ -53,11 +53,6 @@ namespace {
 
 constexpr int kMinWidth = 490;
 
-TAdsTable* caseTable() {
-    TAdsTable* t = CaseHost().Table1();
-    return t && t->Active() ? t : nullptr;
-}
-
 }  // namespace
 
 TCodeFilteringDlg::TCodeFilteringDlg(TMain& main) : QDialog(&main), main_(main) {
@@ -106,7 +101,7 @@ void TCodeFilteringDlg::FormActivate() {
     if (firstActivation) {
         firstActivation = false;
         QStringList binary;
-        if (TAdsTable* t = caseTable())
+        if (TAdsTable* t = ActiveCaseTable())
             for (int i = 0; i < t->FieldCount(); ++i) {
                 const QString name = t->Fields()[i]->FieldName();
                 const MainUnit::DocVarKind kind = MainUnit::KindOfDocVar(*t, name);
@@ -167,7 +162,7 @@ void TCodeFilteringDlg::rememberWidth() {
 }
 
 bool TCodeFilteringDlg::addNoCodesVariable() {
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     TDM* dm = main_.dataModule();
     if (!t || !dm) return false;
     if (t->FindField(kNoCodes)) return true;
@@ -177,14 +172,14 @@ bool TCodeFilteringDlg::addNoCodesVariable() {
     QString name = kNoCodes;
     const int result = dm->AddOrReplaceVariable(QString(), name, kNoCodesDefinition);
     main_.casesPane().StructureChanged(0);
-    return result == 0 && caseTable() && caseTable()->FindField(kNoCodes);
+    return result == 0 && ActiveCaseTable() && ActiveCaseTable()->FindField(kNoCodes);
 }
 
 void TCodeFilteringDlg::OKBtnClick() {
     LastCondition = ConditionList->currentIndex();
     main_.casesPane().SaveModifications();
     if (!addNoCodesVariable()) return;
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     if (!t) return;
     const int condition = LastCondition;
     const QStringList chosen = UsesCodes(condition) ? CheckLists::checkedItems(CodesList) : QStringList();
@@ -248,7 +243,7 @@ void TCodeFilteringDlg::BitBtn2Click() {
     FilterEx::CaseFilterExpression = CleanFilter(FilterEx::CaseFilterExpression, FilterEx::CodeFilterString);
     FilterEx::CodeFilterString.clear();
     if (main_.casesPane().options) main_.casesPane().options->filterExpression = FilterEx::CaseFilterExpression;
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     main_.casesPane().LoadRecordList(t && !t->IsEmpty() ? t->AdsGetRecordNum() : 0);
     main_.casesPane().ReadRecord();
     rememberWidth();

@@ -79,7 +79,7 @@ using namespace CodeRetrievalFrm;
 
 namespace {
 
-const QChar kQueryType = u'C';
+const QChar kCodeRetrievalFrmQueryType = u'C';
 const QStringList kGroupByFixed = {QStringLiteral("<none>"), QStringLiteral("Category"), QStringLiteral("Code"),
                                    QStringLiteral("Case"), QStringLiteral("Coder")};
 
@@ -88,11 +88,6 @@ const QStringList kGroupByFixed = {QStringLiteral("<none>"), QStringLiteral("Cat
 CodingIndex& sessionCodingIndex() {
     static CodingIndex index;
     return index;
-}
-
-TAdsTable* caseTable() {
-    TAdsTable* t = CaseHost().Table1();
-    return t && t->Active() ? t : nullptr;
 }
 
 // The open project's case table as the pass reads it: every case in the table's order and
@@ -207,7 +202,7 @@ void TMainCodingService::keepLog(const QString& code, const QString& text, const
 }
 
 void TMainCodingService::beginBulk() {
-    record_ = caseTable() ? caseTable()->AdsGetRecordNum() : 0;
+    record_ = ActiveCaseTable() ? ActiveCaseTable()->AdsGetRecordNum() : 0;
 }
 
 void TMainCodingService::endBulk() {
@@ -247,7 +242,7 @@ void WalkCaseTable(TAdsTable& table, TMain& main, const std::function<bool(quint
 }
 
 std::unique_ptr<CodeRetrievalFrm::RetrievalSource> NewTableRetrievalSource(TMain& main) {
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     if (!t) return nullptr;
     return std::make_unique<TableRetrievalSource>(*t, main);
 }
@@ -488,7 +483,7 @@ void TCodeRetrieveDlg::CodeTreeBtnClick() {
 void TCodeRetrieveDlg::FillLists() {
     QStringList docs, vars;
     imageVars_.clear();
-    if (TAdsTable* t = caseTable()) {
+    if (TAdsTable* t = ActiveCaseTable()) {
         for (int i = 0; i < t->FieldCount(); ++i) {
             const QString name = t->Fields()[i]->FieldName();
             const MainUnit::DocVarKind kind = MainUnit::KindOfDocVar(*t, name);
@@ -590,9 +585,9 @@ void TCodeRetrieveDlg::UpdateButtons() {
     const bool second = isIf->isChecked() && isAnd->isChecked();
     for (QWidget* w : std::initializer_list<QWidget*>{IsBool, Criteria, CodeList2, isAnd}) w->setEnabled(isIf->isChecked());
     for (QWidget* w : std::initializer_list<QWidget*>{isAndOr, isBool2, Criteria2, CodeList22}) w->setEnabled(second);
-    SearchBtn->setEnabled(SearchEnabled(q) && caseTable());
+    SearchBtn->setEnabled(SearchEnabled(q) && ActiveCaseTable());
     SaveQueryBtn->setEnabled(SearchBtn->isEnabled() && main_.queryDlg().hasStorage());
-    LoadQueryBtn->setEnabled(main_.queryDlg().hasStorage() && QueryFrm::ExistingQueryTypes.contains(kQueryType));
+    LoadQueryBtn->setEnabled(main_.queryDlg().hasStorage() && QueryFrm::ExistingQueryTypes.contains(kCodeRetrievalFrmQueryType));
     const bool anyHit = hits_->NbHits() > 0;
     const bool canCode = main_.canCode();
     // A group row stands for no coding: the commands on one hit wait for a hit row.
@@ -608,7 +603,7 @@ void TCodeRetrieveDlg::UpdateButtons() {
 }
 
 void TCodeRetrieveDlg::RetrieveCodings() {
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     if (!t) return;
     main_.casesPane().SaveModifications();
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -675,13 +670,13 @@ void TCodeRetrieveDlg::FastRetrieve(const QString& codes, const QString& docVars
 
 void TCodeRetrieveDlg::SaveQueryBtnClick() {
     const CodingQuery q = Query();
-    main_.queryDlg().SaveQuery(kQueryType, QStringLiteral("Search for codes ") + CheckListText(q.codes),
+    main_.queryDlg().SaveQuery(kCodeRetrievalFrmQueryType, QStringLiteral("Search for codes ") + CheckListText(q.codes),
                                SavedQueryContent(q));
     UpdateButtons();
 }
 
 void TCodeRetrieveDlg::LoadQueryBtnClick() {
-    const QString content = main_.queryDlg().LoadQuery(kQueryType);
+    const QString content = main_.queryDlg().LoadQuery(kCodeRetrievalFrmQueryType);
     if (content.isEmpty()) return;
     CodingQuery q = Query();
     try {
@@ -780,7 +775,7 @@ void ShowCodingReport(TMain& main, QWidget* caller, const QVector<CodingReport::
     report.ClearText();
     for (int& m : report.PageMargins) m = 720;
     std::unique_ptr<RetrievalSource> source = NewTableRetrievalSource(main);
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     const quint32 current = t && !(t->Eof() && t->Bof()) ? t->AdsGetRecordNum() : 0;
     try {
         WriteCodingReport(report, paragraphs, [&](int row) {
@@ -1031,7 +1026,7 @@ bool createExportTable(TAdsTable& out, const QString& tableFile, bool hasText, b
 
 bool TCodeRetrieveDlg::ExportBtnClick() {
     using namespace RetrievalExport;
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     if (!t || hits_->NbHits() == 0) return false;
     const CodingQuery q = Query();
     const QString reserved = ReservedNameMessage(q.addedVars);

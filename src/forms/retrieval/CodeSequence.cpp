@@ -45,14 +45,9 @@ using namespace CodeSequence;
 
 namespace {
 
-const QChar kQueryType = u'S';
+const QChar kCodeSequenceQueryType = u'S';
 const QStringList kViewModes = {QStringLiteral("Colors & numbers"), QStringLiteral("Numbers only"),
                                 QStringLiteral("Colors only")};
-
-TAdsTable* caseTable() {
-    TAdsTable* t = CaseHost().Table1();
-    return t && t->Active() ? t : nullptr;
-}
 
 // A sequence hit shows both segments and what lies between them.
 class SequenceHitService : public TMainCodingService {
@@ -424,9 +419,9 @@ void TCodeSequenceForm::RefreshButtons() {
     };
     const bool search = CodeRetrievalFrm::CheckListText(q.docVars).size() >= 4 && sideOk(q.selected1, q.codes1) &&
                         sideOk(q.selected2, q.codes2);
-    RunBtn->setEnabled(search && caseTable());
+    RunBtn->setEnabled(search && ActiveCaseTable());
     SaveQueryBtn->setEnabled(RunBtn->isEnabled() && main_.queryDlg().hasStorage());
-    LoadQueryBtn->setEnabled(main_.queryDlg().hasStorage() && QueryFrm::ExistingQueryTypes.contains(kQueryType));
+    LoadQueryBtn->setEnabled(main_.queryDlg().hasStorage() && QueryFrm::ExistingQueryTypes.contains(kCodeSequenceQueryType));
 }
 
 void TCodeSequenceForm::UpdateButtons() {
@@ -613,7 +608,7 @@ void TCodeSequenceForm::Searchhits1Click() {
 void TCodeSequenceForm::SeqListChange() {
     QString a, b;
     if (!SplitPairItem(SeqList->currentText(), a, b)) return;
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     if (!t) return;
     main_.casesPane().SaveModifications();
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -652,12 +647,12 @@ void TCodeSequenceForm::LoadLogOptions() {
 }
 
 void TCodeSequenceForm::SaveQueryBtnClick() {
-    main_.queryDlg().SaveQuery(kQueryType, QStringLiteral("Sequence analysis"), SavedQueryContent(Query()));
+    main_.queryDlg().SaveQuery(kCodeSequenceQueryType, QStringLiteral("Sequence analysis"), SavedQueryContent(Query()));
     RefreshButtons();
 }
 
 void TCodeSequenceForm::LoadQueryBtnClick() {
-    const QString content = main_.queryDlg().LoadQuery(kQueryType);
+    const QString content = main_.queryDlg().LoadQuery(kCodeSequenceQueryType);
     if (content.isEmpty()) return;
     SequenceQuery q = Query();
     try {

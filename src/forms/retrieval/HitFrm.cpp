@@ -66,11 +66,6 @@ namespace {
 
 const QString kFormName = QStringLiteral("HitDlg");
 
-TAdsTable* caseTable() {
-    TAdsTable* t = CaseHost().Table1();
-    return t && t->Active() ? t : nullptr;
-}
-
 // A field that holds documents or images, or the record id: not offered as a column.
 bool offeredAsColumn(TField* f, const QString& groupVar) {
     if (!f) return false;
@@ -207,7 +202,7 @@ QStringList THitDlg::rowCells(int row) const {
 
 void THitDlg::fillVarChooser(const QString& groupVar, const QString& toShow) {
     VarMenu->clear();
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     if (!t) return;
     for (int i = 0; i < t->FieldCount(); ++i) {
         TField* f = t->Fields()[i];
@@ -232,7 +227,7 @@ void THitDlg::SearchSegments(const QString& variable, const QStringList& codes, 
         order_ = DefaultColumnOrder();
         KMisc::LoadColPos(kFormName, order_);
     }
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     std::unique_ptr<CodeRetrievalFrm::RetrievalSource> source = NewTableRetrievalSource(main_);
     HitGrid->setSortingEnabled(false);
     HitGrid->clear();
@@ -337,7 +332,7 @@ void THitDlg::DeleteCol(const QString& title) {
 }
 
 void THitDlg::VarListClose() {
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     if (!t || HitGrid->columnCount() == 0) return;
     HitSearching = true;
     const bool sorting = HitGrid->isSortingEnabled();

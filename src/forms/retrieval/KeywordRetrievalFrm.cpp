@@ -59,13 +59,8 @@ using CheckLists::UserHasRight;
 
 namespace {
 
-const QChar kQueryType = u'K';
+const QChar kKeywordRetrievalFrmQueryType = u'K';
 const QString kListTitle = QStringLiteral("Keyword Retrieval list");
-
-TAdsTable* caseTable() {
-    TAdsTable* t = CaseHost().Table1();
-    return t && t->Active() ? t : nullptr;
-}
 
 QString instructions() {
     return QStringList{
@@ -543,9 +538,9 @@ void TKeywordRetrievalDlg::CheckButtons() {
     const bool codesOk = CodeRetrievalFrm::CheckListText(q.docVars).size() > 3 &&
                          (q.unit != UnitSegments || CodeAll->isChecked() ||
                           CodeRetrievalFrm::CheckListText(q.codes).size() > 3);
-    RunBtn->setEnabled(keywordsOk && codesOk && q.unit >= 0 && model_.IsLoaded() && !q.model.isEmpty() && caseTable());
+    RunBtn->setEnabled(keywordsOk && codesOk && q.unit >= 0 && model_.IsLoaded() && !q.model.isEmpty() && ActiveCaseTable());
     SaveQueryBtn->setEnabled(RunBtn->isEnabled() && main_.queryDlg().hasStorage());
-    LoadQueryBtn->setEnabled(main_.queryDlg().hasStorage() && QueryFrm::ExistingQueryTypes.contains(kQueryType));
+    LoadQueryBtn->setEnabled(main_.queryDlg().hasStorage() && QueryFrm::ExistingQueryTypes.contains(kKeywordRetrievalFrmQueryType));
     updateHitButtons();
 }
 
@@ -569,7 +564,7 @@ void TKeywordRetrievalDlg::DragBtnClick() {
 }
 
 void TKeywordRetrievalDlg::RunKeywordRetrieval() {
-    if (!caseTable() || !model_.IsLoaded()) return;
+    if (!ActiveCaseTable() || !model_.IsLoaded()) return;
     main_.casesPane().SaveModifications();
     const KeywordQuery q = Query();
     columns_.UpdateAddedVariables(q.addedVars, allItems(VarList));
@@ -619,12 +614,12 @@ void TKeywordRetrievalDlg::LoadLogOptions() {
 
 void TKeywordRetrievalDlg::SaveQueryBtnClick() {
     const KeywordQuery q = Query();
-    main_.queryDlg().SaveQuery(kQueryType, SavedQueryDescription(q), SavedQueryContent(q));
+    main_.queryDlg().SaveQuery(kKeywordRetrievalFrmQueryType, SavedQueryDescription(q), SavedQueryContent(q));
     CheckButtons();
 }
 
 void TKeywordRetrievalDlg::LoadQueryBtnClick() {
-    const QString content = main_.queryDlg().LoadQuery(kQueryType);
+    const QString content = main_.queryDlg().LoadQuery(kKeywordRetrievalFrmQueryType);
     if (content.isEmpty()) return;
     KeywordQuery q = Query();
     QueryFromSavedContent(content, q);

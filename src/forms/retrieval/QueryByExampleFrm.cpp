@@ -64,11 +64,6 @@ const QString kCustomStopList = QStringLiteral("<Custom List>");
 const QString kTitle = QStringLiteral("Query by Example");
 const QString kCaptionStart = QStringLiteral("Query by example - ");
 
-TAdsTable* caseTable() {
-    TAdsTable* t = CaseHost().Table1();
-    return t && t->Active() ? t : nullptr;
-}
-
 QString gradeText(int grade) {
     switch (grade) {
     case GradeRelevant:
@@ -398,7 +393,7 @@ void TQueryByExampleDlg::RefreshButtons() {
     const bool docs = CodeRetrievalFrm::CheckListText(o.docVars).size() >= 4;
     const bool examples = sample ? o.sampleText.trimmed().size() > 3
                                  : CodeRetrievalFrm::CheckListText(o.exampleCodes).size() > 3;
-    RunBtn->setEnabled(docs && examples && caseTable());
+    RunBtn->setEnabled(docs && examples && ActiveCaseTable());
 }
 
 void TQueryByExampleDlg::fillSuggestions() {
@@ -441,7 +436,7 @@ void TQueryByExampleDlg::updateButtons() {
 }
 
 void TQueryByExampleDlg::RunBtnClick() {
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     if (!t || !RunBtn->isEnabled()) return;
     main_.casesPane().SaveModifications();
     const QbeOptions o = Options();
@@ -481,7 +476,7 @@ void TQueryByExampleDlg::RunBtnClick() {
 }
 
 void TQueryByExampleDlg::RunAgainBtnClick() {
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     if (!t) return;
     const QbeOptions o = lastRun_;
     std::unique_ptr<TextRetrievalFrm::TextRetrievalSource> source = NewTableTextSource(main_);

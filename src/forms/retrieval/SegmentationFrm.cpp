@@ -47,16 +47,11 @@ using CheckLists::tool;
 
 namespace {
 
-const QChar kQueryType = u'X';
+const QChar kSegmentationFrmQueryType = u'X';
 const QString kListTitle = QStringLiteral("Retrieved section listing");
 const QString kPrintTitle = QStringLiteral("List of retrieved sections");
 // A coding's start and end markers each take a position in the document.
 constexpr int kCodingMarkers = 2;
-
-TAdsTable* caseTable() {
-    TAdsTable* t = CaseHost().Table1();
-    return t && t->Active() ? t : nullptr;
-}
 
 // Shows a section selected in the main window; a coding made there moves the later sections of
 // the same document by the positions its markers take.
@@ -335,9 +330,9 @@ void TSegmentationDlg::SetQuery(const SectionQuery& q) {
 void TSegmentationDlg::UpdateControls() {
     const SectionQuery q = Query();
     RunBtn->setEnabled(!q.docVars.isEmpty() && !q.startText.trimmed().isEmpty() &&
-                       (q.endRule != EndAtString || !q.endText.trimmed().isEmpty()) && caseTable());
+                       (q.endRule != EndAtString || !q.endText.trimmed().isEmpty()) && ActiveCaseTable());
     SaveQueryBtn->setEnabled(RunBtn->isEnabled() && main_.queryDlg().hasStorage());
-    LoadQueryBtn->setEnabled(main_.queryDlg().hasStorage() && QueryFrm::ExistingQueryTypes.contains(kQueryType));
+    LoadQueryBtn->setEnabled(main_.queryDlg().hasStorage() && QueryFrm::ExistingQueryTypes.contains(kSegmentationFrmQueryType));
     updateHitButtons();
 }
 
@@ -436,12 +431,12 @@ void TSegmentationDlg::LoadLogOptions() {
 
 void TSegmentationDlg::SaveQueryBtnClick() {
     const SectionQuery q = Query();
-    main_.queryDlg().SaveQuery(kQueryType, SavedQueryDescription(q), SavedQueryContent(q));
+    main_.queryDlg().SaveQuery(kSegmentationFrmQueryType, SavedQueryDescription(q), SavedQueryContent(q));
     UpdateControls();
 }
 
 void TSegmentationDlg::LoadQueryBtnClick() {
-    const QString content = main_.queryDlg().LoadQuery(kQueryType);
+    const QString content = main_.queryDlg().LoadQuery(kSegmentationFrmQueryType);
     if (content.isEmpty()) return;
     SectionQuery q = Query();
     QueryFromSavedContent(content, q);

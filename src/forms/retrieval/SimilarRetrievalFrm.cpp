@@ -56,11 +56,6 @@ const QString kCustomStopList = QStringLiteral("<Custom List>");
 const QString kCaption = QStringLiteral("Coding Similarity Retrieval - ");
 const QString kTitle = QStringLiteral("Code Similarity retrieval");
 
-TAdsTable* caseTable() {
-    TAdsTable* t = CaseHost().Table1();
-    return t && t->Active() ? t : nullptr;
-}
-
 }  // namespace
 
 TSimilarRetrievalDlg::TSimilarRetrievalDlg(TMain& main) : QDialog(&main), main_(main) {
@@ -322,7 +317,7 @@ void TSimilarRetrievalDlg::RefreshButtons() {
     const SimilarityQuery q = Query();
     const bool codesOk = q.allCodes || CodeRetrievalFrm::CheckListText(q.codes).size() > 3;
     RunBtn->setEnabled(CodeRetrievalFrm::CheckListText(q.searchDocVars).size() > 3 &&
-                       CodeRetrievalFrm::CheckListText(q.exampleDocVars).size() > 3 && codesOk && caseTable());
+                       CodeRetrievalFrm::CheckListText(q.exampleDocVars).size() > 3 && codesOk && ActiveCaseTable());
     QPalette pal = CodesList->palette();
     pal.setColor(QPalette::Text, q.allCodes ? Qt::gray : Qt::black);
     CodesList->setPalette(pal);
@@ -330,7 +325,7 @@ void TSimilarRetrievalDlg::RefreshButtons() {
 }
 
 void TSimilarRetrievalDlg::RunBtnClick() {
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     if (!t || !RunBtn->isEnabled()) return;
     main_.casesPane().SaveModifications();
     const SimilarityQuery q = Query();

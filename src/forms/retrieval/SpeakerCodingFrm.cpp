@@ -43,11 +43,6 @@ namespace {
 const QString kSpeakerCodingSection = QStringLiteral("SPEAKERS");
 const QString kNoDisable = QStringLiteral("This option cannot be disabled when Speaker Suffix is disabled!");
 
-TAdsTable* caseTable() {
-    TAdsTable* t = CaseHost().Table1();
-    return t && t->Active() ? t : nullptr;
-}
-
 // A blank is typed and shown as "_" in the prefix and suffix boxes; a search reads it back.
 QString boxText(const QLineEdit* box) {
     QString s = box->text();
@@ -258,7 +253,7 @@ void TSpeakerCodingDlg::RefreshButtons() {
     }
     RunBtn->setEnabled((!ebPrefix->text().isEmpty() || !CbPrefix->isChecked()) &&
                        (!ebSuffix->text().isEmpty() || !CbSuffix->isChecked()) &&
-                       !CheckLists::checkedItems(MemoList).isEmpty() && caseTable());
+                       !CheckLists::checkedItems(MemoList).isEmpty() && ActiveCaseTable());
     bool anyTicked = false;
     for (int r = 0; r < AGrid->rowCount(); ++r)
         if (AGrid->item(r, TickCol) && AGrid->item(r, TickCol)->checkState() == Qt::Checked) anyTicked = true;
@@ -267,7 +262,7 @@ void TSpeakerCodingDlg::RefreshButtons() {
 }
 
 void TSpeakerCodingDlg::RunBtnClick() {
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     if (!t || !RunBtn->isEnabled()) return;
     main_.casesPane().SaveModifications();
     lastSearch_ = Params();
@@ -402,7 +397,7 @@ void TSpeakerCodingDlg::DelBtnClick() {
 }
 
 void TSpeakerCodingDlg::codeallbtnClick() {
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     if (!t || !CodeAllBtn->isEnabled()) return;
     main_.casesPane().SaveModifications();
     const QStringList vars = CheckLists::checkedItems(MemoList);

@@ -51,12 +51,7 @@ using namespace TextRetrievalFrm;
 
 namespace {
 
-const QChar kQueryType = u'T';
-
-TAdsTable* caseTable() {
-    TAdsTable* t = CaseHost().Table1();
-    return t && t->Active() ? t : nullptr;
-}
+const QChar kTextRetrievalFrmQueryType = u'T';
 
 // The case table as the text pass reads it, through the same walk as coding retrieval.
 class TableTextSource : public TextRetrievalSource {
@@ -176,7 +171,7 @@ private:
 }  // namespace
 
 std::unique_ptr<TextRetrievalFrm::TextRetrievalSource> NewAllCasesTextSource(TMain& main, bool naturalOrder) {
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     std::unique_ptr<TextRetrievalSource> inner = NewTableTextSource(main);
     if (!t || !inner) return nullptr;
     return std::make_unique<AllCasesSource>(*t, naturalOrder, std::move(inner));
@@ -188,7 +183,7 @@ HitList::CodingService* NewTextHitService(TMain& main, THitList& hits, std::func
 }
 
 void DocumentAndCaseVariables(QStringList& docs, QStringList& vars) {
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     if (!t) return;
     for (int i = 0; i < t->FieldCount(); ++i) {
         const QString name = t->Fields()[i]->FieldName();
@@ -551,9 +546,9 @@ void TSearchDlg::RefreshButtons() {
     const QString docList = CodeRetrievalFrm::CheckListText(q.docVars);
     const bool codesOk = !(segments && q.codesSelected) || CodeRetrievalFrm::CheckListText(q.codes).size() > 3;
     const bool search = docList.size() >= 4 && codesOk && (!q.expression.trimmed().isEmpty() || q.retrieveAll);
-    RunBtn->setEnabled(search && caseTable());
+    RunBtn->setEnabled(search && ActiveCaseTable());
     SaveQueryBtn->setEnabled(RunBtn->isEnabled() && main_.queryDlg().hasStorage());
-    LoadQueryBtn->setEnabled(main_.queryDlg().hasStorage() && QueryFrm::ExistingQueryTypes.contains(kQueryType));
+    LoadQueryBtn->setEnabled(main_.queryDlg().hasStorage() && QueryFrm::ExistingQueryTypes.contains(kTextRetrievalFrmQueryType));
     CodesList->setEnabled(true);
     QPalette pal = CodesList->palette();
     pal.setColor(QPalette::Text, q.codesSelected ? Qt::black : Qt::gray);
@@ -633,7 +628,7 @@ void TSearchDlg::DragBtnClick() {
 }
 
 void TSearchDlg::RunBtnClick() {
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     if (!t) return;
     main_.casesPane().SaveModifications();
     const TextQuery q = Query();
@@ -746,12 +741,12 @@ void TSearchDlg::LoadLogOptions() {
 
 void TSearchDlg::SaveQueryBtnClick() {
     const TextQuery q = Query();
-    main_.queryDlg().SaveQuery(kQueryType, SavedQueryDescription(q), SavedQueryContent(q));
+    main_.queryDlg().SaveQuery(kTextRetrievalFrmQueryType, SavedQueryDescription(q), SavedQueryContent(q));
     RefreshButtons();
 }
 
 void TSearchDlg::LoadQueryBtnClick() {
-    const QString content = main_.queryDlg().LoadQuery(kQueryType);
+    const QString content = main_.queryDlg().LoadQuery(kTextRetrievalFrmQueryType);
     if (content.isEmpty()) return;
     TextQuery q = Query();
     try {

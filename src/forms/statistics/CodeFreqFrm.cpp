@@ -118,12 +118,7 @@ namespace {
 
 const QString kCases = QStringLiteral("<cases>");
 const QString kCombine = QStringLiteral("<combine...>");
-const QChar kQueryType = u'V';
-
-TAdsTable* caseTable() {
-    TAdsTable* t = CaseHost().Table1();
-    return t && t->Active() ? t : nullptr;
-}
+const QChar kCodeFreqFrmQueryType = u'V';
 
 using CheckLists::checkedItems;
 using CheckLists::fillCheckList;
@@ -509,7 +504,7 @@ void TCodeFreqDlg::FillLists() {
     QStringList docs, vars;
     imageVars_.clear();
     dateVars_.clear();
-    if (TAdsTable* t = caseTable()) {
+    if (TAdsTable* t = ActiveCaseTable()) {
         for (int i = 0; i < t->FieldCount(); ++i) {
             TField* f = t->Fields()[i];
             const QString name = f->FieldName();
@@ -618,9 +613,9 @@ void TCodeFreqDlg::UpdateButtons() {
     DisplayList->setCurrentIndex(std::max(0, DisplayList->findText(display)));
 
     const bool canRun = !docs.isEmpty() && (CodeAll->isChecked() || !checkedItems(CodesList).isEmpty());
-    RunBtn->setEnabled(canRun && caseTable() && (changed_ || grid_.isEmpty()));
+    RunBtn->setEnabled(canRun && ActiveCaseTable() && (changed_ || grid_.isEmpty()));
     SaveQueryBtn->setEnabled(canRun && main_.queryDlg().hasStorage());
-    LoadQueryBtn->setEnabled(main_.queryDlg().hasStorage() && QueryFrm::ExistingQueryTypes.contains(kQueryType));
+    LoadQueryBtn->setEnabled(main_.queryDlg().hasStorage() && QueryFrm::ExistingQueryTypes.contains(kCodeFreqFrmQueryType));
     const bool twoColumns = NbCrossCols >= 2 && !grid_.isEmpty();
     ChartBtn->setEnabled(twoColumns);
     BubbleBtn->setEnabled(twoColumns && grid_.size() > 2 && grid_[0].size() < 2000);
@@ -721,7 +716,7 @@ QString TCodeFreqDlg::CVInfo() const {
     return CodeFreq::CVInfo(o);
 }
 
-CrosstabOptions TCodeFreqDlg::options(int measure, TDisplay display) const {
+CrosstabOptions TCodeFreqDlg::options(int measure, CodeFreq::TDisplay display) const {
     CrosstabOptions o;
     o.docVars = checkedItems(MemoList);
     o.codes = listedCodes();
@@ -737,7 +732,7 @@ CrosstabOptions TCodeFreqDlg::options(int measure, TDisplay display) const {
 }
 
 void TCodeFreqDlg::RunClick() {
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     if (!t) return;
     main_.casesPane().SaveModifications();
     const QString var = VarList->currentText();
@@ -976,7 +971,7 @@ void TCodeFreqDlg::ChartBtnClick(QObject* sender) {
             if (columns[c]) cells << grid_[r].value(c);
         fill.cells.push_back(cells);
     }
-    const TDisplay d = DisplayOfText(display);
+    const CodeFreq::TDisplay d = DisplayOfText(display);
     fill.percent = !(d == dmCount || ((d == dmColumnCase || d == dmDocument) && countMeasure() != cmOccurrence)) &&
                    d != dmResidual;
     TGraphDlg& graph = main_.graphDlg();
@@ -1030,7 +1025,7 @@ void TCodeFreqDlg::CopyGrid(int mode) {
 }
 
 QVector<QStringList> TCodeFreqDlg::ResidualGrid() {
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     if (!t) return {};
     // Word counts are compared as shares of the column's words.
     int measure = countMeasure();
@@ -1110,7 +1105,7 @@ QStringList TCodeFreqDlg::CodesOfRow(const QString& label) const {
 }
 
 void TCodeFreqDlg::ShowHits(const QStringList& codes, const QStringList& values) {
-    if (!caseTable() || codes.isEmpty()) return;
+    if (!ActiveCaseTable() || codes.isEmpty()) return;
     THitDlg hits(main_, this);
     hits.execDialog = execDialog;
     SearchHits(hits, codes, values, QStringLiteral(";FILE;"));
@@ -1119,7 +1114,7 @@ void TCodeFreqDlg::ShowHits(const QStringList& codes, const QStringList& values)
 
 void TCodeFreqDlg::SearchHits(THitDlg& hits, const QStringList& codes, const QStringList& values,
                               const QString& varsToShow) {
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     if (!t || codes.isEmpty()) return;
     HitFrm::HitCaller = 3;
     MainUnit::HitDlgCaption = hits.windowTitle();
@@ -1170,7 +1165,7 @@ void TCodeFreqDlg::MappingBtnClick(bool gridMenu) {
 }
 
 void TCodeFreqDlg::FrameworkBtnClick() {
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     if (!t || grid_.isEmpty()) return;
     main_.casesPane().SaveModifications();
     // The matrix takes this window's documents, codes and value columns.
@@ -1311,13 +1306,13 @@ void TCodeFreqDlg::SaveQueryClick() {
     q.display = DisplayList->currentIndex();
     q.stat = StatList->currentIndex();
     q.oneTail = OneTail->isChecked();
-    main_.queryDlg().SaveQuery(kQueryType, QStringLiteral("Coding comparison by ") + VarList->currentText(),
+    main_.queryDlg().SaveQuery(kCodeFreqFrmQueryType, QStringLiteral("Coding comparison by ") + VarList->currentText(),
                                SavedQueryContent(q));
     UpdateButtons();
 }
 
 void TCodeFreqDlg::LoadQueryClick() {
-    const QString content = main_.queryDlg().LoadQuery(kQueryType);
+    const QString content = main_.queryDlg().LoadQuery(kCodeFreqFrmQueryType);
     SavedQuery q;
     if (content.isEmpty() || !QueryFromContent(content, q)) return;
     busy_ = true;

@@ -63,11 +63,6 @@ using CheckLists::fillCheckList;
 
 namespace {
 
-TAdsTable* caseTable() {
-    TAdsTable* t = CaseHost().Table1();
-    return t && t->Active() ? t : nullptr;
-}
-
 QString checkListText(const QListWidget* list) {
     return QStringLiteral("[") + checkedItems(list).join(u';') + QStringLiteral("]");
 }
@@ -331,7 +326,7 @@ void TCodeListDlg::GetMemoList() {
     const QString before = checkListText(MemoList);
     QStringList names;
     imageVars_.clear();
-    if (TAdsTable* t = caseTable())
+    if (TAdsTable* t = ActiveCaseTable())
         for (int i = 0; i < t->FieldCount(); ++i) {
             const QString name = t->Fields()[i]->FieldName();
             const MainUnit::DocVarKind kind = MainUnit::KindOfDocVar(*t, name);
@@ -368,7 +363,7 @@ QString TCodeListDlg::CVInfo() const {
 }
 
 void TCodeListDlg::ShowStatClick() {
-    TAdsTable* t = caseTable();
+    TAdsTable* t = ActiveCaseTable();
     if (!t) return;
     main_.casesPane().SaveModifications();
     CodeList2::FreqOptions o;
@@ -454,7 +449,7 @@ void TCodeListDlg::RefreshButtons() {
     MappingBtn->setEnabled(false);
     ChartFrequency->setEnabled(hasRows && grid_[0].size() > 4);
     SearchBtn->setEnabled(checkListText(MemoList).size() >= 3 &&
-                          (CodeAll->isChecked() || checkListText(CodesList).size() > 2) && caseTable());
+                          (CodeAll->isChecked() || checkListText(CodesList).size() > 2) && ActiveCaseTable());
     bool anySelected = false;
     for (bool b : selectedRows()) anySelected = anySelected || b;
     RetrieveSegments1->setEnabled(hasRows && anySelected);

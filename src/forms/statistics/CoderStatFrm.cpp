@@ -50,12 +50,7 @@ using namespace CoderStatFrm;
 
 namespace {
 
-const QChar kQueryType = u'I';
-
-TAdsTable* caseTable() {
-    TAdsTable* t = CaseHost().Table1();
-    return t && t->Active() ? t : nullptr;
-}
+const QChar kCoderStatFrmQueryType = u'I';
 
 using CheckLists::checkList;
 using CheckLists::combo;
@@ -342,7 +337,7 @@ void TCoderStat::FormActivate() {
     data_.SetCodes(entries);
 
     QStringList docs;
-    if (TAdsTable* t = caseTable())
+    if (TAdsTable* t = ActiveCaseTable())
         for (int i = 0; i < t->FieldCount(); ++i) {
             const QString name = t->Fields()[i]->FieldName();
             const MainUnit::DocVarKind kind = MainUnit::KindOfDocVar(*t, name);
@@ -363,7 +358,7 @@ void TCoderStat::UpdateButtons() {
     RunBtn->setEnabled(search);
     const bool store = main_.queryDlg().hasStorage();
     SaveQueryBtn->setEnabled(search && store);
-    LoadQueryBtn->setEnabled(store && QueryFrm::ExistingQueryTypes.contains(kQueryType));
+    LoadQueryBtn->setEnabled(store && QueryFrm::ExistingQueryTypes.contains(kCoderStatFrmQueryType));
     const QTableWidgetItem* first = CrossGrid->rowCount() > 0 ? CrossGrid->item(0, 1) : nullptr;
     const bool table = first && !first->text().isEmpty();
     for (QToolButton* b : {PrintBtn, SaveBtn, SaveToReport}) b->setEnabled(table);
@@ -512,7 +507,7 @@ void TCoderStat::ListGridSelectCell(int row) {
         const quint32 record = KMisc::GetToken(key, 1).toUInt();
         const QString variable = KMisc::GetToken(key, 2);
         const QString coding = key.section(u'\t', 2);
-        TAdsTable* t = caseTable();
+        TAdsTable* t = ActiveCaseTable();
         if (!t || record == 0) return;
         TCasesPane& cases = main_.casesPane();
         cases.SaveModifications();
@@ -532,7 +527,7 @@ void TCoderStat::ListGrid2SelectCell(int row) {
         const QTableWidgetItem* item = ListGrid2->item(row, ListGrid2->columnCount() - 1);
         if (!item) return;
         const quint32 record = item->text().toUInt();
-        if (record == 0 || !caseTable()) return;
+        if (record == 0 || !ActiveCaseTable()) return;
         main_.casesPane().SaveModifications();
         main_.casesPane().MoveToRecord(record);
     } catch (...) {
@@ -589,12 +584,12 @@ void TCoderStat::CodeTreeBtnClick() {
 }
 
 void TCoderStat::SaveQueryBtnClick() {
-    main_.queryDlg().SaveQuery(kQueryType, QStringLiteral("Inter-coders agreement"), SavedQueryContent(windowOptions()));
+    main_.queryDlg().SaveQuery(kCoderStatFrmQueryType, QStringLiteral("Inter-coders agreement"), SavedQueryContent(windowOptions()));
     UpdateButtons();
 }
 
 void TCoderStat::LoadQueryBtnClick() {
-    const QString content = main_.queryDlg().LoadQuery(kQueryType);
+    const QString content = main_.queryDlg().LoadQuery(kCoderStatFrmQueryType);
     if (!content.isEmpty()) {
         WindowOptions w = windowOptions();
         FromSavedQueryContent(content, w);
