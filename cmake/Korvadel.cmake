@@ -39,6 +39,11 @@ set(KV_LIB_UNITY_BATCH 8 CACHE STRING "Library sources compiled together in one 
 # classes that build on anonymous-namespace types says nothing in a unity build.
 set(KV_LIB_COMPILE_OPTIONS "$<$<AND:$<CONFIG:RelWithDebInfo>,$<NOT:$<BOOL:${KV_ASAN}>>>:-g1>"
   "$<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>")
+# The windows (the libraries built on Qt Widgets, and their precompiled header) are mostly glue
+# between widgets and the libraries below them: in the default build they are optimised lightly,
+# which takes a quarter off their compile time, the largest of any library, and costs nothing a
+# user would see. The libraries that compute keep the build type's optimisation.
+set(KV_UI_COMPILE_OPTIONS "$<$<CONFIG:RelWithDebInfo>:-O1>")
 
 # kv_add_library(<name> SOURCES ... [DEPS ...] [QT Core|Gui|Widgets])
 # Declares the static library kv_<name>. Its include root is src/, so code includes
@@ -57,6 +62,7 @@ function(kv_add_library name)
   endif()
   if(A_QT STREQUAL "Widgets")
     target_link_libraries(${target} PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets)
+    target_compile_options(${target} PRIVATE ${KV_UI_COMPILE_OPTIONS})
     kv_reuse_pch(${target} widgets)
   elseif(A_QT STREQUAL "Gui")
     target_link_libraries(${target} PUBLIC Qt6::Core Qt6::Gui)
@@ -91,6 +97,9 @@ function(kv_pch_owner level)
     target_precompile_headers(${owner} PRIVATE ${KV_PCH_TEST})
   else()
     target_compile_options(${owner} PRIVATE ${KV_LIB_COMPILE_OPTIONS})
+    if(level STREQUAL "widgets")
+      target_compile_options(${owner} PRIVATE ${KV_UI_COMPILE_OPTIONS})
+    endif()
     target_precompile_headers(${owner} PRIVATE ${KV_PCH_QT})
   endif()
 endfunction()

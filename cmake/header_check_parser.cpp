@@ -291,7 +291,12 @@ int main(int argc, char** argv) {
         return run(plain);
     const std::string& source = sources.front();
     if (const MenuEntry* entry = choose(source, args)) {
-        const Precompiled p = precompiled(*entry, pchFlags(args, source));
+        // Templates the precompiled headers use are instantiated once, when they are built;
+        // otherwise every check would instantiate them again on loading (most of an empty
+        // check's time).
+        std::vector<std::string> flags = pchFlags(args, source);
+        flags.push_back("-fpch-instantiate-templates");
+        const Precompiled p = precompiled(*entry, flags);
         if (!p.pch.empty()) {
             std::vector<std::string> quick = plain;
             quick.insert(quick.end(), {"-include-pch", p.pch});
