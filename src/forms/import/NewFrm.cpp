@@ -6,6 +6,7 @@
 #include "core/KMiscFolders.h"
 #include "core/KMiscMessages.h"
 #include "exchange/QdpxImport.h"
+#include "exchange/XmlProjectImport.h"
 #include "forms/import/Excel3Frm.h"
 #include "forms/import/ImportAccess.h"
 #include "forms/import/ImportDocFrm.h"
@@ -113,7 +114,7 @@ TNewDlg::~TNewDlg() {
     for (NewFrm::Importer i : {NewFrm::Importer::Spreadsheet, NewFrm::Importer::OpenDocument, NewFrm::Importer::Access,
                                NewFrm::Importer::GenericXml, NewFrm::Importer::TripleS, NewFrm::Importer::Transcriber,
                                NewFrm::Importer::Ris, NewFrm::Importer::EndNote, NewFrm::Importer::MBox,
-                               NewFrm::Importer::RefiQda})
+                               NewFrm::Importer::RefiQda, NewFrm::Importer::ProjectXml})
         NewFrm::SetImporter(i, {});
 }
 
@@ -204,6 +205,14 @@ void TNewDlg::installImporters() {
             if (!report.isEmpty()) KMisc::hvShowMessage(report);
         };
         return true;
+    });
+    NewFrm::SetImporter(Importer::ProjectXml, [](ImportRequest& r) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        hvImportXML::ThvImportXML reader;
+        const bool made = reader.Import(r.dataFile, r.workFolder);
+        QApplication::restoreOverrideCursor();
+        if (!made) KMisc::hvShowMessage(QStringLiteral("The XML project cannot be imported.") + u'\n' + reader.Error());
+        return made;
     });
     NewFrm::SetImporter(Importer::EndNote, [this](ImportRequest& r) {
         TEndNoteX8Dlg dialog(this);

@@ -21,6 +21,9 @@
 #include "core/UiServices.h"
 #include "forms/mainwindow/GridExport.h"
 #include "forms/exchange/ExportSegmentFrm.h"
+#include "forms/exchange/ExportDocFrm.h"
+#include "forms/retrieval/CodeRetrievalFrm.h"
+#include "document/DocumentEditing.h"
 #include "forms/mainwindow/GridViewFrm.h"
 #include "platform/runtime/FormatSettings.h"
 
@@ -316,4 +319,57 @@ void TMain::CodedSegmentsClick() {
     }
     dm_->AttachBeforePost(dm_->Table2, false);
     gridView_->UpdateCurrentCase();
+}
+
+namespace {
+
+// The open project's cases as the document export reads them: the retrieval's walk over the case
+// table (grid view kept off, the current case put back), documents read from the current record.
+class MainDocumentExportSource : public DocumentExport::Source {
+public:
+    MainDocumentExportSource(TMain& main, TAdsTable& table) : main_(main), table_(table) {}
+    void walk(const std::function<bool(int, int)>& visit) override {
+        WalkCaseTable(table_, main_, [&](quint32 record, int index, int count) {
+            record_ = record;
+            return visit(index, count);
+        });
+    }
+    QByteArray document(const QString& variable) override {
+        auto* blob = dynamic_cast<TBlobField*>(table_.FindField(variable));
+        return blob ? blob->AsBytes() : QByteArray();
+    }
+    QString caseDescriptor() override { return main_.casesPane().GetDesc(); }
+    QString recordNumber() override { return QString::number(record_); }
+
+private:
+    TMain& main_;
+    TAdsTable& table_;
+    quint32 record_ = 0;
+};
+
+}  // namespace
+
+void TMain::ExportDocumentsClick(bool fromLog) {
+    if (!project_->isOpen() || !dm_ || !dm_->Table1.Active()) return;
+    cases_->SaveModifications();
+    TAdsTable& table = dm_->Table1;
+    ExportDocRequest request;
+    for (int i = 0; i < table.FieldCount(); ++i) {
+        const QString name = table.Fields()[i]->FieldName();
+        if (MainUnit::KindOfDocVar(table, name) == MainUnit::DocVarKind::Document) request.documentVariables << name;
+    }
+    request.currentVariable = cases_->shownVariable();
+    request.projectFolder = QFileInfo(project_->projectFile()).absolutePath();
+    request.makeSource = [this, &table]() -> std::unique_ptr<DocumentExport::Source> {
+        return std::make_unique<MainDocumentExportSource>(*this, table);
+    };
+    request.keepLog = [this](const QString& options) { dm_->KeepLog(QStringLiteral("PED"), options, QString(), 2); };
+    TExportDocDlg dlg(std::move(request), this);
+    dlg.chooseFolder = chooseExportFolder;
+    dlg.execDialog = [this](QDialog* d) { return runDialog(d); };
+    if (fromLog)
+        dlg.LoadLogOptions();
+    else
+        runDialog(&dlg);
+    readRecord();
 }

@@ -43,6 +43,7 @@ teamwork::RerunDispatch TMain::rerunWindows() {
     d.Register(QStringLiteral("AKR"), [this] { keywordRetrievalDlg().LoadLogOptions(); });
     d.Register(QStringLiteral("ACS"), [this] { codeSequenceForm().LoadLogOptions(); });
     d.Register(QStringLiteral("RAF"), [this] { cases_->LoadLogOptions(); });
+    d.Register(QStringLiteral("PED"), [this] { ExportDocumentsClick(true); });
     d.Register(QStringLiteral("ASR"), [this] {
         TSegmentationDlg& dlg = segmentationDlg();
         dlg.LoadLogOptions();

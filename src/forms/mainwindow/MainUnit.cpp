@@ -133,7 +133,7 @@ const QStringList kBuiltCommands = {
     QStringLiteral("Open1"),        QStringLiteral("Save1"),          QStringLiteral("Quit1"),
     QStringLiteral("Newproject1"),  QStringLiteral("Saveas1"),        QStringLiteral("Backup3"),
     QStringLiteral("Restore1"),     QStringLiteral("Packfile1"),      QStringLiteral("Projectfile1"),
-    QStringLiteral("Duplicate1"),   QStringLiteral("CodedSegments"),
+    QStringLiteral("Duplicate1"),   QStringLiteral("CodedSegments"),  QStringLiteral("ExportDocuments"),
     QStringLiteral("Full1"),        QStringLiteral("Basic1"),         QStringLiteral("Custom1"),
     QStringLiteral("Record1"),      QStringLiteral("Variable2"),      QStringLiteral("Code2"),
     QStringLiteral("ViewToolBar"),  QStringLiteral("Viewcodebar1"),   QStringLiteral("ViewRuler"),
@@ -514,6 +514,7 @@ void TMain::buildMenus() {
     onCommand(menuItem(QStringLiteral("Backup3")), &TMain::BackupCmdClick);
     onCommand(menuItem(QStringLiteral("Projectfile1")), &TMain::ExportDataClick);
     onCommand(menuItem(QStringLiteral("CodedSegments")), &TMain::CodedSegmentsClick);
+    onCommand(menuItem(QStringLiteral("ExportDocuments")), [this] { ExportDocumentsClick(false); });
     onCommand(menuItem(QStringLiteral("Duplicate1")), &TMain::Duplicate1Click);
     onCommand(menuItem(QStringLiteral("Restore1")), &TMain::Restore1Click);
     onCommand(menuItem(QStringLiteral("Packfile1")), &TMain::Packfile1Click);

@@ -453,6 +453,12 @@ public:
     // Project > Export > "Coded Segments...": the export of coded segments to a new project,
     // with the data module's key filler on the export table while it runs.
     void CodedSegmentsClick();
+    // Project > Export > "Documents...": every case's documents written to files; fromLog
+    // re-runs a logged export with its options.
+    void ExportDocumentsClick(bool fromLog);
+    // Asks for the folder of exported documents (title, folder to start in); unset, a folder
+    // dialog does. Tests put their own in place.
+    std::function<QString(const QString& title, const QString& start)> chooseExportFolder;
     // Teamwork > Distribute > "Duplicate...": the export with only the current package kind.
     void Duplicate1Click();
     // The working copy of the package exports in the second work folder; false (the user was

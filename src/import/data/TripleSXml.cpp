@@ -38,6 +38,38 @@ QString attribute(const char* name, const QString& value) {
     return QLatin1Char(' ') + QString::fromLatin1(name) + QStringLiteral("=\"") + value + QLatin1Char('"');
 }
 
+// Characters XML cannot hold in any form: a lone half of a surrogate pair, U+FFFE and U+FFFF.
+bool unholdable(const QString& s, qsizetype i) {
+    const QChar c = s.at(i);
+    if (c.unicode() == 0xFFFE || c.unicode() == 0xFFFF) return true;
+    if (c.isHighSurrogate()) return i + 1 >= s.size() || !s.at(i + 1).isLowSurrogate();
+    if (c.isLowSurrogate()) return i == 0 || !s.at(i - 1).isHighSurrogate();
+    return false;
+}
+
+bool controlChar(QChar c) {
+    return c.unicode() < 0x20 && c != u'\t' && c != u'\n' && c != u'\r';
+}
+
+// A value for an attribute or a description: encoded, with the control characters XML cannot
+// hold written as their control pictures (U+2400 + code, which the root's korvadel:controls
+// tells the reader), and TAB and lone line ends as references, since a reader turns them into
+// blanks in an attribute.
+QString xmlValue(const QString& text) {
+    QString s = text;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (controlChar(s.at(i)))
+            s[i] = QChar(ushort(0x2400 + s.at(i).unicode()));
+        else if (unholdable(s, i))
+            s[i] = QChar(0xFFFD);
+    }
+    s = KMisc::HtmlEncode(s);
+    s.replace(u'\t', QStringLiteral("&#9;"));
+    s.replace(u'\n', QStringLiteral("&#10;"));
+    s.replace(u'\r', QStringLiteral("&#13;"));
+    return s;
+}
+
 // The codebook as nested categories holding empty code elements. A code's own sub-codes follow
 // it at their deeper indentation inside the same category, so every category closes where it
 // opened whatever the tree's shape.
@@ -47,19 +79,20 @@ void writeCodes(const codebook::CodeItem& parent, QString& out) {
         const int level = item.Level();
         const int state = item.State();
         if (state == 0 || state == 6 || state == 7) {
-            out += Sp(level + 1) + QStringLiteral("<category") + attribute("name", KMisc::HtmlEncode(item.Name())) +
+            out += Sp(level + 1) + QStringLiteral("<category") + attribute("name", xmlValue(item.Name())) +
                    QLatin1Char('>') + kEol;
             writeCodes(item, out);
             out += Sp(level + 1) + QStringLiteral("</category>") + kEol;
             continue;
         }
-        QString keywords = item.Column(2);
+        // The keywords as the code dialog shows them: their own column, else the older place.
+        QString keywords = item.Column(5).isEmpty() ? item.Column(2) : item.Column(5);
         keywords.replace(QStringLiteral("\r\n"), QStringLiteral(";"));
         keywords.replace(u'\n', u';');
-        out += Sp(level + 1) + QStringLiteral("<code") + attribute("name", KMisc::HtmlEncode(item.Name())) +
+        out += Sp(level + 1) + QStringLiteral("<code") + attribute("name", xmlValue(item.Name())) +
                attribute("color", QString::number(item.Color())) +
-               IfNotEmpty(QStringLiteral(" description=\""), KMisc::HtmlEncode(item.Column(0)), QStringLiteral("\"")) +
-               IfNotEmpty(QStringLiteral(" korvadel:keywords=\""), KMisc::HtmlEncode(keywords), QStringLiteral("\"")) +
+               IfNotEmpty(QStringLiteral(" description=\""), xmlValue(item.Column(0)), QStringLiteral("\"")) +
+               IfNotEmpty(QStringLiteral(" korvadel:keywords=\""), xmlValue(keywords), QStringLiteral("\"")) +
                QStringLiteral("/>") + kEol;
         writeCodes(item, out);
     }
@@ -72,7 +105,7 @@ QString fieldValue(TField* field, TFieldType type) {
             if (field->IsNull()) return QString();
             const int value = field->AsInteger();
             if (value == KMisc::MissingInt) return QString();
-            return KMisc::HtmlEncode(KMisc::SortValueOrLabel(field->FieldName(), QString::number(value)));
+            return xmlValue(KMisc::SortValueOrLabel(field->FieldName(), QString::number(value)));
         }
         case ftBoolean:
             return field->IsNull() ? QString() : field->AsBoolean() ? QStringLiteral("True") : QStringLiteral("False");
@@ -87,7 +120,7 @@ QString fieldValue(TField* field, TFieldType type) {
         case ftDateTime:
             return field->IsNull() ? QString() : hvDateTimeToISO(field->AsDateTime());
         default:
-            return KMisc::HtmlEncode(field->AsString());
+            return xmlValue(field->AsString());
     }
 }
 
@@ -154,12 +187,12 @@ QString ChangeBookmarkToXML(const richtext::RichText& doc) {
     for (const richtext::BookmarkSpan& span : doc.Bookmarks()) {
         QString code, date, coder, memo, key;
         MainUnit::GetCodeInfo(span.name, code, date, coder, memo, key);
-        marks[span.startMarker] += QStringLiteral("<codestart") + attribute("key", KMisc::HtmlEncode(key)) +
-                                   attribute("name", KMisc::HtmlEncode(code)) + attribute("date", KMisc::HtmlEncode(date)) +
-                                   attribute("coder", KMisc::HtmlEncode(coder)) +
-                                   IfNotEmpty(QStringLiteral(" memo=\""), KMisc::HtmlEncode(memo), QStringLiteral("\"")) +
+        marks[span.startMarker] += QStringLiteral("<codestart") + attribute("key", xmlValue(key)) +
+                                   attribute("name", xmlValue(code)) + attribute("date", xmlValue(date)) +
+                                   attribute("coder", xmlValue(coder)) +
+                                   IfNotEmpty(QStringLiteral(" memo=\""), xmlValue(memo), QStringLiteral("\"")) +
                                    QStringLiteral("/>");
-        marks[span.endMarker] += QStringLiteral("<codeend") + attribute("key", KMisc::HtmlEncode(key)) + QStringLiteral("/>");
+        marks[span.endMarker] += QStringLiteral("<codeend") + attribute("key", xmlValue(key)) + QStringLiteral("/>");
     }
     // The last position is the final paragraph end, which the text as the user sees it lacks.
     const QString flat = doc.TextRange(0, qMax(0, doc.CharCount() - 1));
@@ -179,6 +212,12 @@ QString ChangeBookmarkToXML(const richtext::RichText& doc) {
             out += QStringLiteral("&amp;");
         else if (c == u'<')
             out += QStringLiteral("&lt;");
+        else if (c == u'>')
+            out += QStringLiteral("&gt;");  // "]]>" may not stand in text
+        else if (controlChar(c))
+            out += QStringLiteral("<korvadel:char code=\"") + QString::number(c.unicode()) + QStringLiteral("\"/>");
+        else if (unholdable(flat, i))
+            out += QChar(0xFFFD);
         else
             out += c;
     }
@@ -200,10 +239,10 @@ void ExportToXML(const QString& fileName, const codebook::CodeTreeModel& tree) {
     out += QStringLiteral("   <!--  Created by Korvadel ") + KMisc::getVersion() + QStringLiteral(" -->") + kEol;
     out += QStringLiteral("   <!--  Creation date: ") +
            QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat) + QStringLiteral(" -->") + kEol + kEol;
-    out += QStringLiteral("<project cata-xml-version=\"0.3\" xmlns:korvadel=\"https://korvadel.example/xml/0.3\">") + kEol;
+    out += QStringLiteral("<project cata-xml-version=\"0.3\" xmlns:korvadel=\"https://korvadel.example/xml/0.3\" korvadel:controls=\"pictures\">") + kEol;
     QString description = KMisc::GetLpjOption(QStringLiteral("OPTIONS"), QStringLiteral("File desc"), QString());
     description.replace(QChar(0x2020), QStringLiteral("\r\n"));
-    out += QStringLiteral("<description>") + KMisc::HtmlEncode(description) + QStringLiteral("</description>") + kEol + kEol;
+    out += QStringLiteral("<description>") + xmlValue(description) + QStringLiteral("</description>") + kEol + kEol;
 
     out += QStringLiteral("<codebook>") + kEol;
     writeCodes(*tree.Root(), out);
@@ -215,8 +254,8 @@ void ExportToXML(const QString& fileName, const codebook::CodeTreeModel& tree) {
         if (!v) continue;
         out += Sp(1) + QStringLiteral("<propertyDef") + attribute("name", v->Name) +
                attribute("type", VarTypeStr(*table, int(i))) +
-               IfNotEmpty(QStringLiteral(" description=\""), KMisc::HtmlEncode(v->Description), QStringLiteral("\"")) +
-               IfNotEmpty(QStringLiteral(" longdescription=\""), KMisc::HtmlEncode(v->LongDesc), QStringLiteral("\"")) +
+               IfNotEmpty(QStringLiteral(" description=\""), xmlValue(v->Description), QStringLiteral("\"")) +
+               IfNotEmpty(QStringLiteral(" longdescription=\""), xmlValue(v->LongDesc), QStringLiteral("\"")) +
                QStringLiteral("/>") + kEol;
     }
     out += QStringLiteral("</structure>") + kEol;
@@ -245,7 +284,7 @@ void ExportToXML(const QString& fileName, const codebook::CodeTreeModel& tree) {
                 if (type == ftBlob || type == ftMemo) {
                     QString content;
                     if (type == ftMemo) {
-                        content = KMisc::HtmlEncode(field->AsString());
+                        content = xmlValue(field->AsString());
                     } else if (!field->IsNull()) {
                         richtext::RichText doc;
                         if (doc.LoadFromBytes(field->AsVariant().toByteArray())) content = ChangeBookmarkToXML(doc);

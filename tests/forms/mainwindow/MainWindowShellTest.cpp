@@ -95,7 +95,7 @@ TEST_F(MainWindowShell, MenusCarryTheirNamesCaptionsAndState) {
     EXPECT_EQ(item("Save1")->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
     EXPECT_TRUE(item("Open1")->isEnabled());
     EXPECT_TRUE(item("Newproject1")->isEnabled());
-    EXPECT_FALSE(item("ExportDocuments")->isEnabled());  // its window does not exist yet
+    EXPECT_TRUE(item("ExportDocuments")->isEnabled());
     EXPECT_TRUE(item("Codestatistics2")->isEnabled());
     EXPECT_TRUE(item("Projectfile1")->isEnabled());
     EXPECT_FALSE(item("SwitchCoder")->isVisible());
