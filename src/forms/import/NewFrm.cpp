@@ -4,6 +4,7 @@
 #include "core/KMiscFolders.h"
 #include "core/KMiscMessages.h"
 #include "exchange/QdpxImport.h"
+#include "forms/exchange/ForeignImporters.h"
 #include "forms/import/Excel3Frm.h"
 #include "forms/import/ImportAccess.h"
 #include "forms/import/ImportDocFrm.h"
@@ -112,6 +113,7 @@ TNewDlg::~TNewDlg() {
                                NewFrm::Importer::Ris, NewFrm::Importer::EndNote, NewFrm::Importer::MBox,
                                NewFrm::Importer::RefiQda})
         NewFrm::SetImporter(i, {});
+    ForeignImporters::Remove();
 }
 
 int TNewDlg::exec() {
@@ -125,6 +127,7 @@ int TNewDlg::exec() {
 
 void TNewDlg::installImporters() {
     using NewFrm::Importer;
+    ForeignImporters::Install();
     using NewFrm::ImportRequest;
     auto spreadsheet = [this](ImportRequest& r, bool openDocument) {
         std::unique_ptr<TImportSpreadsheetDlg> dialog;
