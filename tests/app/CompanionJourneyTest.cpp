@@ -8,6 +8,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPushButton>
+#include <QTest>
 
 #include "core/KMiscFolders.h"
 #include "core/KMiscOptions.h"
