@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -25,6 +26,7 @@
 #include "core/KMiscVariables.h"
 #include "document/CodingNames.h"
 #include "document/DocumentEditing.h"
+#include "document/ImageStore.h"
 #include "forms/document/DocumentCoding.h"
 #include "forms/import/NewFrm.h"
 #include "forms/mainwindow/CasesPane.h"
@@ -246,20 +248,24 @@ TEST_F(ForeignImportJourney, AnEthnographProjectAndAHyperResearchStudy) {
     EXPECT_EQ(codings("DOCUMENT"), ethCodings);
 
     writeFile(QStringLiteral("in/hs/talk.txt"), "Good morning to you all.\r\n");
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    ASSERT_TRUE(picture.save(path("in/hs/wave.png"), "PNG"));
     auto section = [](const QStringList& lines) {
         return "\x01\r\n" + lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n";
     };
-    writeFile(QStringLiteral("in/hs/study.hs2"), "Sources\r\ntalk.txt,C:\\Old\\Place,TEXT\r\n" + section({"Carla"}) +
-                                                     section({"Greeting"}) + section({"1"}) + section({"Greeting"}) +
-                                                     section({"TEXT"}) + section({"1,12"}) + section({"talk.txt"}) +
+    writeFile(QStringLiteral("in/hs/study.hs2"), "Sources\r\ntalk.txt,C:\\Old\\Place,TEXT\r\nwave.png,,IMAGE\r\n" +
+                                                     section({"Carla"}) + section({"Greeting"}) + section({"1", ""}) +
+                                                     section({"Greeting", "Greeting"}) + section({"TEXT", "IMAGE"}) +
+                                                     section({"1,12", "2,2,4,4"}) + section({"talk.txt", "wave.png"}) +
                                                      section({"1"}) + section({"\ttalk.txt\t\t1,12\tGreeting"}) +
                                                      section({"Said warmly"}));
     importFrom(11, path("in/hs/study.hs2"), path("projects/Talk.hprj"));
     for (const auto& m : ui.messages) ADD_FAILURE() << m.message.toStdString();
-    ASSERT_EQ(caseCount(), 1);
+    ASSERT_EQ(caseCount(), 2);
     EXPECT_EQ(label("CASEID"), QStringLiteral("Carla"));
     const QStringList hsTree{"cat Codebook", " code Greeting"};
-    const QStringList hsCodings{"Greeting=Good morning"};
+    const QStringList hsCodings{"Greeting=Good morning", ""};
     EXPECT_EQ(codebook(), hsTree);
     EXPECT_EQ(codings("DOCUMENT"), hsCodings);
     restartAndReopen();
@@ -274,6 +280,15 @@ TEST_F(ForeignImportJourney, AnEthnographProjectAndAHyperResearchStudy) {
     QString code, date, coder, memo, key;
     MainUnit::GetCodeInfo(rt.Bookmarks().first().name, code, date, coder, memo, key);
     EXPECT_EQ(memo, QStringLiteral("Said warmly"));
+    // The picture is in the project's picture table with its area coding.
+    table->Next();
+    ASSERT_FALSE(table->Eof());
+    const QString reference = table->FieldByName(QStringLiteral("IMAGE"))->AsString();
+    ASSERT_FALSE(reference.isEmpty());
+    TDataSet* images = CaseHost().ImageTable();
+    ASSERT_NE(images, nullptr);
+    EXPECT_TRUE(MMEditFrm::ReadAreas(*images, reference).contains(QStringLiteral("[2,2,4,4] Greeting:")))
+        << MMEditFrm::ReadAreas(*images, reference).toStdString();
 }
 
 }  // namespace

@@ -576,6 +576,7 @@ TEST_F(ForeignImportTest, HyperResearchCasesSourcesCodesAndMemos) {
     ASSERT_EQ(moved.size(), 2u);
     EXPECT_EQ(moved[1], std::make_pair(QStringLiteral("Picture first then w"), QString()));
     EXPECT_EQ(moved[0].second, QStringLiteral("Cannot match segment"));
+    EXPECT_EQ(got[1].texts.count(QStringLiteral("IMAGE")), 1u);
     ASSERT_EQ(r.pictures.size(), 1u);
     EXPECT_EQ(r.pictures[0].file, path("hs/photo.png"));
     ASSERT_EQ(r.pictures[0].areas.size(), 1u);
@@ -606,6 +607,8 @@ TEST_F(ForeignImportTest, HyperResearchStudiesThatAreDamaged) {
     const std::vector<Case> got = cases();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(sortedCodings(got[0], "DOCUMENT"), (Codings{{"Theme", "Words"}}));
+    // A study without picture codings has no picture variable.
+    EXPECT_EQ(got[0].texts.count(QStringLiteral("IMAGE")), 0u);
     EXPECT_FALSE(ImportHS2(path("hs/none.hs2"), path("work"), settings).ok);
 }
 
