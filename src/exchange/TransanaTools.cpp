@@ -416,7 +416,7 @@ private:
 
 void loadRich(richtext::RichText& editor, const QString& text) {
     if (text.trimmed().startsWith(QLatin1String("{\\rtf")))
-        editor.LoadFromBytes(text.toLatin1(), richtext::LoadFormat::Rtf);
+        editor.LoadFromBytes(kv::rt::StringToAnsi(text), richtext::LoadFormat::Rtf);  // RTF is bytes of the code page
     else
         editor.LoadFromBytes(QByteArray("\xEF\xBB\xBF") + text.toUtf8(), richtext::LoadFormat::Utf8);
 }
