@@ -7,6 +7,7 @@
 #include "core/KMiscMessages.h"
 #include "exchange/QdpxImport.h"
 #include "exchange/XmlProjectImport.h"
+#include "forms/exchange/ForeignImporters.h"
 #include "forms/import/Excel3Frm.h"
 #include "forms/import/ImportAccess.h"
 #include "forms/import/ImportDocFrm.h"
@@ -116,6 +117,7 @@ TNewDlg::~TNewDlg() {
                                NewFrm::Importer::Ris, NewFrm::Importer::EndNote, NewFrm::Importer::MBox,
                                NewFrm::Importer::RefiQda, NewFrm::Importer::ProjectXml})
         NewFrm::SetImporter(i, {});
+    ForeignImporters::Remove();
 }
 
 int TNewDlg::exec() {
@@ -129,6 +131,7 @@ int TNewDlg::exec() {
 
 void TNewDlg::installImporters() {
     using NewFrm::Importer;
+    ForeignImporters::Install();
     using NewFrm::ImportRequest;
     auto spreadsheet = [this](ImportRequest& r, bool openDocument) {
         std::unique_ptr<TImportSpreadsheetDlg> dialog;

@@ -56,10 +56,6 @@ bool leadingPartOf(const QString& ext, const char* full) {
 bool keepsSuccess(Importer i) {
     switch (i) {
         case Importer::AtlasTi:
-        case Importer::Ethnograph:
-        case Importer::HyperResearch:
-        case Importer::N6:
-        case Importer::Transana:
             return true;
         default:
             return false;

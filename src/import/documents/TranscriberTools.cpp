@@ -14,6 +14,7 @@
 #include "platform/runtime/Exceptions.h"
 
 #include <QFileInfo>
+#include <QHash>
 
 namespace TranscriberTools {
 
@@ -64,11 +65,55 @@ QString getMultipleSpeakersText(const QString& turn, const QString& number) {
     return getText(end < 0 ? turn.mid(at) : turn.mid(at, end - at));
 }
 
+// Searches over one text that remember their last answer: a search that found nothing from a
+// position finds nothing from any later one, and a match found stays the answer up to it. A walk
+// over a damaged file (tags never closed) then costs one pass per tag rather than one per element.
+class Finder {
+public:
+    explicit Finder(const QString& text) : text_(text) {}
+    qsizetype indexOf(const QString& needle, qsizetype from) {
+        Memo& m = memo_[needle];
+        if (m.valid && from >= m.from && (m.at < 0 || m.at >= from)) return m.at;
+        const qsizetype at = text_.indexOf(needle, from);
+        m = {true, from, at};
+        return at;
+    }
+
+private:
+    struct Memo {
+        bool valid = false;
+        qsizetype from = 0;
+        qsizetype at = -1;
+    };
+    const QString& text_;
+    QHash<QString, Memo> memo_;
+};
+
+Section sectionOf(const QString& tag, const QString& text, qsizetype start, Finder& find) {
+    Section s;
+    if (start < 0 || start > text.size()) return s;
+    qsizetype open = find.indexOf(u'<' + tag + u'>', start);
+    if (open < 0) open = find.indexOf(u'<' + tag + u' ', start);
+    if (open < 0) return s;
+    qsizetype close = find.indexOf(QStringLiteral("</") + tag + u'>', start);
+    if (close >= 0) {
+        s.next = close + tag.size() + 3;
+    } else {
+        close = find.indexOf(QStringLiteral("/>"), open + 1);
+        if (close < 0) close = text.size();
+        // Just after the "/>", so that the element that follows it is not stepped over.
+        s.next = close + 2;
+    }
+    if (close > open) s.text = text.mid(open, close - open);
+    return s;
+}
+
 template <typename Each>
 void walk(const QString& tag, const QString& text, Each each) {
+    Finder find(text);
     qsizetype pos = 0;
     for (;;) {
-        const Section s = getXMLSection(tag, text, pos);
+        const Section s = sectionOf(tag, text, pos, find);
         if (s.text.isEmpty()) return;
         each(s.text);
         pos = s.next;
@@ -78,22 +123,8 @@ void walk(const QString& tag, const QString& text, Each each) {
 }  // namespace
 
 Section getXMLSection(const QString& tag, const QString& text, qsizetype start) {
-    Section s;
-    if (start < 0 || start > text.size()) return s;
-    qsizetype open = text.indexOf(u'<' + tag + u'>', start);
-    if (open < 0) open = text.indexOf(u'<' + tag + u' ', start);
-    if (open < 0) return s;
-    qsizetype close = text.indexOf(QStringLiteral("</") + tag + u'>', start);
-    if (close >= 0) {
-        s.next = close + tag.size() + 3;
-    } else {
-        close = text.indexOf(QStringLiteral("/>"), open + 1);
-        if (close < 0) close = text.size();
-        // Just after the "/>", so that the element that follows it is not stepped over.
-        s.next = close + 2;
-    }
-    if (close > open) s.text = text.mid(open, close - open);
-    return s;
+    Finder find(text);
+    return sectionOf(tag, text, start, find);
 }
 
 void LoadTranscript(richtext::RichText& editor, const QString& fileName) {

@@ -2,6 +2,7 @@
 // events, shared turns and topics, the document route and the one-case project made of a file.
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -119,6 +120,20 @@ TEST_F(TranscriberTest, TwoEpisodesMakeOneDocumentAndBreaksShrinkFromTheLeft) {
     // No program line, an empty speaker name, the blank lines of the turn squeezed, and the
     // second episode's section without turns still gives its (empty) heading.
     EXPECT_EQ(t.FullTranscription(), QStringLiteral("<B> - </B>One") + b + b + QStringLiteral("<H2><FONT COLOR=\"#000099\">[]</FONT></H2>") + b);
+}
+
+// Elements whose closing tags never come: each one ends at its "/>", and the walk over them
+// does not search the rest of the file again for every element.
+TEST_F(TranscriberTest, ADamagedFileOfUnclosedEpisodesIsReadInOnePass) {
+    QByteArray text;
+    for (int i = 0; i < 60000; ++i) text += "<Episode program=\"P\"/>\n";
+    const QString file = writeFile(QStringLiteral("damaged.trs"), text);
+    QElapsedTimer timer;
+    timer.start();
+    const TTranscriberFile t(file);
+    const QString rendered = t.FullTranscription();
+    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_EQ(rendered.count(u'P'), 60000);
 }
 
 TEST_F(TranscriberTest, TheDocumentRouteAndTheOneCaseProject) {

@@ -1,0 +1,617 @@
+// Projects of other qualitative tools made into new projects: small projects written by hand
+// from the layouts those tools use, read back as cases, codebook and codings, and damaged or
+// hostile files that must give a clear refusal or leave out only what is broken.
+
+#include "core/DataModuleFixture.h"
+
+#include "document/CodingNames.h"
+#include "exchange/EthnographImport.h"
+#include "exchange/ForeignProject.h"
+#include "exchange/HyperResearchImport.h"
+#include "exchange/N6Import.h"
+#include "exchange/TransanaTools.h"
+#include "codebook/CodeDefinition.h"
+#include "platform/dataset/Fields.h"
+#include "platform/dbf/AdsTable.h"
+#include "platform/richtext/RichText.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <map>
+#include <vector>
+
+namespace foreign_import_test {
+
+namespace {
+
+using namespace ForeignImport;
+
+struct Coding {
+    QString code, coder, memo, text;
+};
+struct Case {
+    std::map<QString, QString> labels;  // label variables by name: their value's label
+    std::map<QString, QString> texts;   // memo variables by name: the document's plain text
+    std::map<QString, std::vector<Coding>> codings;
+};
+
+class ForeignImportTest : public kvtest::DataModuleTest {
+protected:
+    void SetUp() override {
+        DataModuleTest::SetUp();
+        QDir().mkpath(path("work"));
+        settings.coder = QStringLiteral("Ann");
+        settings.day = QStringLiteral("46000");
+        settings.newKey = [this] { return QStringLiteral("K%1").arg(++keys, 9, 10, QLatin1Char('0')); };
+    }
+
+    // The value labels of the new table's variables, from its labels file.
+    std::map<QString, std::map<int, QString>> labels() {
+        std::map<QString, std::map<int, QString>> out;
+        QFile f(path("work/KVDProj.VLB"));
+        if (!f.open(QIODevice::ReadOnly)) return out;
+        // A line with a TAB names the variable; its labels follow as value = 'label'.
+        QString current;
+        for (const QString& line : QString::fromUtf8(f.readAll()).split(QRegularExpression(QStringLiteral("[\r\n]+")))) {
+            if (line.contains(u'\t')) {
+                current = line.section(u'\t', 0, 0).trimmed().toUpper();
+                continue;
+            }
+            const qsizetype eq = line.indexOf(QStringLiteral(" = '"));
+            if (eq < 0) continue;
+            out[current][line.left(eq).trimmed().toInt()] = line.mid(eq + 4).chopped(1);
+        }
+        return out;
+    }
+
+    std::vector<Case> cases() {
+        std::vector<Case> out;
+        const auto valueLabels = labels();
+        TAdsTable t;
+        t.DatabaseName = path("work");
+        t.TableName = QStringLiteral("KVDProj.DBF");
+        t.Open();
+        for (t.First(); !t.Eof(); t.Next()) {
+            Case c;
+            for (int i = 1; i < t.FieldCount(); ++i) {
+                TField* f = t.Fields()[i];
+                const QString name = f->FieldName().toUpper();
+                if (f->DataType() == ftInteger) {
+                    const auto vl = valueLabels.find(name);
+                    c.labels[name] = f->IsNull() ? QString()
+                                     : vl == valueLabels.end() ? f->AsString()
+                                                               : vl->second.count(f->AsInteger()) ? vl->second.at(f->AsInteger())
+                                                                                                  : f->AsString();
+                } else if (!f->IsNull() && !f->AsVariant().toByteArray().isEmpty()) {
+                    richtext::RichText doc;
+                    doc.LoadFromBytes(f->AsVariant().toByteArray());
+                    c.texts[name] = doc.Text();
+                    for (const richtext::BookmarkSpan& s : doc.Bookmarks()) {
+                        Coding coding;
+                        QString date, key;
+                        MainUnit::GetCodeInfo(s.name, coding.code, date, coding.coder, coding.memo, key);
+                        coding.text = richtext::PlainTextOfFlat(doc.TextRange(s.textStart(), s.endMarker - s.textStart()));
+                        c.codings[name].push_back(coding);
+                    }
+                } else {
+                    c.texts[name] = QString();
+                }
+            }
+            out.push_back(c);
+        }
+        t.Close();
+        return out;
+    }
+
+    // The [CODES] lines of the new options file.
+    QStringList codebook() {
+        QFile f(path("work/KVDProj.lpj"));
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        QString text = QString::fromUtf8(f.readAll());
+        if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+        text.remove(u'\r');
+        const QStringList lines = text.split(u'\n');
+        const qsizetype at = lines.indexOf(QStringLiteral("[CODES]"));
+        if (at < 0) return {};
+        QStringList out;
+        for (qsizetype i = at + 1; i < lines.size() && !lines[i].isEmpty(); ++i) out << lines[i];
+        return out;
+    }
+    // Each codebook line as depth (blanks), kind, name and description.
+    QStringList tree() {
+        QStringList out;
+        for (const QString& line : codebook()) {
+            const bool code = line.startsWith(u'\\');
+            const QChar indent = code ? u'\\' : u'\t';
+            qsizetype depth = 0;
+            while (depth < line.size() && line[depth] == indent) ++depth;
+            const QStringList fields = line.mid(depth).split(u'\t');
+            const QString description = code ? fields.value(1) : fields.value(2);
+            out << QString(depth, u' ') + (code ? QStringLiteral("code ") : QStringLiteral("cat ")) + fields.value(0) +
+                       (description.isEmpty() ? QString() : QStringLiteral(" = ") + description);
+        }
+        return out;
+    }
+    // The colour field of each code line.
+    QStringList colours() {
+        QStringList out;
+        for (const QString& line : codebook())
+            if (line.startsWith(u'\\')) out << line.split(u'\t').value(4);
+        return out;
+    }
+
+    ImportSettings settings;
+    int keys = 0;
+};
+
+// --- The frame --------------------------------------------------------------------------------
+
+TEST(ForeignFrame, CodeNamesLoseTheirSeparatorsAndBecomeUnique) {
+    QStringList used;
+    const struct {
+        const char* in;
+        const char* out;
+    } names[] = {{"Joy", "Joy"}, {"joy", "joy_2"}, {"JOY", "JOY_3"}, {"Time:Place", "Time_Place"},
+                 {"a%b&c;d|e\u00A6f{g", "a_b_c_d_e_f_g"}, {"Time_Place", "Time_Place_2"}, {"Joy_2", "Joy_2_2"}};
+    for (const auto& n : names) {
+        QString name = QString::fromUtf8(n.in);
+        FixCodeName(name, used);
+        EXPECT_EQ(name, QString::fromUtf8(n.out)) << n.in;
+    }
+    EXPECT_EQ(FixCodeChars(QStringLiteral("x:y")), QStringLiteral("x_y"));
+}
+
+TEST(ForeignFrame, ColoursStartRedAndMoveOnOnlyWhenTheSettingIsOn) {
+    ImportSettings off;
+    CodeColors plain(off);
+    EXPECT_EQ(plain.Take(), 255);
+    EXPECT_EQ(plain.Take(), 255);
+    ImportSettings on;
+    on.assignNextColor = true;
+    on.hue = 0;
+    CodeColors moving(on);
+    EXPECT_EQ(moving.Take(), 255);
+    int hue = 0;
+    EXPECT_EQ(moving.Take(), codebook::NextAutoColor(hue));
+    EXPECT_EQ(moving.Take(), codebook::NextAutoColor(hue));
+    EXPECT_EQ(on.hue, 330);
+}
+
+TEST(ForeignFrame, CodingNamesCarryDayCoderKeyAndAOneLineMemo) {
+    ImportSettings s;
+    s.coder = QStringLiteral("Ann");
+    s.day = QStringLiteral("46000");
+    s.newKey = [] { return QStringLiteral("ABCDEFGHIJ"); };
+    EXPECT_EQ(CodingName(s, QStringLiteral("Joy")), QStringLiteral("Joy:46000&Ann%ABCDEFGHIJ\u00A6"));
+    const QString withMemo = CodingName(s, QStringLiteral("Joy"), QStringLiteral("line {1}\r\nline 2"));
+    EXPECT_FALSE(withMemo.contains(u'\n'));
+    EXPECT_FALSE(withMemo.contains(u'{'));
+    QString code, date, coder, memo, key;
+    MainUnit::GetCodeInfo(withMemo, code, date, coder, memo, key);
+    EXPECT_EQ(code, QStringLiteral("Joy"));
+    EXPECT_EQ(coder, QStringLiteral("Ann"));
+    EXPECT_EQ(memo, QStringLiteral("line 1}\r\nline 2"));
+}
+
+class SafeChildTest : public kvtest::TempDirTest {};
+
+TEST_F(SafeChildTest, NamesFromForeignFilesStayInsideTheirFolder) {
+    writeFile(QStringLiteral("p/DATABASE/DocFiles/a.txt"), "x");
+    writeFile(QStringLiteral("secret.txt"), "s");
+    const QString folder = path("p");
+    EXPECT_EQ(FindChild(folder, QStringLiteral("DATABASE/DOCFILES/A.TXT")), path("p/DATABASE/DocFiles/a.txt"));
+    EXPECT_EQ(FindChild(folder, QStringLiteral("DATABASE\\DocFiles\\a.txt")), path("p/DATABASE/DocFiles/a.txt"));
+    for (const char* bad : {"../secret.txt", "DATABASE/../../secret.txt", "/etc/passwd", "C:\\secret.txt", ""})
+        EXPECT_TRUE(FindChild(folder, QString::fromLatin1(bad)).isEmpty()) << bad;
+    ASSERT_EQ(QFile::link(path("secret.txt"), path("p/DATABASE/DocFiles/link.txt")), true);
+    EXPECT_TRUE(FindChild(folder, QStringLiteral("DATABASE/DocFiles/link.txt")).isEmpty());
+}
+
+// --- N6 ---------------------------------------------------------------------------------------
+
+class N6Test : public ForeignImportTest {
+protected:
+    QString project() {
+        writeFile(QStringLiteral("n6/study.stp"), "project");
+        writeFile(QStringLiteral("n6/DATABASE/DOCSYS"),
+                  "(header line)\n"
+                  "(\"Interview A\" \"inta.txt\" 3)\n"
+                  "(\"Interview B\" \"intb.txt\" 2)\n"
+                  "(\"Ghost\" \"ghost.txt\" 1)\n"
+                  "(\"Escape\" \"../../secret.txt\" 1)\n"
+                  "no quotes here\n");
+        writeFile(QStringLiteral("secret.txt"), "not to be read");
+        writeFile(QStringLiteral("n6/DATABASE/DOCFILES/inta.txt"),
+                  "First paragraph.\r\nSecond paragraph here.\r\nThird one.\r\nFourth.\r\nFifth.\r\n");
+        writeFile(QStringLiteral("n6/DATABASE/DOCFILES/intb.txt"), "Only B.\r\nMore B.\r\n");
+        // Unit 2 ends inside the third paragraph and unit 3 starts there.
+        writeFile(QStringLiteral("n6/DATABASE/DOCFACTS/inta.txt"), "((16 . 1) (22 . 1) (5 . 0) (6 . 0) (7 . 1) (6 . 0))");
+        writeFile(QStringLiteral("n6/DATABASE/DOCFACTS/intb.txt"), "((7 . 1) (7 . 0))");
+        writeFile(QStringLiteral("n6/DATABASE/NODEMEMS/joymemo"), "Memo line.");
+        return path("n6/study.stp");
+    }
+    static void index(const QString& file, const char* text) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+};
+
+TEST_F(N6Test, DocumentsTreeAndCodingsOfAHandMadeProject) {
+    const QString stp = project();
+    index(path("n6/DATABASE/IndexSys"),
+          "(index header)\n"
+          "(\"Themes\" \"Top themes\" \"\") ((\"Interview A\" (0 . 0))) 2)\n"
+          "(\"Joy\" \"Glad\" \"joymemo\") ((\"Interview A\" (3 . 4)) (\"Interview B\" (1 . 1))) 0)\n"
+          "(\"Joy\" \"\" \"nomemo\") 0)\n"
+          "(\"Text Searches\" \"\" \"\") 1)\n"
+          "(\"Found\" \"\" \"\") ((\"Interview B\" (0 . 0) (5 . 9))) 0)\n"
+          "(\"Time:Place\" \"\" \"\") 0)\n"
+          "(\"\" \"\" \"\") 0)\n"
+          "(\"Ghost node\" \"\" \"\") ((\"Ghost\" (0 . 0))) 0)\n");
+    const ImportResult r = ImportN6(stp, path("work"), settings);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    // Leaves of the top level are gathered in a category, since codes live in categories.
+    EXPECT_EQ(tree(), QStringList({"cat Themes", " code Themes_2 = Top themes", " code Joy = Glad\u2020Memo line.",
+                                   " code Joy_2 = nomemo", "cat Codebook", " code Found", " code Time_Place",
+                                   " code Tree Nodes", " code Ghost node"}));
+    EXPECT_EQ(colours(), QStringList(7, QStringLiteral("255")));
+    const std::vector<Case> got = cases();
+    ASSERT_EQ(got.size(), 2u);  // the document without its file has no case
+    EXPECT_EQ(got[0].labels.at("FILE"), QStringLiteral("Interview A"));
+    EXPECT_EQ(got[1].labels.at("FILE"), QStringLiteral("Interview B"));
+    EXPECT_EQ(got[0].texts.at("DOCUMENT"), QStringLiteral("First paragraph.\r\nSecond paragraph here.\r\nThird one.\r\nFourth.\r\nFifth."));
+    std::vector<std::pair<QString, QString>> a, b;
+    for (const Coding& c : got[0].codings.at("DOCUMENT")) a.emplace_back(c.code, c.text);
+    for (const Coding& c : got[1].codings.at("DOCUMENT")) b.emplace_back(c.code, c.text);
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    // Units 3 to 4 start inside the third paragraph: the coding takes it whole.
+    EXPECT_EQ(a, (std::vector<std::pair<QString, QString>>{{"Joy", "Third one.\r\nFourth."}, {"Themes_2", "First paragraph."}}));
+    // Units 5 to 9 lie outside the document's table and are left out.
+    EXPECT_EQ(b, (std::vector<std::pair<QString, QString>>{{"Found", "Only B."}, {"Joy", "More B."}}));
+    EXPECT_EQ(got[0].codings.at("DOCUMENT").front().coder, QStringLiteral("Ann"));
+    EXPECT_EQ(r.codings, 4);
+}
+
+TEST_F(N6Test, DamagedIndexFilesAreRefusedWithAReason) {
+    const QString stp = project();
+    const struct {
+        const char* name;
+        QByteArray index;
+        bool ok;
+    } files[] = {
+        {"child count not a number", "(h)\n(\"A\" \"\" \"\") x)\n", false},
+        {"no index lines", "(h)\n", true},
+        {"unterminated quotes and groups", "(h)\n(\"A\" \"d) ((\"Interview A\" (0 . 0 0)\n", true},
+    };
+    for (const auto& f : files) {
+        index(path("n6/DATABASE/IndexSys"), f.index.constData());
+        const ImportResult r = ImportN6(stp, path("work"), settings);
+        EXPECT_EQ(r.ok, f.ok) << f.name;
+        if (!f.ok) {
+            EXPECT_FALSE(r.error.isEmpty()) << f.name;
+        }
+    }
+    // A tree deeper than the levels the reader keeps is refused, not cut.
+    QByteArray deep = "(h)\n";
+    for (int i = 0; i < kMaxN6Levels + 1; ++i) deep += "(\"L" + QByteArray::number(i) + "\" \"\" \"\") 1)\n";
+    deep += "(\"leaf\" \"\" \"\") 0)\n";
+    index(path("n6/DATABASE/IndexSys"), deep.constData());
+    const ImportResult r = ImportN6(stp, path("work"), settings);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.error.contains(QStringLiteral("29")));
+    // Without DOCSYS there is no project.
+    QFile::remove(path("n6/DATABASE/DOCSYS"));
+    EXPECT_FALSE(ImportN6(stp, path("work"), settings).ok);
+}
+
+TEST_F(N6Test, UnitTablesAreClampedToTheDocument) {
+    richtext::RichText doc;
+    LoadLines(doc, {QStringLiteral("ab"), QStringLiteral("cd")});
+    std::vector<std::pair<int, int>> units;
+    ASSERT_TRUE(N6UnitTable(QStringLiteral("((2 . 1) (999999999 . 999999999) (-5 . 0))"), doc, units));
+    EXPECT_EQ(units, (std::vector<std::pair<int, int>>{{0, 0}, {1, 1}, {1, 1}, {1, 1}}));
+    EXPECT_FALSE(N6UnitTable(QStringLiteral("((a . 1))"), doc, units));
+    EXPECT_FALSE(N6UnitTable(QStringLiteral(""), doc, units));
+}
+
+// --- Transana ---------------------------------------------------------------------------------
+
+const char kTransana[] =
+    "<?xml version=\"1.0\"?>\n<TransanaXMLFile>\n<TransanaData/>\n"
+    "<EpisodeFile>\n"
+    "  <Episode><Num>1</Num><ID>Ep One</ID><SeriesNum>1</SeriesNum><MediaFile>one.mpg</MediaFile></Episode>\n"
+    "  <Episode><Num>2</Num><ID>Ep Two</ID><SeriesNum>1</SeriesNum><MediaFile>two.mpg</MediaFile></Episode>\n"
+    "</EpisodeFile>\n"
+    "<CollectionFile>\n"
+    "  <Collection><Num>1</Num><ID>Best</ID></Collection>\n"
+    "  <Collection><Num>2</Num><ID>Unused</ID></Collection>\n"
+    "</CollectionFile>\n"
+    "<KeywordFile>\n"
+    "  <KeywordRec><KeywordGroup>Mood</KeywordGroup><Keyword>Joy</Keyword><Definition>Glad</Definition></KeywordRec>\n"
+    "  <KeywordRec><KeywordGroup>Place</KeywordGroup><Keyword>Home:Town</Keyword><Definition></Definition></KeywordRec>\n"
+    "  <KeywordRec><KeywordGroup>Mood</KeywordGroup><Keyword>Fear</Keyword><Definition/></KeywordRec>\n"
+    "  <KeywordRec><KeywordGroup>Collections</KeywordGroup><Keyword>Coll</Keyword><Definition></Definition></KeywordRec>\n"
+    "</KeywordFile>\n"
+    "<ClipKeywordFile>\n"
+    "  <ClipKeyword><EpisodeNum>0</EpisodeNum><ClipNum>10</ClipNum><KeywordGroup>Mood</KeywordGroup><Keyword>Joy</Keyword><Example>0</Example></ClipKeyword>\n"
+    "  <ClipKeyword><EpisodeNum>0</EpisodeNum><ClipNum>11</ClipNum><KeywordGroup>Place</KeywordGroup><Keyword>Home:Town</Keyword><Example>0</Example></ClipKeyword>\n"
+    "  <ClipKeyword><EpisodeNum>0</EpisodeNum><ClipNum>12</ClipNum><KeywordGroup>Mood</KeywordGroup><Keyword>Fear</Keyword><Example>0</Example></ClipKeyword>\n"
+    "  <ClipKeyword><EpisodeNum>0</EpisodeNum><ClipNum>13</ClipNum><KeywordGroup>Mood</KeywordGroup><Keyword>Joy</Keyword><Example>0</Example></ClipKeyword>\n"
+    "  <ClipKeyword><EpisodeNum>0</EpisodeNum><ClipNum>20</ClipNum><KeywordGroup>Mood</KeywordGroup><Keyword>Fear</Keyword><Example>0</Example></ClipKeyword>\n"
+    "</ClipKeywordFile>\n"
+    "<ClipFile>\n"
+    "  <Clip><Num>10</Num><ID>c10</ID><CollectNum>1</CollectNum><EpisodeNum>1</EpisodeNum><TranscriptNum>10</TranscriptNum><MediaFile>one.mpg</MediaFile><ClipStart>0</ClipStart><ClipStop>9</ClipStop><SortOrder>1</SortOrder></Clip>\n"
+    "  <Clip><Num>11</Num><ID>c11</ID><CollectNum>9</CollectNum><EpisodeNum>1</EpisodeNum><TranscriptNum>11</TranscriptNum><ClipStart>5000</ClipStart><ClipStop>6000</ClipStop></Clip>\n"
+    "  <Clip><Num>12</Num><ID>c12</ID><CollectNum>1</CollectNum><EpisodeNum>1</EpisodeNum><TranscriptNum>12</TranscriptNum><ClipStart>3000</ClipStart><ClipStop>4000</ClipStop></Clip>\n"
+    "  <Clip><Num>13</Num><ID>c13</ID><CollectNum>1</CollectNum><EpisodeNum>1</EpisodeNum><TranscriptNum>13</TranscriptNum><ClipStart>1000</ClipStart><ClipStop>2000</ClipStop></Clip>\n"
+    "  <Clip><Num>20</Num><ID>c20</ID><CollectNum>0</CollectNum><EpisodeNum>2</EpisodeNum><TranscriptNum>20</TranscriptNum><ClipStart>10</ClipStart><ClipStop>20</ClipStop></Clip>\n"
+    "</ClipFile>\n"
+    "<TranscriptFile>\n"
+    "  <Transcript><Num>1</Num><ID>t1</ID><EpisodeNum>1</EpisodeNum><ClipNum>0</ClipNum><RTFText>{\\rtf1\\ansi Hello world. The sun rose over the hills.\\par\n"
+    "Then rain came down.\\par}</RTFText></Transcript>\n"
+    "  <Transcript><Num>2</Num><ID>t10</ID><EpisodeNum>0</EpisodeNum><ClipNum>10</ClipNum><RTFText>{\\rtf1\\ansi hello WORLD.\\par}</RTFText></Transcript>\n"
+    "  <Transcript><Num>3</Num><ID>t11</ID><EpisodeNum>0</EpisodeNum><ClipNum>11</ClipNum><RTFText>{\\rtf1\\ansi hills. Then rain came\\par}</RTFText></Transcript>\n"
+    "  <Transcript><Num>4</Num><ID>t12</ID><EpisodeNum>0</EpisodeNum><ClipNum>12</ClipNum><RTFText>{\\rtf1\\ansi Nothing like this\\par}</RTFText></Transcript>\n"
+    "  <Transcript><Num>5</Num><ID>t13</ID><EpisodeNum>0</EpisodeNum><ClipNum>13</ClipNum><RTFText>{\\rtf1\\ansi Also missing\\par}</RTFText></Transcript>\n"
+    "  <Transcript><Num>6</Num><ID>t20</ID><EpisodeNum>0</EpisodeNum><ClipNum>20</ClipNum><RTFText>{\\rtf1\\ansi Second episode clip\\par}</RTFText></Transcript>\n"
+    "</TranscriptFile>\n"
+    "</TransanaXMLFile>\n";
+
+using Codings = std::vector<std::pair<QString, QString>>;
+
+Codings sortedCodings(const Case& c, const char* variable) {
+    Codings out;
+    const auto it = c.codings.find(QString::fromLatin1(variable));
+    if (it == c.codings.end()) return out;
+    for (const Coding& k : it->second) out.emplace_back(k.code, k.text);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(ForeignImportTest, TransanaEpisodesKeywordsCollectionsAndClips) {
+    const QString file = writeFile(QStringLiteral("study.tra"), kTransana);
+    const ImportResult r = ImportTransana(file, path("work"), settings);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    // A group met again after another makes a second category; a keyword group called
+    // "Collections" pushes the collections' category to "Collections_2"; a collection no clip
+    // belongs to makes no code.
+    EXPECT_EQ(tree(), QStringList({"cat Mood", " code Joy = Glad", "cat Place", " code Home_Town", "cat Mood_2", " code Fear",
+                                   "cat Collections", " code Coll", "cat Collections_2", " code Best"}));
+    const std::vector<Case> got = cases();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].labels.at("MEDIAFILE"), QStringLiteral("one.mpg"));
+    EXPECT_EQ(got[0].labels.at("EPISODE"), QStringLiteral("Ep One"));
+    EXPECT_EQ(got[1].labels.at("EPISODE"), QStringLiteral("Ep Two"));
+    EXPECT_EQ(got[0].texts.at("TRANSCRIPT").left(12), QStringLiteral("Hello world."));
+    // The whole clip found whatever its case, at the first character; a clip found only once
+    // line breaks are ignored.
+    EXPECT_EQ(sortedCodings(got[0], "TRANSCRIPT"), (Codings{{"Best", "Hello world."},
+                                                            {"Home_Town", "hills.\r\nThen rain came"},
+                                                            {"Joy", "Hello world."}}));
+    // Clips not found, earliest first, coded, with an empty line between them.
+    EXPECT_EQ(got[0].texts.at("UNMATCHED"), QStringLiteral("Also missing\r\n\r\nNothing like this"));
+    EXPECT_EQ(sortedCodings(got[0], "UNMATCHED"), (Codings{{"Best", "Also missing"}, {"Best", "Nothing like this"},
+                                                           {"Fear", "Nothing like this"}, {"Joy", "Also missing"}}));
+    // An episode without its own transcript: every clip is unmatched.
+    EXPECT_TRUE(got[1].texts.at("TRANSCRIPT").isEmpty());
+    EXPECT_EQ(got[1].texts.at("UNMATCHED"), QStringLiteral("Second episode clip"));
+    EXPECT_EQ(sortedCodings(got[1], "UNMATCHED"), (Codings{{"Fear", "Second episode clip"}}));
+}
+
+TEST_F(ForeignImportTest, TransanaFilesThatAreNoneOrAreDamaged) {
+    const struct {
+        const char* name;
+        QByteArray text;
+        bool ok;
+        const char* error;
+    } files[] = {
+        {"no mark", "<Other><EpisodeFile/></Other>", false, "This XML file is not a Transana file!"},
+        {"the mark and nothing else", "<TransanaData/>", true, ""},
+        {"a clip start that is no number",
+         "<TransanaData/><ClipFile><Clip><EpisodeNum>1</EpisodeNum><ClipStart>soon</ClipStart></Clip></ClipFile>", false,
+         "soon"},
+        {"tags never closed", "<TransanaData/><EpisodeFile><Episode><Num>1<Episode><Num>2", true, ""},
+    };
+    for (const auto& f : files) {
+        const QString file = writeFile(QStringLiteral("t.xml"), f.text);
+        const ImportResult r = ImportTransana(file, path("work"), settings);
+        EXPECT_EQ(r.ok, f.ok) << f.name;
+        EXPECT_TRUE(r.error.contains(QString::fromLatin1(f.error))) << f.name << ": " << r.error.toStdString();
+    }
+    // The mark alone gives the collections' category and no cases.
+    writeFile(QStringLiteral("t.xml"), "<TransanaData/>");
+    ASSERT_TRUE(ImportTransana(path("t.xml"), path("work"), settings).ok);
+    EXPECT_EQ(tree(), QStringList({"cat Collections"}));
+    EXPECT_TRUE(cases().empty());
+}
+
+TEST(TransanaReader, AFileOfUnclosedRecordsIsReadInOnePass) {
+    // Records that end at "/>" because their closing tags never come: each search for the
+    // missing tag is made once, not once per record.
+    QByteArray text = "<TransanaData/><EpisodeFile>";
+    for (int i = 0; i < 40000; ++i) text += "<Episode ><Num>" + QByteArray::number(i) + "</Num><ID>e</ID>/>";
+    text += "</EpisodeFile>";
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("big.tra"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+    f.close();
+    QElapsedTimer timer;
+    timer.start();
+    TTransanaFile t;
+    t.LoadFile(file);
+    EXPECT_LT(timer.elapsed(), 5000);
+    ASSERT_EQ(t.Episodes.size(), 40000);
+    EXPECT_EQ(t.Episodes.last(), QStringLiteral("39999\te\t\t"));
+}
+
+// --- Ethnograph -------------------------------------------------------------------------------
+
+QByteArray numRecord(const QByteArray& line, int lengthByte = -1) {
+    QByteArray r(kNumRecordBytes, '\0');
+    r[2] = char(lengthByte < 0 ? line.size() : lengthByte);
+    for (int i = 0; i < line.size() && 3 + i < kNumRecordBytes; ++i) r[3 + i] = line[i];
+    return r;
+}
+
+QByteArray codRecord(int first, const std::vector<std::pair<QByteArray, int>>& entries) {
+    QByteArray r(kCodRecordBytes, '\0');
+    r[0] = char(first & 0xFF);
+    r[1] = char(first >> 8);
+    for (size_t k = 0; k < entries.size(); ++k) {
+        r[int(2 + 11 * k)] = char(entries[k].first.size());
+        for (int i = 0; i < entries[k].first.size(); ++i) r[int(3 + 11 * k) + i] = entries[k].first[i];
+        r[int(134 + 2 * k)] = char(entries[k].second & 0xFF);
+        r[int(135 + 2 * k)] = char(entries[k].second >> 8);
+    }
+    return r;
+}
+
+TEST_F(ForeignImportTest, EthnographLinesCodesAndDamagedRecords) {
+    writeFile(QStringLiteral("e/proj.ffd"), "");
+    writeFile(QStringLiteral("e/a.NUM"), numRecord("Line one") + numRecord("") + numRecord("Caf\xE9 line") +
+                                             numRecord(QByteArray(40, 'x'), 200) + numRecord("Line five"));
+    writeFile(QStringLiteral("e/a.COD"), codRecord(1, {{"Joy", 2}, {"Fear:x", 1}}) + codRecord(3, {{"", 3}, {"joy", 4}}) +
+                                             codRecord(9, {{"Joy", 12}}) + QByteArray(100, '\x05'));
+    writeFile(QStringLiteral("e/b.num"), numRecord("Bee"));
+    writeFile(QStringLiteral("e/b.cod"), codRecord(1, {{" Joy ", 1}}));
+    const ImportResult r = ImportE5(path("e/proj.ffd"), path("work"), settings);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    // One code however many documents use it, compared in capitals.
+    EXPECT_EQ(tree(), QStringList({"cat Codebook", " code Joy", " code Fear_x"}));
+    const std::vector<Case> got = cases();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].labels.at("FILE"), QStringLiteral("a"));
+    EXPECT_EQ(got[0].labels.at("CASEID"), QString());
+    // An empty record is an empty line, a byte above 127 its own character, a length past the
+    // record is cut to it.
+    EXPECT_EQ(got[0].texts.at("DOCUMENT"), QStringLiteral("Line one\r\n\r\nCaf\u00E9 line\r\n") + QString(40, u'x') +
+                                               QStringLiteral("\r\nLine five"));
+    EXPECT_EQ(sortedCodings(got[0], "DOCUMENT"),
+              (Codings{{"Fear_x", "Line one"}, {"Joy", "Caf\u00E9 line\r\n" + QString(40, u'x')}, {"Joy", "Line one\r\n"}}));
+    EXPECT_EQ(sortedCodings(got[1], "DOCUMENT"), (Codings{{"Joy", "Bee"}}));
+    // The coding past the document is told; the incomplete last record is not read.
+    EXPECT_EQ(r.messages, QStringList({"1\tJoy\t9\t12"}));
+}
+
+TEST(EthnographRecords, ShortAndOversizedRecordsStayInsideTheirBytes) {
+    EXPECT_EQ(ReadNumRecords(QByteArray("\0\0\x05" "ab", 5)), QStringList({"ab"}));
+    EXPECT_TRUE(ReadNumRecords(QByteArray("\0\0", 2)).isEmpty());
+    QByteArray cod = codRecord(1, {{"Joy", 1}});
+    cod[2] = char(255);  // a name longer than its slot
+    const auto read = ReadCodRecords(cod, 1);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].code.size(), 10);
+    EXPECT_TRUE(ReadCodRecords(cod.left(169), 1).empty());
+}
+
+// --- HyperResearch ----------------------------------------------------------------------------
+
+QByteArray section(const QStringList& lines) {
+    return "\x01\r\n" + lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n";
+}
+
+TEST_F(ForeignImportTest, HyperResearchCasesSourcesCodesAndMemos) {
+    writeFile(QStringLiteral("hs/talk.txt"), "Hello there friend. Good day to all.\r\nSecond line here.\r\n");
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    {
+        QBuffer b(&png);
+        b.open(QIODevice::WriteOnly);
+        image.save(&b, "PNG");
+    }
+    writeFile(QStringLiteral("hs/photo.png"), png);
+    writeFile(QStringLiteral("hs/sub/talk.txt.rtf"),
+              "{\\rtf1\\ansi{\\pict\\pngblip\\picw8\\pich8 " + png.toHex() + "}Picture first then words follow.\\par}");
+    writeFile(QStringLiteral("leak.txt"), "Not to be read");
+    QByteArray study = "Sources\r\ntalk.txt.rtf,sub,TEXT\r\ntalk.txt,C:\\Study,TEXT\r\nphoto.png,,IMAGE\r\n"
+                       "missing.txt,,TEXT\r\nleak.txt,..,TEXT\r\n";
+    study += section({"Alice", "Bob"});
+    study += section({"Theme", "Theme", "Mood:Good", ""});
+    // Alice: a memo row, a second coding, a row of a kind that is not imported.
+    study += section({"1", "", ""}) + section({"Theme", "Mood:Good", "Theme"}) + section({"TEXT", "TEXT", "AUDIO"}) +
+             section({"1,18", "21,36", "1,2"}) + section({"talk.txt", "talk.txt", "talk.txt"});
+    study += section({"", "", "", "", "", "", ""}) +
+             section({"Theme", "Theme", "Mood:Good", "Theme", "Theme", "Theme", "Theme"}) +
+             section({"IMAGE", "TEXT", "TEXT", "TEXT", "TEXT", "TEXT", "TEXT"}) +
+             section({"10,10,50,50", "1,20", "1,3", "1,4", "x", "300,310", "1,4"}) +
+             section({"photo.png", "talk.txt.rtf", "missing.txt", "leak.txt", "talk.txt", "talk.txt.rtf", "talk.txt.rtf"});
+    study += section({"1"}) + section({"x\ttalk.txt\tx\t1,18\tTheme"}) + section({"A memo", "line two"});
+    writeFile(QStringLiteral("hs/study.hs2"), study);
+
+    const ImportResult r = ImportHS2(path("hs/study.hs2"), path("work"), settings);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(tree(), QStringList({"cat Codebook", " code Theme", " code Theme_2", " code Mood_Good"}));
+    const std::vector<Case> got = cases();
+    // Sources in (case, source) order; missing ones and one outside the study's folder have
+    // no case.
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0].labels.at("CASEID"), QStringLiteral("Alice"));
+    EXPECT_EQ(got[0].labels.at("FILE"), QStringLiteral("talk.txt"));
+    EXPECT_EQ(got[1].labels.at("FILE"), QStringLiteral("photo.png"));
+    EXPECT_EQ(got[2].labels.at("FILE"), QStringLiteral("talk.txt"));
+    EXPECT_EQ(got[3].labels.at("FILE"), QStringLiteral("talk.txt.rtf"));
+    ASSERT_EQ(got[0].codings.at("DOCUMENT").size(), 2u);
+    Coding memoed, plain;
+    for (const Coding& c : got[0].codings.at("DOCUMENT")) (c.code == u"Theme" ? memoed : plain) = c;
+    EXPECT_EQ(memoed.text, QStringLiteral("Hello there friend"));
+    EXPECT_EQ(memoed.memo, QStringLiteral("A memo\r\nline two"));
+    EXPECT_EQ(plain.code, QStringLiteral("Mood_Good"));
+    EXPECT_EQ(plain.text, QStringLiteral("Good day to all."));
+    // The picture before the words moves the coding one character on; a stretch too short to
+    // be found is still coded, and says so.
+    std::vector<std::pair<QString, QString>> moved;
+    for (const Coding& c : got[3].codings.at("DOCUMENT")) moved.emplace_back(c.text, c.memo);
+    std::sort(moved.begin(), moved.end());
+    ASSERT_EQ(moved.size(), 2u);
+    EXPECT_EQ(moved[1], std::make_pair(QStringLiteral("Picture first then w"), QString()));
+    EXPECT_EQ(moved[0].second, QStringLiteral("Cannot match segment"));
+    EXPECT_EQ(got[1].texts.count(QStringLiteral("IMAGE")), 1u);
+    ASSERT_EQ(r.pictures.size(), 1u);
+    EXPECT_EQ(r.pictures[0].file, path("hs/photo.png"));
+    ASSERT_EQ(r.pictures[0].areas.size(), 1u);
+    EXPECT_TRUE(r.pictures[0].areas[0].startsWith(QStringLiteral("[10,10,50,50] Theme:46000&Ann%"))) << r.pictures[0].areas[0].toStdString();
+    // The position without a number is told once.
+    EXPECT_EQ(r.messages.size(), 1);
+}
+
+TEST(HyperResearchRules, PositionsKeysAndMatching) {
+    EXPECT_EQ(GetRNumber(QStringLiteral("12,40")), QStringLiteral("9999988"));
+    EXPECT_TRUE(GetRNumber(QStringLiteral("x,4")).isEmpty());
+    EXPECT_TRUE(GetRNumber(QStringLiteral("12")).isEmpty());
+    EXPECT_EQ(MatchPos(QStringLiteral("Hello"), QStringLiteral("Hello")), 1);
+    EXPECT_EQ(MatchPos(QStringLiteral("\x01Hello wor"), QStringLiteral("Hello")), 2);
+    EXPECT_EQ(MatchPos(QString(QChar(2)) + QStringLiteral("He") + QChar(3) + QStringLiteral("llo"), QStringLiteral("Hello")), 2);
+    EXPECT_EQ(MatchPos(QStringLiteral("abc"), QStringLiteral("zzz")), 0);
+    EXPECT_EQ(MatchPos(QStringLiteral("abc"), QString()), 0);
+}
+
+TEST_F(ForeignImportTest, HyperResearchStudiesThatAreDamaged) {
+    // Counts larger than the sections there are, and no memo count.
+    writeFile(QStringLiteral("hs/talk.txt"), "Words");
+    writeFile(QStringLiteral("hs/a.hs2"), "S\r\ntalk.txt,,TEXT\r\n" + section({"A", "B", "C"}) + section({"Theme"}) +
+                                              section({""}) + section({"Theme"}) + section({"TEXT"}) + section({"1,5"}) +
+                                              section({"talk.txt"}));
+    const ImportResult r = ImportHS2(path("hs/a.hs2"), path("work"), settings);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    const std::vector<Case> got = cases();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(sortedCodings(got[0], "DOCUMENT"), (Codings{{"Theme", "Words"}}));
+    // A study without picture codings has no picture variable.
+    EXPECT_EQ(got[0].texts.count(QStringLiteral("IMAGE")), 0u);
+    EXPECT_FALSE(ImportHS2(path("hs/none.hs2"), path("work"), settings).ok);
+}
+
+}  // namespace
+
+}  // namespace foreign_import_test
