@@ -140,6 +140,11 @@ const QStringList kBuiltCommands = {
     QStringLiteral("Viewcodepanel1"), QStringLiteral("Viewtoolbar2"), QStringLiteral("Viewcodingpanel1"),
     QStringLiteral("FilterCmd"),    QStringLiteral("CaseDescriptor"), QStringLiteral("Expandall2"),
     QStringLiteral("Collapseall2"), QStringLiteral("FixParagraph1"),  QStringLiteral("AllcasesMnu"),
+    // The document's formatting dialogs, paragraph repair and text view modes.
+    QStringLiteral("Font1"), QStringLiteral("Paragraph2"), QStringLiteral("Border2"), QStringLiteral("Tab1"),
+    QStringLiteral("Bullets2"), QStringLiteral("Page2"), QStringLiteral("CurrentselectionMnu"),
+    QStringLiteral("CurrentdocumentMnu"), QStringLiteral("Draftmode1"), QStringLiteral("Pagemode1"),
+    QStringLiteral("Viewlinenumbers1"),
     QStringLiteral("About1"),       QStringLiteral("Help2"),
     // The command log with its undo and re-run.
     QStringLiteral("Log1"),
@@ -367,6 +372,7 @@ TMain::TMain(ProjectLifecycle& project, QWidget* parent) : QMainWindow(parent), 
     };
     connectImageViewer();
     connectDocumentExtras();
+    connectFormatCommands();
     connectFindCommands();
     connectGridView();
     connectVariableCommands();
@@ -608,7 +614,14 @@ void TMain::connectCaseCommands() {
         UpdateEditCommands();
     });
     onCommand(menuItem(QStringLiteral("PasteCmd")), [this] {
-        if (cases_->memo()->View().Paste()) KMisc::ProjectModified = true;
+        // While the variables grid or its editor has the focus, a paste is the grid's.
+        QWidget* focus = QApplication::focusWidget();
+        QWidget* grid = cases_->dataGrid();
+        if (focus && grid && (focus == grid || grid->isAncestorOf(focus))) return;
+        if (cases_->memo()->View().Paste()) {
+            KMisc::ProjectModified = true;
+            recoverPastedLinks();
+        }
         UpdateEditCommands();
     });
     connect(cases_->memo(), &TWPRichText::SelectionChanged, this, &TMain::UpdateEditCommands);
