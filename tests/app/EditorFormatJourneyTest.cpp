@@ -6,6 +6,7 @@
 // LibreOffice has read and written the document.
 
 #include <QBuffer>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDialog>
 #include <QDir>
@@ -13,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QListWidget>
+#include <QPushButton>
 #include <QMenu>
 #include <QMimeData>
 #include <QProcess>
@@ -24,6 +27,9 @@
 
 #include "core/CaseTableHost.h"
 #include "document/Hyperlinks.h"
+#include "forms/statistics/ExportStatFrm.h"
+#include "mainwindow/GridIOUnit.h"
+#include "support/ModalSteps.h"
 #include "forms/document/CodingWindowFixture.h"
 #include "forms/richtext/WPDialogs.h"
 #include "platform/dbf/AdsTable.h"
@@ -314,6 +320,60 @@ TEST_F(EditorFormatJourney, APastedLinkIsAttachedToTheCaseItWasPastedInto) {
     saveFromMenu();
     reopen();
     EXPECT_EQ(rowsOf(bruno), 1);
+}
+
+// Every check list of the analysis windows offers "Select all" and "Clear all" on its right
+// click; here the code list of Export > Code Statistics, whose export then holds every code.
+TEST_F(EditorFormatJourney, CheckListsTickEveryItemOrNoneFromTheirPopup) {
+    openWithCodes();
+    coding().FillCodeTrees();
+    codeText(QStringLiteral("the storm"), QStringLiteral("Fear"));
+    codeText(QStringLiteral("calm"), QStringLiteral("Joy"));
+    const QString table = path("codes.csv");
+    main->chooseTableFile = [&](const QString&) { return std::pair{table, int(GridIOUnit::teCsv)}; };
+    auto ticks = [](QListWidget* list) {
+        int on = 0, tickable = 0;
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->flags() & Qt::ItemIsUserCheckable) {
+                ++tickable;
+                if (list->item(i)->checkState() == Qt::Checked) ++on;
+            }
+        return std::pair{on, tickable};
+    };
+    kvtest::ModalSteps steps;
+    steps.then<TExportStatDlg>([&](TExportStatDlg* d) {
+        auto* codes = d->findChild<QListWidget*>(QStringLiteral("CodesList"));
+        ASSERT_NE(codes, nullptr);
+        EXPECT_EQ(codes->contextMenuPolicy(), Qt::ActionsContextMenu);
+        auto* all = codes->findChild<QAction*>(QStringLiteral("Selectall1"));
+        auto* none = codes->findChild<QAction*>(QStringLiteral("Clearall1"));
+        ASSERT_TRUE(all && none);
+        EXPECT_EQ(all->text(), QStringLiteral("Select all"));
+        EXPECT_EQ(none->text(), QStringLiteral("Clear all"));
+        all->trigger();
+        auto [on, tickable] = ticks(codes);
+        EXPECT_GE(tickable, 2);
+        EXPECT_EQ(on, tickable);
+        none->trigger();
+        EXPECT_EQ(ticks(codes).first, 0);
+        all->trigger();
+        // Every other check list of the window has the same popup.
+        for (const char* name : {"MemoList", "VarList"})
+            if (auto* other = d->findChild<QListWidget*>(QString::fromLatin1(name)))
+                EXPECT_NE(other->findChild<QAction*>(QStringLiteral("Selectall1")), nullptr) << name;
+        d->findChild<QCheckBox*>(QStringLiteral("isCaseDesc"))->click();
+        d->findChild<QSpinBox*>(QStringLiteral("NbVar"))->setValue(2);
+        ui.answers = {UiServices::mrNo};  // "Do you want to open the file?"
+        QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("OKBtn")), Qt::LeftButton);
+    });
+    item("Codestatistics2")->trigger();
+    ASSERT_TRUE(steps.done()) << steps.remaining() << " steps left";
+    ASSERT_TRUE(QFile::exists(table));
+    QFile labels(path("codes.labels"));
+    ASSERT_TRUE(labels.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(labels.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("'Joy'"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("'Fear'"))) << text.toStdString();
 }
 
 }  // namespace
