@@ -13,7 +13,9 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QComboBox>
 #include <QFontDialog>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QMenu>
@@ -27,10 +29,16 @@
 
 #include "core/CaseTableHost.h"
 #include "document/Hyperlinks.h"
+#include "document/ImageStore.h"
+#include "forms/document/MMEditFrm.h"
+#include "forms/teamwork/UsersFrm.h"
+#include "import/data/NewFile.h"
+#include "mainwindow/SessionOptions.h"
 #include "forms/statistics/ExportStatFrm.h"
 #include "mainwindow/GridIOUnit.h"
 #include "support/ModalSteps.h"
 #include "forms/document/CodingWindowFixture.h"
+#include "forms/mainwindow/ScheduledBackupFrm.h"
 #include "forms/richtext/WPDialogs.h"
 #include "platform/dbf/AdsTable.h"
 #include "platform/richtext/TextView.h"
@@ -125,15 +133,50 @@ protected:
         EXPECT_TRUE(s.talkedBold);
         EXPECT_NEAR(s.talkedSize, 14, 0.01);
     }
+    // Two cases with a document each, and Alice's photo in a picture variable after the document.
     void makeProject() override {
         study = path("projects/Study.hprj");
-        ASSERT_TRUE(kvtest::MakeStudyProject(
-            parts->session(), parts->dataModule(), study,
-            {{QStringLiteral("Alice"),
-              QStringLiteral("Alice talked about the harbour.\r\nThen the storm came.\r\nIt was\r\nvery calm."), {1}},
-             {QStringLiteral("Bruno"), QStringLiteral("Bruno remembered\r\nthe storm."), {2}}},
-            extraVariables));
+        photo = path("in/harbour.png");
+        QDir().mkpath(path("in"));
+        QImage picture(32, 20, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        ASSERT_TRUE(picture.save(photo));
+        NewFile::VariableGrid grid;
+        NewFile::NewVariable name, text, image;
+        name.name = QStringLiteral("NAME");
+        name.dataType = QStringLiteral("Short String");
+        name.stringLength = 30;
+        text.name = QStringLiteral("TEXT");
+        text.dataType = QStringLiteral("Document");
+        image.name = QStringLiteral("PHOTO");
+        image.dataType = QStringLiteral("Image");
+        ASSERT_TRUE(NewFile::AddVariable(grid, name) && NewFile::AddVariable(grid, text) &&
+                    NewFile::AddVariable(grid, image));
+        MainUnit::ProjectSession& session = parts->session();
+        TDM& dm = parts->dataModule();
+        ASSERT_TRUE(NewFile::CreateBlankProject(grid, study) && session.isOpen() && dm.MMTable);
+        const std::pair<const char*, const char*> cases[] = {
+            {"Alice", "Alice talked about the harbour.\r\nThen the storm came.\r\nIt was\r\nvery calm."},
+            {"Bruno", "Bruno remembered\r\nthe storm."}};
+        for (const auto& [who, words] : cases) {
+            dm.Table1.Append();
+            dm.Table1.FieldByName(QStringLiteral("NAME"))->SetAsString(QString::fromLatin1(who));
+            dm.Table1.FieldByName(QStringLiteral("TEXT"))->SetAsString(QString::fromLatin1(words));
+            if (QLatin1String(who) == QLatin1String("Alice"))
+                dm.Table1.FieldByName(QStringLiteral("PHOTO"))->SetAsString(MMEditFrm::AppendMMFile(*dm.MMTable, photo));
+            dm.Table1.Post();
+        }
+        ASSERT_TRUE(session.saveProject());
+        session.closeTheFile();
     }
+    // The keys of the support database's pictures.
+    QList<qint64> pictureKeys() {
+        QList<qint64> keys;
+        TDataSet* t = parts->dataModule().MMTable;
+        for (t->First(); !t->Eof(); t->Next()) keys << t->FieldByName(QStringLiteral("MMRandomKey"))->AsLargeInt();
+        return keys;
+    }
+    QString photo;
 };
 
 TEST_F(EditorFormatJourney, FormatDialogsSurviveSavingReopeningAndLibreOffice) {
@@ -374,6 +417,71 @@ TEST_F(EditorFormatJourney, CheckListsTickEveryItemOrNoneFromTheirPopup) {
     const QString text = QString::fromUtf8(labels.readAll());
     EXPECT_TRUE(text.contains(QStringLiteral("'Joy'"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("'Fear'"))) << text.toStdString();
+}
+
+// Project > Maintenance > "Pack or Repair Datafile" drops the pictures that no case refers to
+// any more and keeps the others.
+TEST_F(EditorFormatJourney, PackingDropsPicturesNoCaseRefersTo) {
+    main->OpenTheFile(study);
+    ASSERT_TRUE(parts->session().isOpen());
+    TDM& dm = parts->dataModule();
+    const QList<qint64> kept = pictureKeys();
+    ASSERT_EQ(kept.size(), 1);
+    // A picture left behind, as a deleted case or picture variable leaves it.
+    MMEditFrm::AppendMMFile(*dm.MMTable, photo);
+    ASSERT_EQ(pictureKeys().size(), 2);
+    item("Packfile1")->trigger();
+    EXPECT_EQ(pictureKeys(), kept);
+    saveFromMenu();
+    reopen();
+    EXPECT_EQ(pictureKeys(), kept);
+}
+
+// The scheduled backup: set in the project properties, offered when the project is closed
+// after enough work, written into the backup folder, and the clocks start again.
+TEST_F(EditorFormatJourney, TheScheduledBackupIsOfferedAtCloseAsThePropertiesSay) {
+    openWithCodes();
+    coding().FillCodeTrees();
+    const QString backups = path("backups");
+    QDir().mkpath(backups);
+    {
+        kvtest::ModalSteps steps;
+        steps.then<TProjectProp>([&](TProjectProp* d) {
+            d->findChild<QCheckBox*>(QStringLiteral("PromptBackup"))->setChecked(true);
+            d->findChild<QSpinBox*>(QStringLiteral("BackupN"))->setValue(2);
+            d->findChild<QComboBox*>(QStringLiteral("BackupUnit"))->setCurrentIndex(1);  // days
+            d->findChild<QLineEdit*>(QStringLiteral("BackupDir"))->setText(backups);
+            d->accept();
+        });
+        item("ProjectProperties")->trigger();
+        ASSERT_TRUE(steps.done()) << steps.remaining() << " steps left";
+    }
+    // The last backup was three days ago; since then a few passages were coded.
+    parts->session().options.clocks.lastBackup = QDateTime::currentDateTime().addDays(-3);
+    codeText(QStringLiteral("the storm"), QStringLiteral("Fear"));
+    codeText(QStringLiteral("calm"), QStringLiteral("Joy"));
+    codeText(QStringLiteral("harbour"), QStringLiteral("Joy"));
+
+    QStringList choices;
+    kvtest::ModalSteps steps;
+    steps.then<TScheduledBackupDlg>([&](TScheduledBackupDlg* d) {
+        for (int i = 0; i < d->ActionType->count(); ++i) choices << d->ActionType->itemText(i);
+        d->ActionType->setCurrentIndex(0);  // "Create backup now"
+        QTest::mouseClick(d->OKBtn, Qt::LeftButton);
+    });
+    ui.answers = {UiServices::mrYes};  // save the changes first
+    EXPECT_TRUE(main->close());
+    EXPECT_TRUE(steps.done()) << steps.remaining() << " steps left";
+    EXPECT_EQ(choices, (QStringList{"Create backup now", "Skip backup (remind me the next time)",
+                                    "Postpone this backup (another cycle)", "Adjust scheduled backup settings"}));
+    const QStringList archives = QDir(backups).entryList({QStringLiteral("Study (*).ZIP")});
+    EXPECT_EQ(archives.size(), 1) << archives.join(',').toStdString();
+
+    // Reopened, the clocks count from the backup.
+    ASSERT_TRUE(parts->session().openTheFile(study));
+    EXPECT_EQ(parts->session().options.clocks.editActions, 0);
+    EXPECT_LT(parts->session().options.clocks.lastBackup.secsTo(QDateTime::currentDateTime()), 600);
+    parts->session().closeTheFile();
 }
 
 }  // namespace
