@@ -28,7 +28,9 @@
 #include <QTextList>
 
 #include "core/CaseTableHost.h"
+#include "document/CommentMemo.h"
 #include "document/Hyperlinks.h"
+#include "import/data/StataObj2.h"
 #include "document/ImageStore.h"
 #include "forms/document/MMEditFrm.h"
 #include "forms/teamwork/UsersFrm.h"
@@ -401,9 +403,11 @@ TEST_F(EditorFormatJourney, CheckListsTickEveryItemOrNoneFromTheirPopup) {
         EXPECT_EQ(ticks(codes).first, 0);
         all->trigger();
         // Every other check list of the window has the same popup.
-        for (const char* name : {"MemoList", "VarList"})
-            if (auto* other = d->findChild<QListWidget*>(QString::fromLatin1(name)))
+        for (const char* name : {"MemoList", "VarList"}) {
+            if (auto* other = d->findChild<QListWidget*>(QString::fromLatin1(name))) {
                 EXPECT_NE(other->findChild<QAction*>(QStringLiteral("Selectall1")), nullptr) << name;
+            }
+        }
         d->findChild<QCheckBox*>(QStringLiteral("isCaseDesc"))->click();
         d->findChild<QSpinBox*>(QStringLiteral("NbVar"))->setValue(2);
         ui.answers = {UiServices::mrNo};  // "Do you want to open the file?"
@@ -417,6 +421,51 @@ TEST_F(EditorFormatJourney, CheckListsTickEveryItemOrNoneFromTheirPopup) {
     const QString text = QString::fromUtf8(labels.readAll());
     EXPECT_TRUE(text.contains(QStringLiteral("'Joy'"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("'Fear'"))) << text.toStdString();
+}
+
+// Export > Code Statistics... into a Stata file keeps the code labels in the file; into the
+// matrix editor's file, the table with the memo labels.
+TEST_F(EditorFormatJourney, CodeStatisticsGoIntoStataWithTheirLabelsAndIntoTheMatrixFile) {
+    openWithCodes();
+    coding().FillCodeTrees();
+    codeText(QStringLiteral("the storm"), QStringLiteral("Fear"));
+    codeText(QStringLiteral("calm"), QStringLiteral("Joy"));
+    auto exportTo = [&](const QString& file, int entry) {
+        main->chooseTableFile = [file, entry](const QString&) { return std::pair{file, entry}; };
+        kvtest::ModalSteps steps;
+        steps.then<TExportStatDlg>([&](TExportStatDlg* d) {
+            d->findChild<QListWidget*>(QStringLiteral("CodesList"))
+                ->findChild<QAction*>(QStringLiteral("Selectall1"))
+                ->trigger();
+            d->findChild<QSpinBox*>(QStringLiteral("NbVar"))->setValue(2);
+            ui.answers = {UiServices::mrNo};  // "Do you want to open the file?"
+            QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("OKBtn")), Qt::LeftButton);
+        });
+        item("Codestatistics2")->trigger();
+        ASSERT_TRUE(steps.done()) << steps.remaining() << " steps left";
+    };
+    ui.messages.clear();
+    exportTo(path("codes.dta"), int(GridIOUnit::teStata13));
+    ASSERT_TRUE(QFile::exists(path("codes.dta")));
+    EXPECT_FALSE(QFile::exists(path("codes.labels")));
+    for (const auto& m : ui.messages) EXPECT_FALSE(m.message.startsWith(QStringLiteral("Cannot"))) << m.message.toStdString();
+    TStataObj st;
+    ASSERT_TRUE(st.OpenStataFile(path("codes.dta")));
+    EXPECT_EQ(st.version(), TStataObj::kRelease117);
+    ASSERT_TRUE(st.labelLists().contains(QStringLiteral("CODES")));
+    QStringList labels;
+    for (const VLabels& l : st.labelLists().value(QStringLiteral("CODES"))) labels << l.label;
+    EXPECT_TRUE(labels.contains(QStringLiteral("Joy")) && labels.contains(QStringLiteral("Fear"))) << labels.join(',').toStdString();
+    EXPECT_EQ(st.varInfo(st.IndexOfVar(QStringLiteral("CODES_1"))).valueLabelName, QStringLiteral("CODES"));
+    st.CloseStataFile();
+
+    exportTo(path("codes"), int(GridIOUnit::teMatrix));
+    GridIOUnit::TExportGrid grid;
+    QString corner;
+    ASSERT_TRUE(GridIOUnit::ReadMatrixEditorFile(path("codes.hmtx"), grid, corner));
+    EXPECT_EQ(corner, MemoTypeFrm::MemoTypeStrings.join(u'\t'));
+    EXPECT_EQ(corner.count(u'\t'), 5);
+    EXPECT_GE(grid.rowCount(), 3);  // the header and the two cases
 }
 
 // Project > Maintenance > "Pack or Repair Datafile" drops the pictures that no case refers to
