@@ -606,7 +606,12 @@ void TMain::buildMenus() {
 void TMain::connectCaseCommands() {
     // The document's clipboard commands follow its selection.
     onCommand(menuItem(QStringLiteral("CutCmd")), [this] {
-        if (cases_->memo()->View().Cut()) KMisc::ProjectModified = true;
+        const int length = cases_->memo()->Memo().SelLength();
+        if (cases_->memo()->View().Cut()) {
+            KMisc::ProjectModified = true;
+            ++DataM::ActionsSinceBackup;
+            if (cases_->options) cases_->options->indexUpdate += length / 10;
+        }
         UpdateEditCommands();
     });
     onCommand(menuItem(QStringLiteral("CopyCmd")), [this] {
@@ -620,6 +625,8 @@ void TMain::connectCaseCommands() {
         if (focus && grid && (focus == grid || grid->isAncestorOf(focus))) return;
         if (cases_->memo()->View().Paste()) {
             KMisc::ProjectModified = true;
+            ++DataM::ActionsSinceBackup;
+            if (cases_->options) cases_->options->indexUpdate += 1;
             recoverPastedLinks();
         }
         UpdateEditCommands();
