@@ -159,7 +159,7 @@ protected:
         ASSERT_TRUE(NewFile::CreateBlankProject(grid, study) && session.isOpen() && dm.MMTable);
         const std::pair<const char*, const char*> cases[] = {
             {"Alice", "Alice talked about the harbour.\r\nThen the storm came.\r\nIt was\r\nvery calm."},
-            {"Bruno", "Bruno remembered\r\nthe storm."}};
+            {"Bruno", "Bruno remembered\r\nthe storm\r\nand the rain."}};
         for (const auto& [who, words] : cases) {
             dm.Table1.Append();
             dm.Table1.FieldByName(QStringLiteral("NAME"))->SetAsString(QString::fromLatin1(who));
@@ -256,20 +256,31 @@ TEST_F(EditorFormatJourney, PageModeLineNumbersAndFixParagraphs) {
     // A break after the end of a sentence stays.
     EXPECT_TRUE(doc().Text().contains(QStringLiteral("harbour.\r\nThen")));
 
-    // The whole document of the next case.
+    // In the next case, the document popup's "Fix Paragraph" repairs the selection, and
+    // "Current document" the rest.
     main->casesPane().NextCaseBtnClick();
     ASSERT_TRUE(doc().Text().startsWith(QStringLiteral("Bruno")));
+    select(QStringLiteral("remembered\r\nthe"));
+    main->memoPopupMenu = [](QMenu* popup, const QPoint&) {
+        QAction* fixIt = popup->findChild<QAction*>(QStringLiteral("FixParagraph2"));
+        ASSERT_NE(fixIt, nullptr);
+        ASSERT_TRUE(fixIt->isVisible() && fixIt->isEnabled());
+        fixIt->trigger();
+    };
+    emit memo()->customContextMenuRequested(memo()->View().CaretRect(doc().SelStart()).center());
+    main->memoPopupMenu = nullptr;
+    EXPECT_EQ(doc().Text(), QStringLiteral("Bruno remembered the storm\r\nand the rain."));
     doc().SetSelection(0, 0);
     emit fix->aboutToShow();
     item("CurrentdocumentMnu")->trigger();
-    EXPECT_EQ(doc().Text(), QStringLiteral("Bruno remembered the storm."));
+    EXPECT_EQ(doc().Text(), QStringLiteral("Bruno remembered the storm and the rain."));
 
     saveFromMenu();
     reopen();
     main->casesPane().FirstCaseBtnClick();
     EXPECT_TRUE(doc().Text().contains(QStringLiteral("It was very calm."))) << doc().Text().toStdString();
     main->casesPane().NextCaseBtnClick();
-    EXPECT_EQ(doc().Text(), QStringLiteral("Bruno remembered the storm."));
+    EXPECT_EQ(doc().Text(), QStringLiteral("Bruno remembered the storm and the rain."));
 }
 
 TEST_F(EditorFormatJourney, CtrlAltGRemovesEveryPictureAfterAsking) {
