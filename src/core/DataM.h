@@ -228,6 +228,7 @@ public:
     void clearWordIndex() override { ClearWordIndex(); }
     bool repairSup(QString& report) override;
     bool compactSup() override;
+    TDataSet* imageTable() override { return MMTable; }
     QString getMiscData(int type) override;
     void storeMiscData(int type, const QString& text) override { StoreMiscData(type, text); }
     void keepLog(const QString& code, const QString& options, const QString& details, int category) override {

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+class TDataSet;
+
 // What opening, saving and closing a project need of the data module: the support database
 // opened and closed around the package cycle, the copies of the small description files kept
 // in its miscellaneous data, and the command log. The data module TDM implements it over the
@@ -37,6 +39,8 @@ public:
         return true;
     }
     virtual bool compactSup() { return true; }
+    // The open support database's image-document table; none where the module has none.
+    virtual TDataSet* imageTable() { return nullptr; }
 };
 
 // Miscellaneous-data types of the three description files.

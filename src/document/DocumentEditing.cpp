@@ -176,4 +176,16 @@ int FixParagraphsAllCases(TAdsTable& table, const QString& variable, const std::
         table, {variable}, [](richtext::RichText& editor) { return FixParagraphs(editor, 2); }, progress);
 }
 
+int RemoveGraphicsAllCases(TAdsTable& table, const QString& variable, const std::function<bool(double)>& progress) {
+    if (!table.FindField(variable)) return 0;
+    return ChangeDocumentsAllCases(
+        table, {variable},
+        [](richtext::RichText& editor) {
+            const int pictures = editor.PictureCount();
+            if (pictures > 0) editor.RemoveGraphics();
+            return pictures - editor.PictureCount();
+        },
+        progress);
+}
+
 }  // namespace MainUnit

@@ -84,4 +84,9 @@ int ChangeDocumentsAllCases(TAdsTable& table, const QStringList& variables,
 int FixParagraphsAllCases(TAdsTable& table, const QString& variable,
                           const std::function<bool(double)>& progress = {});
 
+// Ctrl+Alt+G in the document view: deletes every picture of the variable's document in every
+// case the table lists and writes back the changed ones. Returns the number of pictures removed.
+int RemoveGraphicsAllCases(TAdsTable& table, const QString& variable,
+                           const std::function<bool(double)>& progress = {});
+
 }  // namespace MainUnit

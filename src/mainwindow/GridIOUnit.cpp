@@ -6,11 +6,16 @@
 #include "import/data/StataObj2.h"
 #include "platform/runtime/FormatSettings.h"
 #include "platform/sheets/XlsxWriter.h"
+#include "platform/sheets/ZipArchive.h"
+
+#include <zip.h>
 
 #include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTextStream>
 
@@ -516,7 +521,8 @@ QStringList TableSaveFilters() {
             QStringLiteral("Excel 2007 (*.xlsx)"),       QStringLiteral("MS Word (*.doc)"),
             QStringLiteral("HTML file (*.htm *.html)"),  QStringLiteral("XML file (*.xml)"),
             QStringLiteral("SPSS file (*.sav)"),         QStringLiteral("Stata 8 to 12 (*.dta)"),
-            QStringLiteral("Stata 13 (*.dta)"),          QStringLiteral("Stata 14 to 19 (*.dta)")};
+            QStringLiteral("Stata 13 (*.dta)"),          QStringLiteral("Stata 14 to 19 (*.dta)"),
+            QStringLiteral("Halvern matrix editor (*.hmtx)")};
 }
 
 int TableEntryFor(const QString& fileName, int chosenEntry) {
@@ -532,6 +538,7 @@ int TableEntryFor(const QString& fileName, int chosenEntry) {
     if (ext == QLatin1String("SAV")) return teSav;
     if (ext == QLatin1String("DTA"))
         return chosenEntry >= teStata8 && chosenEntry <= teStata14 ? chosenEntry : int(teStata14);
+    if (ext == QLatin1String("HMTX")) return teMatrix;
     return chosenEntry;
 }
 
@@ -551,12 +558,13 @@ QString TableTargetName(const QString& fileName, int entry) {
     case teStata8:
     case teStata13:
     case teStata14: return withExtension(fileName, QStringLiteral(".dta"));
+    case teMatrix: return withExtension(fileName, QStringLiteral(".hmtx"));
     default: return fileName;
     }
 }
 
 TTableWrite WriteTable(const TExportGrid& grid, const QString& fileName, int entry, QChar decimalSeparator,
-                       const ProgressFn& progress) {
+                       const ProgressFn& progress, const QString& matrixComment) {
     TTableWrite result;
     const QString target = TableTargetName(fileName, entry);
     bool ok = false;
@@ -574,10 +582,110 @@ TTableWrite WriteTable(const TExportGrid& grid, const QString& fileName, int ent
     case teStata8: ok = ToStata(grid, target, 8, decimalSeparator, &result.message, progress); break;
     case teStata13: ok = ToStata(grid, target, 13, decimalSeparator, &result.message, progress); break;
     case teStata14: ok = ToStata(grid, target, 14, decimalSeparator, &result.message, progress); break;
+    case teMatrix: ok = ToMatrixEditorFile(grid, target, matrixComment, &result.message); break;
     default: result.message = QStringLiteral("Not supported"); break;
     }
     if (ok) result.fileName = target;
     return result;
+}
+
+bool ToMatrixEditorFile(const TExportGrid& grid, const QString& fileName, const QString& cornerComment,
+                        QString* message) {
+    QByteArray bin = GridPageStream(grid);
+    {
+        QDataStream out(&bin, QIODevice::WriteOnly | QIODevice::Append);
+        out.setVersion(QDataStream::Qt_6_0);
+        out << cornerComment;
+    }
+    const QString part = fileName + QStringLiteral(".part");
+    QFile::remove(part);
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(part).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    bool ok = archive != nullptr;
+    if (ok) {
+        zip_source_t* source = zip_source_buffer(archive, bin.constData(), zip_uint64_t(bin.size()), 0);
+        const zip_int64_t index = source ? zip_file_add(archive, "Grid.bin", source, ZIP_FL_ENC_UTF_8) : -1;
+        if (index < 0 && source) zip_source_free(source);
+        ok = index >= 0 && zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 9) == 0;
+        if (ok)
+            ok = zip_close(archive) == 0;
+        else
+            zip_discard(archive);
+    }
+    if (ok) {
+        QFile::remove(fileName);
+        ok = QFile::rename(part, fileName);
+    }
+    if (!ok) {
+        QFile::remove(part);
+        if (message) *message = QStringLiteral("Cannot write ") + fileName;
+    }
+    return ok;
+}
+
+bool ReadMatrixEditorFile(const QString& fileName, TExportGrid& grid, QString& cornerComment) {
+    grid = {};
+    cornerComment.clear();
+    try {
+        const auto archive = kv::sheets::ZipArchive::openFile(fileName);
+        if (archive->names() != QStringList{QStringLiteral("Grid.bin")}) return false;
+        const QByteArray bin = archive->read(QStringLiteral("Grid.bin"), 512LL * 1024 * 1024);
+        if (!ReadGridPageStream(bin, grid)) return false;
+        // The comment follows the grid: read past the grid again to find it.
+        QDataStream in(bin);
+        in.setVersion(QDataStream::Qt_6_0);
+        quint32 magic = 0;
+        quint16 version = 0;
+        qint32 cols = 0, rows = 0, fixedRows = 0, fixedCols = 0;
+        in >> magic >> version >> cols >> rows >> fixedRows >> fixedCols;
+        for (qint32 c = 0; c < cols; ++c) {
+            qint32 w = 0;
+            in >> w;
+        }
+        for (qint64 i = 0; i < qint64(cols) * rows; ++i) {
+            QString cell;
+            in >> cell;
+        }
+        in >> cornerComment;
+        if (in.status() != QDataStream::Ok) {
+            grid = {};
+            cornerComment.clear();
+            return false;
+        }
+        return true;
+    } catch (const std::exception&) {
+        grid = {};
+        return false;
+    }
+}
+
+bool AddStataCodeLabels(const QString& fileName, const QString& valueLabels, int codeColumns, QString* message) {
+    TStataObj stata;
+    QStringList notes;
+    stata.setMessageHandler([&notes](const QString& text) { notes << text; });
+    if (!stata.OpenStataFile(fileName)) {
+        if (message) *message = notes.isEmpty() ? QStringLiteral("Cannot read ") + fileName : notes.join(u'\n');
+        return false;
+    }
+    const QStringList lines = valueLabels.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+    for (int i = 1; i < lines.size(); ++i) {
+        const QString& line = lines[i];
+        bool isNumber = false;
+        const qint32 value = line.section(u' ', 0, 0).toInt(&isNumber);
+        const qsizetype quote = line.indexOf(u'\'');
+        if (!isNumber || quote < 0) continue;
+        QString label = line.mid(quote + 1);
+        if (label.endsWith(u'\'')) label.chop(1);
+        stata.AddLabel(QStringLiteral("CODES"), value, label);
+    }
+    for (int i = 1; i <= codeColumns; ++i) {
+        const QString name = QStringLiteral("CODES_") + QString::number(i);
+        if (stata.IndexOfVar(name) >= 0) stata.AssociateLabelList(name, QStringLiteral("CODES"));
+    }
+    const bool ok = stata.SaveStataFile();
+    stata.CloseStataFile();
+    if (!ok && message) *message = notes.isEmpty() ? QStringLiteral("Cannot write ") + fileName : notes.join(u'\n');
+    return ok;
 }
 
 }  // namespace GridIOUnit

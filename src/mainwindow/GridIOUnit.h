@@ -107,7 +107,7 @@ bool ReadGridPageStream(const QByteArray& stream, TExportGrid& grid);
 
 // The table export's choice of writer. The entries of the save dialog, counted from 1.
 enum TTableEntry {
-    teText = 1, teTab, teCsv, teXls, teXlsx, teDoc, teHtml, teXml, teSav, teStata8, teStata13, teStata14
+    teText = 1, teTab, teCsv, teXls, teXlsx, teDoc, teHtml, teXml, teSav, teStata8, teStata13, teStata14, teMatrix
 };
 QStringList TableSaveFilters();
 // The entry that writes a name typed with this extension, given the entry chosen.
@@ -120,7 +120,23 @@ struct TTableWrite {
     QString message;   // for the user: why nothing was written, or notes on what was
 };
 // Writes the grid with the writer of the entry (after TableEntryFor) under TableTargetName.
+// matrixComment is the comment of the top left cell of a matrix-editor file.
 TTableWrite WriteTable(const TExportGrid& grid, const QString& fileName, int entry, QChar decimalSeparator,
-                       const ProgressFn& progress = {});
+                       const ProgressFn& progress = {}, const QString& matrixComment = {});
+
+// The matrix-editor file (".hmtx"): a ZIP archive (deflated at level 9, no folders, no
+// password) whose single entry "Grid.bin" holds the grid as a report page keeps it
+// (GridPageStream), followed by the comment of its top left cell (a QDataStream QString,
+// Qt 6.0 layout). The archive is written beside its name and renamed over it.
+bool ToMatrixEditorFile(const TExportGrid& grid, const QString& fileName, const QString& cornerComment,
+                        QString* message);
+// Reads one back; false, with grid empty, when it is no such file.
+bool ReadMatrixEditorFile(const QString& fileName, TExportGrid& grid, QString& cornerComment);
+
+// Gives the columns CODES_1 to CODES_<codeColumns> of a Stata file the value-label list
+// "CODES" made of the lines of valueLabels after the first: the value is the number before the
+// line's first blank, the label the text after its first "'" without a final "'". The file is
+// rewritten in place; false, with message, when it cannot be read or written.
+bool AddStataCodeLabels(const QString& fileName, const QString& valueLabels, int codeColumns, QString* message);
 
 }  // namespace GridIOUnit

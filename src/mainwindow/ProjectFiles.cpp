@@ -16,6 +16,7 @@
 #include <QThread>
 
 #include "core/CaseTableHost.h"
+#include "core/DataM.h"
 #include "core/DataModuleLink.h"
 #include "core/KMiscEncoding.h"
 #include "core/KMiscFolders.h"
@@ -495,6 +496,8 @@ bool ProjectSession::openTheFile(const QString& fileName, bool unicode) {
     }
     AddMRU(MyMRU, KMisc::ProjectFile);
     options = ReadSessionOptions();
+    // This project's changes count from what its options kept.
+    DataM::ActionsSinceBackup = 0;
     KMisc::SetLpjOption(kOptions, QStringLiteral("Public File Name"), KMisc::ProjectFile);
 
     if (!dm_.openCaseTable()) {
@@ -931,6 +934,7 @@ bool ProjectSession::saveAsCommand(const QString& proposedName) {
 bool ProjectSession::backupCommand(bool fromMenu, bool addDate, const QDate& today) {
     backupDone = false;
     if (!isOpen() || KMisc::ProjectFile.isEmpty()) return false;
+    if (choosers.backupSettings) backupSettings = choosers.backupSettings();
     QString folder = backupSettings.folder;
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QFileInfo(KMisc::ProjectFile).absolutePath();
     folder = KMisc::FixPath(folder);
@@ -999,6 +1003,15 @@ bool ProjectSession::packAndRepair(bool repairSupport) {
     const bool tableBack = dm_.openCaseTable();
     CaseHost().SetFastBrowsing(true);
     dm_.clearWordIndex();
+    // Pictures no image variable refers to any more (their cases or variables were deleted)
+    // leave the image table before the support database is compacted.
+    if (TDataSet* images = dm_.imageTable(); images && tableBack && CaseHost().Table1()) {
+        try {
+            PackImageStore(*CaseHost().Table1(), *images);
+        } catch (const std::exception& e) {
+            KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+        }
+    }
     dm_.closeSup();
     bool ok = true;
     if (repairSupport) {
@@ -1024,6 +1037,8 @@ void ProjectSession::checkTimedBackup(const QDateTime& now) {
     if (!clocks.fileOpen) return;
     clocks.fileOpen = false;
     clocks.count(now);
+    clocks.takeCountedEdits();
+    if (choosers.backupSettings) backupSettings = choosers.backupSettings();
     if (!backupSettings.prompt) return;
     if (!ScheduledBackupDue(backupSettings.unit, backupSettings.n, clocks.runningDays, clocks.lastBackup, now,
                             clocks.editActions))

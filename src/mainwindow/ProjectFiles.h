@@ -89,6 +89,9 @@ struct ProjectChoosers {
     std::function<int()> scheduledBackupAction;
     // Opens the project properties (action 3 of the offer).
     std::function<void()> projectProperties;
+    // The open project's backup settings, read where the project keeps them, before the
+    // scheduled check and the backup command use them. Unset, backupSettings holds.
+    std::function<BackupSettings()> backupSettings;
     // The log-on of a project that asks for one, before the project is taken as open: false
     // abandons the open. Unset, nobody is asked.
     std::function<bool()> logOn;

@@ -1,5 +1,6 @@
 #include "mainwindow/SessionOptions.h"
 
+#include "core/DataM.h"
 #include "core/KMiscFolders.h"
 #include "core/KMiscOptions.h"
 #include "core/StopListStore.h"
@@ -50,7 +51,13 @@ void BackupClocks::reset(const QDateTime& now) {
     lastBackup = now;
     runningDays = 0;
     editActions = 0;
+    DataM::ActionsSinceBackup = 0;
     firstLoadTime = now;
+}
+
+void BackupClocks::takeCountedEdits() {
+    editActions += DataM::ActionsSinceBackup;
+    DataM::ActionsSinceBackup = 0;
 }
 
 void BackupClocks::count(const QDateTime& now) {
@@ -132,6 +139,7 @@ void SaveLastLPJOptions(SessionOptions& o, const QDateTime& now) {
     put(kOptions, "Running time", QString::number(o.clocks.runningDays, 'g', 15));
     if (o.clocks.lastBackup.isValid())
         put(kOptions, "Last Backup", kv::rt::DateTimeToStr(kv::rt::QDateTimeToDateTime(o.clocks.lastBackup)));
+    o.clocks.takeCountedEdits();
     put(kOptions, "Edit actions", o.clocks.editActions);
     put(kOverview, "Sorting", o.overviewSorting);
     put(kOverview, "Flat", o.overviewFlat);

@@ -16,8 +16,11 @@ struct BackupClocks {
     QDateTime firstLoadTime;  // start of the part of this session not yet counted
     bool fileOpen = false;    // a project was opened and the scheduled check has not run for it
 
-    // A backup was just made (or postponed): every clock starts again.
+    // A backup was just made (or postponed): every clock starts again, the program's change
+    // counter (DataM::ActionsSinceBackup) as well.
     void reset(const QDateTime& now);
+    // Takes the changes the program counted since the last call into editActions.
+    void takeCountedEdits();
     // Adds the time since the first-load moment to the running time, once.
     void count(const QDateTime& now);
 };

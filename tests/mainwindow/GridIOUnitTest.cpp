@@ -308,6 +308,8 @@ TEST_F(GridIO, TypedExtensionChoosesTheWriter) {
         {"/d/table", teCsv, teCsv, "/d/table.csv"},
         {"/d/t.TAB", teXml, teTab, "/d/t.tab"},
         {"/d/t.xls", teText, teXls, "/d/t.xls"},
+        {"/d/m.HMTX", teText, teMatrix, "/d/m.hmtx"},
+        {"/d/m", teMatrix, teMatrix, "/d/m.hmtx"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -315,6 +317,64 @@ TEST_F(GridIO, TypedExtensionChoosesTheWriter) {
         EXPECT_EQ(entry, c.entry);
         EXPECT_EQ(TableTargetName(QString::fromLatin1(c.typed), entry), QString::fromLatin1(c.written));
     }
+}
+
+// The matrix editor's file: one deflated entry "Grid.bin" (as Python's zipfile sees it) with the
+// grid and the comment of its top left cell.
+TEST_F(GridIO, MatrixEditorFileHoldsTheGridAndTheCornerComment) {
+    const QString comment = QStringLiteral("Memo\tTheory\tMethod\tQuestion\tAnswer\tTödo");
+    const TTableWrite w = WriteTable(sampleGrid(), path(QStringLiteral("m.txt")), teMatrix, QLatin1Char('.'), {}, comment);
+    ASSERT_EQ(w.fileName, path(QStringLiteral("m.hmtx"))) << w.message.toStdString();
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("m.hmtx.part"))));
+    EXPECT_EQ(runPython(QStringLiteral("import sys,zipfile\n"
+                                       "z=zipfile.ZipFile(sys.argv[1])\n"
+                                       "print(';'.join('%s:%d' % (i.filename, i.compress_type) for i in z.infolist()))"),
+                        w.fileName)
+                  .trimmed(),
+              QStringLiteral("Grid.bin:8"));
+    TExportGrid back;
+    QString corner;
+    ASSERT_TRUE(ReadMatrixEditorFile(w.fileName, back, corner));
+    EXPECT_EQ(corner, comment);
+    ASSERT_EQ(back.colCount(), 4);  // the hidden column left out
+    ASSERT_EQ(back.rowCount(), 4);
+    EXPECT_EQ(back.cell(0, 0), QStringLiteral("Code"));
+    EXPECT_EQ(back.cell(2, 1), QStringLiteral("45%"));
+    // Anything else is no matrix file.
+    EXPECT_FALSE(ReadMatrixEditorFile(path(QStringLiteral("m.txt")), back, corner));
+    const TTableWrite xlsx = WriteTable(sampleGrid(), path(QStringLiteral("w.xlsx")), teXlsx, QLatin1Char('.'));
+    EXPECT_FALSE(ReadMatrixEditorFile(xlsx.fileName, back, corner));
+    EXPECT_TRUE(back.cells.empty());
+}
+
+// The code-statistics export's value labels become the label list "CODES" of the code columns.
+TEST_F(GridIO, StataCodeColumnsGetTheCodeLabels) {
+    TExportGrid g;
+    g.cells = {{QStringLiteral("CASE"), QStringLiteral("CODES_1"), QStringLiteral("CODES_2"), QStringLiteral("TOTAL")},
+               {QStringLiteral("Alice"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("2")},
+               {QStringLiteral("Bruno"), QStringLiteral("2"), QString(), QStringLiteral("1")}};
+    g.columns = {{80, false}, {60, false}, {60, false}, {60, false}};
+    g.selected = {false, false, false};
+    QString message;
+    ASSERT_TRUE(ToStata(g, path(QStringLiteral("codes.dta")), 14, QLatin1Char('.'), &message)) << message.toStdString();
+    const QString labels = QStringLiteral("Value labels for CODE #1 to CODE #2\r\n1 = 'Joy'\r\n2 = 'Fear of the \'sea\''");
+    ASSERT_TRUE(AddStataCodeLabels(path(QStringLiteral("codes.dta")), labels, 2, &message)) << message.toStdString();
+    TStataObj st;
+    ASSERT_TRUE(st.OpenStataFile(path(QStringLiteral("codes.dta"))));
+    ASSERT_TRUE(st.labelLists().contains(QStringLiteral("CODES")));
+    const TLabelList list = st.labelLists().value(QStringLiteral("CODES"));
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].value, 1);
+    EXPECT_EQ(list[0].label, QStringLiteral("Joy"));
+    EXPECT_EQ(list[1].label, QStringLiteral("Fear of the 'sea'"));
+    EXPECT_EQ(st.varInfo(st.IndexOfVar(QStringLiteral("CODES_1"))).valueLabelName, QStringLiteral("CODES"));
+    EXPECT_EQ(st.varInfo(st.IndexOfVar(QStringLiteral("CODES_2"))).valueLabelName, QStringLiteral("CODES"));
+    EXPECT_TRUE(st.varInfo(st.IndexOfVar(QStringLiteral("TOTAL"))).valueLabelName.isEmpty());
+    st.First();
+    EXPECT_EQ(st.ReadVarAsString(st.IndexOfVar(QStringLiteral("CODES_2")), true), QStringLiteral("Fear of the 'sea'"));
+    EXPECT_EQ(st.ReadVarAsString(st.IndexOfVar(QStringLiteral("CASE")), false), QStringLiteral("Alice"));
+    EXPECT_FALSE(AddStataCodeLabels(path(QStringLiteral("absent.dta")), labels, 2, &message));
+    EXPECT_FALSE(message.isEmpty());
 }
 
 TEST_F(GridIO, WriteTableReportsAFolderThatIsMissing) {

@@ -1,5 +1,6 @@
 #include "forms/core/CheckLists.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QListWidget>
 #include <QSignalBlocker>
@@ -12,7 +13,32 @@ namespace CheckLists {
 QListWidget* checkList(const QString& name, QWidget* parent) {
     auto* list = new QListWidget(parent);
     list->setObjectName(name);
+    AddSelectListPopup(list);
     return list;
+}
+
+void AddSelectListPopup(QListWidget* list) {
+    if (!list || list->findChild<QAction*>(QStringLiteral("Selectall1"), Qt::FindDirectChildrenOnly)) return;
+    auto* all = new QAction(QStringLiteral("Select all"), list);
+    all->setObjectName(QStringLiteral("Selectall1"));
+    auto* none = new QAction(QStringLiteral("Clear all"), list);
+    none->setObjectName(QStringLiteral("Clearall1"));
+    QObject::connect(all, &QAction::triggered, list, [list] { SetAllChecked(list, true); });
+    QObject::connect(none, &QAction::triggered, list, [list] { SetAllChecked(list, false); });
+    list->addActions({all, none});
+    list->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+void SetAllChecked(QListWidget* list, bool checked) {
+    const bool updates = list->updatesEnabled();
+    list->setUpdatesEnabled(false);
+    // Items that cannot be ticked (headings) stay as they are; the list's listeners hear of
+    // every change, so what depends on the ticks follows.
+    for (int i = 0; i < list->count(); ++i) {
+        QListWidgetItem* item = list->item(i);
+        if (item->flags() & Qt::ItemIsUserCheckable) item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    }
+    list->setUpdatesEnabled(updates);
 }
 
 QComboBox* combo(const QString& name, const QStringList& items, QWidget* parent) {

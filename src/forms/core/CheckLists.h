@@ -13,7 +13,13 @@ class QWidget;
 
 namespace CheckLists {
 
+// A check list with the shared pop-up menu ("Select all", "Clear all") on its right click.
 QListWidget* checkList(const QString& name, QWidget* parent);
+// Gives a check list made elsewhere the shared pop-up menu: "Select all" (object name
+// "Selectall1") ticks every item, "Clear all" ("Clearall1") unticks every item.
+void AddSelectListPopup(QListWidget* list);
+// Ticks (or unticks) every item of a check list, repainting it once.
+void SetAllChecked(QListWidget* list, bool checked);
 QComboBox* combo(const QString& name, const QStringList& items, QWidget* parent);
 QToolButton* tool(const QString& name, const QString& text, const QString& tip, QWidget* parent);
 

@@ -991,7 +991,12 @@ void TCasesPane::LoadMemo() {
     if (documentLoaded) documentLoaded();
 }
 
-bool TCasesPane::onMemoKey(int key, Qt::KeyboardModifiers) {
+bool TCasesPane::onMemoKey(int key, Qt::KeyboardModifiers modifiers) {
+    if (key == Qt::Key_G && (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier |
+                                          Qt::MetaModifier)) == (Qt::ControlModifier | Qt::AltModifier)) {
+        RemoveGraphicsAllCases();
+        return true;
+    }
     if (memo_->ReadOnly()) return false;
     richtext::RichText& m = memo_->Memo();
     if ((key == Qt::Key_Backspace || key == Qt::Key_Delete) && m.SelLength() > 0) {
@@ -1002,6 +1007,34 @@ bool TCasesPane::onMemoKey(int key, Qt::KeyboardModifiers) {
         return true;
     }
     return false;
+}
+
+void TCasesPane::RemoveGraphicsAllCases() {
+    TAdsTable* t = table();
+    if (!t || shownVar_.isEmpty() || KindOfDocVar(*t, shownVar_) != DocVarKind::Document) return;
+    // It changes every document: only for a user who may modify documents.
+    if (!HasRight(KMisc::UserRights, kRightModifyDocuments)) {
+        KMisc::hvShowMessage(QStringLiteral("You do not have the right to use this command."));
+        return;
+    }
+    if (!KMisc::Confirmer(QStringLiteral("Are you sure you want to remove all graphics from all documents?"))) return;
+    SaveModifications();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    memo_->BeginUpdate();
+    batchMode = true;
+    int removed = 0;
+    try {
+        removed = MainUnit::RemoveGraphicsAllCases(*t, shownVar_);
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+    }
+    memo_->EndUpdate();
+    batchMode = false;
+    ReadRecord(false, true, true);
+    if (removed > 0) KMisc::ProjectModified = true;
+    // The pictures' room in the memo file is given back by packing.
+    main_.Packfile1Click();
+    QApplication::restoreOverrideCursor();
 }
 
 void TCasesPane::FixParagraphsAllCases() {

@@ -121,6 +121,9 @@ public:
     void MainFilterBtnClick(bool down);
     void CaseDescriptorClick();
     void FixParagraphsAllCases();
+    // Ctrl+Alt+G: after asking, deletes the pictures of the shown variable's document in every
+    // case, then packs the project's files.
+    void RemoveGraphicsAllCases();
 
     // The variables grid's events.
     void DataGridSelectCell(int row);

@@ -7,6 +7,7 @@
 #include "platform/chart/ChartExport.h"
 
 #include "core/KMiscMessages.h"
+#include "document/CommentMemo.h"
 #include "core/DataM.h"
 #include "core/KMiscFolders.h"
 #include "core/KMiscOptions.h"
@@ -80,7 +81,8 @@ QString TMain::SaveTableToDisk(bool /*ask*/, const QString& title, QTableView* g
         GridIOUnit::WriteTable(snapshot, typed, entry, kv::rt::SystemFormatSettings().DecimalSeparator,
                                [](const QString& message, int percent) {
                                    KMisc::SetGaugeDlg(message, percent, false);
-                               });
+                               },
+                               MemoTypeFrm::MemoTypeStrings.join(QLatin1Char('\t')));
     KMisc::SetGaugeDlg(QString(), 0, false);
     QApplication::restoreOverrideCursor();
     grid->setPalette(palette);
@@ -90,7 +92,9 @@ QString TMain::SaveTableToDisk(bool /*ask*/, const QString& title, QTableView* g
         return {};
     }
     if (!written.message.isEmpty()) KMisc::hvShowMessage(written.message);
-    if (offerOpen && entry != GridIOUnit::teTab && KMisc::Confirmer(QStringLiteral("Do you want to open the file?"))) {
+    // The matrix editor is a program of its own that is not part of this one: its files are
+    // not offered for opening.
+    if (offerOpen && entry != GridIOUnit::teTab && entry != GridIOUnit::teMatrix && KMisc::Confirmer(QStringLiteral("Do you want to open the file?"))) {
         if (openFile) openFile(written.fileName);
         else QDesktopServices::openUrl(QUrl::fromLocalFile(written.fileName));
     }

@@ -246,6 +246,8 @@ void TMain::MemoMenuPopup() {
     set("Import3", file && shown(menuItem(QStringLiteral("Import2"))), s.menu.import && usable("Import2"));
     set("Export3", file && shown(menuItem(QStringLiteral("Export2"))), usable("Export2"));
     set("Document1", file && shown(menuItem(QStringLiteral("Print1"))), usable("Print1"));
+    set("FixParagraph2", format && shown(menuItem(QStringLiteral("FixParagraph1"))),
+        in.menu.editable && m.SelLength() > 2);
     set("RedactSelection2", shown(menuItem(QStringLiteral("RedactSelection"))), s.menu.redact && usable("RedactSelection"));
     // A separator shows when an item of the group below it does.
     const QList<QAction*> all = memoPopup_->actions();

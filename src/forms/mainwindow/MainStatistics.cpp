@@ -7,6 +7,7 @@
 #include "forms/charts/ChartFreqFrm.h"
 #include "forms/mainwindow/CasesPane.h"
 #include "forms/mainwindow/MainUnit.h"
+#include "mainwindow/GridIOUnit.h"
 #include "codebook/Codebook.h"
 #include "core/KMiscOptions.h"
 #include "core/KMiscText.h"
@@ -212,8 +213,12 @@ void TMain::Codestatistics2Click() {
     logVariableCommand(QStringLiteral("PES"),
                        dlg.ESInfo() + QStringLiteral("\r\n") + KMisc::Bold(QStringLiteral("File: ")) + file, QString(), 2);
     const QString labels = ExportStatFrm::VLabels;
-    // A Stata file gets the same labels beside it: its writer keeps no value-label sets.
-    if (!labels.isEmpty()) {
+    if (!labels.isEmpty() && file.toUpper().contains(QLatin1String(".DTA"))) {
+        // A Stata file keeps them itself, as the value labels of its code columns.
+        QString message;
+        if (!GridIOUnit::AddStataCodeLabels(file, labels, dlg.exportOptions().compute.nbVar, &message))
+            KMisc::hvShowMessage(message);
+    } else if (!labels.isEmpty()) {
         QString written;
         if (ExportStat::WriteLabels(file, labels, &written))
             KMisc::hvShowMessage(QStringLiteral("Values labels stored in ") + written.toUpper());

@@ -140,6 +140,11 @@ const QStringList kBuiltCommands = {
     QStringLiteral("Viewcodepanel1"), QStringLiteral("Viewtoolbar2"), QStringLiteral("Viewcodingpanel1"),
     QStringLiteral("FilterCmd"),    QStringLiteral("CaseDescriptor"), QStringLiteral("Expandall2"),
     QStringLiteral("Collapseall2"), QStringLiteral("FixParagraph1"),  QStringLiteral("AllcasesMnu"),
+    // The document's formatting dialogs, paragraph repair and text view modes.
+    QStringLiteral("Font1"), QStringLiteral("Paragraph2"), QStringLiteral("Border2"), QStringLiteral("Tab1"),
+    QStringLiteral("Bullets2"), QStringLiteral("Page2"), QStringLiteral("CurrentselectionMnu"),
+    QStringLiteral("CurrentdocumentMnu"), QStringLiteral("Draftmode1"), QStringLiteral("Pagemode1"),
+    QStringLiteral("Viewlinenumbers1"),
     QStringLiteral("About1"),       QStringLiteral("Help2"),
     // The command log with its undo and re-run.
     QStringLiteral("Log1"),
@@ -367,6 +372,7 @@ TMain::TMain(ProjectLifecycle& project, QWidget* parent) : QMainWindow(parent), 
     };
     connectImageViewer();
     connectDocumentExtras();
+    connectFormatCommands();
     connectFindCommands();
     connectGridView();
     connectVariableCommands();
@@ -601,7 +607,12 @@ void TMain::buildMenus() {
 void TMain::connectCaseCommands() {
     // The document's clipboard commands follow its selection.
     onCommand(menuItem(QStringLiteral("CutCmd")), [this] {
-        if (cases_->memo()->View().Cut()) KMisc::ProjectModified = true;
+        const int length = cases_->memo()->Memo().SelLength();
+        if (cases_->memo()->View().Cut()) {
+            KMisc::ProjectModified = true;
+            ++DataM::ActionsSinceBackup;
+            if (cases_->options) cases_->options->indexUpdate += length / 10;
+        }
         UpdateEditCommands();
     });
     onCommand(menuItem(QStringLiteral("CopyCmd")), [this] {
@@ -609,7 +620,16 @@ void TMain::connectCaseCommands() {
         UpdateEditCommands();
     });
     onCommand(menuItem(QStringLiteral("PasteCmd")), [this] {
-        if (cases_->memo()->View().Paste()) KMisc::ProjectModified = true;
+        // While the variables grid or its editor has the focus, a paste is the grid's.
+        QWidget* focus = QApplication::focusWidget();
+        QWidget* grid = cases_->dataGrid();
+        if (focus && grid && (focus == grid || grid->isAncestorOf(focus))) return;
+        if (cases_->memo()->View().Paste()) {
+            KMisc::ProjectModified = true;
+            ++DataM::ActionsSinceBackup;
+            if (cases_->options) cases_->options->indexUpdate += 1;
+            recoverPastedLinks();
+        }
         UpdateEditCommands();
     });
     connect(cases_->memo(), &TWPRichText::SelectionChanged, this, &TMain::UpdateEditCommands);

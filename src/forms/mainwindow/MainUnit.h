@@ -86,6 +86,7 @@ class TAIAssistant;
 class TFindDialog;
 class TRedactDlg;
 class TKeepNote;
+class TWPRichText;
 class TSettingDlg;
 class TIntroScreen;
 namespace MainUnit {
@@ -216,6 +217,10 @@ public:
     void saveMemoIfModified() override;
     QString caseFilterExpression() override;
     QString customStopList() override;
+    // The coding names of the shown document and, for each link stamp in its text, a name that
+    // carries the stamp's key after "%", so that pasted links can be attached to this case.
+    QStringList locationBookmarks() override;
+    void refreshCaseLinks() override;
     // The description dialog of report pages ("Edit description"); tests put their own in place.
     bool editDescription(QString& title, QString& description) override;
     std::function<bool(QString& title, QString& description)> editDescriptionDialog;
@@ -642,6 +647,15 @@ private:
     void connectVariableCommands();
     void connectImageViewer();
     void connectDocumentExtras();
+    // Document > Format, the text view modes and the document's paste and key-release rules.
+    void connectFormatCommands();
+    // Runs a formatting dialog of the document view; marks the project modified when it changed
+    // the document.
+    void runFormatDialog(bool (TWPRichText::*dialog)());
+    // "Fix Paragraphs" for the selection (0) or the shown document (1).
+    void FixParagraphsInView(int mode);
+    // Attaches to the current case the links of pasted text that other cases recorded.
+    void recoverPastedLinks();
     int runDialog(QDialog* dialog);
     void logVariableCommand(const QString& code, const QString& options, const QString& details, int category);
     QWidget* buildPane(int id, const QString& caption, const QString& captionName, const QString& openName,

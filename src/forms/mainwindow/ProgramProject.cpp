@@ -49,6 +49,10 @@ void TProgramProject::attach(TMain& main) {
         if (window) window->RestartSavingPrompt();
     };
     session_->choosers.logOn = [window] { return !window || window->LogOnAtOpen(); };
+    // The scheduled-backup offer's fourth choice opens the project properties.
+    session_->choosers.projectProperties = [window] {
+        if (window) window->ProjectPropertiesClick(false);
+    };
     window_ = &main;
     TCasesPane& cases = main.casesPane();
     cases.keepLog = [this](const QString& code, const QString& options, const QString& details, int category) {

@@ -3,6 +3,7 @@
 #include "core/KMiscFolders.h"
 #include "forms/mainwindow/ScheduledBackupFrm.h"
 #include "mainwindow/ProjectFiles.h"
+#include "teamwork/ProjectProperties.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -39,6 +40,18 @@ void AttachProjectDialogs(MainUnit::ProjectSession& session, QWidget* owner) {
     };
     session.choosers.restoreFolder = [parent](const QString& title, const QString& folder) {
         return QFileDialog::getExistingDirectory(parent, title, folder);
+    };
+    // The backup reminder and folder are project properties, kept in the project's options.
+    session.choosers.backupSettings = [] {
+        const teamwork::ProjectProperties p = teamwork::ProjectProperties::Load();
+        MainUnit::BackupSettings s;
+        s.prompt = p.backupPrompt;
+        s.n = p.backupLength;
+        const MainUnit::BackupUnit units[] = {MainUnit::BackupUnit::Hours, MainUnit::BackupUnit::Days,
+                                              MainUnit::BackupUnit::Weeks};
+        s.unit = p.backupUnit >= 0 && p.backupUnit <= 2 ? units[p.backupUnit] : MainUnit::BackupUnit::None;
+        s.folder = p.backupLocation;
+        return s;
     };
     MainUnit::ProjectSession* owned = &session;
     session.choosers.scheduledBackupAction = [parent, owned] {

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -163,20 +164,36 @@ TProjectProp::TProjectProp(ProjectPropRequest& request, QWidget* parent) : QDial
         QStringLiteral("Disable compression (bigger project file but faster loading and saving)"), miscPage);
     NoCompression->setChecked(request_.properties.noCompression);
     BackupPrompt = new QCheckBox(QStringLiteral("Prompt for backup every:"), miscPage);
+    BackupPrompt->setObjectName(QStringLiteral("PromptBackup"));
     BackupPrompt->setChecked(request_.properties.backupPrompt);
     BackupLength = new QSpinBox(miscPage);
+    BackupLength->setObjectName(QStringLiteral("BackupN"));
     BackupLength->setRange(1, 999);
     BackupLength->setValue(request_.properties.backupLength);
     BackupUnit = new QComboBox(miscPage);
+    BackupUnit->setObjectName(QStringLiteral("BackupUnit"));
     BackupUnit->addItems({QStringLiteral("Hours"), QStringLiteral("Days"), QStringLiteral("Weeks")});
     BackupUnit->setCurrentIndex(request_.properties.backupUnit);
     auto* backupRow = new QHBoxLayout;
     backupRow->addWidget(BackupPrompt);
     backupRow->addWidget(BackupLength);
     backupRow->addWidget(BackupUnit);
+    // Where scheduled backups go; empty: beside the project file.
+    BackupDir = new QLineEdit(request_.properties.backupLocation, miscPage);
+    BackupDir->setObjectName(QStringLiteral("BackupDir"));
+    auto* browse = new QPushButton(QStringLiteral("..."), miscPage);
+    browse->setObjectName(QStringLiteral("BackupDirBtn"));
+    connect(browse, &QPushButton::clicked, this, [this] {
+        const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Backup folder"), BackupDir->text());
+        if (!folder.isEmpty()) BackupDir->setText(folder);
+    });
+    auto* folderRow = new QHBoxLayout;
+    folderRow->addWidget(BackupDir, 1);
+    folderRow->addWidget(browse);
     miscForm->addRow(RightToLeft);
     miscForm->addRow(NoCompression);
     miscForm->addRow(backupRow);
+    miscForm->addRow(QStringLiteral("Backup folder:"), folderRow);
 
     auto* usersPage = new QWidget(Pages);
     auto* usersGrid = new QGridLayout(usersPage);
@@ -329,5 +346,6 @@ void TProjectProp::accept() {
     p.backupPrompt = BackupPrompt->isChecked();
     p.backupLength = BackupLength->value();
     p.backupUnit = BackupUnit->currentIndex();
+    p.backupLocation = BackupDir->text().trimmed();
     QDialog::accept();
 }

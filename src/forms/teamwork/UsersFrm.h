@@ -87,6 +87,7 @@ private:
     QCheckBox* BackupPrompt = nullptr;
     QSpinBox* BackupLength = nullptr;
     QComboBox* BackupUnit = nullptr;
+    QLineEdit* BackupDir = nullptr;
     QListWidget* CoderGrid = nullptr;
     QCheckBox* MustLogOn = nullptr;
     QCheckBox* FromList = nullptr;

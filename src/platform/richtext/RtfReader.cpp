@@ -324,6 +324,24 @@ protected:
         if (rtf::isWord(w, "fi")) return p.block.setTextIndent(twipsToPixels(twips));
         if (rtf::isWord(w, "sb")) return p.block.setTopMargin(twipsToPixels(twips));
         if (rtf::isWord(w, "sa")) return p.block.setBottomMargin(twipsToPixels(twips));
+        // Line spacing: \slN alone is at least N twips (exactly -N when negative); followed by
+        // \slmult1 it is N/240 of single spacing. \sl0 or a missing \sl is single spacing.
+        if (rtf::isWord(w, "sl")) {
+            p.lineSpacing = twips;
+            if (twips > 0)
+                p.block.setLineHeight(twipsToPixels(twips), QTextBlockFormat::MinimumHeight);
+            else if (twips < 0)
+                p.block.setLineHeight(twipsToPixels(-twips), QTextBlockFormat::FixedHeight);
+            else
+                p.block.setLineHeight(0, QTextBlockFormat::SingleHeight);
+            return;
+        }
+        if (rtf::isWord(w, "slmult")) {
+            if (param == 1 && p.lineSpacing > 0)
+                p.block.setLineHeight(std::clamp(std::lround(p.lineSpacing * 100.0 / 240), 10L, 1000L),
+                                      QTextBlockFormat::ProportionalHeight);
+            return;
+        }
         if (rtf::isWord(w, "tqr")) return void(p.tabType = QTextOption::RightTab);
         if (rtf::isWord(w, "tqc")) return void(p.tabType = QTextOption::CenterTab);
         if (rtf::isWord(w, "tqdec")) return void(p.tabType = QTextOption::DelimiterTab);
@@ -355,6 +373,7 @@ private:
         QTextOption::TabType tabType = QTextOption::LeftTab;
         int listKind = 0;  // 0 none, 1 bullets, 2 numbers
         bool inTable = false;
+        int lineSpacing = 0;  // the last \sl, twips
     };
     struct State {
         QTextCharFormat chr;

@@ -207,6 +207,21 @@ private:
         twips("fi", QTextFormat::TextIndent);
         twips("sb", QTextFormat::BlockTopMargin);
         twips("sa", QTextFormat::BlockBottomMargin);
+        if (bf.hasProperty(QTextFormat::LineHeightType)) {
+            const double h = bf.lineHeight();
+            switch (bf.lineHeightType()) {
+            case QTextBlockFormat::ProportionalHeight:
+                if (std::lround(h) != 100 && h > 0) out_ += "\\sl" + num(std::lround(h * 240 / 100)) + "\\slmult1";
+                break;
+            case QTextBlockFormat::MinimumHeight:
+                if (h > 0) out_ += "\\sl" + num(pixelsToTwips(h)) + "\\slmult0";
+                break;
+            case QTextBlockFormat::FixedHeight:
+                if (h > 0) out_ += "\\sl-" + num(pixelsToTwips(h)) + "\\slmult0";
+                break;
+            default: break;
+            }
+        }
         if (bf.layoutDirection() == Qt::RightToLeft) out_ += "\\rtlpar";
         if (const int w = bf.intProperty(kBorderWidthProperty); w > 0)
             out_ += "\\box\\brdrs\\brdrw" + num(std::min(w, 75)) + "\\brdrcf" +

@@ -54,6 +54,7 @@
 #include "forms/mainwindow/ProgramProject.h"
 #include "forms/mainwindow/ProgramProcess.h"
 #include "forms/mainwindow/ScheduledBackupFrm.h"
+#include "teamwork/ProjectProperties.h"
 #include "import/data/ImportDispatch.h"
 #include "import/data/NewFile.h"
 #include "mainwindow/MainState.h"
@@ -635,10 +636,13 @@ TEST_F(MainWindowProject, PackOrRepairRunsFromTheMenuAndKeepsTheProjectOpenAndMo
 TEST_F(MainWindowProject, ClosingAfterEnoughWorkOffersTheScheduledBackupInItsWindow) {
     showAndOpen(study);
     QDir().mkpath(path("backups"));
-    session().backupSettings.prompt = true;
-    session().backupSettings.unit = BackupUnit::Days;
-    session().backupSettings.n = 1;
-    session().backupSettings.folder = path("backups");
+    // The reminder is a project property, kept in the project's options.
+    teamwork::ProjectProperties properties = teamwork::ProjectProperties::Load();
+    properties.backupPrompt = true;
+    properties.backupUnit = 1;  // days
+    properties.backupLength = 1;
+    properties.backupLocation = path("backups");
+    properties.Save();
     session().options.clocks.lastBackup = QDateTime::currentDateTime().addDays(-3);
     session().options.clocks.editActions = 9;
     dm().Table1.Edit();
@@ -658,7 +662,7 @@ TEST_F(MainWindowProject, ClosingAfterEnoughWorkOffersTheScheduledBackupInItsWin
     EXPECT_TRUE(main->close());
     EXPECT_TRUE(steps.done()) << steps.remaining() << " steps left";
     EXPECT_EQ(caption, QStringLiteral("Scheduled backup of Study"));
-    EXPECT_EQ(choices, 3);  // no settings choice: the project properties cannot be opened here
+    EXPECT_EQ(choices, 4);  // the administrator may also adjust the settings
     const QStringList archives = QDir(path("backups")).entryList({QStringLiteral("Study (*).ZIP")});
     EXPECT_EQ(archives.size(), 1) << archives.join(',').toStdString();
 }

@@ -293,6 +293,37 @@ TEST(RtfRead, FormattingTheProgramShows) {
               "[J]{|plain}\n");
 }
 
+TEST(RtfRead, LineSpacing) {
+    struct Case {
+        const char* words;
+        QTextBlockFormat::LineHeightTypes type;
+        double height;  // percent, or pixels of the twips given
+    };
+    const Case cases[] = {
+        {"\\sl360\\slmult1", QTextBlockFormat::ProportionalHeight, 150},
+        {"\\sl480\\slmult1", QTextBlockFormat::ProportionalHeight, 200},
+        {"\\sl300\\slmult0", QTextBlockFormat::MinimumHeight, 20},
+        {"\\sl-300\\slmult0", QTextBlockFormat::FixedHeight, 20},
+        {"\\sl0", QTextBlockFormat::SingleHeight, 0},
+    };
+    for (const Case& c : cases) {
+        RichText rt;
+        ASSERT_TRUE(rt.LoadFromBytes(QByteArray("{\\rtf1\\pard") + c.words + " spaced\\par\\pard plain}"));
+        const QTextBlockFormat first = rt.document()->begin().blockFormat();
+        EXPECT_EQ(first.lineHeightType(), int(c.type)) << c.words;
+        EXPECT_NEAR(first.lineHeight(), c.height, 0.01) << c.words;
+        // \pard ends the spacing.
+        EXPECT_EQ(rt.document()->begin().next().blockFormat().lineHeightType(), int(QTextBlockFormat::SingleHeight))
+            << c.words;
+        // What was read is written back the same way.
+        RichText again;
+        ASSERT_TRUE(again.LoadFromBytes(rt.SaveToRtf()));
+        const QTextBlockFormat back = again.document()->begin().blockFormat();
+        EXPECT_EQ(back.lineHeightType(), first.lineHeightType()) << c.words;
+        EXPECT_NEAR(back.lineHeight(), first.lineHeight(), 0.01) << c.words;
+    }
+}
+
 TEST(RtfRead, BulletsAndNumbers) {
     const QByteArray rtf =
         R"({\rtf1{\*\listtable{\list{\listlevel\levelnfc23}\listid7}{\list{\listlevel\levelnfc0}\listid8}}
