@@ -310,6 +310,12 @@ QString NoHighlight(const QString& text) {
     QString out = text;
     out.remove(QStringLiteral("</B>"), Qt::CaseInsensitive);
     out.remove(QStringLiteral("<B>"), Qt::CaseInsensitive);
+    // Words found by their stem are also coloured.
+    if (out.contains(QLatin1String("<FONT"), Qt::CaseInsensitive)) {
+        static const QRegularExpression font(QStringLiteral("<FONT color=\"#[0-9A-Fa-f]{6}\">|</FONT>"),
+                                             QRegularExpression::CaseInsensitiveOption);
+        out.remove(font);
+    }
     return out;
 }
 

@@ -39,7 +39,7 @@ QString GetCodeHint(const CodingHintInput& in, const kv::rt::TFormatSettings& fs
 
 QString HintToRichText(const QString& hint) {
     // Only the markup the hints are built with survives; everything else is shown as text.
-    static const QRegularExpression tag(QStringLiteral("<(/?B|FONT color=\"[A-Za-z]+\"|/FONT)>"),
+    static const QRegularExpression tag(QStringLiteral("<(/?B|FONT color=\"(?:[A-Za-z]+|#[0-9A-Fa-f]{6})\"|/FONT)>"),
                                         QRegularExpression::CaseInsensitiveOption);
     QString out;
     qsizetype at = 0;

@@ -213,6 +213,21 @@ void TMainCodingService::endBulk() {
     }
 }
 
+void TMainCodingService::listShortcuts() {
+    main_.codebookCommands().Listshortcuts1Click();
+}
+
+bool TMainCodingService::codeByShortcut(QChar shortcut) {
+    const QString code = main_.coding().codebook().ShortCutToCodeName(shortcut);
+    if (code.isEmpty() || !main_.canCode()) return false;
+    richtext::RichText& memo = main_.casesPane().memo()->Memo();
+    if (memo.SelLength() == 0) memo.SelectAll();
+    if (!MainUnit::SelectionCodable(memo)) return false;
+    main_.coding().AddCodeInmemo(code, false);
+    main_.casesPane().SaveModifications();
+    return true;
+}
+
 void WalkCaseTable(TAdsTable& table, TMain& main, const std::function<bool(quint32, int, int)>& visit) {
     // The grid view keeps its hands off the case table while the pass moves through it.
     main.gridView().DisableGridView();

@@ -59,6 +59,8 @@ public:
     void keepLog(const QString& code, const QString& text, const QString& details, int category) override;
     void beginBulk() override;
     void endBulk() override;
+    void listShortcuts() override;
+    bool codeByShortcut(QChar shortcut) override;
 
 protected:
     // Makes the record current (saving the document shown first) and shows the variable.

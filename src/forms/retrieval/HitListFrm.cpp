@@ -4,9 +4,13 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
+#include <QToolButton>
 #include <QTextDocument>
 #include <QTabWidget>
 #include <QSignalBlocker>
@@ -14,7 +18,10 @@
 #include <QWidget>
 
 #include "core/KMiscMessages.h"
+#include "core/KMiscOptions.h"
+#include "document/CodingCommands.h"
 #include "document/MarginHints.h"
+#include "forms/mainwindow/GridExport.h"
 #include "retrieval/coding/CodingRetrieval.h"
 
 QString THitTextDelegate::CellRichText(const QString& cell) {
@@ -33,6 +40,9 @@ void THitTextDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     doc.setDocumentMargin(2);
     doc.setHtml(CellRichText(cell));
     const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, opt.widget);
+    // Multi-line rows wrap the text at the column's width.
+    if (const auto* view = qobject_cast<const QTableView*>(opt.widget); view && view->wordWrap())
+        doc.setTextWidth(text.width());
     painter->save();
     painter->translate(text.topLeft());
     painter->setClipRect(QRect(QPoint(0, 0), text.size()));
@@ -52,6 +62,8 @@ QSize THitTextDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
     doc.setDefaultFont(opt.font);
     doc.setDocumentMargin(2);
     doc.setHtml(CellRichText(opt.text));
+    if (const auto* view = qobject_cast<const QTableView*>(opt.widget); view && view->wordWrap())
+        doc.setTextWidth(std::max(20, view->columnWidth(index.column()) - 8));
     return QSize(int(doc.idealWidth()), std::max(int(doc.size().height()), QStyledItemDelegate::sizeHint(option, index).height()));
 }
 
@@ -129,8 +141,141 @@ void THitList::fillGrid() {
         grid_->setItemDelegateForColumn(textColumn, textDelegate_);
         grid_->setColumnWidth(textColumn, kTextColumnWidth);
     }
+    applyColumnOrder();
+    if (multilines_) FitRows();
     ShowNbHits();
     emit hitsChanged();
+}
+
+void THitList::AttachMultilines(QToolButton* button) {
+    multilinesBtn_ = button;
+    button->setCheckable(true);
+    button->setChecked(KMisc::GetProgramOption(QStringLiteral("OPTIONS"), QStringLiteral("Multilines"), false));
+    connect(button, &QToolButton::toggled, this, &THitList::SetMultilines);
+    SetMultilines(button->isChecked());
+}
+
+void THitList::SetMultilines(bool on) {
+    multilines_ = on;
+    if (multilinesBtn_ && multilinesBtn_->isChecked() != on) {
+        const QSignalBlocker quiet(multilinesBtn_);
+        multilinesBtn_->setChecked(on);
+    }
+    grid_->setWordWrap(on);
+    FitRows();
+}
+
+void THitList::FitRows() {
+    const int maxHeight =
+        std::max(18, KMisc::GetProgramOption(QStringLiteral("OPTIONS"), QStringLiteral("Max row height"), 400));
+    grid_->setUpdatesEnabled(false);
+    for (int r = 0; r < grid_->rowCount(); ++r) {
+        if (!multilines_ || HitAt(r) == 0) {
+            grid_->setRowHeight(r, 18);
+            continue;
+        }
+        grid_->resizeRowToContents(r);
+        if (grid_->rowHeight(r) > maxHeight) grid_->setRowHeight(r, maxHeight);
+    }
+    grid_->setUpdatesEnabled(true);
+}
+
+void THitList::AttachSearchFooter(QToolButton* button) {
+    searchBtn_ = button;
+    button->setCheckable(true);
+    footer_ = new QWidget(grid_->parentWidget());
+    footer_->setObjectName(QStringLiteral("SearchFooter"));
+    auto* row = new QHBoxLayout(footer_);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* close = new QToolButton(footer_);
+    close->setObjectName(QStringLiteral("SearchFooterClose"));
+    close->setText(QStringLiteral("x"));
+    close->setToolTip(QStringLiteral("Close"));
+    searchEdit_ = new QLineEdit(footer_);
+    searchEdit_->setObjectName(QStringLiteral("SearchFooterEdit"));
+    searchEdit_->setPlaceholderText(QStringLiteral("Find"));
+    auto* next = new QToolButton(footer_);
+    next->setObjectName(QStringLiteral("SearchFooterNext"));
+    next->setText(QStringLiteral("Find next"));
+    row->addWidget(close);
+    row->addWidget(searchEdit_, 1);
+    row->addWidget(next);
+    // The footer goes right under the grid.
+    if (auto* box = qobject_cast<QBoxLayout*>(grid_->parentWidget() ? grid_->parentWidget()->layout() : nullptr)) {
+        const int at = box->indexOf(grid_);
+        box->insertWidget(at < 0 ? box->count() : at + 1, footer_);
+    }
+    footer_->hide();
+    connect(button, &QToolButton::toggled, this, [this](bool down) {
+        footer_->setVisible(down);
+        if (down) searchEdit_->setFocus();
+    });
+    connect(close, &QToolButton::clicked, button, [button] { button->setChecked(false); });
+    connect(searchEdit_, &QLineEdit::returnPressed, this, &THitList::SearchNext);
+    connect(next, &QToolButton::clicked, this, &THitList::SearchNext);
+}
+
+void THitList::SearchNext() {
+    if (!searchEdit_) return;
+    QList<int> skip = hiddenColumns;
+    skip << traits_.locatorColumn;
+    const int found = HitList::FindRow(rows_, searchEdit_->text(), std::max(0, CurrentRow()), skip);
+    if (found < 0) {
+        QApplication::beep();
+        return;
+    }
+    SelectRow(found);
+    grid_->scrollToItem(grid_->item(GridRowOf(found), 0));
+}
+
+void THitList::EnableCopyMenu() {
+    copyMenu_ = true;
+    grid_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grid_, &QWidget::customContextMenuRequested, this, &THitList::showCopyMenu);
+}
+
+void THitList::showCopyMenu(const QPoint& at) {
+    const int g = grid_->rowAt(at.y());
+    if (g >= 0) grid_->setCurrentCell(g, std::max(0, grid_->columnAt(at.x())));
+    QMenu menu(grid_);
+    QAction* copy = menu.addAction(QStringLiteral("Copy to clipboard"));
+    copy->setObjectName(QStringLiteral("Copytoclipboard1"));
+    connect(copy, &QAction::triggered, this, [this] { GridIOUnit::ToClipboard(grid_, true); });
+    const QPoint global = grid_->viewport()->mapToGlobal(at);
+    if (popupMenu)
+        popupMenu(&menu, global);
+    else
+        menu.exec(global);
+}
+
+void THitList::KeepColumnOrder(const QString& formName) {
+    orderForm_ = formName;
+    order_ = HitList::DefaultColumnOrder();
+    KMisc::LoadColPos(orderForm_, order_);
+    connect(grid_->horizontalHeader(), &QHeaderView::sectionMoved, this, [this](int logical, int, int newVisual) {
+        if (ordering_ || rows_.isEmpty()) return;
+        const QHeaderView* h = grid_->horizontalHeader();
+        // The column now on the moved one's left, hidden ones passed over.
+        QString left;
+        for (int v = newVisual - 1; v >= 0 && left.isNull(); --v) {
+            const int l = h->logicalIndex(v);
+            if (!h->isSectionHidden(l)) left = rows_[0].value(l);
+        }
+        HitList::ColumnMoved(order_, rows_[0].value(logical), left);
+        KMisc::SaveColPos(orderForm_, order_);
+    });
+}
+
+void THitList::applyColumnOrder() {
+    if (orderForm_.isEmpty() || rows_.isEmpty()) return;
+    ordering_ = true;
+    QHeaderView* h = grid_->horizontalHeader();
+    const QVector<int> shown = HitList::VisualOrder(order_, rows_[0]);
+    for (int v = 0; v < shown.size(); ++v) {
+        const int from = h->visualIndex(shown[v]);
+        if (from >= 0 && from != v) h->moveSection(from, v);
+    }
+    ordering_ = false;
 }
 
 void THitList::GroupBy(int column) {
@@ -246,10 +391,10 @@ QString THitList::CodeBtnClick(const QString& codeBoxText) {
     return HitList::CodeOneHit(rows_, row, HitList::CodeOfCodeBox(codeBoxText), traits_, *service);
 }
 
-int THitList::CodeAllBtnClick(const QString& codeBoxText, const QString& docVarList, int variableColumn) {
+int THitList::CodeAllBtnClick(const QString& codeBoxText, const QString& docVarList, int variableColumn, bool ask) {
     const QString code = HitList::CodeOfCodeBox(codeBoxText);
     if (!service || code.isEmpty() || nbHits_ == 0) return 0;
-    if (!KMisc::Confirmer(HitList::CodeAllQuestion(nbHits_))) return 0;
+    if (ask && !KMisc::Confirmer(HitList::CodeAllQuestion(nbHits_))) return 0;
     bulk_ = true;
     const QStringList keys = HitList::CodeAllHits(rows_, code, docVarList, variableColumn, traits_, *service);
     bulk_ = false;
@@ -265,6 +410,24 @@ bool THitList::eventFilter(QObject* watched, QEvent* event) {
         if (key->key() == Qt::Key_Z && key->modifiers() == Qt::ControlModifier) {
             RestoreLastDeleted();
             return true;
+        }
+        if (watched == grid_ && shortcutKeys && service) {
+            const Qt::KeyboardModifiers m = key->modifiers();
+            if (key->key() == Qt::Key_F2 && (m & ~Qt::KeypadModifier) == Qt::NoModifier) {
+                service->listShortcuts();
+                return true;
+            }
+            const bool ctrlShift = m.testFlag(Qt::ControlModifier) && m.testFlag(Qt::ShiftModifier) &&
+                                   !m.testFlag(Qt::AltModifier);
+            const QChar c = ctrlShift ? MainUnit::ShortcutKeyChar(key->key(), key->nativeScanCode()) : QChar();
+            if (!c.isNull()) {
+                try {
+                    service->codeByShortcut(c);
+                } catch (...) {
+                    // A shortcut that cannot be applied leaves the document as it was.
+                }
+                return true;
+            }
         }
     }
     return QObject::eventFilter(watched, event);

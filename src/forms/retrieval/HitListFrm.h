@@ -14,8 +14,11 @@
 #include "retrieval/coding/HitList.h"
 #include "textmining/Classification.h"
 
+class QLineEdit;
+class QMenu;
 class QTabWidget;
 class QTableWidget;
+class QToolButton;
 class QWidget;
 
 // The hit grid's "Text" cells: the words found are marked "<B>" ... "</B>" in the hit rows
@@ -80,11 +83,36 @@ public:
     // Ctrl+Z: the last deleted row comes back; true when there was one.
     bool RestoreLastDeleted();
     QString CodeBtnClick(const QString& codeBoxText);
-    // Asks "Are you sure you want to code all N hits?" first; returns the number coded.
-    int CodeAllBtnClick(const QString& codeBoxText, const QString& docVarList, int variableColumn);
+    // Asks "Are you sure you want to code all N hits?" first (unless ask is false); returns the
+    // number coded.
+    int CodeAllBtnClick(const QString& codeBoxText, const QString& docVarList, int variableColumn, bool ask = true);
 
     bool isRetrieving = false;
     bool bulkCoding() const { return bulk_; }
+
+    // "Multilines": rows grow to their wrapped text (each at most the program's maximum row
+    // height) or keep the default height. The button, when given, follows and drives it; it
+    // starts in the state of the program's multi-line setting.
+    void AttachMultilines(QToolButton* button);
+    void SetMultilines(bool on);
+    bool multilines() const { return multilines_; }
+    void FitRows();
+    // "Search table": a search footer under the grid, shown while the button is down; Enter
+    // (or "Find next") selects the next hit row holding the text; closing it raises the button.
+    void AttachSearchFooter(QToolButton* button);
+    QLineEdit* searchFooter() const { return searchEdit_; }
+    void SearchNext();
+    // A right click selects the row and opens "Copy to clipboard" at the mouse.
+    void EnableCopyMenu();
+    // Opens a popup menu (tests replace it to pick an item).
+    std::function<void(QMenu*, const QPoint&)> popupMenu;
+    // The columns are shown in the order the user last left them in this window, kept in the
+    // program settings under the window's name.
+    void KeepColumnOrder(const QString& formName);
+    const QStringList& columnOrder() const { return order_; }
+    // F2 lists the code shortcuts; Ctrl+Shift with a digit or letter applies its code to the
+    // document view's selection (the whole document when nothing is selected).
+    bool shortcutKeys = false;
 
 signals:
     void hitsChanged();
@@ -94,6 +122,8 @@ protected:
 
 private:
     void fillGrid();
+    void applyColumnOrder();
+    void showCopyMenu(const QPoint& at);
 
     QTableWidget* grid_;
     QWidget* window_;
@@ -107,6 +137,15 @@ private:
     THitTextDelegate* textDelegate_ = nullptr;
     // For every grid row the hit row it shows, 0 for a group row.
     QVector<int> gridToHit_;
+    bool multilines_ = false;
+    QToolButton* multilinesBtn_ = nullptr;
+    QToolButton* searchBtn_ = nullptr;
+    QWidget* footer_ = nullptr;
+    QLineEdit* searchEdit_ = nullptr;
+    bool copyMenu_ = false;
+    QString orderForm_;
+    QStringList order_;
+    bool ordering_ = false;
 };
 
 // The hits of a hit list as the classification panel reads them; documentText gives the main

@@ -120,6 +120,10 @@ TKeywordRetrievalDlg::TKeywordRetrievalDlg(TMain& main) : QDialog(&main), main_(
     hits_->service = NewTextHitService(
         main_, *hits_, [this] { return resultUnit_; }, [this] { return resultVars_.value(0); });
     hits_->hiddenColumns = {0};
+    hits_->AttachMultilines(isMultilines);
+    hits_->AttachSearchFooter(SearchTable);
+    hits_->EnableCopyMenu();
+    hits_->shortcutKeys = true;
     OvcNotebook1->setTabEnabled(1, false);
 
     classify_ = new TClassifyDlg(MainClassifyServices(main_, QStringLiteral("Keyword retrieval")));
@@ -244,8 +248,12 @@ void TKeywordRetrievalDlg::buildHitsPage(QWidget* page2) {
     classifyHost_ = new QWidget(page2);
     classifyHost_->setObjectName(QStringLiteral("ClassifyHost"));
     classifyHost_->hide();
+    isMultilines = tool(QStringLiteral("isMultilines"), QStringLiteral("Multilines"), QStringLiteral("Multilines"), page2);
+    SearchTable = tool(QStringLiteral("SearchTable"), QStringLiteral("Search"), QStringLiteral("Search table"), page2);
     auto* v = new QVBoxLayout(page2);
     auto* bar = new QHBoxLayout;
+    bar->addWidget(isMultilines);
+    bar->addWidget(SearchTable);
     bar->addWidget(WordCloudBtn);
     bar->addWidget(SaveBtn);
     bar->addWidget(PrintBtn);

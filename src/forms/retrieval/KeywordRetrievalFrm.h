@@ -76,6 +76,8 @@ public:
     // "Display Results using the Coding Table".
     QToolButton* DragBtn = nullptr;
     QToolButton* WordCloudBtn = nullptr;
+    QToolButton* isMultilines = nullptr;
+    QToolButton* SearchTable = nullptr;
     // Docks the classification panel under the hits, or takes it away.
     QToolButton* ClassifyBtn = nullptr;
     THitList& hitList() { return *hits_; }

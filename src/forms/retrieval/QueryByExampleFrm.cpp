@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -10,7 +13,9 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -26,17 +31,25 @@
 #include "core/CaseTableHost.h"
 #include "core/DataM.h"
 #include "core/KMiscMessages.h"
+#include "core/KMiscFolders.h"
+#include "core/KMiscOptions.h"
 #include "core/KMiscText.h"
+#include "document/CodingMargin.h"
 #include "forms/core/CheckLists.h"
 #include "forms/document/DocumentCoding.h"
+#include "forms/document/DragDropFrm.h"
+#include "forms/mainwindow/GridExport.h"
 #include "forms/mainwindow/CasesPane.h"
 #include "forms/mainwindow/MainUnit.h"
 #include "forms/retrieval/ClusteredRetrievalFrm.h"
 #include "forms/retrieval/HitListFrm.h"
 #include "forms/retrieval/TextRetrievalFrm.h"
 #include "forms/textmining/StopWordsFrm.h"
+#include "forms/richtext/WPRichText.h"
 #include "mainwindow/GridIOUnit.h"
+#include "mainwindow/ProjectFiles.h"
 #include "platform/dbf/AdsTable.h"
+#include "platform/richtext/RichText.h"
 #include "retrieval/coding/CodingRetrieval.h"
 #include "textmining/StopWordsFrm.h"
 
@@ -102,6 +115,10 @@ TQueryByExampleDlg::TQueryByExampleDlg(TMain& main) : QDialog(&main), main_(main
 
     hits_ = new THitList(HitGrid, this, HitList::Traits{kCaptionStart, 0, u'\t'});
     hits_->service = NewTextHitService(main_, *hits_, [this] { return lastRun_.unit; }, [] { return QString(); });
+    hits_->AttachMultilines(isMultilines);
+    hits_->EnableCopyMenu();
+    hits_->shortcutKeys = true;
+    otherTree_ = new codebook::CodeTreeModel(this);
     OvcNotebook1->setTabEnabled(1, false);
     OvcNotebook1->setTabEnabled(2, false);
 
@@ -130,9 +147,16 @@ void TQueryByExampleDlg::buildCriterionPage(QWidget* page1) {
     SampleBtn->setChecked(true);
     CodedBtn = new QRadioButton(QStringLiteral("Coded segments"), page1);
     CodedBtn->setObjectName(QStringLiteral("CodedBtn"));
+    OtherBtn = new QRadioButton(QStringLiteral("Other project:"), page1);
+    OtherBtn->setObjectName(QStringLiteral("OtherBtn"));
+    OtherProjectName = new QLineEdit(page1);
+    OtherProjectName->setObjectName(QStringLiteral("OtherProjectName"));
+    OtherProjectName->setReadOnly(true);
+    OpenBtn = tool(QStringLiteral("OpenBtn"), QStringLiteral("..."), QStringLiteral("Choose another project"), page1);
     auto* sourceGroup = new QButtonGroup(this);
     sourceGroup->addButton(SampleBtn);
     sourceGroup->addButton(CodedBtn);
+    sourceGroup->addButton(OtherBtn);
     SampleText = new QPlainTextEdit(page1);
     SampleText->setObjectName(QStringLiteral("SampleText"));
     ExamplesList = checkList(QStringLiteral("ExamplesList"), page1);
@@ -168,7 +192,12 @@ void TQueryByExampleDlg::buildCriterionPage(QWidget* page1) {
     auto* source = new QGroupBox(QStringLiteral("Starting Example:"), page1);
     auto* sg = new QGridLayout(source);
     sg->addWidget(SampleBtn, 0, 0);
-    sg->addWidget(CodedBtn, 0, 1);
+    auto* sources = new QHBoxLayout;
+    sources->addWidget(CodedBtn);
+    sources->addWidget(OtherBtn);
+    sources->addWidget(OtherProjectName, 1);
+    sources->addWidget(OpenBtn);
+    sg->addLayout(sources, 0, 1);
     sg->addWidget(SampleText, 1, 0, 1, 2);
     sg->addWidget(new QLabel(QStringLiteral("Examples:"), source), 2, 0);
     sg->addWidget(new QLabel(QStringLiteral("Non examples:"), source), 2, 1);
@@ -204,11 +233,27 @@ void TQueryByExampleDlg::buildResultsPage(QWidget* page2) {
     RunAgainBtn = new QPushButton(QStringLiteral("Search again"), page2);
     RunAgainBtn->setObjectName(QStringLiteral("RunAgainBtn"));
     RunAgainBtn->setAutoDefault(false);
+    isMultilines1 = tool(QStringLiteral("isMultilines1"), QStringLiteral("Multilines"), QStringLiteral("Multilines"), page2);
+    isMultilines1->setCheckable(true);
+    SearchTable = tool(QStringLiteral("SearchTable"), QStringLiteral("Search"), QStringLiteral("Search table"), page2);
+    SearchTable->setCheckable(true);
+    SearchEdit = new QLineEdit(page2);
+    SearchEdit->setObjectName(QStringLiteral("SearchEdit"));
+    SearchEdit->setPlaceholderText(QStringLiteral("Find"));
+    SearchEdit->hide();
+    SGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+    SGrid->setWordWrap(false);
     auto* v2 = new QVBoxLayout(page2);
-    v2->addWidget(new QLabel(
+    auto* head = new QHBoxLayout;
+    head->addWidget(new QLabel(
         QStringLiteral(" Select relevant and irrelevant items by clicking on the question marks on the left of each row."),
         page2));
+    head->addStretch();
+    head->addWidget(isMultilines1);
+    head->addWidget(SearchTable);
+    v2->addLayout(head);
     v2->addWidget(SGrid);
+    v2->addWidget(SearchEdit);
     auto* again = new QHBoxLayout;
     again->addStretch();
     again->addWidget(RunAgainBtn);
@@ -226,14 +271,22 @@ void TQueryByExampleDlg::buildHitsPage(QWidget* page3) {
     ReportBtn = tool(QStringLiteral("ReportBtn"), QStringLiteral("Report"), QStringLiteral("Append table to report"), page3);
     SaveBtn = tool(QStringLiteral("SaveBtn"), QStringLiteral("Save"), QStringLiteral("Save retrieved text to disk"), page3);
     PrintBtn = tool(QStringLiteral("PrintBtn"), QStringLiteral("Print"), QStringLiteral("Print retrieved text"), page3);
+    isMultilines = tool(QStringLiteral("isMultilines"), QStringLiteral("Multilines"), QStringLiteral("Multilines"), page3);
+    DragBtn = tool(QStringLiteral("DragBtn"), QStringLiteral("Coding Table"),
+                   QStringLiteral("Display Results using the Coding Table"), page3);
+    QuoteBtn = tool(QStringLiteral("QuoteBtn"), QStringLiteral("Quote"),
+                    QStringLiteral("Append selected text as a quote to the Pagehold"), page3);
+    NewCodeBtn = tool(QStringLiteral("NewCodeBtn"), QStringLiteral("New"), QStringLiteral("Define new code"), page3);
     auto* v3 = new QVBoxLayout(page3);
     auto* bar = new QHBoxLayout;
-    for (QToolButton* b : {SaveBtn, PrintBtn, ReportBtn, DelBtn}) bar->addWidget(b);
+    for (QToolButton* b : {isMultilines, SaveBtn, PrintBtn, ReportBtn, DelBtn, DragBtn}) bar->addWidget(b);
     bar->addStretch();
     bar->addWidget(new QLabel(QStringLiteral("CODE:"), page3));
     bar->addWidget(CodeList2);
     bar->addWidget(CodeBtn);
     bar->addWidget(CodeAllBtn);
+    bar->addWidget(NewCodeBtn);
+    bar->addWidget(QuoteBtn);
     v3->addLayout(bar);
     v3->addWidget(HitGrid);
 }
@@ -242,7 +295,30 @@ void TQueryByExampleDlg::connectSignals() {
     connect(SearchUnit, &QComboBox::currentIndexChanged, this, &TQueryByExampleDlg::RefreshButtons);
     connect(MemoList, &QListWidget::itemChanged, this, &TQueryByExampleDlg::RefreshButtons);
     connect(SampleText, &QPlainTextEdit::textChanged, this, &TQueryByExampleDlg::RefreshButtons);
-    connect(SampleBtn, &QRadioButton::toggled, this, &TQueryByExampleDlg::RefreshButtons);
+    connect(SampleBtn, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) shownSource_ = SourceSampleText;
+        RefreshButtons();
+    });
+    connect(CodedBtn, &QRadioButton::toggled, this, [this](bool on) {
+        if (!on || filling_) return;
+        shownSource_ = SourceCodedSegments;
+        fillExampleLists();
+        RefreshButtons();
+    });
+    connect(OtherBtn, &QRadioButton::toggled, this, [this](bool on) {
+        if (on && !filling_) OtherOpClick();
+    });
+    connect(OpenBtn, &QToolButton::clicked, this, &TQueryByExampleDlg::OpenBtnClick);
+    connect(isMultilines1, &QToolButton::toggled, this, &TQueryByExampleDlg::fitSuggestionRows);
+    connect(SearchTable, &QToolButton::toggled, this, [this](bool down) {
+        SearchEdit->setVisible(down);
+        if (down) SearchEdit->setFocus();
+    });
+    connect(SearchEdit, &QLineEdit::returnPressed, this, &TQueryByExampleDlg::SearchNext);
+    connect(SGrid, &QWidget::customContextMenuRequested, this, &TQueryByExampleDlg::showSuggestionsMenu);
+    connect(DragBtn, &QToolButton::clicked, this, &TQueryByExampleDlg::DragBtnClick);
+    connect(QuoteBtn, &QToolButton::clicked, this, &TQueryByExampleDlg::QuoteBtnClick);
+    connect(NewCodeBtn, &QToolButton::clicked, this, &TQueryByExampleDlg::NewCodeBtnClick);
     for (QListWidget* l : {ExamplesList, NonExamplesList})
         connect(l, &QListWidget::itemChanged, this, &TQueryByExampleDlg::exampleListsChanged);
     connect(StopListNames, &QComboBox::activated, this, [this] {
@@ -311,9 +387,14 @@ void TQueryByExampleDlg::FormActivate(bool fresh) {
         const int at = StopListNames->findText(LastStopList);
         StopListNames->setCurrentIndex(at >= 0 ? at : 0);
         StopListNamesChange();
+        const bool multi = KMisc::GetProgramOption(QStringLiteral("OPTIONS"), QStringLiteral("Multilines"), false);
+        isMultilines1->setChecked(multi);
+        hits_->SetMultilines(multi);
     }
-    fillCheckList(ExamplesList, codes);
-    fillCheckList(NonExamplesList, codes);
+    if (shownSource_ != SourceOtherProject) {
+        fillCheckList(ExamplesList, codes);
+        fillCheckList(NonExamplesList, codes);
+    }
     const QString box = CodeList2->currentText();
     CodeList2->clear();
     CodeList2->addItems(codes);
@@ -339,7 +420,8 @@ QbeOptions TQueryByExampleDlg::Options() const {
     o.unit = std::max(0, SearchUnit->currentIndex());
     o.docVars = checkedItems(MemoList);
     o.addedVars = checkedItems(VarList);
-    o.source = SampleBtn->isChecked() ? SourceSampleText : SourceCodedSegments;
+    o.source = SampleBtn->isChecked() ? SourceSampleText : OtherBtn->isChecked() ? SourceOtherProject : SourceCodedSegments;
+    o.otherProject = other_.chosen;
     o.sampleText = SampleText->toPlainText();
     o.exampleCodes = checkedItems(ExamplesList);
     o.nonExampleCodes = checkedItems(NonExamplesList);
@@ -356,6 +438,7 @@ void TQueryByExampleDlg::SetOptions(const QbeOptions& o) {
     checkItems(MemoList, o.docVars);
     checkItems(VarList, o.addedVars);
     (o.source == SourceSampleText ? SampleBtn : CodedBtn)->setChecked(true);
+    shownSource_ = o.source == SourceSampleText ? SourceSampleText : SourceCodedSegments;
     SampleText->setPlainText(o.sampleText);
     checkItems(ExamplesList, o.exampleCodes);
     checkItems(NonExamplesList, o.nonExampleCodes);
@@ -380,6 +463,14 @@ void TQueryByExampleDlg::exampleListsChanged() {
         filling_ = false;
         QApplication::beep();
     }
+    // The choices of each project are kept apart.
+    if (shownSource_ == SourceOtherProject) {
+        otherGood_ = good;
+        otherBad_ = bad;
+    } else {
+        thisGood_ = good;
+        thisBad_ = bad;
+    }
     RefreshButtons();
 }
 
@@ -388,11 +479,14 @@ void TQueryByExampleDlg::RefreshButtons() {
     const bool sample = o.source == SourceSampleText;
     SampleText->setVisible(sample);
     for (QListWidget* l : {ExamplesList, NonExamplesList}) l->setVisible(!sample);
+    OtherProjectName->setEnabled(o.source == SourceOtherProject);
+    OpenBtn->setVisible(o.source == SourceOtherProject);
     UntaggedBox->setEnabled(o.unit != UnitDocuments);
     EditBtn->setEnabled(StopListNames->currentIndex() == 1);
     const bool docs = CodeRetrievalFrm::CheckListText(o.docVars).size() >= 4;
     const bool examples = sample ? o.sampleText.trimmed().size() > 3
-                                 : CodeRetrievalFrm::CheckListText(o.exampleCodes).size() > 3;
+                                 : CodeRetrievalFrm::CheckListText(o.exampleCodes).size() > 3 &&
+                                       (o.source != SourceOtherProject || !other_.caseTable.isEmpty());
     RunBtn->setEnabled(docs && examples && ActiveCaseTable());
 }
 
@@ -421,6 +515,7 @@ void TQueryByExampleDlg::fillSuggestions() {
     SGrid->setColumnHidden(int(header.size()) - 1, true);
     SGrid->setColumnWidth(0, 35);
     SGrid->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    if (isMultilines1->isChecked()) fitSuggestionRows();
 }
 
 void TQueryByExampleDlg::updateButtons() {
@@ -433,6 +528,13 @@ void TQueryByExampleDlg::updateButtons() {
     CodeAllBtn->setEnabled(hits_->NbHits() > 0 && canCode && !CodeList2->currentText().isEmpty());
     DelBtn->setEnabled(selected);
     for (QToolButton* b : {ReportBtn, SaveBtn, PrintBtn}) b->setEnabled(hits_->NbHits() > 0);
+    // The coding table takes paragraphs and sentences, not whole documents.
+    DragBtn->setEnabled(hits_->NbHits() > 0 && canCode && lastRun_.unit != UnitDocuments);
+    QuoteBtn->setEnabled(selected);
+    const bool pages = main_.reportPagesOffered();
+    QuoteBtn->setVisible(pages);
+    for (QWidget* w : std::initializer_list<QWidget*>{CodeBtn, CodeAllBtn, DragBtn, NewCodeBtn}) w->setVisible(canCode);
+    NewCodeBtn->setEnabled(main_.canEditCodebook());
 }
 
 void TQueryByExampleDlg::RunBtnClick() {
@@ -449,8 +551,25 @@ void TQueryByExampleDlg::RunBtnClick() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     hits_->isRetrieving = true;
     bool any = false;
+    std::unique_ptr<OtherProject::CaseTableSource> other;
+    QStringList otherVars;
+    if (o.source == SourceOtherProject) {
+        other = std::make_unique<OtherProject::CaseTableSource>(other_.caseTable, [this](const QString& name) {
+            QStringList one{name};
+            MainUnit::CheckCodeListAccess(one, KMisc::UserRights, main_.currentUser());
+            return !one.isEmpty();
+        });
+        if (!other->open()) {
+            hits_->isRetrieving = false;
+            QApplication::restoreOverrideCursor();
+            KMisc::hvShowMessage(other->error());
+            return;
+        }
+        otherVars = other->documentVariables();
+    }
     try {
-        any = search_.Run(o, *source, *whole, source.get(), allDocVars());
+        any = search_.Run(o, *source, *whole, other ? static_cast<TextRetrievalFrm::TextRetrievalSource*>(other.get()) : source.get(),
+                          allDocVars(), otherVars);
     } catch (const std::exception& e) {
         search_.hits.clear();
         search_.grades.clear();
@@ -566,4 +685,192 @@ void TQueryByExampleDlg::SaveBtnClick() {
 void TQueryByExampleDlg::PrintBtnClick() {
     if (hits_->NbHits() == 0) return;
     main_.PrintTheGrid(kTitle, HitGrid);
+}
+
+void TQueryByExampleDlg::fillExampleLists() {
+    filling_ = true;
+    const bool otherProject = shownSource_ == SourceOtherProject;
+    const QStringList codes =
+        otherProject ? otherTree_->CodeNames() : main_.coding().codebook().Tree().CodeNames();
+    for (QListWidget* l : {ExamplesList, NonExamplesList}) {
+        const QSignalBlocker block(l);
+        l->clear();
+        fillCheckList(l, codes);
+    }
+    checkItems(ExamplesList, otherProject ? otherGood_ : thisGood_);
+    checkItems(NonExamplesList, otherProject ? otherBad_ : thisBad_);
+    filling_ = false;
+}
+
+void TQueryByExampleDlg::OtherOpClick() {
+    if (cancel_.justCancelled(QDateTime::currentMSecsSinceEpoch())) {
+        CodedBtn->setChecked(true);
+        return;
+    }
+    if (!other_.optionsFile.isEmpty() && QFileInfo::exists(other_.optionsFile)) {
+        try {
+            main_.coding().codebook().LoadCodeFile(other_.optionsFile, *otherTree_, false);
+        } catch (const std::exception& e) {
+            KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+        }
+        shownSource_ = SourceOtherProject;
+        fillExampleLists();
+        RefreshButtons();
+        return;
+    }
+    if (!OpenOtherProject()) {
+        cancel_.cancelled(QDateTime::currentMSecsSinceEpoch());
+        CodedBtn->setChecked(true);
+    }
+}
+
+void TQueryByExampleDlg::OpenBtnClick() {
+    if (cancel_.justCancelled(QDateTime::currentMSecsSinceEpoch())) return;
+    if (!OtherBtn->isChecked()) {
+        OtherBtn->setChecked(true);
+        return;
+    }
+    OpenOtherProject();
+}
+
+bool TQueryByExampleDlg::OpenOtherProject() {
+    const QString chosen =
+        chooseProjectFile ? chooseProjectFile()
+                          : QFileDialog::getOpenFileName(this, QStringLiteral("Other project"), KMisc::Datapath,
+                                                         QStringLiteral("Korvadel projects (*.lpj *.hpj *.hprj)"));
+    if (chosen.isEmpty()) return false;
+    const bool package = OtherProject::FilesOf(chosen, KMisc::TempPath2).package;
+    if (package && (KMisc::TempPath2.isEmpty() || !MainUnit::ExtractKDPTemp(chosen))) return false;
+    // Named after the extraction, so that the files are found in the letter case they have.
+    const OtherProject::Files files = OtherProject::FilesOf(chosen, KMisc::TempPath2);
+    try {
+        main_.coding().codebook().LoadCodeFile(files.optionsFile, *otherTree_, false);
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+        return false;
+    }
+    other_ = files;
+    OtherProjectName->setText(chosen);
+    otherGood_.clear();
+    otherBad_.clear();
+    {
+        const QSignalBlocker quiet(OtherBtn);
+        OtherBtn->setChecked(true);
+    }
+    shownSource_ = SourceOtherProject;
+    fillExampleLists();
+    RefreshButtons();
+    raise();
+    return true;
+}
+
+void TQueryByExampleDlg::done(int result) {
+    // The other project's extracted files go with the window.
+    if (other_.package) {
+        MainUnit::DeleteKDPTemp();
+        other_ = {};
+        OtherProjectName->clear();
+        if (OtherBtn->isChecked()) CodedBtn->setChecked(true);
+    }
+    QDialog::done(result);
+}
+
+void TQueryByExampleDlg::showSuggestionsMenu(const QPoint& at) {
+    const int row = SGrid->rowAt(at.y());
+    if (row >= 0 && !SGrid->selectionModel()->isRowSelected(row, QModelIndex())) SGrid->selectRow(row);
+    QMenu menu(SGrid);
+    QMenu* grades = menu.addMenu(QStringLiteral("Set selection as"));
+    grades->setObjectName(QStringLiteral("Setselectionas1"));
+    const struct {
+        const char* name;
+        const char* caption;
+        int grade;
+    } items[] = {{"Relevant1", "Relevant", GradeRelevant},
+                 {"Irrelevant1", "Irrelevant", GradeIrrelevant},
+                 {"Undefined1", "Undefined", GradeUndefined}};
+    for (const auto& i : items) {
+        QAction* a = grades->addAction(QString::fromLatin1(i.caption));
+        a->setObjectName(QString::fromLatin1(i.name));
+        const int grade = i.grade;
+        connect(a, &QAction::triggered, this, [this, grade] { SetSelectionAs(grade); });
+    }
+    QAction* copy = menu.addAction(QStringLiteral("Copy to clipboard"));
+    copy->setObjectName(QStringLiteral("Copytoclipboard1"));
+    connect(copy, &QAction::triggered, this, [this] { GridIOUnit::ToClipboard(SGrid, true); });
+    const QPoint global = SGrid->viewport()->mapToGlobal(at);
+    if (popupMenu)
+        popupMenu(&menu, global);
+    else
+        menu.exec(global);
+}
+
+void TQueryByExampleDlg::SetSelectionAs(int grade) {
+    QList<int> rows;
+    for (const QModelIndex& i : SGrid->selectionModel()->selectedRows()) rows << i.row();
+    SetGrades(search_.grades, rows, grade);
+    for (int r = 0; r < SGrid->rowCount(); ++r)
+        if (QTableWidgetItem* item = SGrid->item(r, 0)) item->setText(gradeText(search_.grades[std::size_t(r)]));
+    updateButtons();
+}
+
+void TQueryByExampleDlg::SearchNext() {
+    HitList::Rows rows{{QStringLiteral("Text")}};
+    for (const Hit& h : search_.hits) rows.append({h.text});
+    const int found = HitList::FindRow(rows, SearchEdit->text(), SGrid->currentRow() + 1);
+    if (found < 0) {
+        QApplication::beep();
+        return;
+    }
+    SGrid->setCurrentCell(found - 1, 1);
+}
+
+void TQueryByExampleDlg::fitSuggestionRows() {
+    const bool on = isMultilines1->isChecked();
+    SGrid->setWordWrap(on);
+    const int maxHeight =
+        std::max(18, KMisc::GetProgramOption(QStringLiteral("OPTIONS"), QStringLiteral("Max row height"), 400));
+    for (int r = 0; r < SGrid->rowCount(); ++r) {
+        if (!on) {
+            SGrid->setRowHeight(r, 18);
+            continue;
+        }
+        SGrid->resizeRowToContents(r);
+        if (SGrid->rowHeight(r) > maxHeight) SGrid->setRowHeight(r, maxHeight);
+    }
+}
+
+void TQueryByExampleDlg::DragBtnClick() {
+    if (!DragBtn->isEnabled()) return;
+    // Kinds of the coding table: 1 whole paragraphs, 2 character ranges (sentences).
+    const int kind = lastRun_.unit == UnitSentences ? 2 : 1;
+    // A window shown modally would end its own session when hidden: it stays under the table.
+    TDragDropDlg::ShowCodingTable(main_, isModal() ? nullptr : this, HitGrid, 4, kind, 0, 0);
+}
+
+void TQueryByExampleDlg::QuoteBtnClick() {
+    TDM* dm = main_.dataModule();
+    const int row = hits_->CurrentRow();
+    if (!dm || !dm->OutTable || row < 1) return;
+    try {
+        const QStringList cells = hits_->rows().value(row);
+        if (cells.value(1).isEmpty()) return;
+        const richtext::RichText& view = main_.casesPane().memo()->Memo();
+        if (view.SelLength() <= 0) return;
+        dm->AppendRTF(QueryByExampleFrm::QuoteTitle(cells.value(4)),
+                      QueryByExampleFrm::QuoteHeader(cells.value(2), cells.value(3), lastRun_), 7, view.SelTextAsRtf());
+    } catch (...) {
+        // A quote that cannot be written leaves the report and the hits as they were.
+    }
+}
+
+void TQueryByExampleDlg::NewCodeBtnClick() {
+    if (!main_.project().isOpen() || !main_.canEditCodebook()) return;
+    const QString name = main_.DefineNewCode(this, main_.execDialog);
+    if (name.isEmpty()) return;
+    const QStringList codes = main_.coding().codebook().Tree().CodeNames();
+    CodeList2->clear();
+    CodeList2->addItems(codes);
+    CodeList2->setCurrentIndex(CodeList2->findText(name, Qt::MatchExactly));
+    if (shownSource_ == SourceCodedSegments) fillExampleLists();
+    updateButtons();
 }

@@ -8,12 +8,17 @@
 #include <QDialog>
 #include <QString>
 
+#include <functional>
+
+#include "retrieval/text/OtherProject.h"
 #include "retrieval/text/QueryByExample.h"
 
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QLineEdit;
 class QListWidget;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
@@ -23,6 +28,9 @@ class QTableWidget;
 class QToolButton;
 class TMain;
 class THitList;
+namespace codebook {
+class CodeTreeModel;
+}
 
 namespace QueryByExampleFrm {
 // The stop list chosen last, kept for the program run.
@@ -42,6 +50,10 @@ public:
     QListWidget* MemoList = nullptr;
     QRadioButton* SampleBtn = nullptr;
     QRadioButton* CodedBtn = nullptr;
+    // "Other project:" with the chosen file's name and the browse button.
+    QRadioButton* OtherBtn = nullptr;
+    QLineEdit* OtherProjectName = nullptr;
+    QToolButton* OpenBtn = nullptr;
     QPlainTextEdit* SampleText = nullptr;
     QListWidget* ExamplesList = nullptr;
     QListWidget* NonExamplesList = nullptr;
@@ -56,6 +68,9 @@ public:
     // "Search Results"
     QTableWidget* SGrid = nullptr;
     QPushButton* RunAgainBtn = nullptr;
+    QToolButton* isMultilines1 = nullptr;
+    QToolButton* SearchTable = nullptr;
+    QLineEdit* SearchEdit = nullptr;  // the suggestions grid's search footer
     // "Selected Hits"
     QTableWidget* HitGrid = nullptr;
     QComboBox* CodeList2 = nullptr;
@@ -65,6 +80,16 @@ public:
     QToolButton* ReportBtn = nullptr;
     QToolButton* SaveBtn = nullptr;
     QToolButton* PrintBtn = nullptr;
+    QToolButton* isMultilines = nullptr;
+    // "Display Results using the Coding Table".
+    QToolButton* DragBtn = nullptr;
+    QToolButton* QuoteBtn = nullptr;
+    QToolButton* NewCodeBtn = nullptr;
+
+    // Chooses another project's file; unset, a file dialog asks (tests set it).
+    std::function<QString()> chooseProjectFile;
+    // Opens a popup menu at a place (tests replace it to pick an item).
+    std::function<void(QMenu*, const QPoint&)> popupMenu;
 
     THitList& hitList() { return *hits_; }
     const QueryByExampleFrm::QbeSearch& search() const { return search_; }
@@ -87,12 +112,31 @@ public:
     void ReportBtnClick();
     void SaveBtnClick();
     void PrintBtnClick();
+    void DragBtnClick();
+    void QuoteBtnClick();
+    void NewCodeBtnClick();
+    // "Set selection as": the selected suggestions take the grade.
+    void SetSelectionAs(int grade);
+    // The suggestions grid's footer: the next suggestion holding the text.
+    void SearchNext();
+    // "Other project:" chosen, and the browse button.
+    void OtherOpClick();
+    void OpenBtnClick();
+    // Asks for another project and reads its codebook; false when none was chosen or read.
+    bool OpenOtherProject();
+    const OtherProject::Files& otherProject() const { return other_; }
+
+protected:
+    void done(int result) override;
 
 private:
     void fillSuggestions();
     void updateButtons();
     void exampleListsChanged();
     QStringList allDocVars() const;
+    void fillExampleLists();
+    void showSuggestionsMenu(const QPoint& at);
+    void fitSuggestionRows();
 
     TMain& main_;
     THitList* hits_ = nullptr;
@@ -100,6 +144,13 @@ private:
     QueryByExampleFrm::QbeOptions lastRun_;
     QStringList stopWords_;
     bool filling_ = false;
+    // The other project: its files, its codebook, and the last cancelled choice.
+    OtherProject::Files other_;
+    codebook::CodeTreeModel* otherTree_ = nullptr;
+    OtherProject::CancelGuard cancel_;
+    // The example and non-example codes chosen for this project and for the other one.
+    QStringList thisGood_, thisBad_, otherGood_, otherBad_;
+    int shownSource_ = QueryByExampleFrm::SourceSampleText;
 
 private:
     // The steps of building the window, in the order they run.

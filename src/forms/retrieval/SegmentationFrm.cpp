@@ -112,6 +112,11 @@ TSegmentationDlg::TSegmentationDlg(TMain& main) : QDialog(&main), main_(main) {
     hits_ = new THitList(HitGrid, this, GridTraits());
     hits_->service = new SectionHitService(main_, *hits_);
     hits_->hiddenColumns = {0};
+    hits_->AttachMultilines(isMultilines);
+    hits_->AttachSearchFooter(SearchTable);
+    hits_->EnableCopyMenu();
+    hits_->KeepColumnOrder(objectName());
+    hits_->shortcutKeys = true;
     hits_->SetRows({HeaderFor()});
     setWindowTitle(QStringLiteral("Section Retrieval"));
     Notebook->setTabEnabled(1, false);
@@ -211,9 +216,12 @@ void TSegmentationDlg::buildHitsPage(QWidget* page2) {
     NewCodeBtn = tool(QStringLiteral("NewCodeBtn"), QStringLiteral("New"), QStringLiteral("Define new code"), page2);
     CodeBtn = tool(QStringLiteral("CodeBtn"), QStringLiteral("Code"), QStringLiteral("Code selected hit"), page2);
     codeallbtn = tool(QStringLiteral("codeallbtn"), QStringLiteral("Code all"), QStringLiteral("Code all hits"), page2);
+    isMultilines = tool(QStringLiteral("isMultilines"), QStringLiteral("Multilines"), QStringLiteral("Multilines"), page2);
+    SearchTable = tool(QStringLiteral("SearchTable"), QStringLiteral("Search"), QStringLiteral("Search table"), page2);
     auto* v = new QVBoxLayout(page2);
     auto* bar = new QHBoxLayout;
-    for (QWidget* w : std::initializer_list<QWidget*>{SaveBtn, PrintBtn, ReportBtn, DelBtn}) bar->addWidget(w);
+    for (QWidget* w : std::initializer_list<QWidget*>{isMultilines, SearchTable, SaveBtn, PrintBtn, ReportBtn, DelBtn})
+        bar->addWidget(w);
     bar->addStretch();
     bar->addWidget(new QLabel(QStringLiteral("CODE:"), page2));
     for (QWidget* w : std::initializer_list<QWidget*>{CodeList2, NewCodeBtn, CodeBtn, codeallbtn}) bar->addWidget(w);

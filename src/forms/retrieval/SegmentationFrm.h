@@ -63,6 +63,8 @@ public:
     QToolButton* NewCodeBtn = nullptr;
     QToolButton* CodeBtn = nullptr;
     QToolButton* codeallbtn = nullptr;
+    QToolButton* isMultilines = nullptr;
+    QToolButton* SearchTable = nullptr;
     THitList& hitList() { return *hits_; }
 
     // Raised by the menu command and the re-run: the next activation refills the lists.

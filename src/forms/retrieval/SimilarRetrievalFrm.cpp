@@ -2,6 +2,10 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMouseEvent>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -28,6 +32,9 @@
 #include "core/CaseTableHost.h"
 #include "core/KMiscFolders.h"
 #include "core/KMiscMessages.h"
+#include "core/DataM.h"
+#include "core/KMiscText.h"
+#include "document/CodingMargin.h"
 #include "forms/core/CheckLists.h"
 #include "forms/core/KMiscForms.h"
 #include "forms/document/DocumentCoding.h"
@@ -37,6 +44,9 @@
 #include "forms/retrieval/ClusteredRetrievalFrm.h"
 #include "forms/retrieval/HitListFrm.h"
 #include "forms/retrieval/TextRetrievalFrm.h"
+#include "forms/richtext/WPRichText.h"
+#include "mainwindow/ProjectFiles.h"
+#include "platform/richtext/RichText.h"
 #include "forms/textmining/StopWordsFrm.h"
 #include "platform/dbf/AdsTable.h"
 #include "retrieval/coding/CodingRetrieval.h"
@@ -78,6 +88,8 @@ TSimilarRetrievalDlg::TSimilarRetrievalDlg(TMain& main) : QDialog(&main), main_(
 
     hits_ = new THitList(HitGrid, this, HitList::Traits{kCaption, 0, u'\t'});
     hits_->service = NewTextHitService(main_, *hits_, [this] { return lastRun_.unit; }, [] { return QString(); });
+    hits_->AttachMultilines(isMultilines);
+    otherTree_ = new codebook::CodeTreeModel(this);
     // Several hits may be coded at once.
     HitGrid->setSelectionMode(QAbstractItemView::ExtendedSelection);
     Pages->setTabEnabled(1, false);
@@ -98,7 +110,25 @@ void TSimilarRetrievalDlg::buildOptionsPage(QWidget* options) {
     codeChoice->addButton(SelectedCodes);
     CodesList = checkList(QStringLiteral("CodesList"), examples);
     auto* eg = new QGridLayout(examples);
-    eg->addWidget(new QLabel(QStringLiteral("Source: Current Project"), examples), 0, 0, 1, 2);
+    isCurrentProject = new QRadioButton(QStringLiteral("Current Project"), examples);
+    isCurrentProject->setObjectName(QStringLiteral("isCurrentProject"));
+    isCurrentProject->setChecked(true);
+    isOtherProject = new QRadioButton(QStringLiteral("Other Project:"), examples);
+    isOtherProject->setObjectName(QStringLiteral("isOtherProject"));
+    auto* sourceChoice = new QButtonGroup(this);
+    sourceChoice->addButton(isCurrentProject);
+    sourceChoice->addButton(isOtherProject);
+    OtherProjectPath = new QLineEdit(examples);
+    OtherProjectPath->setObjectName(QStringLiteral("OtherProjectPath"));
+    OtherProjectPath->setReadOnly(true);
+    OpenBtn = tool(QStringLiteral("OpenBtn"), QStringLiteral("..."), QStringLiteral("Choose another project"), examples);
+    auto* source = new QHBoxLayout;
+    source->addWidget(new QLabel(QStringLiteral("Source:"), examples));
+    source->addWidget(isCurrentProject);
+    source->addWidget(isOtherProject);
+    source->addWidget(OtherProjectPath, 1);
+    source->addWidget(OpenBtn);
+    eg->addLayout(source, 0, 0, 1, 2);
     eg->addWidget(new QLabel(QStringLiteral("Documents:"), examples), 1, 0);
     eg->addWidget(MemoList2, 2, 0);
     auto* codesHead = new QHBoxLayout;
@@ -130,6 +160,9 @@ void TSimilarRetrievalDlg::buildOptionsPage(QWidget* options) {
     sg->addWidget(new QLabel(QStringLiteral("Minimum similarity level:"), settings), 1, 0);
     sg->addWidget(MinSimilarity, 1, 1);
     sg->addWidget(SpinEdit1, 2, 1);
+    isCoded = new QCheckBox(QStringLiteral("Code"), settings);
+    isCoded->setObjectName(QStringLiteral("isCoded"));
+    sg->addWidget(isCoded, 2, 2);
 
     auto* compare = new QGroupBox(QStringLiteral("Compare to:"), options);
     MemoList = checkList(QStringLiteral("MemoList"), compare);
@@ -152,6 +185,15 @@ void TSimilarRetrievalDlg::buildOptionsPage(QWidget* options) {
     cg->addWidget(Sentences, 1, 1);
     cg->addWidget(Paragraphs, 2, 1);
     cg->addWidget(UncodedOnly, 3, 1);
+    Label10 = new QLabel(QStringLiteral("<a href=\"codefilter\">click here.</a>"), compare);
+    Label10->setObjectName(QStringLiteral("Label10"));
+    Label10->setToolTip(QStringLiteral("Click to run the CODE FILTER command from the CASES menu."));
+    Label10->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    auto* filterLine = new QHBoxLayout;
+    filterLine->addWidget(new QLabel(QStringLiteral("To search only documents that have not been coded"), compare));
+    filterLine->addWidget(Label10);
+    filterLine->addStretch();
+    cg->addLayout(filterLine, 4, 0, 1, 2);
     RunBtn = new QPushButton(QStringLiteral("Search"), options);
     RunBtn->setObjectName(QStringLiteral("RunBtn"));
     RunBtn->setToolTip(QStringLiteral("Perform search"));
@@ -184,6 +226,10 @@ void TSimilarRetrievalDlg::buildResultsPage(QWidget* results) {
     SaveBtn = tool(QStringLiteral("SaveBtn"), QStringLiteral("Save"), QStringLiteral("Save retrieved section to disk"), results);
     PrintBtn = tool(QStringLiteral("PrintBtn"), QStringLiteral("Print"), QStringLiteral("Print retrieved section"), results);
     ReportBtn = tool(QStringLiteral("ReportBtn"), QStringLiteral("Report"), QStringLiteral("Append table to report"), results);
+    QuoteBtn = tool(QStringLiteral("QuoteBtn"), QStringLiteral("Quote"),
+                    QStringLiteral("Append selected text as a quote to the Pagehold"), results);
+    SpeedButton4 = tool(QStringLiteral("SpeedButton4"), QStringLiteral("New"), QStringLiteral("Define new code"), results);
+    isMultilines = tool(QStringLiteral("isMultilines"), QStringLiteral("Multilines"), QStringLiteral("Multilines"), results);
     auto* left = new QWidget(results);
     auto* lv = new QVBoxLayout(left);
     lv->setContentsMargins(0, 0, 0, 0);
@@ -192,14 +238,19 @@ void TSimilarRetrievalDlg::buildResultsPage(QWidget* results) {
     auto* right = new QWidget(results);
     auto* rv = new QVBoxLayout(right);
     rv->setContentsMargins(0, 0, 0, 0);
-    auto* bar = new QHBoxLayout;
-    for (QToolButton* b : {SaveBtn, PrintBtn, ReportBtn, DelBtn}) bar->addWidget(b);
+    Panel2 = new QWidget(right);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    auto* bar = new QHBoxLayout(Panel2);
+    bar->setContentsMargins(0, 0, 0, 0);
+    for (QToolButton* b : {SaveBtn, PrintBtn, ReportBtn, DelBtn, isMultilines}) bar->addWidget(b);
     bar->addStretch();
-    bar->addWidget(new QLabel(QStringLiteral("CODE:"), right));
+    bar->addWidget(new QLabel(QStringLiteral("CODE:"), Panel2));
     bar->addWidget(CodeList2);
     bar->addWidget(CodeBtn);
     bar->addWidget(CodeAllBtn);
-    rv->addLayout(bar);
+    bar->addWidget(SpeedButton4);
+    bar->addWidget(QuoteBtn);
+    rv->addWidget(Panel2);
     rv->addWidget(HitGrid);
     auto* split = new QSplitter(results);
     split->addWidget(left);
@@ -216,6 +267,28 @@ void TSimilarRetrievalDlg::connectSignals() {
         if (item->checkState() == Qt::Checked) SelectedCodes->setChecked(true);
     });
     connect(AllCodes, &QRadioButton::toggled, this, &TSimilarRetrievalDlg::RefreshButtons);
+    // The ticks of each source are remembered apart.
+    connect(MemoList2, &QListWidget::itemChanged, this, [this] {
+        if (filling_) return;
+        (otherSource() ? otherDocs_ : thisDocs_) = checkedItems(MemoList2);
+    });
+    connect(CodesList, &QListWidget::itemChanged, this, [this] {
+        if (filling_) return;
+        (otherSource() ? otherCodes_ : thisCodes_) = checkedItems(CodesList);
+    });
+    connect(isCurrentProject, &QRadioButton::toggled, this, [this](bool on) {
+        if (on && !filling_) isCurrentProjectClick();
+    });
+    connect(isOtherProject, &QRadioButton::toggled, this, [this](bool on) {
+        if (on && !filling_) isOtherProjectClick();
+    });
+    connect(OpenBtn, &QToolButton::clicked, this, &TSimilarRetrievalDlg::OpenBtnClick);
+    connect(Label10, &QLabel::linkActivated, this, &TSimilarRetrievalDlg::Label10Click);
+    connect(QuoteBtn, &QToolButton::clicked, this, &TSimilarRetrievalDlg::QuoteBtnClick);
+    connect(SpeedButton4, &QToolButton::clicked, this, &TSimilarRetrievalDlg::SpeedButton4Click);
+    Panel2->installEventFilter(this);
+    // The quote button follows the document view's selection.
+    connect(main_.casesPane().memo(), &TWPRichText::SelectionChanged, this, &TSimilarRetrievalDlg::updateButtons);
     connect(StopListNames, &QComboBox::activated, this, [this] { StopListNamesChange(); });
     connect(EditBtn, &QToolButton::clicked, this, [this] {
         TStopwordsDlg dlg(this);
@@ -256,18 +329,18 @@ void TSimilarRetrievalDlg::Initialize() {
         QStringList docs, vars;
         DocumentAndCaseVariables(docs, vars);
         const QString current = main_.casesPane().shownVariable();
-        for (QListWidget* l : {MemoList, MemoList2}) {
-            const QSignalBlocker block(l);
-            l->clear();
-            fillCheckList(l, docs);
-            if (!current.isEmpty()) checkItems(l, {current});
-        }
-        const QStringList codes = main_.coding().codebook().Tree().CodeNames();
         {
-            const QSignalBlocker block(CodesList);
-            CodesList->clear();
-            fillCheckList(CodesList, codes);
+            const QSignalBlocker block(MemoList);
+            MemoList->clear();
+            fillCheckList(MemoList, docs);
+            if (!current.isEmpty()) checkItems(MemoList, {current});
         }
+        if (thisDocs_.isEmpty() && !current.isEmpty()) thisDocs_ = {current};
+        if (otherSource() && !other_.optionsFile.isEmpty() && QFileInfo::exists(other_.optionsFile))
+            main_.coding().codebook().LoadCodeFile(other_.optionsFile, *otherTree_, false);
+        LoadMemoFields();
+        ReadCodesList();
+        const QStringList codes = main_.coding().codebook().Tree().CodeNames();
         CodeList2->clear();
         CodeList2->addItems(codes);
         CodeList2->setCurrentIndex(-1);
@@ -282,6 +355,7 @@ void TSimilarRetrievalDlg::Initialize() {
         // A stored value out of range gives the default.
         if (MinSimilarity->value() > 0.9) MinSimilarity->setValue(0.2);
         SpinEdit1->setVisible(KMisc::DeveloperMode);
+        isCoded->setVisible(KMisc::DeveloperMode);
         StopListNamesChange();
     } catch (const std::exception& e) {
         KMisc::hvShowMessage(QString::fromUtf8(e.what()));
@@ -316,8 +390,11 @@ SimilarityQuery TSimilarRetrievalDlg::Query() const {
 void TSimilarRetrievalDlg::RefreshButtons() {
     const SimilarityQuery q = Query();
     const bool codesOk = q.allCodes || CodeRetrievalFrm::CheckListText(q.codes).size() > 3;
+    const bool sourceOk = !otherSource() || (!other_.optionsFile.isEmpty() && QFileInfo::exists(other_.optionsFile));
     RunBtn->setEnabled(CodeRetrievalFrm::CheckListText(q.searchDocVars).size() > 3 &&
-                       CodeRetrievalFrm::CheckListText(q.exampleDocVars).size() > 3 && codesOk && ActiveCaseTable());
+                       CodeRetrievalFrm::CheckListText(q.exampleDocVars).size() > 3 && codesOk && sourceOk &&
+                       ActiveCaseTable());
+    OtherProjectPath->setEnabled(otherSource());
     QPalette pal = CodesList->palette();
     pal.setColor(QPalette::Text, q.allCodes ? Qt::gray : Qt::black);
     CodesList->setPalette(pal);
@@ -336,7 +413,21 @@ void TSimilarRetrievalDlg::RunBtnClick() {
     lastRun_ = q;
     std::unique_ptr<TextRetrievalFrm::TextRetrievalSource> units = NewTableTextSource(main_);
     if (!units) return;
-    std::unique_ptr<TextRetrievalFrm::TextRetrievalSource> examples = NewAllCasesTextSource(main_, false);
+    std::unique_ptr<TextRetrievalFrm::TextRetrievalSource> examples;
+    if (otherSource()) {
+        auto other = std::make_unique<OtherProject::CaseTableSource>(other_.caseTable, [this](const QString& name) {
+            QStringList one{name};
+            MainUnit::CheckCodeListAccess(one, KMisc::UserRights, main_.currentUser());
+            return !one.isEmpty();
+        });
+        if (!other->open()) {
+            KMisc::hvShowMessage(other->error());
+            return;
+        }
+        examples = std::move(other);
+    } else {
+        examples = NewAllCasesTextSource(main_, false);
+    }
     if (!examples) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     hits_->isRetrieving = true;
@@ -418,6 +509,12 @@ void TSimilarRetrievalDlg::updateButtons() {
     CodeAllBtn->setEnabled(CodeBtn->isEnabled());
     DelBtn->setEnabled(row);
     for (QToolButton* b : {SaveBtn, PrintBtn, ReportBtn}) b->setEnabled(row);
+    TWPRichText* view = main_.casesPane().memo();
+    QuoteBtn->setEnabled(row && view && view->Memo().SelLength() > 0);
+    const bool pages = main_.reportPagesOffered();
+    QuoteBtn->setVisible(pages);
+    ReportBtn->setVisible(pages);
+    SpeedButton4->setEnabled(main_.canEditCodebook());
 }
 
 void TSimilarRetrievalDlg::removeRows(const QList<int>& rows) {
@@ -463,4 +560,198 @@ void TSimilarRetrievalDlg::DelBtnClick() {
     for (const QModelIndex& i : HitGrid->selectionModel()->selectedRows()) rows << i.row() + 1;
     if (rows.isEmpty() && hits_->CurrentRow() > 0) rows << hits_->CurrentRow();
     if (!rows.isEmpty()) removeRows(rows);
+}
+
+bool TSimilarRetrievalDlg::otherSource() const {
+    return isOtherProject->isChecked();
+}
+
+void TSimilarRetrievalDlg::LoadMemoFields() {
+    QStringList docs, vars;
+    if (otherSource()) {
+        if (!other_.caseTable.isEmpty()) docs = OtherProject::CaseTableSource(other_.caseTable).documentVariables();
+    } else {
+        DocumentAndCaseVariables(docs, vars);
+    }
+    filling_ = true;
+    {
+        const QSignalBlocker block(MemoList2);
+        MemoList2->clear();
+        fillCheckList(MemoList2, docs);
+        QStringList& remembered = otherSource() ? otherDocs_ : thisDocs_;
+        // A project with a single document variable has it checked.
+        if (otherSource() && remembered.isEmpty() && docs.size() == 1) remembered = docs;
+        checkItems(MemoList2, remembered);
+    }
+    filling_ = false;
+    RefreshButtons();
+}
+
+void TSimilarRetrievalDlg::ReadCodesList() {
+    const QStringList codes =
+        otherSource() ? otherTree_->CodeNames() : main_.coding().codebook().Tree().CodeNames();
+    filling_ = true;
+    {
+        const QSignalBlocker block(CodesList);
+        CodesList->clear();
+        fillCheckList(CodesList, codes);
+        checkItems(CodesList, otherSource() ? otherCodes_ : thisCodes_);
+    }
+    filling_ = false;
+    RefreshButtons();
+}
+
+void TSimilarRetrievalDlg::isCurrentProjectClick() {
+    ReadCodesList();
+    LoadMemoFields();
+}
+
+void TSimilarRetrievalDlg::isOtherProjectClick() {
+    if (cancel_.justCancelled(QDateTime::currentMSecsSinceEpoch())) {
+        isCurrentProject->setChecked(true);
+        return;
+    }
+    if (!other_.optionsFile.isEmpty() && QFileInfo::exists(other_.optionsFile)) {
+        try {
+            main_.coding().codebook().LoadCodeFile(other_.optionsFile, *otherTree_, false);
+        } catch (const std::exception& e) {
+            KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+        }
+        ReadCodesList();
+        LoadMemoFields();
+        return;
+    }
+    if (!OpenOtherProject()) {
+        cancel_.cancelled(QDateTime::currentMSecsSinceEpoch());
+        isCurrentProject->setChecked(true);
+    }
+}
+
+void TSimilarRetrievalDlg::OpenBtnClick() {
+    if (!isOtherProject->isChecked()) {
+        isOtherProject->setChecked(true);
+        return;
+    }
+    OpenOtherProject();
+}
+
+bool TSimilarRetrievalDlg::OpenOtherProject() {
+    const QString chosen =
+        chooseProjectFile ? chooseProjectFile()
+                          : QFileDialog::getOpenFileName(this, QStringLiteral("Other project"), KMisc::Datapath,
+                                                         QStringLiteral("Korvadel projects (*.hprj *.hpj)"));
+    if (chosen.isEmpty()) return false;
+    const bool package = OtherProject::FilesOf(chosen, KMisc::TempPath2).package;
+    if (package && (KMisc::TempPath2.isEmpty() || !MainUnit::ExtractKDPTemp(chosen))) return false;
+    // Named after the extraction, so that the files are found in the letter case they have.
+    const OtherProject::Files files = OtherProject::FilesOf(chosen, KMisc::TempPath2);
+    try {
+        main_.coding().codebook().LoadCodeFile(files.optionsFile, *otherTree_, false);
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+        return false;
+    }
+    other_ = files;
+    otherDocs_.clear();
+    otherCodes_.clear();
+    OtherProjectPath->setText(chosen);
+    // The chosen project stays the source.
+    filling_ = true;
+    isOtherProject->setChecked(true);
+    filling_ = false;
+    ReadCodesList();
+    LoadMemoFields();
+    raise();
+    return true;
+}
+
+void TSimilarRetrievalDlg::done(int result) {
+    // The other project's extracted files go with the window.
+    if (other_.package) MainUnit::DeleteKDPTemp();
+    QDialog::done(result);
+}
+
+bool TSimilarRetrievalDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Panel2 && event->type() == QEvent::MouseButtonDblClick) {
+        Panel2DblClick();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TSimilarRetrievalDlg::Label10Click() {
+    main_.Codefilter1Click();
+}
+
+void TSimilarRetrievalDlg::QuoteBtnClick() {
+    TDM* dm = main_.dataModule();
+    const int row = hits_->CurrentRow();
+    if (!dm || !dm->OutTable || row < 1) return;
+    try {
+        const richtext::RichText& view = main_.casesPane().memo()->Memo();
+        if (view.SelLength() <= 0) return;
+        dm->AppendRTF(TextRetrievalFrm::QuoteTitle(hits_->rows().value(row).value(2)), QString(), 7,
+                      view.SelTextAsRtf());
+    } catch (...) {
+        // A quote that cannot be written leaves the report and the hits as they were.
+    }
+}
+
+void TSimilarRetrievalDlg::SpeedButton4Click() {
+    if (!main_.project().isOpen() || !main_.canEditCodebook()) return;
+    // A code of the other project is offered under its own name.
+    QString preset;
+    if (otherSource() && CodeList->currentItem()) preset = CodeList->currentItem()->text(0);
+    const QString name = main_.DefineNewCode(this, main_.execDialog, preset);
+    if (name.isEmpty()) return;
+    const QStringList codes = main_.coding().codebook().Tree().CodeNames();
+    CodeList2->clear();
+    CodeList2->addItems(codes);
+    CodeList2->setCurrentIndex(CodeList2->findText(name, Qt::MatchExactly));
+    if (!otherSource()) ReadCodesList();
+    updateButtons();
+}
+
+QStringList TSimilarRetrievalDlg::rowTexts() const {
+    QStringList texts;
+    for (int r = 1; r < hits_->rows().size(); ++r)
+        if (!HitList::RowEmpty(hits_->rows()[r])) texts << hits_->rows()[r].value(2);
+    return texts;
+}
+
+QStringList TSimilarRetrievalDlg::Panel2DblClick() {
+    if (!KMisc::DeveloperMode) return {};
+    QStringList names;
+    for (int i = 0; i < CodeList->topLevelItemCount(); ++i) names << CodeList->topLevelItem(i)->text(0);
+    QVector<PrecisionCount> counts;
+    for (const QString& name : names) {
+        ShowCode(name);
+        counts << CountPrecision(name, rowTexts());
+    }
+    int coded = 0;
+    if (isCoded->isChecked() && main_.canCode()) {
+        for (const QString& name : names) {
+            ShowCode(name);
+            const QStringList texts = rowTexts();
+            const QList<int> good = GoodRowsToCode(texts, CodeWordOf(name));
+            QList<int> bad;
+            for (int r = 0; r < texts.size(); ++r)
+                if (!good.contains(r)) bad << r + 1;
+            if (!bad.isEmpty()) removeRows(bad);
+            if (good.isEmpty()) continue;
+            coded += int(good.size());
+            const int done = hits_->CodeAllBtnClick(CodeList2->currentText(),
+                                                    CodeRetrievalFrm::CheckListText(lastRun_.searchDocVars), -1, false);
+            if (done > 0) {
+                if (CodeHits* c = currentCode()) c->lines.clear();
+                ShowCode(name);
+            }
+        }
+        if (main_.gridView().GridViewMode()) main_.gridView().UpdateCodeMarks(false);
+    }
+    const QStringList report =
+        PrecisionReport(counts, QString::number(MinSimilarity->value(), 'f', 2), SpinEdit1->value(), coded);
+    KMisc::hvShowMessage(report.join(QStringLiteral("\r\n")));
+    reports_ << report << QString() << QString();
+    return report;
 }

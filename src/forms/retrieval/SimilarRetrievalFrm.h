@@ -8,11 +8,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include "retrieval/text/CodeSimilarity.h"
+#include "retrieval/text/OtherProject.h"
 
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -24,6 +28,9 @@ class QToolButton;
 class QTreeWidget;
 class TMain;
 class THitList;
+namespace codebook {
+class CodeTreeModel;
+}
 
 class TSimilarRetrievalDlg : public QDialog {
     Q_OBJECT
@@ -33,6 +40,11 @@ public:
 
     // "Search Options"
     QTabWidget* Pages = nullptr;
+    // "Source:": this project, or another one chosen with the browse button.
+    QRadioButton* isCurrentProject = nullptr;
+    QRadioButton* isOtherProject = nullptr;
+    QLineEdit* OtherProjectPath = nullptr;
+    QToolButton* OpenBtn = nullptr;
     QListWidget* MemoList2 = nullptr;  // "Documents:"
     QRadioButton* AllCodes = nullptr;
     QRadioButton* SelectedCodes = nullptr;
@@ -45,6 +57,10 @@ public:
     QRadioButton* Sentences = nullptr;
     QRadioButton* Paragraphs = nullptr;
     QCheckBox* UncodedOnly = nullptr;
+    // "click here.": the code filter of the main window.
+    QLabel* Label10 = nullptr;
+    // "Code" (developer mode): the precision review codes the good hits as well.
+    QCheckBox* isCoded = nullptr;
     QPushButton* RunBtn = nullptr;
     // "Results"
     QLineEdit* SearchCode = nullptr;
@@ -57,6 +73,14 @@ public:
     QToolButton* SaveBtn = nullptr;
     QToolButton* PrintBtn = nullptr;
     QToolButton* ReportBtn = nullptr;
+    QToolButton* QuoteBtn = nullptr;
+    QToolButton* SpeedButton4 = nullptr;  // "Define new code"
+    QToolButton* isMultilines = nullptr;
+    // The button panel above the hit grid: a double click runs the precision review.
+    QWidget* Panel2 = nullptr;
+
+    // Chooses another project's file; unset, a file dialog asks (tests set it).
+    std::function<QString()> chooseProjectFile;
 
     THitList& hitList() { return *hits_; }
     const SimilarRetrievalFrm::SimilarityResult& result() const { return result_; }
@@ -72,11 +96,31 @@ public:
     void CodeBtnClick();
     void CodeAllBtnClick();
     void DelBtnClick();
+    void QuoteBtnClick();
+    void SpeedButton4Click();
+    void Label10Click();
+    void isCurrentProjectClick();
+    void isOtherProjectClick();
+    void OpenBtnClick();
+    // Asks for another project and reads its codebook and documents; false when none was read.
+    bool OpenOtherProject();
+    // The precision review of a test collection (developer mode); returns the report's lines.
+    QStringList Panel2DblClick();
+    const QStringList& reports() const { return reports_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void done(int result) override;
 
 private:
     SimilarRetrievalFrm::CodeHits* currentCode();
     void removeRows(const QList<int>& rows);
     void updateButtons();
+    // The example documents and the codes of the chosen source, with its remembered ticks.
+    void LoadMemoFields();
+    void ReadCodesList();
+    bool otherSource() const;
+    QStringList rowTexts() const;
 
     TMain& main_;
     THitList* hits_ = nullptr;
@@ -84,6 +128,13 @@ private:
     SimilarRetrievalFrm::SimilarityQuery lastRun_;
     QStringList stopWords_;
     QString shownCode_;
+    codebook::CodeTreeModel* otherTree_ = nullptr;
+    OtherProject::Files other_;
+    OtherProject::CancelGuard cancel_;
+    // The checked example documents and codes of each source.
+    QStringList thisDocs_, thisCodes_, otherDocs_, otherCodes_;
+    bool filling_ = false;
+    QStringList reports_;
 
 private:
     // The steps of building the window, in the order they run.

@@ -242,6 +242,11 @@ TSearchDlg::TSearchDlg(TMain& main) : QDialog(&main), main_(main) {
     hits_ = new THitList(HitGrid, this, HitList::Traits{QStringLiteral("Text Retrieval - "), 0, u'\t'});
     hits_->service =
         NewTextHitService(main_, *hits_, [this] { return resultUnit_; }, [this] { return resultVars_.value(0); });
+    hits_->AttachMultilines(isMultilines);
+    hits_->AttachSearchFooter(SearchTable);
+    hits_->EnableCopyMenu();
+    hits_->KeepColumnOrder(objectName());
+    hits_->shortcutKeys = true;
     Notebook->setTabEnabled(1, false);
 
     classify_ = new TClassifyDlg(MainClassifyServices(main_, QStringLiteral("Text retrieval")));
@@ -363,9 +368,13 @@ void TSearchDlg::buildHitsPage(QWidget* page2) {
     classifyHost_ = new QWidget(page2);
     classifyHost_->setObjectName(QStringLiteral("ClassifyHost"));
     classifyHost_->hide();
+    isMultilines = tool(QStringLiteral("isMultilines"), QStringLiteral("Multilines"), QStringLiteral("Multilines"), page2);
+    SearchTable = tool(QStringLiteral("SearchTable"), QStringLiteral("Search"), QStringLiteral("Search table"), page2);
     codeLabel_ = new QLabel(QStringLiteral("CODE:"), page2);
     auto* v = new QVBoxLayout(page2);
     auto* bar = new QHBoxLayout;
+    bar->addWidget(isMultilines);
+    bar->addWidget(SearchTable);
     bar->addWidget(DelBtn);
     bar->addWidget(DragBtn);
     bar->addWidget(CloudBtn);

@@ -96,6 +96,8 @@ public:
     QToolButton* SaveToReport = nullptr;
     QToolButton* SaveBtn2 = nullptr;
     QToolButton* PrintBtn2 = nullptr;
+    QToolButton* isMultilines = nullptr;
+    QToolButton* SearchTable = nullptr;
     THitList& hitList() { return *hits_; }
 
     // Prepares the window for showing; a full reset (first use in a project, a ready-made

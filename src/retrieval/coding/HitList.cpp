@@ -154,4 +154,49 @@ QVector<HitGroup> GroupRows(const Rows& rows, int column) {
     return groups;
 }
 
+int FindRow(const Rows& rows, const QString& text, int from, const QList<int>& skip) {
+    const QString wanted = text.trimmed();
+    const int n = int(rows.size()) - 1;
+    if (wanted.isEmpty() || n < 1) return -1;
+    for (int k = 1; k <= n; ++k) {
+        const int r = (std::max(0, from) + k - 1) % n + 1;
+        const QStringList& row = rows[r];
+        for (int c = 0; c < row.size(); ++c) {
+            if (skip.contains(c)) continue;
+            if (KMisc::NoHighlight(row[c]).contains(wanted, Qt::CaseInsensitive)) return r;
+        }
+    }
+    return -1;
+}
+
+QStringList DefaultColumnOrder() {
+    return {QStringLiteral("a a a"), QStringLiteral("Case #"), QStringLiteral("Case"), QStringLiteral("Variable"),
+            QStringLiteral("Paragraph"), QStringLiteral("Segment"), QStringLiteral("Sentence"),
+            QStringLiteral("Nb hits"), QStringLiteral("Text")};
+}
+
+namespace {
+QString orderTitle(const QString& title) {
+    return title.isEmpty() ? QStringLiteral("a a a") : title;
+}
+}  // namespace
+
+void ColumnMoved(QStringList& order, const QString& moved, const QString& leftOf) {
+    const QString title = orderTitle(moved);
+    order.removeAll(title);
+    const qsizetype left = leftOf.isNull() ? -1 : order.indexOf(orderTitle(leftOf));
+    order.insert(left < 0 ? 0 : left + 1, title);
+}
+
+QVector<int> VisualOrder(QStringList& order, const QStringList& header) {
+    for (const QString& t : header)
+        if (!order.contains(orderTitle(t))) order.append(orderTitle(t));
+    QVector<int> columns;
+    for (int c = 0; c < header.size(); ++c) columns.append(c);
+    std::stable_sort(columns.begin(), columns.end(), [&](int a, int b) {
+        return order.indexOf(orderTitle(header[a])) < order.indexOf(orderTitle(header[b]));
+    });
+    return columns;
+}
+
 }  // namespace HitList

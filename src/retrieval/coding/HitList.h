@@ -67,6 +67,14 @@ public:
     // that was current back.
     virtual void beginBulk() {}
     virtual void endBulk() {}
+    // F2 in a hit grid: the list of code shortcuts.
+    virtual void listShortcuts() {}
+    // Applies the code bound to a shortcut to the document view's selection (the whole document
+    // when nothing is selected); false when no code has that shortcut.
+    virtual bool codeByShortcut(QChar shortcut) {
+        (void)shortcut;
+        return false;
+    }
 };
 
 // The code of the coding bar's code box: its text after the last "\".
@@ -89,5 +97,21 @@ QStringList CodeAllHits(Rows& rows, const QString& code, const QString& docVarLi
                         const Traits& traits, CodingService& service);
 // The question asked first.
 QString CodeAllQuestion(int hitCount);
+
+// The search footer: the first hit row after from (from 1; 0 searches from the top), wrapping
+// round to the top, with a cell that holds text, ignoring letter case and the "<B>" marks.
+// Columns in skip (the locator) are not searched. -1 when no row holds it or text is empty.
+int FindRow(const Rows& rows, const QString& text, int from, const QList<int>& skip = {});
+
+// The column-order list of a hit grid: the titles it knows, in the order the user left them.
+// The hidden locator stands as "a a a".
+QStringList DefaultColumnOrder();
+// A column moved by the user: its title goes just after the title now on its left, or first
+// when that one is not in the list (or there is none).
+void ColumnMoved(QStringList& order, const QString& moved, const QString& leftOf);
+// The order a result's columns are shown in: header indexes sorted by their title's place in the
+// order list; titles the list does not know yet (variables) are appended to it first, in header
+// order. An empty title is the locator.
+QVector<int> VisualOrder(QStringList& order, const QStringList& header);
 
 }  // namespace HitList

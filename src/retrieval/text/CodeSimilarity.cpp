@@ -230,6 +230,11 @@ QString Root(const QString& word) {
     return word.left(8);
 }
 
+namespace {
+// Colour number 157: dark red.
+const QString kStemColor = ColorToHtml(157);
+}  // namespace
+
 QString HighlightSimilar(const QString& text, const QStringList& words, const QStringList& stopWords) {
     QString out = text;
     QStringList missing;
@@ -259,7 +264,7 @@ QString HighlightSimilar(const QString& text, const QStringList& words, const QS
             const QRegularExpression re(QStringLiteral("\\b(") + QRegularExpression::escape(*it) + QStringLiteral(")\\b"),
                                         QRegularExpression::CaseInsensitiveOption |
                                             QRegularExpression::UseUnicodePropertiesOption);
-            out.replace(re, QStringLiteral("<B>\\1</B>"));
+            out.replace(re, QStringLiteral("<B><FONT color=\"") + kStemColor + QStringLiteral("\">\\1</FONT></B>"));
             break;
         }
     }
@@ -275,6 +280,87 @@ void RemoveHits(CodeHits& code, const QList<int>& numbers) {
             }
         }
     }
+}
+
+QString ColorToHtml(quint32 color) {
+    // A colour number holds red in its lowest byte, then green, then blue.
+    return QString::asprintf("#%.2x%.2x%.2x", color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+}
+
+QString CodeWordOf(const QString& itemName) {
+    return itemName.trimmed().section(u' ', -1);
+}
+
+bool HasCodeWord(const QString& rowText, const QString& codeWord) {
+    if (codeWord.isEmpty()) return false;
+    for (const QString& w : KMisc::NoHighlight(rowText).split(u' ', Qt::SkipEmptyParts))
+        if (w.compare(codeWord, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+PrecisionCount CountPrecision(const QString& code, const QStringList& rowTexts) {
+    PrecisionCount c;
+    c.code = code;
+    c.rows = int(rowTexts.size());
+    const QString word = CodeWordOf(code);
+    for (int r = 1; r <= rowTexts.size(); ++r) {
+        if (!HasCodeWord(rowTexts[r - 1], word)) continue;
+        ++c.correct;
+        if (r <= 10) ++c.in10;
+        if (r <= 20) ++c.in20;
+        if (r <= 30) ++c.in30;
+    }
+    return c;
+}
+
+namespace {
+double percentOf(int part, int whole) {
+    return whole > 0 ? double(part) / whole * 100.0 : 0.0;
+}
+}  // namespace
+
+QStringList PrecisionReport(const QVector<PrecisionCount>& counts, const QString& minSimilarity, int neighbours,
+                            int coded) {
+    QStringList lines;
+    int correct = 0, rows = 0, in10 = 0, in20 = 0, in30 = 0;
+    double percents = 0;
+    for (const PrecisionCount& c : counts) {
+        const double p = percentOf(c.correct, c.rows);
+        lines << c.code + QStringLiteral("   ") + QString::number(c.correct) + QStringLiteral(" of ") +
+                     QString::number(c.rows) + QStringLiteral("    ") + QString::number(p, 'f', 2) + QStringLiteral("%  ") +
+                     QString::number(c.in10) + u'-' + QString::number(c.in20) + u'-' + QString::number(c.in30);
+        correct += c.correct;
+        rows += c.rows;
+        in10 += c.in10;
+        in20 += c.in20;
+        in30 += c.in30;
+        percents += p;
+    }
+    const double mean = counts.isEmpty() ? 0.0 : percents / counts.size();
+    lines << QStringLiteral("TOTAL   ") + QString::number(correct) + QStringLiteral(" of ") + QString::number(rows) +
+                 QStringLiteral("    ") + QString::number(percentOf(correct, rows), 'f', 2) + QStringLiteral("%  ") +
+                 QString::number(mean, 'f', 1) + QStringLiteral("%   ") + QString::number(in10) + u'-' +
+                 QString::number(in20) + u'-' + QString::number(in30);
+    lines << QStringLiteral("Similarity: ") + minSimilarity + QStringLiteral("    Nb Best:") + QString::number(neighbours);
+    lines << QStringLiteral("Coded: ") + QString::number(coded);
+    return lines;
+}
+
+QList<int> GoodRowsToCode(const QStringList& rowTexts, const QString& codeWord) {
+    // Ten rows in a row without the code word end the list at the first of them.
+    int end = int(rowTexts.size());
+    int bad = 0;
+    for (int r = 0; r < rowTexts.size(); ++r) {
+        bad = HasCodeWord(rowTexts[r], codeWord) ? 0 : bad + 1;
+        if (bad == 10) {
+            end = r - 9;
+            break;
+        }
+    }
+    QList<int> good;
+    for (int r = 0; r < end; ++r)
+        if (HasCodeWord(rowTexts[r], codeWord)) good << r;
+    return good;
 }
 
 }  // namespace SimilarRetrievalFrm

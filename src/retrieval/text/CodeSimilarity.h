@@ -80,9 +80,31 @@ QVector<ShownHit> HitsOfCode(const SimilarityResult& r, const CodeHits& code, do
 QStringList HighlightWords(const QString& code, const QStringList& stopWords);
 // The stem a word is looked for by among a unit's words.
 QString Root(const QString& word);
+// A colour number (red in the lowest byte) as an HTML colour, "#rrggbb".
+QString ColorToHtml(quint32 color);
 // Every word wrapped in "<B>" and "</B>" as a whole word, ignoring case; for a word that did not
-// occur, the first unit word starting with its stem.
+// occur, the first unit word starting with its stem, bold and dark red (a "<FONT color=...>"
+// element with the colour number 157).
 QString HighlightSimilar(const QString& text, const QStringList& words, const QStringList& stopWords);
+
+// The precision review of a test collection, in which each unit names its true code: the code
+// word of a results item is the last blank-separated word of its name; a hit row is correct when
+// its text, split at blanks, holds that word (letter case and marks ignored).
+QString CodeWordOf(const QString& itemName);
+bool HasCodeWord(const QString& rowText, const QString& codeWord);
+struct PrecisionCount {
+    QString code;
+    int correct = 0, rows = 0;
+    int in10 = 0, in20 = 0, in30 = 0;  // correct among the first 10, 20, 30 rows
+};
+PrecisionCount CountPrecision(const QString& code, const QStringList& rowTexts);
+// One line per code ("name   correct of rows    pct%  c10-c20-c30"), the TOTAL line with the
+// overall and the mean percentage, the similarity settings and the number coded.
+QStringList PrecisionReport(const QVector<PrecisionCount>& counts, const QString& minSimilarity, int neighbours,
+                            int coded);
+// The rows (from 0) the review codes: the list is cut at the first of ten rows in a row without
+// the code word, and of what remains the rows holding it.
+QList<int> GoodRowsToCode(const QStringList& rowTexts, const QString& codeWord);
 
 // Removes the entries of the code's hits whose hit number is one of numbers (one per number).
 void RemoveHits(CodeHits& code, const QList<int>& numbers);

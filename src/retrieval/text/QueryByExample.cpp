@@ -302,6 +302,30 @@ QString QRInfo(const QbeOptions& o) {
     return lines.join(QStringLiteral("\r\n"));
 }
 
+QString QuoteTitle(const QString& hitText) {
+    return QStringLiteral("Query by example - ") + KMisc::NoHighlight(hitText).left(30) + QStringLiteral("...");
+}
+
+QString QuoteHeader(const QString& caseDesc, const QString& variable, const QbeOptions& o) {
+    QStringList lines;
+    lines << QStringLiteral("Case: ") + caseDesc.trimmed();
+    lines << QStringLiteral("Variable: ") + variable;
+    lines << QStringLiteral("Search Unit: ") + UnitTexts().value(o.unit);
+    if (o.source == SourceSampleText) {
+        lines << QStringLiteral("Starting Example: ") + o.sampleText;
+    } else {
+        lines << QStringLiteral("Similar to: \"") + CodeRetrievalFrm::CheckListText(o.exampleCodes) + u'"';
+        lines << QStringLiteral("Different from: ") + CodeRetrievalFrm::CheckListText(o.nonExampleCodes);
+    }
+    if (o.fuzzy) lines << QStringLiteral("Search type: Fuzzy");
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+void SetGrades(std::vector<int>& grades, const QList<int>& rows, int grade) {
+    for (const int r : rows)
+        if (r >= 0 && r < int(grades.size())) grades[std::size_t(r)] = grade;
+}
+
 void OptionsFromLog(const QStringList& lines, QbeOptions& o) {
     auto option = [&](const QString& label, const QString& def) {
         for (const QString& line : lines)
@@ -592,7 +616,8 @@ bool QbeSearch::search(const QbeOptions& o, TextRetrievalFrm::TextRetrievalSourc
 
 bool QbeSearch::Run(const QbeOptions& o, TextRetrievalFrm::TextRetrievalSource& source,
                     TextRetrievalFrm::TextRetrievalSource& indexSource,
-                    TextRetrievalFrm::TextRetrievalSource* exampleSource, const QStringList& allDocVars) {
+                    TextRetrievalFrm::TextRetrievalSource* exampleSource, const QStringList& allDocVars,
+                    const QStringList& exampleDocVars) {
     examples.clear();
     nonExamples.clear();
     weights.clear();
@@ -606,7 +631,7 @@ bool QbeSearch::Run(const QbeOptions& o, TextRetrievalFrm::TextRetrievalSource& 
         return any;
     }
     if (exampleSource)
-        GetGoodAndBadSegments(*exampleSource, allDocVars, o.exampleCodes, o.nonExampleCodes, examples, nonExamples,
+        GetGoodAndBadSegments(*exampleSource, exampleDocVars.isEmpty() ? allDocVars : exampleDocVars, o.exampleCodes, o.nonExampleCodes, examples, nonExamples,
                               progress);
     const Augmented a = BuildAugmented(examples.join(QStringLiteral("\r\n")), examples, nonExamples, stops, o.fuzzy);
     weights = a.weights;

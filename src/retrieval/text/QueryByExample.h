@@ -192,6 +192,13 @@ struct QbeOptions {
 };
 // The "AQE" log text and report description; the minimum and the stop list are not part of it.
 QString QRInfo(const QbeOptions& o);
+// The quote of a hit on the report pages: its title ("Query by example - " and the first 30
+// characters of the hit's text) and its header lines (case, variable, unit, the examples, and
+// the fuzzy mode when on).
+QString QuoteTitle(const QString& hitText);
+QString QuoteHeader(const QString& caseDesc, const QString& variable, const QbeOptions& o);
+// "Set selection as": every listed suggestion row (from 0) takes the grade.
+void SetGrades(std::vector<int>& grades, const QList<int>& rows, int grade);
 // A logged run read back (its lines without bold marks); what a line does not give keeps its
 // value. Examples from another project come back as this project's coded segments.
 void OptionsFromLog(const QStringList& lines, QbeOptions& o);
@@ -244,11 +251,12 @@ public:
                            const QStringList& allDocVars);
     void ForgetIndex() { index_.clear(); }
 
-    // The first search. Examples of coded sources come from exampleSource. Returns whether
+    // The first search. Examples of coded sources come from exampleSource, read in its
+    // document variables exampleDocVars (allDocVars when empty: this project). Returns whether
     // anything was found.
     bool Run(const QbeOptions& o, TextRetrievalFrm::TextRetrievalSource& source,
              TextRetrievalFrm::TextRetrievalSource& indexSource, TextRetrievalFrm::TextRetrievalSource* exampleSource,
-             const QStringList& allDocVars);
+             const QStringList& allDocVars, const QStringList& exampleDocVars = {});
     // A search with the grades of the last suggestions.
     bool RunAgain(const QbeOptions& o, TextRetrievalFrm::TextRetrievalSource& source,
                   TextRetrievalFrm::TextRetrievalSource& indexSource, const QStringList& allDocVars);

@@ -149,6 +149,43 @@ TEST(HitList, GroupsInValueOrderKeepTheHitsInTheirOrder) {
     EXPECT_TRUE(GroupRows(Rows{{"", "Group"}, {"", ""}}, 1).isEmpty());
 }
 
+TEST(HitListSearchFooter, FindsTheNextRowHoldingTheTextAndWrapsRound) {
+    const Rows rows{{"", "Case", "Text"},
+                    {"1\tTEXT\t1", "Alice", "the <B>storm</B> came"},
+                    {"2\tTEXT\t1", "Bruno", "a calm sea"},
+                    {"3\tTEXT\t1", "Carla", "Storm again"}};
+    const struct {
+        const char* text;
+        int from;
+        int found;
+    } cases[] = {
+        {"storm", 0, 1},  // bold marks and letter case do not count
+        {"storm", 1, 3},
+        {"storm", 3, 1},  // from the last row round to the top
+        {"BRUNO", 0, 2},
+        {"TEXT", 0, -1},  // the locator column is skipped
+        {"fog", 0, -1},
+        {"  ", 0, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FindRow(rows, QString::fromLatin1(c.text), c.from, {0}), c.found) << c.text << " from " << c.from;
+}
+
+TEST(HitListColumnOrder, MovedColumnsKeepTheirPlaceInLaterResults) {
+    QStringList order = DefaultColumnOrder();
+    const QStringList header{"", "Case #", "Case", "Variable", "Paragraph", "Nb hits", "Text", "AGE"};
+    // Unknown titles (variables) are appended; the default order is the header's.
+    EXPECT_EQ(VisualOrder(order, header), (QVector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(order.last(), QStringLiteral("AGE"));
+    // "Text" dragged to the far left, then "AGE" just after "Case #".
+    ColumnMoved(order, QStringLiteral("Text"), QString());
+    ColumnMoved(order, QStringLiteral("AGE"), QStringLiteral("Case #"));
+    EXPECT_EQ(VisualOrder(order, header), (QVector<int>{6, 0, 1, 7, 2, 3, 4, 5}));
+    // A sentence result, without "Paragraph" but with "Sentence", keeps the moved places.
+    const QStringList sentences{"", "Case #", "Case", "Variable", "Sentence", "Nb hits", "Text"};
+    EXPECT_EQ(VisualOrder(order, sentences), (QVector<int>{6, 0, 1, 2, 3, 4, 5}));
+}
+
 }  // namespace
 
 }  // namespace hit_list_test

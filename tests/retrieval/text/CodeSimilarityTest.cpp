@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/KMiscText.h"
 #include "document/DocNotation.h"
 #include "retrieval/text/CodeSimilarity.h"
 #include "retrieval/text/MemoryTextSource.h"
@@ -133,13 +134,56 @@ TEST(CodeSimilarityHighlight, WordsAndStems) {
         const char* shown;
     } cases[] = {
         {"Bad weather today", "<B>Bad</B> <B>weather</B> today"},
-        {"The weathering of badlands", "The <B>weathering</B> of <B>badlands</B>"},
+        {"The weathering of badlands",
+         "The <B><FONT color=\"#9d0000\">weathering</FONT></B> of <B><FONT color=\"#9d0000\">badlands</FONT></B>"},
         {"Nothing here", "Nothing here"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(HighlightSimilar(QString::fromLatin1(c.text), {QStringLiteral("BAD"), QStringLiteral("WEATHER")}, {}),
                   QString::fromLatin1(c.shown))
             << c.text;
+}
+
+TEST(CodeSimilarityHighlight, StemWordsAreDarkRedAndMarksComeOffForPlainText) {
+    EXPECT_EQ(ColorToHtml(157), QStringLiteral("#9d0000"));
+    EXPECT_EQ(ColorToHtml(0x00FF8040), QStringLiteral("#4080ff"));
+    const QString shown = HighlightSimilar(QStringLiteral("Stormy nights"), {QStringLiteral("STORMS")}, {});
+    EXPECT_EQ(KMisc::NoHighlight(shown), QStringLiteral("Stormy nights"));
+    EXPECT_EQ(TextRetrievalFrm::QuoteTitle(shown + QStringLiteral(" and a long tail of words")),
+              QStringLiteral("Text Retrieval - Stormy nights and a long tail ..."));
+}
+
+// A test collection: each row names its true code; "Weather storm" is the item, STORM its word.
+TEST(CodeSimilarityPrecision, CountsCorrectRowsAndReportsTotals) {
+    QStringList rows;
+    for (int r = 1; r <= 25; ++r) rows << (r % 5 == 0 ? QStringLiteral("a calm day") : QStringLiteral("the <B>storm</B> came"));
+    const PrecisionCount storm = CountPrecision(QStringLiteral("Weather storm"), rows);
+    EXPECT_EQ(storm.rows, 25);
+    EXPECT_EQ(storm.correct, 20);
+    EXPECT_EQ(storm.in10, 8);
+    EXPECT_EQ(storm.in20, 16);
+    EXPECT_EQ(storm.in30, 20);
+    // A word inside another is no match: the row is split at blanks.
+    EXPECT_FALSE(HasCodeWord(QStringLiteral("stormy weather"), QStringLiteral("storm")));
+    const PrecisionCount none = CountPrecision(QStringLiteral("Calm"), {});
+    const QStringList report = PrecisionReport({storm, none}, QStringLiteral("0.2"), 6, 12);
+    ASSERT_EQ(report.size(), 5);
+    EXPECT_EQ(report[0], QStringLiteral("Weather storm   20 of 25    80.00%  8-16-20"));
+    // A code without hits counts 0 % rather than failing.
+    EXPECT_EQ(report[1], QStringLiteral("Calm   0 of 0    0.00%  0-0-0"));
+    EXPECT_EQ(report[2], QStringLiteral("TOTAL   20 of 25    80.00%  40.0%   8-16-20"));
+    EXPECT_EQ(report[3], QStringLiteral("Similarity: 0.2    Nb Best:6"));
+    EXPECT_EQ(report[4], QStringLiteral("Coded: 12"));
+}
+
+TEST(CodeSimilarityPrecision, TenBadRowsInARowEndTheRowsToCode) {
+    QStringList rows{QStringLiteral("storm"), QStringLiteral("calm"), QStringLiteral("storm")};
+    for (int i = 0; i < 10; ++i) rows << QStringLiteral("calm");
+    rows << QStringLiteral("storm");
+    EXPECT_EQ(GoodRowsToCode(rows, QStringLiteral("STORM")), (QList<int>{0, 2}));
+    // Nine bad rows do not cut: the good row after them is coded.
+    rows.removeAt(3);
+    EXPECT_EQ(GoodRowsToCode(rows, QStringLiteral("STORM")), (QList<int>{0, 2, 12}));
 }
 
 }  // namespace

@@ -446,5 +446,29 @@ TEST(QueryByExampleSpeed, FiveExamplesOverTwentyThousandUnitsMatchNumpy) {
     }
 }
 
+TEST(QueryByExampleQuote, TitleAndHeaderNameTheExamples) {
+    QbeOptions o;
+    o.unit = UnitSentences;
+    o.sampleText = QStringLiteral("the storm");
+    EXPECT_EQ(QuoteTitle(QStringLiteral("Then the <B>storm</B> came over the harbour at night")),
+              QStringLiteral("Query by example - Then the storm came over the h..."));
+    EXPECT_EQ(QuoteHeader(QStringLiteral(" Alice "), QStringLiteral("TEXT"), o),
+              QStringLiteral("Case: Alice\r\nVariable: TEXT\r\nSearch Unit: Sentences\r\nStarting Example: the storm"));
+    o.source = SourceOtherProject;
+    o.exampleCodes = {QStringLiteral("Fear"), QStringLiteral("Joy")};
+    o.fuzzy = true;
+    EXPECT_EQ(QuoteHeader(QStringLiteral("Alice"), QStringLiteral("TEXT"), o),
+              QStringLiteral("Case: Alice\r\nVariable: TEXT\r\nSearch Unit: Sentences\r\nSimilar to: \"[Fear;Joy]\"\r\n"
+                             "Different from: []\r\nSearch type: Fuzzy"));
+}
+
+TEST(QueryByExampleGrades, SetSelectionAsGradesTheListedRowsOnly) {
+    std::vector<int> grades{GradeUndefined, GradeRelevant, GradeUndefined, GradeIrrelevant};
+    SetGrades(grades, {0, 3, 7, -1}, GradeRelevant);
+    EXPECT_EQ(grades, (std::vector<int>{GradeRelevant, GradeRelevant, GradeUndefined, GradeRelevant}));
+    SetGrades(grades, {1}, GradeUndefined);
+    EXPECT_EQ(grades[1], GradeUndefined);
+}
+
 }  // namespace
 }  // namespace query_by_example_test
