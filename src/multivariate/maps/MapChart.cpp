@@ -1,13 +1,15 @@
 #include "multivariate/maps/MapChart.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPolygonF>
+#include <QStaticText>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <numeric>
 
@@ -83,9 +85,48 @@ void drawMarker(QPainter& p, const SeriesLook& look, const QPointF& at, TColor c
     shape(at, fill);
 }
 
+
+// Shaping a label is the costly part of drawing one, and a map redraws the same labels frame
+// after frame (turning, animating, recording): widths and shaped texts are kept per font.
+class TextCache {
+public:
+    explicit TextCache(const QFont& font) : font_(font), key_(font.key()) {}
+    double width(const QString& text) {
+        Entry& e = entry(text);
+        if (e.width < 0) e.width = QFontMetricsF(font_).horizontalAdvance(text);
+        return e.width;
+    }
+    const QStaticText& shaped(const QString& text) {
+        Entry& e = entry(text);
+        if (!e.prepared) {
+            e.text = QStaticText(text);
+            e.text.setTextFormat(Qt::PlainText);
+            e.text.prepare(QTransform(), font_);
+            e.prepared = true;
+        }
+        return e.text;
+    }
+
+private:
+    struct Entry {
+        double width = -1;
+        QStaticText text;
+        bool prepared = false;
+    };
+    Entry& entry(const QString& text) {
+        static QHash<QString, Entry> cache;
+        // Kept small: a few thousand labels in a few fonts.
+        if (cache.size() > 20000) cache.clear();
+        return cache[key_ + QChar(0x1F) + text];
+    }
+    QFont font_;
+    QString key_;
+};
+
 // The label's rectangle: centred over the marker (or bubble), gap pixels above it.
-QRectF labelRect(const QFontMetricsF& fm, const QString& text, const QPointF& at, double above, int gap) {
-    const double w = fm.horizontalAdvance(text) + 4, h = fm.height() + 2;
+QRectF labelRect(const QFontMetricsF& fm, TextCache& cache, const QString& text, const QPointF& at, double above,
+                 int gap) {
+    const double w = cache.width(text) + 4, h = fm.height() + 2;
     return QRectF(at.x() - w / 2, at.y() - above - gap - h, w, h);
 }
 
@@ -196,12 +237,14 @@ Layout ComputeLayout(const Model& m, const QSizeF& size) {
             if (m.bubbles) l.radiusPx[i] = std::abs(p.radius) * perUnit;
         }
     }
-    const QFontMetricsF fm(look.marks.font.toQFont());
+    const QFont labelFont = look.marks.font.toQFont();
+    const QFontMetricsF fm(labelFont);
+    TextCache cache(labelFont);
     const double half = markerSize(look) / 2;
     for (std::size_t i = 0; i < n; ++i) {
         if (m.frame.clipPoints) l.shown[i] = l.plot.contains(l.at[i]);
         if (look.marks.visible && l.shown[i] && !m.points[i].label.isEmpty())
-            l.labels[i] = labelRect(fm, m.points[i].label, l.at[i], m.bubbles ? l.radiusPx[i] : half, look.marks.gap);
+            l.labels[i] = labelRect(fm, cache, m.points[i].label, l.at[i], m.bubbles ? l.radiusPx[i] : half, look.marks.gap);
     }
     return l;
 }
@@ -254,11 +297,20 @@ void Paint(QPainter& p, const Model& m, const Layout& l) {
     p.fillRect(l.area, qcolor(m.frame.color));
     if (m.threeD && m.frame.wallsVisible) drawWalls(p, m, l);
     if (m.frame.clipPoints) p.setClipRect(l.plot);
-    // Links under the points.
-    for (const Link& k : m.links) {
-        if (k.a < 0 || k.b < 0 || std::size_t(k.a) >= l.at.size() || std::size_t(k.b) >= l.at.size()) continue;
-        p.setPen(QPen(qcolor(k.color), std::max(k.width, 1), Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(l.at[std::size_t(k.a)], l.at[std::size_t(k.b)]);
+    // Links under the points, one batch per pen: stroking wide lines one by one, smoothed, is
+    // what a map with many links would spend its frame on.
+    {
+        std::map<std::pair<TColor, int>, QVector<QLineF>> batches;
+        for (const Link& k : m.links) {
+            if (k.a < 0 || k.b < 0 || std::size_t(k.a) >= l.at.size() || std::size_t(k.b) >= l.at.size()) continue;
+            batches[{k.color, std::max(k.width, 1)}].append(QLineF(l.at[std::size_t(k.a)], l.at[std::size_t(k.b)]));
+        }
+        p.setRenderHint(QPainter::Antialiasing, false);
+        for (const auto& [pen, lines] : batches) {
+            p.setPen(QPen(qcolor(pen.first), pen.second, Qt::SolidLine, Qt::FlatCap));
+            p.drawLines(lines);
+        }
+        p.setRenderHint(QPainter::Antialiasing, true);
     }
     const SeriesLook& look = m.look();
     if (m.threeD && m.frame.baseLines) {
@@ -270,14 +322,22 @@ void Paint(QPainter& p, const Model& m, const Layout& l) {
     }
     const QFont font = look.marks.font.toQFont();
     p.setFont(font);
+    TextCache cache(font);
     for (int idx : l.order) {
         const std::size_t i = std::size_t(idx);
         if (!l.shown[i]) continue;
         const Point& pt = m.points[i];
         if (m.bubbles) {
+            // The disc is filled without smoothing, which its smoothed outline then covers: the
+            // smoothed fill of many large translucent discs costs several frames.
             const QColor fill = qcolor(pt.color, look.transparency);
-            p.setPen(QPen(QColor(0, 0, 0, fill.alpha()), 1));
+            p.setRenderHint(QPainter::Antialiasing, false);
+            p.setPen(Qt::NoPen);
             p.setBrush(fill);
+            p.drawEllipse(l.at[i], l.radiusPx[i], l.radiusPx[i]);
+            p.setRenderHint(QPainter::Antialiasing, true);
+            p.setPen(QPen(QColor(0, 0, 0, fill.alpha()), 1));
+            p.setBrush(Qt::NoBrush);
             p.drawEllipse(l.at[i], l.radiusPx[i], l.radiusPx[i]);
         } else if (look.visible) {
             drawMarker(p, look, l.at[i], pt.color);
@@ -294,7 +354,7 @@ void Paint(QPainter& p, const Model& m, const Layout& l) {
                 p.drawRect(r);
             }
             p.setPen(kv::chart::ToQColor(look.marks.font.color));
-            p.drawText(r, Qt::AlignCenter, pt.label);
+            p.drawStaticText(QPointF(r.left() + 2, r.top() + 1), cache.shaped(pt.label));
         }
     }
     p.setClipping(false);
