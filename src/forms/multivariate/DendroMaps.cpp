@@ -125,16 +125,19 @@ void TDendrogram::buildMapPages(QWidget* p2, QWidget* p3) {
     SaveToReport2 = CheckLists::tool(QStringLiteral("SaveToReport2"), QStringLiteral("Report"),
                                      QStringLiteral("Append chart to report"), Panel2D);
     {
-        auto* h = new QHBoxLayout(Panel2D);
-        h->setContentsMargins(0, 0, 0, 0);
+        // Two rows, so that the page fits a laptop screen with the link bar shown.
+        auto* rows = new QVBoxLayout(Panel2D);
+        rows->setContentsMargins(0, 0, 0, 0);
+        auto* h = new QHBoxLayout;
         h->addWidget(Wheel1);
         h->addWidget(new QLabel(QStringLiteral("No. clusters:"), Panel2D));
         h->addWidget(NbCluster1);
-        for (QWidget* w : std::initializer_list<QWidget*>{isBubble2D, LinkBtn, LinkPanel2, Zoom2DBtn, ZoomOut2, Shuffle2})
-            h->addWidget(w);
+        for (QWidget* w : std::initializer_list<QWidget*>{isBubble2D, LinkBtn, Zoom2DBtn, ZoomOut2, Shuffle2}) h->addWidget(w);
         h->addStretch();
         for (QWidget* w : std::initializer_list<QWidget*>{SpeedButton2, CopyChart2, SaveChart2, BitBtn3, SaveToReport2})
             h->addWidget(w);
+        rows->addLayout(h);
+        rows->addWidget(LinkPanel2);
         auto* v = new QVBoxLayout(p2);
         v->addWidget(Panel2D);
         v->addWidget(Chart1, 1);
@@ -193,17 +196,23 @@ void TDendrogram::buildMapPages(QWidget* p2, QWidget* p3) {
     SaveToReport3 = CheckLists::tool(QStringLiteral("SaveToReport3"), QStringLiteral("Report"),
                                      QStringLiteral("Append chart to report"), Panel3D);
     {
-        auto* h = new QHBoxLayout(Panel3D);
-        h->setContentsMargins(0, 0, 0, 0);
+        auto* rows = new QVBoxLayout(Panel3D);
+        rows->setContentsMargins(0, 0, 0, 0);
+        auto* h = new QHBoxLayout;
         h->addWidget(Wheel2);
         h->addWidget(new QLabel(QStringLiteral("No. clusters:"), Panel3D));
         h->addWidget(NbCluster2);
-        for (QWidget* w : std::initializer_list<QWidget*>{isBubble3D, Link3Btn, LinkPanel3, RotateBtn, AnimateBtn, ViewWalls,
-                                                         BaseLine, FlipAxes, Zoom3DBtn, ZoomOut3, Shuffle3})
+        for (QWidget* w : std::initializer_list<QWidget*>{isBubble3D, Link3Btn, RotateBtn, AnimateBtn, ViewWalls, BaseLine,
+                                                         FlipAxes, Zoom3DBtn, ZoomOut3, Shuffle3})
             h->addWidget(w);
         h->addStretch();
+        auto* second = new QHBoxLayout;
+        second->addWidget(LinkPanel3);
+        second->addStretch();
         for (QWidget* w : std::initializer_list<QWidget*>{SpeedButton1, CopyChart, SaveChart3, BitBtn2, SaveToReport3})
-            h->addWidget(w);
+            second->addWidget(w);
+        rows->addLayout(h);
+        rows->addLayout(second);
         auto* v = new QVBoxLayout(p3);
         v->addWidget(Panel3D);
         v->addWidget(Chart2, 1);
