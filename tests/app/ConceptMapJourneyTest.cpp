@@ -31,6 +31,7 @@
 #include "forms/multivariate/Dendrodfm.h"
 #include "forms/multivariate/HDProximityFrm.h"
 #include "forms/multivariate/Knob.h"
+#include "forms/multivariate/SelectCloseFrm.h"
 #include "forms/multivariate/MapChartView.h"
 #include "multivariate/cooccurrence/Cooccurrence.h"
 #include "multivariate/maps/ConceptMap.h"
@@ -96,7 +97,11 @@ TEST_F(ConceptMapJourney, MapsChartOptionsAndTheProximityPlot) {
             EXPECT_NEAR(m1.points[0].x, -w->mds2().Configuration->GetVal(1, 1), 1e-9);
             EXPECT_NEAR(m1.points[0].y, -w->mds2().Configuration->GetVal(1, 2), 1e-9);
             EXPECT_TRUE(w->StatusPanel->text().startsWith(QStringLiteral("Stress = "))) << w->StatusPanel->text().toStdString();
-            w->Wheel1->SetPosition(0);
+            // The wheel turns by mouse and keys: straight up is the middle, Home its start.
+            QTest::mouseClick(w->Wheel1, Qt::LeftButton, {}, QPoint(w->Wheel1->width() / 2, 3));
+            EXPECT_EQ(w->Wheel1->Position(), 180);
+            QTest::keyClick(w->Wheel1, Qt::Key_Home);
+            EXPECT_EQ(w->Wheel1->Position(), 0);
             EXPECT_NEAR(w->Chart1->model().points[0].x, w->mds2().Configuration->GetVal(1, 1), 1e-9);
             // Points are where a click finds them.
             const MapChart::Layout& l = w->Chart1->layout();
@@ -202,6 +207,9 @@ TEST_F(ConceptMapJourney, MapsChartOptionsAndTheProximityPlot) {
             EXPECT_EQ(p->chart().SeriesCount(), 1);
             EXPECT_EQ(p->view(), THDProximityDlg::SideBySide);
             QTest::mouseClick(p->ReportBtn, Qt::LeftButton);
+            // Item selection by hand shows the list of items to plot.
+            QTest::mouseClick(p->SelectBtn, Qt::LeftButton);
+            EXPECT_TRUE(p->KeywordList->isVisibleTo(p));
 
             // F11 gives the maps the whole screen, and takes it back.
             w->OvcNotebook1->setCurrentIndex(TDendrogram::Map2DPage);
@@ -225,6 +233,12 @@ TEST_F(ConceptMapJourney, MapsChartOptionsAndTheProximityPlot) {
             ASSERT_EQ(list->HitGrid->rowCount(), 1);
             EXPECT_EQ(list->HitGrid->item(0, list->GetColPos(QStringLiteral("Codes")))->text(), QStringLiteral("Calm - Joy"));
             list->reject();
+        });
+        steps.then<TSelectCloseDlg>([&](TSelectCloseDlg* d) {
+            EXPECT_EQ(d->NbItems->value(), 30);
+            EXPECT_TRUE(d->AcrossAll->isChecked());
+            d->ManualSelect->setChecked(true);
+            d->accept();
         });
         item("Bycode1")->trigger();
         ASSERT_TRUE(steps.done());
