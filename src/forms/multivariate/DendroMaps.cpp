@@ -30,9 +30,11 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
 #include <tuple>
+#include <vector>
 
 #include "core/KMiscFolders.h"
 #include "core/KMiscMessages.h"
@@ -79,6 +81,77 @@ QByteArray svgOf(const MapChart::Model& model, QSize size, const QString& title)
     return buffer.data();
 }
 
+// The controls both map pages share, under each page's own names.
+struct MapTools {
+    TKnob* wheel;
+    QSpinBox* clusters;
+    QToolButton *bubbles, *links;
+    QWidget* linkPanel;
+    QSlider* strength;
+    QCheckBox* thin;
+    QToolButton *zoom, *zoomReset, *shuffle, *edit, *copy, *save, *print, *report;
+};
+
+// names: wheel, clusters, bubbles, links, strength, thin lines, zoom, zoom reset, new location,
+// edit, copy, save, print, report.
+MapTools makeMapTools(QWidget* panel, const std::array<const char*, 14>& names) {
+    auto name = [&](int i) { return QString::fromLatin1(names[std::size_t(i)]); };
+    MapTools t{};
+    t.wheel = new TKnob(panel);
+    t.wheel->setObjectName(name(0));
+    t.wheel->SetMax(359);
+    t.wheel->SetPosition(180);
+    t.clusters = new QSpinBox(panel);
+    t.clusters->setObjectName(name(1));
+    t.clusters->setRange(1, 1);
+    t.bubbles = toggle(name(2), QStringLiteral("Bubbles"), QStringLiteral("Bubble plot"), panel);
+    t.links = toggle(name(3), QStringLiteral("Links"), QStringLiteral("Show links"), panel);
+    t.linkPanel = new QWidget(panel);
+    t.strength = strengthBar(name(4), t.linkPanel);
+    t.thin = new QCheckBox(QStringLiteral("Thin lines"), t.linkPanel);
+    t.thin->setObjectName(name(5));
+    auto* h = new QHBoxLayout(t.linkPanel);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->addWidget(new QLabel(QStringLiteral("Link Strength:"), t.linkPanel));
+    h->addWidget(t.strength);
+    h->addWidget(t.thin);
+    t.linkPanel->hide();
+    t.zoom = toggle(name(6), QStringLiteral("Zoom"), QStringLiteral("Zoom In"), panel);
+    t.zoomReset = CheckLists::tool(name(7), QStringLiteral("Reset"), QStringLiteral("Zoom Reset"), panel);
+    t.shuffle = CheckLists::tool(name(8), QStringLiteral("New"), QStringLiteral("New random location"), panel);
+    t.edit = CheckLists::tool(name(9), QStringLiteral("Edit"), QStringLiteral("Edit chart"), panel);
+    t.copy = CheckLists::tool(name(10), QStringLiteral("Copy"), QStringLiteral("Copy to clipboard"), panel);
+    t.save = CheckLists::tool(name(11), QStringLiteral("Save"), QStringLiteral("Save to file"), panel);
+    t.print = CheckLists::tool(name(12), QStringLiteral("Print "), QStringLiteral("Print "), panel);
+    t.report = CheckLists::tool(name(13), QStringLiteral("Report"), QStringLiteral("Append chart to report"), panel);
+    return t;
+}
+
+// A map page: the tool panel in two rows (so that the page fits a laptop screen with the link
+// bar shown), then the chart. extra: the page's own buttons after the shared ones.
+void layOutMapPage(QWidget* page, QWidget* panel, TMapChartView* chart, const MapTools& t,
+                   const std::vector<QWidget*>& extra) {
+    auto* rows = new QVBoxLayout(panel);
+    rows->setContentsMargins(0, 0, 0, 0);
+    auto* first = new QHBoxLayout;
+    first->addWidget(t.wheel);
+    first->addWidget(new QLabel(QStringLiteral("No. clusters:"), panel));
+    first->addWidget(t.clusters);
+    for (QWidget* w : std::initializer_list<QWidget*>{t.bubbles, t.links}) first->addWidget(w);
+    for (QWidget* w : extra) first->addWidget(w);
+    for (QWidget* w : std::initializer_list<QWidget*>{t.zoom, t.zoomReset, t.shuffle}) first->addWidget(w);
+    first->addStretch();
+    auto* second = new QHBoxLayout;
+    second->addWidget(t.linkPanel);
+    second->addStretch();
+    for (QWidget* w : std::initializer_list<QWidget*>{t.edit, t.copy, t.save, t.print, t.report}) second->addWidget(w);
+    rows->addLayout(first);
+    rows->addLayout(second);
+    auto* v = new QVBoxLayout(page);
+    v->addWidget(panel);
+    v->addWidget(chart, 1);
+}
+
 }  // namespace
 
 void TDendrogram::buildMapPages(QWidget* p2, QWidget* p3) {
@@ -94,54 +167,25 @@ void TDendrogram::buildMapPages(QWidget* p2, QWidget* p3) {
     m1.bubbleLook.style = MapChart::Marker::Circle;
     m1.bubbleLook.transparency = 20;
     m1.frame.title = {QStringLiteral("2D Multidimensional Scaling")};
-    Wheel1 = new TKnob(Panel2D);
-    Wheel1->setObjectName(QStringLiteral("Wheel1"));
-    Wheel1->SetMax(359);
-    Wheel1->SetPosition(180);
-    NbCluster1 = new QSpinBox(Panel2D);
-    NbCluster1->setObjectName(QStringLiteral("NbCluster1"));
-    NbCluster1->setRange(1, 1);
-    isBubble2D = toggle(QStringLiteral("isBubble2D"), QStringLiteral("Bubbles"), QStringLiteral("Bubble plot"), Panel2D);
-    LinkBtn = toggle(QStringLiteral("LinkBtn"), QStringLiteral("Links"), QStringLiteral("Show links"), Panel2D);
-    LinkPanel2 = new QWidget(Panel2D);
-    LinkMin = strengthBar(QStringLiteral("LinkMin"), LinkPanel2);
-    IsThinLines = new QCheckBox(QStringLiteral("Thin lines"), LinkPanel2);
-    IsThinLines->setObjectName(QStringLiteral("IsThinLines"));
-    {
-        auto* h = new QHBoxLayout(LinkPanel2);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->addWidget(new QLabel(QStringLiteral("Link Strength:"), LinkPanel2));
-        h->addWidget(LinkMin);
-        h->addWidget(IsThinLines);
-    }
-    LinkPanel2->hide();
-    Zoom2DBtn = toggle(QStringLiteral("Zoom2DBtn"), QStringLiteral("Zoom"), QStringLiteral("Zoom In"), Panel2D);
-    ZoomOut2 = CheckLists::tool(QStringLiteral("ZoomOut2"), QStringLiteral("Reset"), QStringLiteral("Zoom Reset"), Panel2D);
-    Shuffle2 = CheckLists::tool(QStringLiteral("Shuffle2"), QStringLiteral("New"), QStringLiteral("New random location"), Panel2D);
-    SpeedButton2 = CheckLists::tool(QStringLiteral("SpeedButton2"), QStringLiteral("Edit"), QStringLiteral("Edit chart"), Panel2D);
-    CopyChart2 = CheckLists::tool(QStringLiteral("CopyChart2"), QStringLiteral("Copy"), QStringLiteral("Copy to clipboard"), Panel2D);
-    SaveChart2 = CheckLists::tool(QStringLiteral("SaveChart2"), QStringLiteral("Save"), QStringLiteral("Save to file"), Panel2D);
-    BitBtn3 = CheckLists::tool(QStringLiteral("BitBtn3"), QStringLiteral("Print "), QStringLiteral("Print "), Panel2D);
-    SaveToReport2 = CheckLists::tool(QStringLiteral("SaveToReport2"), QStringLiteral("Report"),
-                                     QStringLiteral("Append chart to report"), Panel2D);
-    {
-        // Two rows, so that the page fits a laptop screen with the link bar shown.
-        auto* rows = new QVBoxLayout(Panel2D);
-        rows->setContentsMargins(0, 0, 0, 0);
-        auto* h = new QHBoxLayout;
-        h->addWidget(Wheel1);
-        h->addWidget(new QLabel(QStringLiteral("No. clusters:"), Panel2D));
-        h->addWidget(NbCluster1);
-        for (QWidget* w : std::initializer_list<QWidget*>{isBubble2D, LinkBtn, Zoom2DBtn, ZoomOut2, Shuffle2}) h->addWidget(w);
-        h->addStretch();
-        for (QWidget* w : std::initializer_list<QWidget*>{SpeedButton2, CopyChart2, SaveChart2, BitBtn3, SaveToReport2})
-            h->addWidget(w);
-        rows->addLayout(h);
-        rows->addWidget(LinkPanel2);
-        auto* v = new QVBoxLayout(p2);
-        v->addWidget(Panel2D);
-        v->addWidget(Chart1, 1);
-    }
+    const MapTools t2 = makeMapTools(Panel2D, {"Wheel1", "NbCluster1", "isBubble2D", "LinkBtn", "LinkMin", "IsThinLines",
+                                               "Zoom2DBtn", "ZoomOut2", "Shuffle2", "SpeedButton2", "CopyChart2",
+                                               "SaveChart2", "BitBtn3", "SaveToReport2"});
+    Wheel1 = t2.wheel;
+    NbCluster1 = t2.clusters;
+    isBubble2D = t2.bubbles;
+    LinkBtn = t2.links;
+    LinkPanel2 = t2.linkPanel;
+    LinkMin = t2.strength;
+    IsThinLines = t2.thin;
+    Zoom2DBtn = t2.zoom;
+    ZoomOut2 = t2.zoomReset;
+    Shuffle2 = t2.shuffle;
+    SpeedButton2 = t2.edit;
+    CopyChart2 = t2.copy;
+    SaveChart2 = t2.save;
+    BitBtn3 = t2.print;
+    SaveToReport2 = t2.report;
+    layOutMapPage(p2, Panel2D, Chart1, t2, {});
 
     // The box map.
     Panel3D = new QWidget(p3);
@@ -156,27 +200,24 @@ void TDendrogram::buildMapPages(QWidget* p2, QWidget* p3) {
     m2.bubbleLook.style = MapChart::Marker::Circle;
     m2.frame.wallColor = kv::chart::RGBColor(0xC0, 0xC0, 0xC0);
     m2.frame.title = {QStringLiteral("3D Multidimensional Scaling")};
-    Wheel2 = new TKnob(Panel3D);
-    Wheel2->setObjectName(QStringLiteral("Wheel2"));
-    Wheel2->SetMax(359);
-    Wheel2->SetPosition(180);
-    NbCluster2 = new QSpinBox(Panel3D);
-    NbCluster2->setObjectName(QStringLiteral("NbCluster2"));
-    NbCluster2->setRange(1, 1);
-    isBubble3D = toggle(QStringLiteral("isBubble3D"), QStringLiteral("Bubbles"), QStringLiteral("Bubble plot"), Panel3D);
-    Link3Btn = toggle(QStringLiteral("Link3Btn"), QStringLiteral("Links"), QStringLiteral("Show links"), Panel3D);
-    LinkPanel3 = new QWidget(Panel3D);
-    Link3Min = strengthBar(QStringLiteral("Link3Min"), LinkPanel3);
-    isThinLines3 = new QCheckBox(QStringLiteral("Thin lines"), LinkPanel3);
-    isThinLines3->setObjectName(QStringLiteral("isThinLines3"));
-    {
-        auto* h = new QHBoxLayout(LinkPanel3);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->addWidget(new QLabel(QStringLiteral("Link Strength:"), LinkPanel3));
-        h->addWidget(Link3Min);
-        h->addWidget(isThinLines3);
-    }
-    LinkPanel3->hide();
+    const MapTools t3 = makeMapTools(Panel3D, {"Wheel2", "NbCluster2", "isBubble3D", "Link3Btn", "Link3Min", "isThinLines3",
+                                               "Zoom3DBtn", "ZoomOut3", "Shuffle3", "SpeedButton1", "CopyChart",
+                                               "SaveChart3", "BitBtn2", "SaveToReport3"});
+    Wheel2 = t3.wheel;
+    NbCluster2 = t3.clusters;
+    isBubble3D = t3.bubbles;
+    Link3Btn = t3.links;
+    LinkPanel3 = t3.linkPanel;
+    Link3Min = t3.strength;
+    isThinLines3 = t3.thin;
+    Zoom3DBtn = t3.zoom;
+    ZoomOut3 = t3.zoomReset;
+    Shuffle3 = t3.shuffle;
+    SpeedButton1 = t3.edit;
+    CopyChart = t3.copy;
+    SaveChart3 = t3.save;
+    BitBtn2 = t3.print;
+    SaveToReport3 = t3.report;
     RotateBtn = toggle(QStringLiteral("RotateBtn"), QStringLiteral("Rotate"), QStringLiteral("Rotate"), Panel3D);
     RotateBtn->setChecked(true);
     Chart2->rotateMode = true;
@@ -186,37 +227,7 @@ void TDendrogram::buildMapPages(QWidget* p2, QWidget* p3) {
     BaseLine = toggle(QStringLiteral("BaseLine"), QStringLiteral("Base"), QStringLiteral("Show base lines"), Panel3D);
     FlipAxes = CheckLists::tool(QStringLiteral("FlipAxes"), QStringLiteral("Flip"), QStringLiteral("Flip axes"), Panel3D);
     FlipAxes->hide();
-    Zoom3DBtn = toggle(QStringLiteral("Zoom3DBtn"), QStringLiteral("Zoom"), QStringLiteral("Zoom In"), Panel3D);
-    ZoomOut3 = CheckLists::tool(QStringLiteral("ZoomOut3"), QStringLiteral("Reset"), QStringLiteral("Zoom Reset"), Panel3D);
-    Shuffle3 = CheckLists::tool(QStringLiteral("Shuffle3"), QStringLiteral("New"), QStringLiteral("New random location"), Panel3D);
-    SpeedButton1 = CheckLists::tool(QStringLiteral("SpeedButton1"), QStringLiteral("Edit"), QStringLiteral("Edit chart"), Panel3D);
-    CopyChart = CheckLists::tool(QStringLiteral("CopyChart"), QStringLiteral("Copy"), QStringLiteral("Copy to clipboard"), Panel3D);
-    SaveChart3 = CheckLists::tool(QStringLiteral("SaveChart3"), QStringLiteral("Save"), QStringLiteral("Save to file"), Panel3D);
-    BitBtn2 = CheckLists::tool(QStringLiteral("BitBtn2"), QStringLiteral("Print "), QStringLiteral("Print "), Panel3D);
-    SaveToReport3 = CheckLists::tool(QStringLiteral("SaveToReport3"), QStringLiteral("Report"),
-                                     QStringLiteral("Append chart to report"), Panel3D);
-    {
-        auto* rows = new QVBoxLayout(Panel3D);
-        rows->setContentsMargins(0, 0, 0, 0);
-        auto* h = new QHBoxLayout;
-        h->addWidget(Wheel2);
-        h->addWidget(new QLabel(QStringLiteral("No. clusters:"), Panel3D));
-        h->addWidget(NbCluster2);
-        for (QWidget* w : std::initializer_list<QWidget*>{isBubble3D, Link3Btn, RotateBtn, AnimateBtn, ViewWalls, BaseLine,
-                                                         FlipAxes, Zoom3DBtn, ZoomOut3, Shuffle3})
-            h->addWidget(w);
-        h->addStretch();
-        auto* second = new QHBoxLayout;
-        second->addWidget(LinkPanel3);
-        second->addStretch();
-        for (QWidget* w : std::initializer_list<QWidget*>{SpeedButton1, CopyChart, SaveChart3, BitBtn2, SaveToReport3})
-            second->addWidget(w);
-        rows->addLayout(h);
-        rows->addLayout(second);
-        auto* v = new QVBoxLayout(p3);
-        v->addWidget(Panel3D);
-        v->addWidget(Chart2, 1);
-    }
+    layOutMapPage(p3, Panel3D, Chart2, t3, {RotateBtn, AnimateBtn, ViewWalls, BaseLine, FlipAxes});
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(100);
