@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QCheckBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -256,6 +257,35 @@ TEST_F(ConceptMapJourney, MapsChartOptionsAndTheProximityPlot) {
     save();
     reopen();
     EXPECT_EQ(pageInfos().mid(pagesBefore), added) << "the maps and the plot are kept in the report";
+}
+
+TEST_F(ConceptMapJourney, CasesGetEqualBubblesAndAProximityTableWithoutCounts) {
+    codeThreeCodes();
+    kvtest::ModalSteps steps;
+    steps.then<TDendrogram>([&](TDendrogram* w) {
+        ASSERT_TRUE(w->ClusterRecords->isChecked());
+        w->OvcNotebook1->setCurrentIndex(TDendrogram::Map2DPage);
+        ASSERT_TRUE(w->map2DComputed());
+        QTest::mouseClick(w->isBubble2D, Qt::LeftButton);
+        const std::vector<MapChart::Point>& points = w->Chart1->model().points;
+        ASSERT_GE(points.size(), 2u);
+        // A case's number in the table says nothing about its size.
+        for (const MapChart::Point& p : points) EXPECT_DOUBLE_EQ(p.radius, points[0].radius) << p.label.toStdString();
+
+        w->OvcNotebook1->setCurrentIndex(TDendrogram::ProximityPage);
+        THDProximityDlg* p = w->HDProximity;
+        ASSERT_GE(p->TargetList->count(), 2);
+        EXPECT_EQ(p->CoocGrid->horizontalHeaderItem(5)->text(), QStringLiteral("Cosine"));
+        for (int c = 2; c <= 4; ++c) EXPECT_TRUE(p->CoocGrid->isColumnHidden(c)) << c;
+        ASSERT_EQ(p->chart().SeriesCount(), 1);
+        ASSERT_GT(p->chart().Series(0).Count(), 0);
+        p->ChartClickSeries(0, 0, Qt::LeftButton, QPoint());
+        EXPECT_EQ(p->SelectedCat(), p->TargetList->item(0)->text());
+        EXPECT_FALSE(p->RetrieveBtn->isEnabled()) << "segments are listed for codes only";
+        w->reject();
+    });
+    item("CaseSimilarity1")->trigger();
+    ASSERT_TRUE(steps.done());
 }
 
 }  // namespace
