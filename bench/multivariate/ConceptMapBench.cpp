@@ -1,14 +1,17 @@
 // The concept maps' speed goals: a 2D and a 3D map of 500 labelled items (with bubbles and links)
 // laid out and painted into an image within a frame of 16 ms, and the scaling run behind the
-// animated map at 30 or more Guttman iterations a second for 200 items.
+// animated map at 30 or more Guttman iterations a second for 200 items, next to scikit-learn's
+// SMACOF on the same kind of data.
 
 #include "multivariate/maps/ConceptMap.h"
 #include "multivariate/maps/MapChart.h"
 #include "multivariate/numeric/MDS.h"
 
 #include <QGuiApplication>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
 
 #include <benchmark/benchmark.h>
 
@@ -50,8 +53,6 @@ void redraw(benchmark::State& state, bool threeD) {
         MapChart::Paint(p, m, l);
         benchmark::DoNotOptimize(image.bits());
     }
-    state.counters["frame_ms"] = benchmark::Counter(1e-3 * double(state.iterations()),
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_Redraw2D(benchmark::State& state) {
@@ -90,6 +91,25 @@ void BM_MDSIterations(benchmark::State& state) {
         benchmark::Counter(double(kIterations) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MDSIterations)->Args({200, 2})->Args({200, 3})->Unit(benchmark::kMillisecond);
+
+// The peer: scikit-learn's SMACOF on the same kind of data, the same number of iterations.
+void BM_SklearnSmacofPeer(benchmark::State& state) {
+    const QString python = QFileInfo::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    constexpr int kIterations = 100;
+    for (auto _ : state) {
+        QProcess p;
+        p.start(python, {QStringLiteral(KV_CONCEPTMAP_SCRIPT), QString::number(state.range(0)),
+                         QString::number(state.range(1)), QString::number(kIterations)});
+        if (!p.waitForFinished(-1) || p.exitCode() != 0) {
+            state.SkipWithError("the python3-sklearn reference failed");
+            return;
+        }
+        state.SetIterationTime(QString::fromUtf8(p.readAllStandardOutput()).trimmed().toDouble());
+    }
+    state.counters["iterations_per_s"] =
+        benchmark::Counter(double(kIterations) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SklearnSmacofPeer)->Args({200, 2})->Args({200, 3})->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 // Every drawing step of an animated run: the iteration and a redraw of the 200-item map.
 void BM_AnimatedIteration(benchmark::State& state) {
