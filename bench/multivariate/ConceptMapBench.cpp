@@ -7,16 +7,16 @@
 #include "multivariate/maps/MapChart.h"
 #include "multivariate/numeric/MDS.h"
 
-#include <QGuiApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -109,7 +109,12 @@ void BM_SklearnSmacofPeer(benchmark::State& state) {
     state.counters["iterations_per_s"] =
         benchmark::Counter(double(kIterations) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_SklearnSmacofPeer)->Args({200, 2})->Args({200, 3})->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_SklearnSmacofPeer)
+    ->Args({200, 2})
+    ->Args({200, 3})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseManualTime();
 
 // Every drawing step of an animated run: the iteration and a redraw of the 200-item map.
 void BM_AnimatedIteration(benchmark::State& state) {
@@ -143,7 +148,8 @@ BENCHMARK(BM_AnimatedIteration)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -6,12 +6,12 @@
 // plot; the report pages and the map settings are there after saving and reopening.
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
-#include <QCheckBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -21,8 +21,8 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "codebook/Codebook.h"
 #include "codebook/CodeTreeModel.h"
+#include "codebook/Codebook.h"
 #include "core/DataM.h"
 #include "core/KMiscFolders.h"
 #include "forms/core/CheckLists.h"
@@ -32,8 +32,8 @@
 #include "forms/multivariate/Dendrodfm.h"
 #include "forms/multivariate/HDProximityFrm.h"
 #include "forms/multivariate/Knob.h"
-#include "forms/multivariate/SelectCloseFrm.h"
 #include "forms/multivariate/MapChartView.h"
+#include "forms/multivariate/SelectCloseFrm.h"
 #include "multivariate/cooccurrence/Cooccurrence.h"
 #include "multivariate/maps/ConceptMap.h"
 #include "platform/runtime/IniFiles.h"
@@ -62,14 +62,16 @@ protected:
     QStringList pageInfos() {
         QStringList infos;
         TDataSet* out = parts->dataModule().OutTable;
-        for (out->First(); !out->Eof(); out->Next()) infos << out->FieldByName(QStringLiteral("PageInfo"))->AsString();
+        for (out->First(); !out->Eof(); out->Next())
+            infos << out->FieldByName(QStringLiteral("PageInfo"))->AsString();
         return infos;
     }
     static std::vector<std::vector<double>> rows(const TMDS& engine) {
         std::vector<std::vector<double>> out;
         for (int i = 1; i <= engine.Configuration->NumRows(); ++i) {
             std::vector<double> r;
-            for (int k = 1; k <= engine.Configuration->NumCols(); ++k) r.push_back(engine.Configuration->GetVal(i, k));
+            for (int k = 1; k <= engine.Configuration->NumCols(); ++k)
+                r.push_back(engine.Configuration->GetVal(i, k));
             out.push_back(r);
         }
         return out;
@@ -97,7 +99,8 @@ TEST_F(ConceptMapJourney, MapsChartOptionsAndTheProximityPlot) {
             EXPECT_EQ(w->Wheel1->Position(), 180);
             EXPECT_NEAR(m1.points[0].x, -w->mds2().Configuration->GetVal(1, 1), 1e-9);
             EXPECT_NEAR(m1.points[0].y, -w->mds2().Configuration->GetVal(1, 2), 1e-9);
-            EXPECT_TRUE(w->StatusPanel->text().startsWith(QStringLiteral("Stress = "))) << w->StatusPanel->text().toStdString();
+            EXPECT_TRUE(w->StatusPanel->text().startsWith(QStringLiteral("Stress = ")))
+                << w->StatusPanel->text().toStdString();
             // The wheel turns by mouse and keys: straight up is the middle, Home its start.
             QTest::mouseClick(w->Wheel1, Qt::LeftButton, {}, QPoint(w->Wheel1->width() / 2, 3));
             EXPECT_EQ(w->Wheel1->Position(), 180);
@@ -144,8 +147,8 @@ TEST_F(ConceptMapJourney, MapsChartOptionsAndTheProximityPlot) {
             const QPoint from(w->Chart2->width() / 2, w->Chart2->height() / 2);
             QTest::mousePress(w->Chart2, Qt::LeftButton, {}, from);
             QMouseEvent move(QEvent::MouseMove, QPointF(from + QPoint(w->Chart2->width() / 10, 0)),
-                             w->Chart2->mapToGlobal(QPointF(from + QPoint(w->Chart2->width() / 10, 0))), Qt::NoButton,
-                             Qt::LeftButton, Qt::NoModifier);
+                             w->Chart2->mapToGlobal(QPointF(from + QPoint(w->Chart2->width() / 10, 0))),
+                             Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
             QApplication::sendEvent(w->Chart2, &move);
             QTest::mouseRelease(w->Chart2, Qt::LeftButton, {}, from + QPoint(w->Chart2->width() / 10, 0));
             EXPECT_EQ(w->Chart2->model().view.rotation, (rotation + 10) % 360);
@@ -178,7 +181,8 @@ TEST_F(ConceptMapJourney, MapsChartOptionsAndTheProximityPlot) {
             p->Tabs->setCurrentIndex(1);
             p->CoocGrid->setCurrentCell(0, 0);
             EXPECT_EQ(w->StatusPanel->text(),
-                      QStringLiteral("JOY appears along with CALM 1 time, and without it 0 time.  CALM appears without JOY 0 time."));
+                      QStringLiteral("JOY appears along with CALM 1 time, and without it 0 time.  CALM "
+                                     "appears without JOY 0 time."));
             p->Tabs->setCurrentIndex(0);
 
             // A second target: the dual view sets them back to back.
@@ -232,7 +236,8 @@ TEST_F(ConceptMapJourney, MapsChartOptionsAndTheProximityPlot) {
         });
         steps.then<TCoocHitDlg>([&](TCoocHitDlg* list) {
             ASSERT_EQ(list->HitGrid->rowCount(), 1);
-            EXPECT_EQ(list->HitGrid->item(0, list->GetColPos(QStringLiteral("Codes")))->text(), QStringLiteral("Calm - Joy"));
+            EXPECT_EQ(list->HitGrid->item(0, list->GetColPos(QStringLiteral("Codes")))->text(),
+                      QStringLiteral("Calm - Joy"));
             list->reject();
         });
         steps.then<TSelectCloseDlg>([&](TSelectCloseDlg* d) {
@@ -270,7 +275,8 @@ TEST_F(ConceptMapJourney, CasesGetEqualBubblesAndAProximityTableWithoutCounts) {
         const std::vector<MapChart::Point>& points = w->Chart1->model().points;
         ASSERT_GE(points.size(), 2u);
         // A case's number in the table says nothing about its size.
-        for (const MapChart::Point& p : points) EXPECT_DOUBLE_EQ(p.radius, points[0].radius) << p.label.toStdString();
+        for (const MapChart::Point& p : points)
+            EXPECT_DOUBLE_EQ(p.radius, points[0].radius) << p.label.toStdString();
 
         w->OvcNotebook1->setCurrentIndex(TDendrogram::ProximityPage);
         THDProximityDlg* p = w->HDProximity;

@@ -32,7 +32,9 @@ ConceptMap::Items ThreeItems() {
     items.labels = {"Fear", "Joy", "Calm"};
     items.frequency = {4, 1, 0};
     items.cluster = {1, 2, 1};
-    items.color = [](int cluster) { return cluster == 1 ? kv::chart::RGBColor(255, 0, 0) : kv::chart::RGBColor(0, 0, 255); };
+    items.color = [](int cluster) {
+        return cluster == 1 ? kv::chart::RGBColor(255, 0, 0) : kv::chart::RGBColor(0, 0, 255);
+    };
     return items;
 }
 
@@ -41,11 +43,8 @@ TEST(ConceptMapTurn, WheelPositionsTurnThePlane) {
         int wheel;
         double x, y, X, Y;
     } cases[] = {
-        {0, 0.3, -0.4, 0.3, -0.4},
-        {180, 0.3, -0.4, -0.3, 0.4},  // the start position shows the half turn
-        {90, 1, 0, 0, -1},
-        {270, 1, 0, 0, 1},
-        {90, 0, 1, 1, 0},
+        {0, 0.3, -0.4, 0.3, -0.4}, {180, 0.3, -0.4, -0.3, 0.4},  // the start position shows the half turn
+        {90, 1, 0, 0, -1},         {270, 1, 0, 0, 1},           {90, 0, 1, 1, 0},
     };
     for (const Case& c : cases) {
         const QPointF t = ConceptMap::Turn(c.x, c.y, c.wheel);
@@ -88,18 +87,14 @@ TEST(ConceptMapLinks, WidthFollowsStrengthAboveTheTrackBar) {
         bool thin;
         int width;
     } cases[] = {
-        {100, 100, false, 0},  // track bar at 100: never a link
-        {50, 50, false, 0},    // equal is not above
-        {51, 50, false, 1},
-        {60, 50, false, 2},    // (10 / 10) rounds to 1
-        {75, 50, false, 3},    // 2.5 rounds to the even 2, plus one
-        {100, 50, false, 6},
-        {100, 0, false, 6},
-        {100, 0, true, 1},
-        {10, 0, true, 1},
-        {0, 0, false, 0},
+        {100, 100, false, 0},                      // track bar at 100: never a link
+        {50, 50, false, 0},                        // equal is not above
+        {51, 50, false, 1},   {60, 50, false, 2},  // (10 / 10) rounds to 1
+        {75, 50, false, 3},                        // 2.5 rounds to the even 2, plus one
+        {100, 50, false, 6},  {100, 0, false, 6}, {100, 0, true, 1}, {10, 0, true, 1}, {0, 0, false, 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(ConceptMap::LinkWidth(c.v, c.p, c.thin), c.width) << c.v << " over " << c.p;
+    for (const Case& c : cases)
+        EXPECT_EQ(ConceptMap::LinkWidth(c.v, c.p, c.thin), c.width) << c.v << " over " << c.p;
 }
 
 TEST(ConceptMapLinks, PairsAreScaledBetweenTheSmallestAndLargestSimilarity) {
@@ -124,9 +119,12 @@ TEST(ConceptMapLinks, PairsAreScaledBetweenTheSmallestAndLargestSimilarity) {
 }
 
 TEST(ConceptMapTexts, ResultProgressAndSeedLines) {
-    EXPECT_EQ(ConceptMap::StressText(0.123456, 0.5).replace(u',', u'.'), QStringLiteral("Stress = 0.12346    R\u00B2 = 0.2500"));
-    EXPECT_EQ(ConceptMap::SeedLine(2, 0.1, 1234).replace(u',', u'.'), QStringLiteral("2D - Stress: 0.10000000  Seed: 1234"));
-    EXPECT_EQ(ConceptMap::ProgressText(0.5, 3, 20).replace(u',', u'.'), QStringLiteral(" Stress = 0.500     Iteration = 20"));
+    EXPECT_EQ(ConceptMap::StressText(0.123456, 0.5).replace(u',', u'.'),
+              QStringLiteral("Stress = 0.12346    R\u00B2 = 0.2500"));
+    EXPECT_EQ(ConceptMap::SeedLine(2, 0.1, 1234).replace(u',', u'.'),
+              QStringLiteral("2D - Stress: 0.10000000  Seed: 1234"));
+    EXPECT_EQ(ConceptMap::ProgressText(0.5, 3, 20).replace(u',', u'.'),
+              QStringLiteral(" Stress = 0.500     Iteration = 20"));
     EXPECT_EQ(ConceptMap::SeedOfLine(QStringLiteral("3D - Stress: 0.1  Seed: -77")), -77);
     EXPECT_EQ(ConceptMap::SeedOfLine(QStringLiteral("nothing")), 0);
     EXPECT_TRUE(ConceptMap::RedrawDue(true, 0));
@@ -208,17 +206,17 @@ TEST(KnobAngles, MouseAnglesAroundTheCentreWithTheDeadZone) {
         double x, y;
         int angle;
     } cases[] = {
-        {20, 10, 0},     // right
-        {10, 0, 90},     // straight above
-        {10, 20, 240},   // straight below
-        {0, 10, 180},    // left
-        {0, 0, 135},     // upper left
-        {0, 20, 225},    // lower left
-        {11, 20, -60},   // just right of straight below: the dead zone's edge
-        {20, 20, -45},
-        {9, 20, 240},    // just left of straight below
+        {20, 10, 0},                  // right
+        {10, 0, 90},                  // straight above
+        {10, 20, 240},                // straight below
+        {0, 10, 180},                 // left
+        {0, 0, 135},                  // upper left
+        {0, 20, 225},                 // lower left
+        {11, 20, -60},                // just right of straight below: the dead zone's edge
+        {20, 20, -45}, {9, 20, 240},  // just left of straight below
     };
-    for (const Case& c : cases) EXPECT_EQ(KnobGeometry::MouseAngle(10, 10, c.x, c.y), c.angle) << c.x << "," << c.y;
+    for (const Case& c : cases)
+        EXPECT_EQ(KnobGeometry::MouseAngle(10, 10, c.x, c.y), c.angle) << c.x << "," << c.y;
 }
 
 TEST(KnobParameters, PositionsClampAndKeysStep) {

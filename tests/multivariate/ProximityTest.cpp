@@ -27,7 +27,9 @@ Proximity::WorkData FourItems() {
     d.items = {"Anger", "Calm", "Fear", "Joy"};
     const int n = 4;
     d.cross.assign(n * n + 1, {});
-    auto set = [&](int i, int j, int count, float sim) { d.cross[std::size_t((i - 1) * n + j)] = {count, sim}; };
+    auto set = [&](int i, int j, int count, float sim) {
+        d.cross[std::size_t((i - 1) * n + j)] = {count, sim};
+    };
     set(1, 1, 5, 1);
     set(2, 2, 6, 1);
     set(3, 3, 8, 1);
@@ -112,10 +114,13 @@ TEST(ProximitySelection, TopItemsAcrossAllTargetsOrForEach) {
     const QStringList targets = {"Calm", "Fear"};
     const std::vector<Row> rows = Proximity::FillTable(d, targets);
     EXPECT_EQ(Proximity::SelectBest(rows, targets, 1, Proximity::Pick::AcrossAll), QStringList({"Joy"}));
-    EXPECT_EQ(Proximity::SelectBest(rows, targets, 2, Proximity::Pick::AcrossAll), QStringList({"Joy", "Anger"}));
+    EXPECT_EQ(Proximity::SelectBest(rows, targets, 2, Proximity::Pick::AcrossAll),
+              QStringList({"Joy", "Anger"}));
     // For each target: each target's best one (Calm's Joy, Fear's Anger).
-    EXPECT_EQ(Proximity::SelectBest(rows, targets, 1, Proximity::Pick::ForEach), QStringList({"Joy", "Anger"}));
-    EXPECT_EQ(Proximity::SelectBest(rows, targets, 30, Proximity::Pick::AcrossAll), QStringList({"Joy", "Anger"}));
+    EXPECT_EQ(Proximity::SelectBest(rows, targets, 1, Proximity::Pick::ForEach),
+              QStringList({"Joy", "Anger"}));
+    EXPECT_EQ(Proximity::SelectBest(rows, targets, 30, Proximity::Pick::AcrossAll),
+              QStringList({"Joy", "Anger"}));
     EXPECT_TRUE(Proximity::SelectBest(rows, {}, 30, Proximity::Pick::AcrossAll).isEmpty());
 }
 
@@ -135,15 +140,15 @@ TEST(ProximityPlot, OneSeriesPerTargetAndZeroWhereNoRow) {
     EXPECT_FLOAT_EQ(float(alpha.values[0][1]), -0.30f) << "the dual view turns the first target's bars";
     EXPECT_FLOAT_EQ(float(alpha.values[1][1]), 0.15f);
     // Joy never goes with Anger, yet a plotted Joy shows a bar of 0 for it.
-    const Proximity::Plot zero = Proximity::BuildPlot(Proximity::FillTable(d, {"Anger", "Calm"}), {"Anger", "Calm"},
-                                                      {"Joy"}, false, false);
+    const Proximity::Plot zero = Proximity::BuildPlot(Proximity::FillTable(d, {"Anger", "Calm"}),
+                                                      {"Anger", "Calm"}, {"Joy"}, false, false);
     ASSERT_EQ(zero.categories, QStringList({"Joy"}));
     EXPECT_DOUBLE_EQ(zero.values[0][0], 0.0);
 }
 
 TEST(ProximityPlot, AxisIncrements) {
     const std::pair<double, double> cases[] = {{0.05, 0.01}, {0.1, 0.02}, {0.19, 0.02}, {0.2, 0.05},
-                                               {0.49, 0.05}, {0.5, 0.1}, {3, 0.1}};
+                                               {0.49, 0.05}, {0.5, 0.1},  {3, 0.1}};
     for (const auto& [range, step] : cases) EXPECT_DOUBLE_EQ(Proximity::AxisIncrement(range), step) << range;
 }
 
@@ -154,8 +159,10 @@ TEST(ProximityTexts, ExplanationMenuAndClicks) {
     r.together = 1;
     r.itemAlone = 0;
     r.targetAlone = 5;
-    EXPECT_EQ(Proximity::Explanation(r),
-              QStringLiteral("R&D appears along with JOY 1 time, and without it 0 time.  JOY appears without R&D 5 times."));
+    EXPECT_EQ(
+        Proximity::Explanation(r),
+        QStringLiteral(
+            "R&D appears along with JOY 1 time, and without it 0 time.  JOY appears without R&D 5 times."));
     const QStringList menu = Proximity::MenuCaptions("R&D", "Joy");
     EXPECT_EQ(menu.value(0), QStringLiteral("Remove R&&D"));
     EXPECT_EQ(menu.value(3), QStringLiteral("Add R&&D to target items && replace JOY"));

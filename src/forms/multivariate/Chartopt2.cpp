@@ -137,8 +137,8 @@ TOpChartDlg::TOpChartDlg(const Map& map2D, const Map& map3D, QWidget* parent)
         fromWidgets();
         SaveChartSetting();
     };
-    for (QCheckBox* b : {ViewPoints, Shadow, ViewLabels, LabelTransparent, LabelBorder, WallsVisible, WallsTransparent,
-                         Dark3D, ShowTitle})
+    for (QCheckBox* b : {ViewPoints, Shadow, ViewLabels, LabelTransparent, LabelBorder, WallsVisible,
+                         WallsTransparent, Dark3D, ShowTitle})
         connect(b, &QCheckBox::toggled, this, apply);
     for (QSpinBox* s : {PointSize, Transparency, LabelGap}) connect(s, &QSpinBox::valueChanged, this, apply);
     connect(PointStyle, &QComboBox::currentIndexChanged, this, apply);
@@ -182,7 +182,8 @@ void TOpChartDlg::ReadChartSetting(const QString& chartName, bool bubbles) {
     const Map* m = current();
     if (m && m->chart) {
         MapChartOptions::LoadChartSetting(m->chart->model(), bubbles, c_);
-        MapChartOptions::ReadStoredSettings(KMisc::Inifilename, chartName, MapChartOptions::SeriesIndex(bubbles), c_);
+        MapChartOptions::ReadStoredSettings(KMisc::Inifilename, chartName,
+                                            MapChartOptions::SeriesIndex(bubbles), c_);
         toWidgets();
         MapChartOptions::SaveChartSetting(c_, m->chart->model(), bubbles);
         m->chart->refresh();
@@ -277,15 +278,16 @@ void TOpChartDlg::fontClicked(bool title) {
     }
     // Cancelled: the dialog's font is the chart's again.
     if (const Map* m = current(); m && m->chart) {
-        const MapChart::SeriesLook& look = bubbleSeries() ? m->chart->model().bubbleLook : m->chart->model().pointLook;
+        const MapChart::SeriesLook& look =
+            bubbleSeries() ? m->chart->model().bubbleLook : m->chart->model().pointLook;
         font = title ? m->chart->model().frame.titleFont : look.marks.font;
     }
 }
 
 void TOpChartDlg::store() {
     if (current())
-        MapChartOptions::WriteStoredSettings(KMisc::Inifilename, chartName_, MapChartOptions::SeriesIndex(bubbleSeries()),
-                                             c_);
+        MapChartOptions::WriteStoredSettings(KMisc::Inifilename, chartName_,
+                                             MapChartOptions::SeriesIndex(bubbleSeries()), c_);
 }
 
 int TOpChartDlg::Edit(const QString& chartName, const std::function<int(QDialog*)>& exec) {

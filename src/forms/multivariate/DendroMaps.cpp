@@ -17,8 +17,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
-#include <QRandomGenerator>
 #include <QRadioButton>
+#include <QRandomGenerator>
 #include <QSlider>
 #include <QSpinBox>
 #include <QSvgGenerator>
@@ -118,12 +118,14 @@ MapTools makeMapTools(QWidget* panel, const std::array<const char*, 14>& names) 
     t.linkPanel->hide();
     t.zoom = toggle(name(6), QStringLiteral("Zoom"), QStringLiteral("Zoom In"), panel);
     t.zoomReset = CheckLists::tool(name(7), QStringLiteral("Reset"), QStringLiteral("Zoom Reset"), panel);
-    t.shuffle = CheckLists::tool(name(8), QStringLiteral("New"), QStringLiteral("New random location"), panel);
+    t.shuffle =
+        CheckLists::tool(name(8), QStringLiteral("New"), QStringLiteral("New random location"), panel);
     t.edit = CheckLists::tool(name(9), QStringLiteral("Edit"), QStringLiteral("Edit chart"), panel);
     t.copy = CheckLists::tool(name(10), QStringLiteral("Copy"), QStringLiteral("Copy to clipboard"), panel);
     t.save = CheckLists::tool(name(11), QStringLiteral("Save"), QStringLiteral("Save to file"), panel);
     t.print = CheckLists::tool(name(12), QStringLiteral("Print "), QStringLiteral("Print "), panel);
-    t.report = CheckLists::tool(name(13), QStringLiteral("Report"), QStringLiteral("Append chart to report"), panel);
+    t.report =
+        CheckLists::tool(name(13), QStringLiteral("Report"), QStringLiteral("Append chart to report"), panel);
     return t;
 }
 
@@ -144,7 +146,8 @@ void layOutMapPage(QWidget* page, QWidget* panel, TMapChartView* chart, const Ma
     auto* second = new QHBoxLayout;
     second->addWidget(t.linkPanel);
     second->addStretch();
-    for (QWidget* w : std::initializer_list<QWidget*>{t.edit, t.copy, t.save, t.print, t.report}) second->addWidget(w);
+    for (QWidget* w : std::initializer_list<QWidget*>{t.edit, t.copy, t.save, t.print, t.report})
+        second->addWidget(w);
     rows->addLayout(first);
     rows->addLayout(second);
     auto* v = new QVBoxLayout(page);
@@ -167,9 +170,10 @@ void TDendrogram::buildMapPages(QWidget* p2, QWidget* p3) {
     m1.bubbleLook.style = MapChart::Marker::Circle;
     m1.bubbleLook.transparency = 20;
     m1.frame.title = {QStringLiteral("2D Multidimensional Scaling")};
-    const MapTools t2 = makeMapTools(Panel2D, {"Wheel1", "NbCluster1", "isBubble2D", "LinkBtn", "LinkMin", "IsThinLines",
-                                               "Zoom2DBtn", "ZoomOut2", "Shuffle2", "SpeedButton2", "CopyChart2",
-                                               "SaveChart2", "BitBtn3", "SaveToReport2"});
+    const MapTools t2 =
+        makeMapTools(Panel2D, {"Wheel1", "NbCluster1", "isBubble2D", "LinkBtn", "LinkMin", "IsThinLines",
+                               "Zoom2DBtn", "ZoomOut2", "Shuffle2", "SpeedButton2", "CopyChart2",
+                               "SaveChart2", "BitBtn3", "SaveToReport2"});
     Wheel1 = t2.wheel;
     NbCluster1 = t2.clusters;
     isBubble2D = t2.bubbles;
@@ -200,9 +204,10 @@ void TDendrogram::buildMapPages(QWidget* p2, QWidget* p3) {
     m2.bubbleLook.style = MapChart::Marker::Circle;
     m2.frame.wallColor = kv::chart::RGBColor(0xC0, 0xC0, 0xC0);
     m2.frame.title = {QStringLiteral("3D Multidimensional Scaling")};
-    const MapTools t3 = makeMapTools(Panel3D, {"Wheel2", "NbCluster2", "isBubble3D", "Link3Btn", "Link3Min", "isThinLines3",
-                                               "Zoom3DBtn", "ZoomOut3", "Shuffle3", "SpeedButton1", "CopyChart",
-                                               "SaveChart3", "BitBtn2", "SaveToReport3"});
+    const MapTools t3 =
+        makeMapTools(Panel3D, {"Wheel2", "NbCluster2", "isBubble3D", "Link3Btn", "Link3Min", "isThinLines3",
+                               "Zoom3DBtn", "ZoomOut3", "Shuffle3", "SpeedButton1", "CopyChart", "SaveChart3",
+                               "BitBtn2", "SaveToReport3"});
     Wheel2 = t3.wheel;
     NbCluster2 = t3.clusters;
     isBubble3D = t3.bubbles;
@@ -218,14 +223,19 @@ void TDendrogram::buildMapPages(QWidget* p2, QWidget* p3) {
     SaveChart3 = t3.save;
     BitBtn2 = t3.print;
     SaveToReport3 = t3.report;
-    RotateBtn = toggle(QStringLiteral("RotateBtn"), QStringLiteral("Rotate"), QStringLiteral("Rotate"), Panel3D);
+    RotateBtn =
+        toggle(QStringLiteral("RotateBtn"), QStringLiteral("Rotate"), QStringLiteral("Rotate"), Panel3D);
     RotateBtn->setChecked(true);
     Chart2->rotateMode = true;
-    AnimateBtn = toggle(QStringLiteral("AnimateBtn"), QStringLiteral("Animate"), QStringLiteral("Animated rotation"), Panel3D);
-    ViewWalls = toggle(QStringLiteral("ViewWalls"), QStringLiteral("Walls"), QStringLiteral("Show walls"), Panel3D);
+    AnimateBtn = toggle(QStringLiteral("AnimateBtn"), QStringLiteral("Animate"),
+                        QStringLiteral("Animated rotation"), Panel3D);
+    ViewWalls =
+        toggle(QStringLiteral("ViewWalls"), QStringLiteral("Walls"), QStringLiteral("Show walls"), Panel3D);
     ViewWalls->setChecked(true);
-    BaseLine = toggle(QStringLiteral("BaseLine"), QStringLiteral("Base"), QStringLiteral("Show base lines"), Panel3D);
-    FlipAxes = CheckLists::tool(QStringLiteral("FlipAxes"), QStringLiteral("Flip"), QStringLiteral("Flip axes"), Panel3D);
+    BaseLine = toggle(QStringLiteral("BaseLine"), QStringLiteral("Base"), QStringLiteral("Show base lines"),
+                      Panel3D);
+    FlipAxes = CheckLists::tool(QStringLiteral("FlipAxes"), QStringLiteral("Flip"),
+                                QStringLiteral("Flip axes"), Panel3D);
     FlipAxes->hide();
     layOutMapPage(p3, Panel3D, Chart2, t3, {RotateBtn, AnimateBtn, ViewWalls, BaseLine, FlipAxes});
     Timer1 = new QTimer(this);
@@ -236,11 +246,13 @@ void TDendrogram::buildMapPages(QWidget* p2, QWidget* p3) {
     Chart1->beforeDraw = [this] { drawLinks(Chart1, LinkMin, IsThinLines, LinkBtn); };
     Chart2->beforeDraw = [this] { drawLinks(Chart2, Link3Min, isThinLines3, Link3Btn); };
 
-    TOpChartDlg::Map map2D{Chart1, [this] { return isBubble2D->isChecked(); }, [this](double f) {
+    TOpChartDlg::Map map2D{Chart1, [this] { return isBubble2D->isChecked(); },
+                           [this](double f) {
                                bubble2D_ = f;
                                DisplayMDS();
                            }};
-    TOpChartDlg::Map map3D{Chart2, [this] { return isBubble3D->isChecked(); }, [this](double f) {
+    TOpChartDlg::Map map3D{Chart2, [this] { return isBubble3D->isChecked(); },
+                           [this](double f) {
                                bubble3D_ = f;
                                DisplayMDS();
                            }};
@@ -267,9 +279,13 @@ void TDendrogram::buildProximityPage(QWidget* p5) {
     host.appendChart = [this](const QString& title, const kv::chart::TChart& chart) {
         main_.AppendChartToReport(title, CCInfo(), chart);
     };
-    host.appendGrid = [this](const QString& title, QTableWidget* grid) { main_.AppendGridToReport(title, CCInfo(), grid); };
+    host.appendGrid = [this](const QString& title, QTableWidget* grid) {
+        main_.AppendGridToReport(title, CCInfo(), grid);
+    };
     host.printGrid = [this](const QString& title, QTableWidget* grid) { main_.PrintTheGrid(title, grid); };
-    host.saveGrid = [this](const QString& title, QTableWidget* grid) { main_.SaveTableToDisk(true, title, grid, false, true); };
+    host.saveGrid = [this](const QString& title, QTableWidget* grid) {
+        main_.SaveTableToDisk(true, title, grid, false, true);
+    };
     HDProximity = new THDProximityDlg(std::move(host), p5);
     HDProximity->Attach(p5);
 }
@@ -344,7 +360,8 @@ void TDendrogram::connectMapSignals() {
         auto* menu = new QMenu(button);
         TMapChartView* c = chart;
         const QString caption = title;
-        menu->addAction(QStringLiteral("Copy as bitmap"), this, [c] { QApplication::clipboard()->setImage(c->picture()); });
+        menu->addAction(QStringLiteral("Copy as bitmap"), this,
+                        [c] { QApplication::clipboard()->setImage(c->picture()); });
         menu->addAction(QStringLiteral("Copy as Metafile"), this, [c, caption] {
             // A scalable copy: SVG stands in for the metafile.
             auto* data = new QMimeData;
@@ -368,10 +385,12 @@ void TDendrogram::connectMapSignals() {
     connect(BitBtn3, &QToolButton::clicked, this, [=, this] { printOnWhite(Chart1); });
     connect(BitBtn2, &QToolButton::clicked, this, [=, this] { printOnWhite(Chart2); });
     connect(SaveToReport2, &QToolButton::clicked, this, [this] {
-        main_.AppendPictureToReport(QStringLiteral("2D Concept map"), CCInfo(), QPixmap::fromImage(Chart1->picture()));
+        main_.AppendPictureToReport(QStringLiteral("2D Concept map"), CCInfo(),
+                                    QPixmap::fromImage(Chart1->picture()));
     });
     connect(SaveToReport3, &QToolButton::clicked, this, [this] {
-        main_.AppendPictureToReport(QStringLiteral("3D Concept map"), CCInfo(), QPixmap::fromImage(Chart2->picture()));
+        main_.AppendPictureToReport(QStringLiteral("3D Concept map"), CCInfo(),
+                                    QPixmap::fromImage(Chart2->picture()));
     });
     connect(SeedHistory, &QComboBox::activated, this, [this](int index) {
         const qint32 seed = ConceptMap::SeedOfLine(SeedHistory->itemText(index));
@@ -384,7 +403,8 @@ bool TDendrogram::runMDS(int dimensions) {
     const int n = readBack_.n;
     Ordixdyn::T2dMatrix d(n, n);
     for (int i = 1; i <= n; ++i)
-        for (int j = 1; j <= n; ++j) d.SetVal(i, j, readBack_.distance[std::size_t(i - 1) * std::size_t(n) + std::size_t(j - 1)]);
+        for (int j = 1; j <= n; ++j)
+            d.SetVal(i, j, readBack_.distance[std::size_t(i - 1) * std::size_t(n) + std::size_t(j - 1)]);
     d.SetSimilarity(false);
     double tolerance = 1;
     for (int i = 0; i < ToleranceValue->value(); ++i) tolerance /= 10;
@@ -413,7 +433,8 @@ bool TDendrogram::runMDS(int dimensions) {
         AddSeedHistory(ConceptMap::SeedLine(dimensions, engine.Stress, engine.UsedSeed));
         return true;
     } catch (const std::exception&) {
-        KMisc::hvShowMessage(head + QString::number(step) + QStringLiteral(" line:") + QString::number(debugLine_));
+        KMisc::hvShowMessage(head + QString::number(step) + QStringLiteral(" line:") +
+                             QString::number(debugLine_));
         return false;
     }
 }
@@ -422,14 +443,16 @@ void TDendrogram::ComputeMDS2() {
     if (!similarityReady_ || !matricesLoaded_ || computing_) return;
     KMisc::StopRequested = false;
     computing_ = true;
-    for (QWidget* w : std::initializer_list<QWidget*>{Panel2D, Panel3D, OvcNotebook1->tabBar()}) w->setEnabled(false);
+    for (QWidget* w : std::initializer_list<QWidget*>{Panel2D, Panel3D, OvcNotebook1->tabBar()})
+        w->setEnabled(false);
     realTime_ = Animation->isChecked();
     RotateBtn->setChecked(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     map2D_ = true;
     lastRedraw_ = 0;
     runMDS(2);
-    for (QWidget* w : std::initializer_list<QWidget*>{Panel2D, Panel3D, OvcNotebook1->tabBar()}) w->setEnabled(true);
+    for (QWidget* w : std::initializer_list<QWidget*>{Panel2D, Panel3D, OvcNotebook1->tabBar()})
+        w->setEnabled(true);
     Chart1->model().bubbles = isBubble2D->isChecked();
     Chart1->refresh();
     QApplication::restoreOverrideCursor();
@@ -442,14 +465,16 @@ void TDendrogram::ComputeMDS3() {
     if (!map2D_) ComputeMDS2();
     KMisc::StopRequested = false;
     computing_ = true;
-    for (QWidget* w : std::initializer_list<QWidget*>{Panel2D, Panel3D, OvcNotebook1->tabBar()}) w->setEnabled(false);
+    for (QWidget* w : std::initializer_list<QWidget*>{Panel2D, Panel3D, OvcNotebook1->tabBar()})
+        w->setEnabled(false);
     realTime_ = Animation->isChecked();
     RotateBtn->setChecked(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     map3D_ = true;
     lastRedraw_ = 0;
     runMDS(3);
-    for (QWidget* w : std::initializer_list<QWidget*>{Panel2D, Panel3D, OvcNotebook1->tabBar()}) w->setEnabled(true);
+    for (QWidget* w : std::initializer_list<QWidget*>{Panel2D, Panel3D, OvcNotebook1->tabBar()})
+        w->setEnabled(true);
     if (isBubble3D->isChecked() && isBubble3D->isVisible()) Chart2->model().bubbles = true;
     Chart2->refresh();
     QApplication::restoreOverrideCursor();
@@ -457,7 +482,8 @@ void TDendrogram::ComputeMDS3() {
 }
 
 void TDendrogram::ShowProgressMDS2(int iteration) {
-    if (iteration % 10 == 0) ShowInfo(ConceptMap::ProgressText(mds2_.Stress, ToleranceValue->value(), iteration));
+    if (iteration % 10 == 0)
+        ShowInfo(ConceptMap::ProgressText(mds2_.Stress, ToleranceValue->value(), iteration));
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (!ConceptMap::RedrawDue(realTime_, now - lastRedraw_)) return;
     DisplayMDS();
@@ -466,7 +492,8 @@ void TDendrogram::ShowProgressMDS2(int iteration) {
 }
 
 void TDendrogram::ShowProgressMDS3(int iteration) {
-    if (iteration % 10 == 0) ShowInfo(ConceptMap::ProgressText(mds3_.Stress, ToleranceValue->value(), iteration));
+    if (iteration % 10 == 0)
+        ShowInfo(ConceptMap::ProgressText(mds3_.Stress, ToleranceValue->value(), iteration));
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (!ConceptMap::RedrawDue(realTime_, now - lastRedraw_)) return;
     DisplayMDS();
@@ -490,14 +517,16 @@ void TDendrogram::DisplayMDS() {
     }
     items.color = [](int cluster) { return ClusterPalette::ClusterColor(cluster); };
     if (mds2_.Configuration && mds2_.Configuration->NumCols() >= 2) {
-        const ConceptMap::Plane plane = ConceptMap::Build2D(*mds2_.Configuration, items, Wheel1->Position(), bubble2D_);
+        const ConceptMap::Plane plane =
+            ConceptMap::Build2D(*mds2_.Configuration, items, Wheel1->Position(), bubble2D_);
         Chart1->model().points = plane.points;
         Chart1->model().range = plane.maxRadius > 0 ? MapChart::RadiusRange(plane.maxRadius) : QRectF();
     } else {
         Chart1->model().points.clear();
     }
     if (mds3_.Configuration && mds3_.Configuration->NumCols() >= 3) {
-        Chart2->model().points = ConceptMap::Build3D(*mds3_.Configuration, items, Wheel2->Position(), bubble3D_);
+        Chart2->model().points =
+            ConceptMap::Build3D(*mds3_.Configuration, items, Wheel2->Position(), bubble3D_);
         Chart2->model().box = MapChart::FitBox(Chart2->model().points);
     } else {
         Chart2->model().points.clear();
@@ -532,7 +561,8 @@ void TDendrogram::NbClusterChange(int value) {
     DisplayMDS();
 }
 
-void TDendrogram::drawLinks(TMapChartView* chart, const QSlider* position, const QCheckBox* thin, const QToolButton* shown) {
+void TDendrogram::drawLinks(TMapChartView* chart, const QSlider* position, const QCheckBox* thin,
+                            const QToolButton* shown) {
     MapChart::Model& m = chart->model();
     m.links.clear();
     if (!shown || !shown->isChecked() || m.points.empty()) return;
@@ -540,14 +570,16 @@ void TDendrogram::drawLinks(TMapChartView* chart, const QSlider* position, const
     if (!workRead_) return;
     std::vector<int> index;
     index.reserve(m.points.size());
-    for (const MapChart::Point& p : m.points) index.push_back(int(work_.items.indexOf(p.label.trimmed())) + 1);
+    for (const MapChart::Point& p : m.points)
+        index.push_back(int(work_.items.indexOf(p.label.trimmed())) + 1);
     auto similarity = [&](int i, int j, double& s) {
         const KMisc::TCrossArrayItem* pair = work_.pair(index[std::size_t(i)], index[std::size_t(j)]);
         if (!pair || index[std::size_t(i)] < 1 || index[std::size_t(j)] < 1) return false;
         s = pair->similarity;
         return true;
     };
-    m.links = ConceptMap::Links(int(m.points.size()), similarity, simMin_, simMax_, position->value(), thin->isChecked());
+    m.links = ConceptMap::Links(int(m.points.size()), similarity, simMin_, simMax_, position->value(),
+                                thin->isChecked());
 }
 
 void TDendrogram::AddSeedHistory(const QString& line) {
@@ -609,7 +641,7 @@ void TDendrogram::ToggleFullScreen() {
     fullScreen_ = !fullScreen_;
     const bool show = !fullScreen_;
     for (QWidget* w : std::initializer_list<QWidget*>{Panel2D, Panel3D, StatusPanel, HDProximity->ToolPanel,
-                                                     OvcNotebook1->tabBar()})
+                                                      OvcNotebook1->tabBar()})
         w->setVisible(show);
     if (fullScreen_)
         showFullScreen();

@@ -83,7 +83,8 @@ THDProximityDlg::THDProximityDlg(Host host, QWidget* parent) : QWidget(parent), 
     ToolPanel = new QWidget(this);
     ToolPanel->setObjectName(QStringLiteral("ToolPanel"));
     auto tool = [this](const char* name, const char* text, const char* tip) {
-        return CheckLists::tool(QString::fromLatin1(name), QString::fromLatin1(text), QString::fromLatin1(tip), ToolPanel);
+        return CheckLists::tool(QString::fromLatin1(name), QString::fromLatin1(text),
+                                QString::fromLatin1(tip), ToolPanel);
     };
     SideBySideBtn = tool("SideBySideBtn", "Side", "Side by side bars");
     StackedBtn = tool("StackedBtn", "Stacked", "Stacked bars");
@@ -124,7 +125,8 @@ THDProximityDlg::THDProximityDlg(Host host, QWidget* parent) : QWidget(parent), 
         auto* bar = new QHBoxLayout(ToolPanel);
         bar->setContentsMargins(0, 0, 0, 0);
         bar->addWidget(new QLabel(QStringLiteral("Target Items:"), ToolPanel));
-        for (QToolButton* b : {SideBySideBtn, StackedBtn, Stacked100Btn, DualBtn, IsAlpha, SelectBtn, RetrieveBtn})
+        for (QToolButton* b :
+             {SideBySideBtn, StackedBtn, Stacked100Btn, DualBtn, IsAlpha, SelectBtn, RetrieveBtn})
             bar->addWidget(b);
         bar->addStretch();
         for (QToolButton* b : {CopyBtn, SaveBtn, PrintBtn, ReportBtn, EditBtn, PaletteBtn}) bar->addWidget(b);
@@ -164,14 +166,16 @@ THDProximityDlg::THDProximityDlg(Host host, QWidget* parent) : QWidget(parent), 
         if (Tabs->currentIndex() == 0) {
             if (host_.savePicture) host_.savePicture(ChartImage());
         } else if (host_.saveGrid) {
-            host_.saveGrid(QStringLiteral("Co-occurrences with %1").arg(targets().join(QStringLiteral(", "))), CoocGrid);
+            host_.saveGrid(QStringLiteral("Co-occurrences with %1").arg(targets().join(QStringLiteral(", "))),
+                           CoocGrid);
         }
     });
     connect(PrintBtn, &QToolButton::clicked, this, [this] {
         if (Tabs->currentIndex() == 0) {
             if (host_.printPicture) host_.printPicture(ChartImage());
         } else if (host_.printGrid) {
-            host_.printGrid(QStringLiteral("Co-occurrences with %1").arg(targets().join(QStringLiteral(", "))), CoocGrid);
+            host_.printGrid(
+                QStringLiteral("Co-occurrences with %1").arg(targets().join(QStringLiteral(", "))), CoocGrid);
         }
     });
     connect(ReportBtn, &QToolButton::clicked, this, [this] {
@@ -218,7 +222,8 @@ void THDProximityDlg::Attach(QWidget* panel) {
 void THDProximityDlg::ResetVarList() {
     filling_ = true;
     QStringList items = host_.items ? host_.items() : QStringList();
-    std::sort(items.begin(), items.end(), [](const QString& a, const QString& b) { return QString::localeAwareCompare(a, b) < 0; });
+    std::sort(items.begin(), items.end(),
+              [](const QString& a, const QString& b) { return QString::localeAwareCompare(a, b) < 0; });
     CheckLists::fillCheckList(KeywordList, items);
     CheckLists::fillCheckList(TargetList, items);
     setChecks(TargetList, {});
@@ -336,28 +341,29 @@ void THDProximityDlg::applyView() {
     kv::chart::TChartAxis& axis = chart_.bottomAxis;
     axis.endPosition = view_ == Stacked100 || view_ == Dual ? 100 : 99;
     switch (view_) {
-    case Dual: {
-        chart_.multiBar = kv::chart::MultiBar::Stacked;
-        double w = 0;
-        for (const auto& values : plot_.values)
-            for (double v : values) w = std::max(w, std::abs(v));
-        if (w <= 0) w = 1;
-        axis.SetMinMax(-1.1 * w, 1.1 * w);
-        axis.increment = Proximity::AxisIncrement(1.1 * w);
-        break;
-    }
-    case Stacked:
-        chart_.multiBar = kv::chart::MultiBar::Stacked;
-        axis.increment = Proximity::AxisIncrement(plot_.largest * std::max<qsizetype>(plot_.series.size(), 1));
-        break;
-    case Stacked100:
-        chart_.multiBar = kv::chart::MultiBar::Stacked100;
-        axis.increment = 10;
-        break;
-    default:
-        chart_.multiBar = kv::chart::MultiBar::Side;
-        axis.increment = Proximity::AxisIncrement(plot_.largest);
-        break;
+        case Dual: {
+            chart_.multiBar = kv::chart::MultiBar::Stacked;
+            double w = 0;
+            for (const auto& values : plot_.values)
+                for (double v : values) w = std::max(w, std::abs(v));
+            if (w <= 0) w = 1;
+            axis.SetMinMax(-1.1 * w, 1.1 * w);
+            axis.increment = Proximity::AxisIncrement(1.1 * w);
+            break;
+        }
+        case Stacked:
+            chart_.multiBar = kv::chart::MultiBar::Stacked;
+            axis.increment =
+                Proximity::AxisIncrement(plot_.largest * std::max<qsizetype>(plot_.series.size(), 1));
+            break;
+        case Stacked100:
+            chart_.multiBar = kv::chart::MultiBar::Stacked100;
+            axis.increment = 10;
+            break;
+        default:
+            chart_.multiBar = kv::chart::MultiBar::Side;
+            axis.increment = Proximity::AxisIncrement(plot_.largest);
+            break;
     }
     SideBySideBtn->setChecked(view_ == SideBySide);
     StackedBtn->setChecked(view_ == Stacked);
@@ -387,23 +393,27 @@ void THDProximityDlg::clearSelection() {
 }
 
 void THDProximityDlg::enableRetrieve() {
-    RetrieveBtn->setEnabled(Proximity::RetrieveEnabled(selectedIndex_ >= 0, host_.occurrence ? host_.occurrence() : 0,
+    RetrieveBtn->setEnabled(Proximity::RetrieveEnabled(selectedIndex_ >= 0,
+                                                       host_.occurrence ? host_.occurrence() : 0,
                                                        host_.caseSimilarity && host_.caseSimilarity()));
 }
 
 void THDProximityDlg::ChartClickSeries(int series, int point, Qt::MouseButton button, QPoint globalPos) {
-    if (series < 0 || series >= chart_.SeriesCount() || point < 0 || point >= chart_.Series(series).Count()) return;
+    if (series < 0 || series >= chart_.SeriesCount() || point < 0 || point >= chart_.Series(series).Count())
+        return;
     const bool sameBar = point == selectedIndex_;
     const bool sameSeries = series == selectedSeries_;
     if (!(sameBar && sameSeries)) {
         // The previous category gets its series colours back; the clicked bar turns black.
         if (selectedIndex_ >= 0)
             for (int s = 0; s < chart_.SeriesCount(); ++s)
-                if (selectedIndex_ < chart_.Series(s).Count()) chart_.Series(s).points[std::size_t(selectedIndex_)].color = kv::chart::clNone;
+                if (selectedIndex_ < chart_.Series(s).Count())
+                    chart_.Series(s).points[std::size_t(selectedIndex_)].color = kv::chart::clNone;
         chart_.Series(series).points[std::size_t(point)].color = kv::chart::clBlack;
         Chart1->update();
     } else if (button == Qt::LeftButton &&
-               Proximity::IsSingleTargetClick(lastClick_.isValid() ? lastClick_.elapsed() : -1, sameBar, sameSeries)) {
+               Proximity::IsSingleTargetClick(lastClick_.isValid() ? lastClick_.elapsed() : -1, sameBar,
+                                              sameSeries)) {
         setTargets({selectedClass_});
         SelectBest();
         return;
@@ -436,38 +446,38 @@ void THDProximityDlg::menuAction(int which) {
     const QString item = selectedClass_, target = selectedCat_;
     if (item.isEmpty()) return;
     switch (which) {
-    case 0:
-        filling_ = true;
-        setCheck(KeywordList, item, false);
-        filling_ = false;
-        CreatePlotClick();
-        break;
-    case 1:
-        filling_ = true;
-        setCheck(TargetList, item, true);
-        filling_ = false;
-        SelectBest();
-        if (chart_.SeriesCount() == 2) SetView(Dual);
-        break;
-    case 2:
-        filling_ = true;
-        setCheck(TargetList, target, false);
-        filling_ = false;
-        SelectBest();
-        break;
-    case 3:
-        filling_ = true;
-        setCheck(TargetList, item, true);
-        setCheck(TargetList, target, false);
-        setCheck(KeywordList, target, true);
-        filling_ = false;
-        SelectBest();
-        break;
-    case 4:
-        if (RetrieveBtn->isEnabled() && host_.retrieve) host_.retrieve(item, target);
-        break;
-    default:
-        break;
+        case 0:
+            filling_ = true;
+            setCheck(KeywordList, item, false);
+            filling_ = false;
+            CreatePlotClick();
+            break;
+        case 1:
+            filling_ = true;
+            setCheck(TargetList, item, true);
+            filling_ = false;
+            SelectBest();
+            if (chart_.SeriesCount() == 2) SetView(Dual);
+            break;
+        case 2:
+            filling_ = true;
+            setCheck(TargetList, target, false);
+            filling_ = false;
+            SelectBest();
+            break;
+        case 3:
+            filling_ = true;
+            setCheck(TargetList, item, true);
+            setCheck(TargetList, target, false);
+            setCheck(KeywordList, target, true);
+            filling_ = false;
+            SelectBest();
+            break;
+        case 4:
+            if (RetrieveBtn->isEnabled() && host_.retrieve) host_.retrieve(item, target);
+            break;
+        default:
+            break;
     }
 }
 

@@ -30,11 +30,11 @@ class THDProximityDlg : public QWidget {
 public:
     // What the co-occurrence window and the main window provide.
     struct Host {
-        QString folder;                              // where the work files are
-        std::function<QStringList()> items;          // the items of the last analysis
+        QString folder;                      // where the work files are
+        std::function<QStringList()> items;  // the items of the last analysis
         std::function<bool()> caseSimilarity;
-        std::function<QString()> indexName;          // the entry of the window's index list
-        std::function<int()> occurrence;             // the window's occurrence entry
+        std::function<QString()> indexName;  // the entry of the window's index list
+        std::function<int()> occurrence;     // the window's occurrence entry
         std::function<void(const QString&)> showInfo;
         std::function<void(const QString& item, const QString& target)> retrieve;
         std::function<bool()> reportOffered;
@@ -87,8 +87,8 @@ public:
     QToolButton* Stacked100Btn;
     QToolButton* DualBtn;
     QToolButton* IsAlpha;
-    QToolButton* SelectBtn;     // the item-selection dialog
-    QToolButton* RetrieveBtn;   // "Search text for keywords"
+    QToolButton* SelectBtn;    // the item-selection dialog
+    QToolButton* RetrieveBtn;  // "Search text for keywords"
     QToolButton* CopyBtn;
     QToolButton* SaveBtn;
     QToolButton* PrintBtn;

@@ -119,15 +119,29 @@ void TKnob::keyPressEvent(QKeyEvent* e) {
     using K = KnobGeometry::Knob::Key;
     K key;
     switch (e->key()) {
-    case Qt::Key_PageUp: key = K::PageUp; break;
-    case Qt::Key_PageDown: key = K::PageDown; break;
-    case Qt::Key_End: key = K::End; break;
-    case Qt::Key_Home: key = K::Home; break;
-    case Qt::Key_Right:
-    case Qt::Key_Up: key = K::Up; break;
-    case Qt::Key_Left:
-    case Qt::Key_Down: key = K::Down; break;
-    default: QWidget::keyPressEvent(e); return;
+        case Qt::Key_PageUp:
+            key = K::PageUp;
+            break;
+        case Qt::Key_PageDown:
+            key = K::PageDown;
+            break;
+        case Qt::Key_End:
+            key = K::End;
+            break;
+        case Qt::Key_Home:
+            key = K::Home;
+            break;
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+            key = K::Up;
+            break;
+        case Qt::Key_Left:
+        case Qt::Key_Down:
+            key = K::Down;
+            break;
+        default:
+            QWidget::keyPressEvent(e);
+            return;
     }
     const int before = knob_.position();
     KnobGeometry::Knob next = knob_;

@@ -73,10 +73,12 @@ void TMapChartView::mouseReleaseEvent(QMouseEvent* e) {
         band_ = QRect();
         if (band.width() > 2 && band.height() > 2) {
             if (model_.threeD) {
-                const double factor = std::min(double(width()) / band.width(), double(height()) / band.height());
+                const double factor =
+                    std::min(double(width()) / band.width(), double(height()) / band.height());
                 model_.view.zoom = int(std::min(std::nearbyint(model_.view.zoom * factor), 2000.0));
             } else {
-                const QRectF range = model_.range.isEmpty() ? MapChart::FitRange(model_.points) : model_.range;
+                const QRectF range =
+                    model_.range.isEmpty() ? MapChart::FitRange(model_.points) : model_.range;
                 const QPointF a = MapChart::ScreenToPlane(range, layout_.plot, band.bottomLeft());
                 const QPointF b = MapChart::ScreenToPlane(range, layout_.plot, band.topRight());
                 model_.range = QRectF(a, b).normalized();

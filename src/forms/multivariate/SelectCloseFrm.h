@@ -15,11 +15,11 @@ class TSelectCloseDlg : public QDialog {
 public:
     explicit TSelectCloseDlg(QWidget* parent = nullptr);
 
-    QRadioButton* AutoSelect;   // "Automatically select the"
-    QSpinBox* NbItems;          // 1..999, 30 at start
-    QRadioButton* ForEach;      // "for each target"
-    QRadioButton* AcrossAll;    // "across all targets"
-    QRadioButton* ManualSelect; // "Manually select items"
+    QRadioButton* AutoSelect;    // "Automatically select the"
+    QSpinBox* NbItems;           // 1..999, 30 at start
+    QRadioButton* ForEach;       // "for each target"
+    QRadioButton* AcrossAll;     // "across all targets"
+    QRadioButton* ManualSelect;  // "Manually select items"
 
     bool manual() const;
     Proximity::Pick pick() const;

@@ -67,8 +67,9 @@ QString Strength(double similarity) {
 }
 
 const QStringList& ColumnHeaders() {
-    static const QStringList h = {QStringLiteral("TARGET"),    QStringLiteral("KEYWORD"), QStringLiteral("CO-OCCURS"),
-                                  QStringLiteral("DO NOT"),    QStringLiteral("IS ABSENT"), QString(),
+    static const QStringList h = {QStringLiteral("TARGET"),    QStringLiteral("KEYWORD"),
+                                  QStringLiteral("CO-OCCURS"), QStringLiteral("DO NOT"),
+                                  QStringLiteral("IS ABSENT"), QString(),
                                   QStringLiteral("STRENGTH")};
     return h;
 }
@@ -102,7 +103,8 @@ std::vector<Row> FillTable(const WorkData& data, const QStringList& targets) {
             rows.push_back(r);
         }
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.similarity > b.similarity; });
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const Row& a, const Row& b) { return a.similarity > b.similarity; });
     return rows;
 }
 
@@ -127,13 +129,15 @@ QStringList SelectBest(const std::vector<Row>& rows, const QStringList& targets,
         ++count;
         if (!checked.contains(c.item) && !targets.contains(c.item) && count <= n) checked << c.item;
         if (pick == Pick::AcrossAll && checked.size() >= n) break;
-        if (pick == Pick::ForEach && std::all_of(counter.begin(), counter.end(), [n](int v) { return v >= n; })) break;
+        if (pick == Pick::ForEach &&
+            std::all_of(counter.begin(), counter.end(), [n](int v) { return v >= n; }))
+            break;
     }
     return checked;
 }
 
-Plot BuildPlot(const std::vector<Row>& rows, const QStringList& targets, const QStringList& plotted, bool alphabetical,
-               bool dual) {
+Plot BuildPlot(const std::vector<Row>& rows, const QStringList& targets, const QStringList& plotted,
+               bool alphabetical, bool dual) {
     Plot plot;
     QStringList items;
     for (const QString& p : plotted)
@@ -146,8 +150,9 @@ Plot BuildPlot(const std::vector<Row>& rows, const QStringList& targets, const Q
         w = std::max(w, int(std::nearbyint(r.similarity * 1000)));
     }
     if (alphabetical)
-        std::stable_sort(items.begin(), items.end(),
-                         [](const QString& a, const QString& b) { return QString::localeAwareCompare(a, b) < 0; });
+        std::stable_sort(items.begin(), items.end(), [](const QString& a, const QString& b) {
+            return QString::localeAwareCompare(a, b) < 0;
+        });
     else
         std::stable_sort(items.begin(), items.end(),
                          [&weight](const QString& a, const QString& b) { return weight[a] > weight[b]; });
@@ -190,7 +195,8 @@ QStringList MenuCaptions(const QString& item, const QString& target) {
     auto upper = [](const QString& s) { return s.toUpper().replace(u'&', QStringLiteral("&&")); };
     const QString i = upper(item), t = upper(target);
     return {QStringLiteral("Remove %1").arg(i), QStringLiteral("Add %1 to target items").arg(i),
-            QStringLiteral("Remove %1").arg(t), QStringLiteral("Add %1 to target items && replace %2").arg(i, t),
+            QStringLiteral("Remove %1").arg(t),
+            QStringLiteral("Add %1 to target items && replace %2").arg(i, t),
             QStringLiteral("Retrieve segments with %1 and %2").arg(i, t)};
 }
 

@@ -18,8 +18,8 @@ namespace Proximity {
 struct Row {
     QString target;
     QString item;
-    int together = 0;   // "CO-OCCURS": the pair's count
-    int itemAlone = 0;  // "DO NOT": the item's frequency minus the pair's count
+    int together = 0;     // "CO-OCCURS": the pair's count
+    int itemAlone = 0;    // "DO NOT": the item's frequency minus the pair's count
     int targetAlone = 0;  // "IS ABSENT": the target's frequency minus the pair's count
     double similarity = 0;
 };
@@ -57,14 +57,14 @@ QStringList SelectBest(const std::vector<Row>& rows, const QStringList& targets,
 // The bars: one series per target, one category per plotted item.
 struct Plot {
     QStringList categories;
-    QStringList series;                        // the target labels
-    std::vector<std::vector<double>> values;   // [series][category]
-    double largest = 0;                        // the largest similarity among plotted rows
+    QStringList series;                       // the target labels
+    std::vector<std::vector<double>> values;  // [series][category]
+    double largest = 0;                       // the largest similarity among plotted rows
 };
 // plotted: the checked items (targets among them are left out); alphabetical or by their
 // largest similarity; dual negates the first target's values.
-Plot BuildPlot(const std::vector<Row>& rows, const QStringList& targets, const QStringList& plotted, bool alphabetical,
-               bool dual);
+Plot BuildPlot(const std::vector<Row>& rows, const QStringList& targets, const QStringList& plotted,
+               bool alphabetical, bool dual);
 // The axis step: below 0.1 gives 0.01, below 0.2 0.02, from 0.5 up 0.1, otherwise 0.05.
 double AxisIncrement(double range);
 

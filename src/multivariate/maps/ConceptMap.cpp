@@ -95,8 +95,8 @@ int LinkWidth(double v, int position, bool thin) {
     return int(std::clamp(w, 0.0, 5.0)) + 1;
 }
 
-std::vector<MapChart::Link> Links(int n, const std::function<bool(int, int, double&)>& similarity, double sMin,
-                                  double sMax, int position, bool thin) {
+std::vector<MapChart::Link> Links(int n, const std::function<bool(int, int, double&)>& similarity,
+                                  double sMin, double sMax, int position, bool thin) {
     std::vector<MapChart::Link> out;
     // Equal ends leave no range to place a pair in: every strength is then 0.
     const double span = sMax - sMin;
@@ -112,12 +112,13 @@ std::vector<MapChart::Link> Links(int n, const std::function<bool(int, int, doub
 }
 
 QString StressText(double stress, double r) {
-    return QStringLiteral("Stress = ") + fixed(stress, 5) + QStringLiteral("    R\u00B2 = ") + fixed(r * r, 4);
+    return QStringLiteral("Stress = ") + fixed(stress, 5) + QStringLiteral("    R\u00B2 = ") +
+           fixed(r * r, 4);
 }
 
 QString SeedLine(int dimensions, double stress, qint32 seed) {
-    return QString::number(dimensions) + QStringLiteral("D - Stress: ") + fixed(stress, 8) + QStringLiteral("  Seed: ") +
-           QString::number(seed);
+    return QString::number(dimensions) + QStringLiteral("D - Stress: ") + fixed(stress, 8) +
+           QStringLiteral("  Seed: ") + QString::number(seed);
 }
 
 QString ProgressText(double stress, int decimals, int iteration) {

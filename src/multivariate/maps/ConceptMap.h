@@ -22,9 +22,9 @@ QPointF Turn(double x, double y, int wheelDegrees);
 
 // What both maps draw of the items.
 struct Items {
-    QStringList labels;             // the item labels in matrix order
-    std::vector<int> frequency;     // per item; equal sizes make equal bubbles
-    std::vector<int> cluster;       // per item, from 1
+    QStringList labels;          // the item labels in matrix order
+    std::vector<int> frequency;  // per item; equal sizes make equal bubbles
+    std::vector<int> cluster;    // per item, from 1
     std::function<MapChart::TColor(int cluster)> color;
 };
 
@@ -46,8 +46,8 @@ std::vector<MapChart::Point> Build3D(const Ordixdyn::T2dMatrix& configuration, c
 int LinkWidth(double strength, int position, bool thin);
 // Links between every pair of points: similarity(i, j) for 0 <= i < j < n, or false when it
 // cannot be read; the strength is (s - sMin) * 100 / (sMax - sMin).
-std::vector<MapChart::Link> Links(int n, const std::function<bool(int i, int j, double& s)>& similarity, double sMin,
-                                  double sMax, int position, bool thin);
+std::vector<MapChart::Link> Links(int n, const std::function<bool(int i, int j, double& s)>& similarity,
+                                  double sMin, double sMax, int position, bool thin);
 
 // The result texts of a run.
 QString StressText(double stress, double r);  // "Stress = 0.12345    R² = 0.9876" (r squared)

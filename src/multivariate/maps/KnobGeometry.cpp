@@ -37,18 +37,18 @@ int Knob::positionForAngle(int angle) const {
 
 bool Knob::key(Key k) {
     switch (k) {
-    case Key::PageUp:
-        return setPosition(position_ + pageSize);
-    case Key::PageDown:
-        return setPosition(position_ - pageSize);
-    case Key::End:
-        return setPosition(max_);
-    case Key::Home:
-        return setPosition(min_);
-    case Key::Up:
-        return setPosition(position_ + 1);
-    case Key::Down:
-        return setPosition(position_ - 1);
+        case Key::PageUp:
+            return setPosition(position_ + pageSize);
+        case Key::PageDown:
+            return setPosition(position_ - pageSize);
+        case Key::End:
+            return setPosition(max_);
+        case Key::Home:
+            return setPosition(min_);
+        case Key::Up:
+            return setPosition(position_ + 1);
+        case Key::Down:
+            return setPosition(position_ - 1);
     }
     return false;
 }

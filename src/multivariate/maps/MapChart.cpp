@@ -28,40 +28,40 @@ QPolygonF markerShape(Marker style, const QPointF& c, double size) {
     const double h = std::max(size, 1.0) / 2;
     QPolygonF p;
     switch (style) {
-    case Marker::Square:
-        p << QPointF(c.x() - h, c.y() - h) << QPointF(c.x() + h, c.y() - h) << QPointF(c.x() + h, c.y() + h)
-          << QPointF(c.x() - h, c.y() + h);
-        break;
-    case Marker::Triangle:
-        p << QPointF(c.x(), c.y() - h) << QPointF(c.x() + h, c.y() + h) << QPointF(c.x() - h, c.y() + h);
-        break;
-    case Marker::DownTriangle:
-        p << QPointF(c.x() - h, c.y() - h) << QPointF(c.x() + h, c.y() - h) << QPointF(c.x(), c.y() + h);
-        break;
-    case Marker::Diamond:
-        p << QPointF(c.x(), c.y() - h) << QPointF(c.x() + h, c.y()) << QPointF(c.x(), c.y() + h)
-          << QPointF(c.x() - h, c.y());
-        break;
-    case Marker::LeftTriangle:
-        p << QPointF(c.x() - h, c.y()) << QPointF(c.x() + h, c.y() - h) << QPointF(c.x() + h, c.y() + h);
-        break;
-    case Marker::RightTriangle:
-        p << QPointF(c.x() + h, c.y()) << QPointF(c.x() - h, c.y() - h) << QPointF(c.x() - h, c.y() + h);
-        break;
-    case Marker::Hexagon:
-        for (int k = 0; k < 6; ++k) {
-            const double a = k * std::numbers::pi / 3;
-            p << QPointF(c.x() + h * std::cos(a), c.y() + h * std::sin(a));
-        }
-        break;
-    case Marker::Arrow:
-        p << QPointF(c.x(), c.y() - h) << QPointF(c.x() + h, c.y()) << QPointF(c.x() + h / 3, c.y())
-          << QPointF(c.x() + h / 3, c.y() + h) << QPointF(c.x() - h / 3, c.y() + h) << QPointF(c.x() - h / 3, c.y())
-          << QPointF(c.x() - h, c.y());
-        break;
-    case Marker::Circle:
-    case Marker::SmallDot:
-        break;
+        case Marker::Square:
+            p << QPointF(c.x() - h, c.y() - h) << QPointF(c.x() + h, c.y() - h)
+              << QPointF(c.x() + h, c.y() + h) << QPointF(c.x() - h, c.y() + h);
+            break;
+        case Marker::Triangle:
+            p << QPointF(c.x(), c.y() - h) << QPointF(c.x() + h, c.y() + h) << QPointF(c.x() - h, c.y() + h);
+            break;
+        case Marker::DownTriangle:
+            p << QPointF(c.x() - h, c.y() - h) << QPointF(c.x() + h, c.y() - h) << QPointF(c.x(), c.y() + h);
+            break;
+        case Marker::Diamond:
+            p << QPointF(c.x(), c.y() - h) << QPointF(c.x() + h, c.y()) << QPointF(c.x(), c.y() + h)
+              << QPointF(c.x() - h, c.y());
+            break;
+        case Marker::LeftTriangle:
+            p << QPointF(c.x() - h, c.y()) << QPointF(c.x() + h, c.y() - h) << QPointF(c.x() + h, c.y() + h);
+            break;
+        case Marker::RightTriangle:
+            p << QPointF(c.x() + h, c.y()) << QPointF(c.x() - h, c.y() - h) << QPointF(c.x() - h, c.y() + h);
+            break;
+        case Marker::Hexagon:
+            for (int k = 0; k < 6; ++k) {
+                const double a = k * std::numbers::pi / 3;
+                p << QPointF(c.x() + h * std::cos(a), c.y() + h * std::sin(a));
+            }
+            break;
+        case Marker::Arrow:
+            p << QPointF(c.x(), c.y() - h) << QPointF(c.x() + h, c.y()) << QPointF(c.x() + h / 3, c.y())
+              << QPointF(c.x() + h / 3, c.y() + h) << QPointF(c.x() - h / 3, c.y() + h)
+              << QPointF(c.x() - h / 3, c.y()) << QPointF(c.x() - h, c.y());
+            break;
+        case Marker::Circle:
+        case Marker::SmallDot:
+            break;
     }
     return p;
 }
@@ -84,7 +84,6 @@ void drawMarker(QPainter& p, const SeriesLook& look, const QPointF& at, TColor c
     if (look.shadow) shape(at + QPointF(1.5, 1.5), fill.darker(180));
     shape(at, fill);
 }
-
 
 // Shaping a label is the costly part of drawing one, and a map redraws the same labels frame
 // after frame (turning, animating, recording): widths and shaped texts are kept per font.
@@ -124,8 +123,8 @@ private:
 };
 
 // The label's rectangle: centred over the marker (or bubble), gap pixels above it.
-QRectF labelRect(const QFontMetricsF& fm, TextCache& cache, const QString& text, const QPointF& at, double above,
-                 int gap) {
+QRectF labelRect(const QFontMetricsF& fm, TextCache& cache, const QString& text, const QPointF& at,
+                 double above, int gap) {
     const double w = cache.width(text) + 4, h = fm.height() + 2;
     return QRectF(at.x() - w / 2, at.y() - above - gap - h, w, h);
 }
@@ -137,11 +136,11 @@ std::array<double, 3> chartPoint(const Point& pt) {
 }  // namespace
 
 const QStringList& MarkerNames() {
-    static const QStringList names = {
-        QStringLiteral("Square"),        QStringLiteral("Circle"),         QStringLiteral("Triangle"),
-        QStringLiteral("Down Triangle"), QStringLiteral("Diamond"),        QStringLiteral("Small dot"),
-        QStringLiteral("Left Triangle"), QStringLiteral("Right Triangle"), QStringLiteral("Hexagon"),
-        QStringLiteral("Arrow")};
+    static const QStringList names = {QStringLiteral("Square"),        QStringLiteral("Circle"),
+                                      QStringLiteral("Triangle"),      QStringLiteral("Down Triangle"),
+                                      QStringLiteral("Diamond"),       QStringLiteral("Small dot"),
+                                      QStringLiteral("Left Triangle"), QStringLiteral("Right Triangle"),
+                                      QStringLiteral("Hexagon"),       QStringLiteral("Arrow")};
     return names;
 }
 
@@ -177,7 +176,8 @@ Pco::Box3D FitBox(const std::vector<Point>& points) {
 
 QPointF PlaneToScreen(const QRectF& range, const QRectF& plot, double x, double y) {
     const double w = range.width() != 0 ? range.width() : 1, h = range.height() != 0 ? range.height() : 1;
-    return {plot.left() + (x - range.left()) / w * plot.width(), plot.bottom() - (y - range.top()) / h * plot.height()};
+    return {plot.left() + (x - range.left()) / w * plot.width(),
+            plot.bottom() - (y - range.top()) / h * plot.height()};
 }
 
 QPointF ScreenToPlane(const QRectF& range, const QRectF& plot, const QPointF& pos) {
@@ -225,9 +225,11 @@ Layout ComputeLayout(const Model& m, const QSizeF& size) {
             const Point& p = m.points[i];
             l.at[i] = pr.project(p.x, p.y, p.z) + offset;
             l.depth[i] = pr.depth(p.x, p.y, p.z);
-            if (m.bubbles) l.radiusPx[i] = std::abs((pr.project(p.x, p.y + p.radius, p.z) + offset - l.at[i]).y());
+            if (m.bubbles)
+                l.radiusPx[i] = std::abs((pr.project(p.x, p.y + p.radius, p.z) + offset - l.at[i]).y());
         }
-        std::stable_sort(l.order.begin(), l.order.end(), [&l](int a, int b) { return l.depth[a] > l.depth[b]; });
+        std::stable_sort(l.order.begin(), l.order.end(),
+                         [&l](int a, int b) { return l.depth[a] > l.depth[b]; });
     } else {
         const QRectF range = m.range.isEmpty() ? FitRange(m.points) : m.range;
         const double perUnit = range.height() != 0 ? l.plot.height() / std::abs(range.height()) : 0;
@@ -244,7 +246,8 @@ Layout ComputeLayout(const Model& m, const QSizeF& size) {
     for (std::size_t i = 0; i < n; ++i) {
         if (m.frame.clipPoints) l.shown[i] = l.plot.contains(l.at[i]);
         if (look.marks.visible && l.shown[i] && !m.points[i].label.isEmpty())
-            l.labels[i] = labelRect(fm, cache, m.points[i].label, l.at[i], m.bubbles ? l.radiusPx[i] : half, look.marks.gap);
+            l.labels[i] = labelRect(fm, cache, m.points[i].label, l.at[i], m.bubbles ? l.radiusPx[i] : half,
+                                    look.marks.gap);
     }
     return l;
 }
@@ -302,8 +305,10 @@ void Paint(QPainter& p, const Model& m, const Layout& l) {
     {
         std::map<std::pair<TColor, int>, QVector<QLineF>> batches;
         for (const Link& k : m.links) {
-            if (k.a < 0 || k.b < 0 || std::size_t(k.a) >= l.at.size() || std::size_t(k.b) >= l.at.size()) continue;
-            batches[{k.color, std::max(k.width, 1)}].append(QLineF(l.at[std::size_t(k.a)], l.at[std::size_t(k.b)]));
+            if (k.a < 0 || k.b < 0 || std::size_t(k.a) >= l.at.size() || std::size_t(k.b) >= l.at.size())
+                continue;
+            batches[{k.color, std::max(k.width, 1)}].append(
+                QLineF(l.at[std::size_t(k.a)], l.at[std::size_t(k.b)]));
         }
         p.setRenderHint(QPainter::Antialiasing, false);
         for (const auto& [pen, lines] : batches) {

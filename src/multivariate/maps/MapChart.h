@@ -27,7 +27,18 @@ using kv::chart::TChartFont;
 using kv::chart::TColor;
 
 // The marker shapes, in the order the chart options list them.
-enum class Marker { Square, Circle, Triangle, DownTriangle, Diamond, SmallDot, LeftTriangle, RightTriangle, Hexagon, Arrow };
+enum class Marker {
+    Square,
+    Circle,
+    Triangle,
+    DownTriangle,
+    Diamond,
+    SmallDot,
+    LeftTriangle,
+    RightTriangle,
+    Hexagon,
+    Arrow
+};
 constexpr int kMarkerCount = 10;
 
 struct Point {
@@ -59,9 +70,9 @@ struct Marks {
 struct SeriesLook {
     bool visible = true;
     Marker style = Marker::DownTriangle;
-    int size = 6;           // marker width and height in pixels
-    bool shadow = false;    // markers with dark sides (box maps)
-    int transparency = 0;   // percent
+    int size = 6;          // marker width and height in pixels
+    bool shadow = false;   // markers with dark sides (box maps)
+    int transparency = 0;  // percent
     Marks marks;
 };
 
@@ -73,8 +84,8 @@ struct Frame {
     int wallSize = 2;
     bool wallsDark3D = true;
     TColor wallColor = kv::chart::RGBColor(0xC0, 0xC0, 0xC0);
-    bool clipPoints = true;   // points and labels outside the plot are left out
-    bool baseLines = false;   // box maps: a line from each point down to the floor
+    bool clipPoints = true;  // points and labels outside the plot are left out
+    bool baseLines = false;  // box maps: a line from each point down to the floor
     bool showTitle = false;
     QStringList title;
     TChartFont titleFont;
@@ -102,12 +113,12 @@ struct Layout {
     QRectF area;
     QRectF plot;
     QRectF titleRect;
-    std::vector<QPointF> at;        // each point's screen position
-    std::vector<double> depth;      // box maps: larger is farther; 0 on plane maps
-    std::vector<double> radiusPx;   // bubble radius on screen (0 when bubbles are not shown)
-    std::vector<int> order;         // drawing order, far points first
-    std::vector<QRectF> labels;     // each label's rectangle (empty when not shown)
-    std::vector<bool> shown;        // within the plot (or not clipped)
+    std::vector<QPointF> at;       // each point's screen position
+    std::vector<double> depth;     // box maps: larger is farther; 0 on plane maps
+    std::vector<double> radiusPx;  // bubble radius on screen (0 when bubbles are not shown)
+    std::vector<int> order;        // drawing order, far points first
+    std::vector<QRectF> labels;    // each label's rectangle (empty when not shown)
+    std::vector<bool> shown;       // within the plot (or not clipped)
 
     // The point under a screen position: the marker, bubble or label drawn last (on top) wins;
     // -1 for none.

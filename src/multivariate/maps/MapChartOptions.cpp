@@ -97,7 +97,8 @@ void ReadStoredSettings(const QString& iniFile, const QString& chartName, int se
         c.title = KMisc::IniReadUTF8(ini, k, QStringLiteral("Title"), c.title);
         FontStr::StrToFont(ini.ReadString(k, QStringLiteral("Title font"), QString()), c.titleFont);
         c.bubbleSize = std::clamp(ini.ReadInteger(k, QStringLiteral("Bubble size"), 20), 1, 50);
-        c.transparency = std::clamp(ini.ReadInteger(k, QStringLiteral("Transparency"), c.transparency), 0, 100);
+        c.transparency =
+            std::clamp(ini.ReadInteger(k, QStringLiteral("Transparency"), c.transparency), 0, 100);
     } catch (const std::exception&) {
         // An unreadable settings file leaves the chart's own look.
     }
