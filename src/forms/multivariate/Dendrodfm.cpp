@@ -32,11 +32,13 @@
 #include <QStyleOptionHeader>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "codebook/Codebook.h"
@@ -62,6 +64,7 @@
 #include "forms/charts/Opgraph.h"
 #include "forms/multivariate/ClusterPaletteFrm.h"
 #include "forms/multivariate/CoocHitFrm.h"
+#include "forms/multivariate/HDProximityFrm.h"
 #include "forms/multivariate/SelectMatrixFrm.h"
 #include "multivariate/cooccurrence/KMiscDendrogram.h"
 #include "platform/dataset/Fields.h"
@@ -166,18 +169,19 @@ TDendrogram::TDendrogram(TMain& main) : QDialog(&main), main_(main) {
         // A tab's "&" marks its access key: the one of "Tables & Statistics" is shown doubled.
         OvcNotebook1->addTab(pages[i], QString::fromLatin1(titles[i]).replace(u'&', QStringLiteral("&&")));
     }
-    // The maps, the link diagram and the proximity plot are not part of this version; their
-    // tabs stay disabled.
-    for (int p = Map2DPage; p <= ProximityPage; ++p) {
-        OvcNotebook1->setTabEnabled(p, false);
-        OvcNotebook1->setTabToolTip(p, QStringLiteral("Not available in this version"));
-    }
+    // The link diagram is not part of this version; its tab stays disabled.
+    OvcNotebook1->setTabEnabled(LinkPage, false);
+    OvcNotebook1->setTabToolTip(LinkPage, QStringLiteral("Not available in this version"));
 
     buildOptionsPage(pages[OptionsPage]);
 
     buildDendrogramPage(pages[DendrogramPage]);
 
     buildTablesPage(pages[TablePage]);
+
+    buildMapPages(pages[Map2DPage], pages[Map3DPage]);
+
+    buildProximityPage(pages[ProximityPage]);
 
     StatusPanel = named(new QLabel(this), "StatusPanel");
     Gauge2 = named(new QProgressBar(this), "Gauge2");
@@ -194,6 +198,7 @@ TDendrogram::TDendrogram(TMain& main) : QDialog(&main), main_(main) {
     ToleranceValueChange();
 
     connectSignals();
+    connectMapSignals();
     created_ = true;
     Notebook3Change(Notebook3->currentIndex());
 }
@@ -245,7 +250,9 @@ void TDendrogram::buildOptionsPage(QWidget* p0) {
     startGroup->addButton(RandomLocation);
     RandomLocation->setChecked(true);
     RandomSeed = named(new QSpinBox(p0), "RandomSeed");
-    RandomSeed->setRange(0, 2147483647);
+    // The seeds shown in the history are the generator's whole 32-bit state, negative ones too;
+    // 0 asks for a new seed.
+    RandomSeed->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
     SeedHistory = named(new QComboBox(p0), "SeedHistory");
     SaveQueryBtn = CheckLists::tool(QStringLiteral("SaveQueryBtn"), QStringLiteral("Save"), QStringLiteral("Save query"), p0);
     LoadQueryBtn = CheckLists::tool(QStringLiteral("LoadQueryBtn"), QStringLiteral("Load"),
@@ -504,6 +511,7 @@ void TDendrogram::connectSignals() {
 }
 
 TDendrogram::~TDendrogram() {
+    if (Timer1) Timer1->stop();
     created_ = false;
     writeSettings();
 }
@@ -575,6 +583,11 @@ void TDendrogram::showEvent(QShowEvent* event) {
 void TDendrogram::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && computing_) {
         KMisc::StopRequested = true;
+        return;
+    }
+    const int page = OvcNotebook1->currentIndex();
+    if (event->key() == Qt::Key_F11 && page >= DendrogramPage && page <= ProximityPage) {
+        ToggleFullScreen();
         return;
     }
     QDialog::keyPressEvent(event);
@@ -802,6 +815,19 @@ bool TDendrogram::compute() {
             debugLine_ = 55;
             matricesLoaded_ = ReadMatrix(KMisc::TempPath, readBack_);
             colors_ = ClusterColors(result_, numClusters_);
+            // New results: the seed history and the maps start again.
+            SeedHistory->clear();
+            workRead_ = false;
+            mds2_.Clear();
+            mds3_.Clear();
+            {
+                const QSignalBlocker a(NbCluster1), b(NbCluster2);
+                const int n = std::max(readBack_.n, 1);
+                NbCluster1->setRange(1, n);
+                NbCluster2->setRange(1, n);
+                NbCluster1->setValue(std::max(numClusters_, 1));
+                NbCluster2->setValue(std::max(numClusters_, 1));
+            }
             debugLine_ = 59;
         }
     } catch (const std::exception& e) {
@@ -834,6 +860,24 @@ void TDendrogram::OvcNotebook1Change(int page) {
         }
     }
     if (page == DendrogramPage) PaintDendrogram();
+    if (page == Map2DPage || page == Map3DPage) {
+        const QSignalBlocker a(NbCluster1), b(NbCluster2);
+        NbCluster1->setValue(std::max(numClusters_, 1));
+        NbCluster2->setValue(std::max(numClusters_, 1));
+        SetMDSColor();
+    }
+    if (page == Map2DPage) {
+        if (!map2D_) ComputeMDS2();
+        else DisplayMDS();
+    }
+    if (page == Map3DPage) {
+        if (!map3D_) ComputeMDS3();
+        else DisplayMDS();
+    }
+    if (page == ProximityPage) {
+        if (!HDProximity->isVisible()) HDProximity->Attach(ProximityPanel);
+        HDProximity->Activate();
+    }
     if (page == TablePage) {
         MatrixTypeChange();
         if (!ClusterWord->isChecked()) Notebook3->setCurrentIndex(SimilarityTab);
@@ -1058,9 +1102,9 @@ void TDendrogram::SaveDendroToReportClick() {
 void TDendrogram::PaletteBtnClick() {
     if (!clusterPalette_) {
         clusterPalette_ = new TClusterPaletteDlg(this);
-        // The maps of this window are not part of this version: the tree is what shows clusters.
         clusterPalette_->paletteChanged = [this] {
             if (similarityReady_ && matricesLoaded_) PaintDendrogram();
+            DisplayMDS();
         };
     }
     int number = ClusterPalette::PaletteNumber();
@@ -1200,6 +1244,10 @@ void TDendrogram::SearchBtn2Click(QObject* sender) {
     } else {
         PairsOfCluster(highLightedCluster_, items, pairs);
     }
+    listHits(items, pairs, fromTable ? TablePage : DendrogramPage);
+}
+
+void TDendrogram::listHits(const QStringList& items, const QStringList& pairs, int returnPage) {
     main_.casesPane().SaveModifications();
     std::unique_ptr<CodeRetrievalFrm::RetrievalSource> source = NewTableRetrievalSource(main_);
     if (!source) return;
@@ -1223,7 +1271,7 @@ void TDendrogram::SearchBtn2Click(QObject* sender) {
     TCoocHitDlg list(main_, this);
     list.setHits(hits);
     list.exec();
-    OvcNotebook1->setCurrentIndex(fromTable ? TablePage : DendrogramPage);
+    OvcNotebook1->setCurrentIndex(returnPage);
 }
 
 void TDendrogram::SaveNetworkBtnClick() {

@@ -16,7 +16,10 @@
 #include <utility>
 #include <vector>
 
+#include "multivariate/clusterviews/Proximity.h"
 #include "multivariate/cooccurrence/Cooccurrence.h"
+#include "multivariate/maps/PcoMap3D.h"
+#include "multivariate/numeric/MDS.h"
 
 class QCheckBox;
 class QComboBox;
@@ -30,8 +33,13 @@ class QSlider;
 class QSpinBox;
 class QTabWidget;
 class QTableWidget;
+class QTimer;
 class QToolButton;
 class TClusterPaletteDlg;
+class THDProximityDlg;
+class TKnob;
+class TMapChartView;
+class TOpChartDlg;
 class TMain;
 class TSelectMatrixDlg;
 
@@ -110,6 +118,52 @@ public:
     QToolButton* CopyBtn = nullptr;
     QLabel* StatusPanel = nullptr;
     QProgressBar* Gauge2 = nullptr;
+    // 2D Map.
+    QWidget* Panel2D = nullptr;
+    TMapChartView* Chart1 = nullptr;
+    TKnob* Wheel1 = nullptr;
+    QSpinBox* NbCluster1 = nullptr;
+    QToolButton* isBubble2D = nullptr;
+    QToolButton* LinkBtn = nullptr;     // "Show links"
+    QWidget* LinkPanel2 = nullptr;
+    QSlider* LinkMin = nullptr;         // "Link Strength:"
+    QCheckBox* IsThinLines = nullptr;
+    QToolButton* Zoom2DBtn = nullptr;
+    QToolButton* ZoomOut2 = nullptr;    // "Zoom Reset"
+    QToolButton* Shuffle2 = nullptr;    // "New random location"
+    QToolButton* SpeedButton2 = nullptr;  // "Edit chart"
+    QToolButton* CopyChart2 = nullptr;
+    QToolButton* SaveChart2 = nullptr;
+    QToolButton* BitBtn3 = nullptr;     // "Print "
+    QToolButton* SaveToReport2 = nullptr;
+    // 3D Map.
+    QWidget* Panel3D = nullptr;
+    TMapChartView* Chart2 = nullptr;
+    TKnob* Wheel2 = nullptr;
+    QSpinBox* NbCluster2 = nullptr;
+    QToolButton* isBubble3D = nullptr;
+    QToolButton* Link3Btn = nullptr;
+    QWidget* LinkPanel3 = nullptr;
+    QSlider* Link3Min = nullptr;
+    QCheckBox* isThinLines3 = nullptr;
+    QToolButton* RotateBtn = nullptr;
+    QToolButton* AnimateBtn = nullptr;  // "Animated rotation"
+    QToolButton* ViewWalls = nullptr;   // "Show walls"
+    QToolButton* BaseLine = nullptr;    // "Show base lines"
+    QToolButton* FlipAxes = nullptr;    // "Flip axes" (hidden)
+    QToolButton* Zoom3DBtn = nullptr;
+    QToolButton* ZoomOut3 = nullptr;
+    QToolButton* Shuffle3 = nullptr;
+    QToolButton* SpeedButton1 = nullptr;
+    QToolButton* CopyChart = nullptr;
+    QToolButton* SaveChart3 = nullptr;
+    QToolButton* BitBtn2 = nullptr;
+    QToolButton* SaveToReport3 = nullptr;
+    QTimer* Timer1 = nullptr;           // the animation, every 100 ms
+    // Proximity.
+    QWidget* ProximityPanel = nullptr;
+    THDProximityDlg* HDProximity = nullptr;
+    TOpChartDlg* OpChart = nullptr;
 
     // The opening from the main window's two menu items: caption and kind of analysis.
     void OpenAs(const QString& menuCaption, bool codes);
@@ -197,6 +251,34 @@ public:
     // How many computations ran since the window was made.
     int computations() const { return computations_; }
 
+    // The concept maps.
+    void ComputeMDS2();
+    void ComputeMDS3();
+    void DisplayMDS();
+    void SetMDSColor();
+    void RescaleMDS();
+    void ShowProgressMDS2(int iteration);
+    void ShowProgressMDS3(int iteration);
+    void AddSeedHistory(const QString& line);
+    void Timer1Timer();
+    void AnimateBtnClick(bool down);
+    void ViewWallsClick(bool down);
+    void FlipAxesClick();
+    void NbClusterChange(int value);
+    void ToggleFullScreen();
+    bool map2DComputed() const { return map2D_; }
+    bool map3DComputed() const { return map3D_; }
+    const TMDS& mds2() const { return mds2_; }
+    const TMDS& mds3() const { return mds3_; }
+    double bubbleFactor2D() const { return bubble2D_; }
+    double bubbleFactor3D() const { return bubble3D_; }
+    const QString& info2D() const { return info2D_; }
+    const QString& info3D() const { return info3D_; }
+    const Pco::Animation3D& animation() const { return animation_; }
+    bool fullScreenMode() const { return fullScreen_; }
+    // Lists the segments behind a pair of items (the proximity plot's retrieval).
+    void SearchPair(const QString& item, const QString& target);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -246,5 +328,25 @@ private:
     void buildOptionsPage(QWidget* p0);
     void buildDendrogramPage(QWidget* p1);
     void buildTablesPage(QWidget* p6);
+    void buildMapPages(QWidget* p2, QWidget* p3);
+    void buildProximityPage(QWidget* p5);
+    void connectMapSignals();
     void connectSignals();
+
+    // The concept maps' state.
+    bool runMDS(int dimensions);
+    void drawLinks(TMapChartView* chart, const QSlider* position, const QCheckBox* thin, const QToolButton* shown);
+    void listHits(const QStringList& items, const QStringList& pairs, int returnPage);
+    TMDS mds2_, mds3_;
+    double bubble2D_ = 0.2, bubble3D_ = 0.2;
+    QString info2D_, info3D_;
+    bool realTime_ = false;
+    bool displaying_ = false;
+    qint64 lastRedraw_ = 0;
+    Pco::Animation3D animation_;
+    int baseRotation_ = 336, baseElevation_ = 343;
+    bool fullScreen_ = false;
+    Proximity::WorkData work_;
+    bool workRead_ = false;
+    qint32 savedChartColor_ = 0xFFFFFF;
 };

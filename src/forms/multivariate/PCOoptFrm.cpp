@@ -15,61 +15,9 @@
 #include <exception>
 
 #include "core/KMiscFolders.h"
+#include "forms/multivariate/ChartColorBox.h"
 #include "forms/multivariate/PcoFrm.h"
 
-namespace {
-
-const QString kPcoMoreColors = QStringLiteral("More colors...");
-
-QComboBox* pcoColorBox(const QString& name, QWidget* parent) {
-    auto* box = new QComboBox(parent);
-    box->setObjectName(name);
-    const std::pair<const char*, kv::chart::TColor> colors[] = {
-        {"Black", 0x000000},  {"Maroon", 0x000080},  {"Green", 0x008000}, {"Olive", 0x008080},
-        {"Navy", 0x800000},   {"Purple", 0x800080},  {"Teal", 0x808000},  {"Gray", 0x808080},
-        {"Silver", 0xC0C0C0}, {"Red", 0x0000FF},     {"Lime", 0x00FF00},  {"Yellow", 0x00FFFF},
-        {"Blue", 0xFF0000},   {"Fuchsia", 0xFF00FF}, {"Aqua", 0xFFFF00},  {"White", 0xFFFFFF}};
-    for (const auto& [label, color] : colors) {
-        box->addItem(QString::fromLatin1(label), color);
-        box->setItemData(box->count() - 1, kv::chart::ToQColor(color), Qt::DecorationRole);
-    }
-    box->addItem(kPcoMoreColors);
-    return box;
-}
-
-kv::chart::TColor pcoColorOf(const QComboBox* box) {
-    return box->currentData().toInt();
-}
-
-// Selects a colour, adding it before "More colors..." when the list lacks it.
-void pcoSetColor(QComboBox* box, kv::chart::TColor color) {
-    const QSignalBlocker block(box);
-    int index = box->findData(color);
-    if (index < 0) {
-        index = box->count() - 1;
-        box->insertItem(index, QStringLiteral("$%1").arg(color, 6, 16, QLatin1Char('0')).toUpper(), color);
-        box->setItemData(index, kv::chart::ToQColor(color), Qt::DecorationRole);
-    }
-    box->setCurrentIndex(index);
-}
-
-kv::chart::TChartFont pcoFromQFont(const QFont& f, const kv::chart::TChartFont& was) {
-    kv::chart::TChartFont out = was;
-    out.name = f.family();
-    if (f.pixelSize() > 0) {
-        out.height = -f.pixelSize();
-    } else {
-        out.height = 0;
-        out.size = f.pointSize();
-    }
-    out.bold = f.bold();
-    out.italic = f.italic();
-    out.underline = f.underline();
-    out.strikeOut = f.strikeOut();
-    return out;
-}
-
-}  // namespace
 
 TPcoChartOpt::TPcoChartOpt(TPcoDLG& window) : QDialog(&window), window_(window) {
     setObjectName(QStringLiteral("PcoChartOpt"));
@@ -84,7 +32,7 @@ TPcoChartOpt::TPcoChartOpt(TPcoDLG& window) : QDialog(&window), window_(window) 
         auto* form = new QFormLayout(page);
         transparent = new QCheckBox(QStringLiteral("Transparent label"), page);
         transparent->setObjectName(QString::fromLatin1(names[0]));
-        back = pcoColorBox(QString::fromLatin1(names[1]), page);
+        back = ChartColorBox::Make(QString::fromLatin1(names[1]), page);
         frame = new QCheckBox(QStringLiteral("Border"), page);
         frame->setObjectName(QString::fromLatin1(names[2]));
         font = new QPushButton(QStringLiteral("Font..."), page);
@@ -110,7 +58,7 @@ TPcoChartOpt::TPcoChartOpt(TPcoDLG& window) : QDialog(&window), window_(window) 
     WallTransparent->setObjectName(QStringLiteral("WallTransparent"));
     WallDark3D = new QCheckBox(QStringLiteral("Dark 3D"), walls);
     WallDark3D->setObjectName(QStringLiteral("WallDark3D"));
-    FrameColor = pcoColorBox(QStringLiteral("FrameColor"), walls);
+    FrameColor = ChartColorBox::Make(QStringLiteral("FrameColor"), walls);
     wallForm->addRow(WallVisible);
     wallForm->addRow(WallTransparent);
     wallForm->addRow(WallDark3D);
@@ -134,10 +82,10 @@ TPcoChartOpt::TPcoChartOpt(TPcoDLG& window) : QDialog(&window), window_(window) 
     auto* gradientForm = new QFormLayout(gradient);
     Gradient = new QCheckBox(QStringLiteral("Enabled"), gradient);
     Gradient->setObjectName(QStringLiteral("Gradient"));
-    Color3D1 = pcoColorBox(QStringLiteral("Color3D1"), gradient);
-    Color3D2 = pcoColorBox(QStringLiteral("Color3D2"), gradient);
-    Color3D3 = pcoColorBox(QStringLiteral("Color3D3"), gradient);
-    Color3D4 = pcoColorBox(QStringLiteral("Color3D4"), gradient);
+    Color3D1 = ChartColorBox::Make(QStringLiteral("Color3D1"), gradient);
+    Color3D2 = ChartColorBox::Make(QStringLiteral("Color3D2"), gradient);
+    Color3D3 = ChartColorBox::Make(QStringLiteral("Color3D3"), gradient);
+    Color3D4 = ChartColorBox::Make(QStringLiteral("Color3D4"), gradient);
     gradientForm->addRow(Gradient);
     gradientForm->addRow(new QLabel(QStringLiteral("Front:"), gradient));
     gradientForm->addRow(QStringLiteral("From:"), Color3D1);
@@ -284,48 +232,48 @@ void TPcoChartOpt::toWidgets() {
         b4(GroupFrameVisible), b5(WallVisible), b6(WallTransparent), b7(WallDark3D), b8(ShowTitle),
         b9(TitleText), b10(Gradient);
     MarksTransparent->setChecked(c_.marksTransparent);
-    pcoSetColor(MarksBackColor, c_.marksBack);
+    ChartColorBox::SetColor(MarksBackColor, c_.marksBack);
     MarksFrameVisible->setChecked(c_.marksFrame);
     GroupTransparent->setChecked(c_.groupTransparent);
-    pcoSetColor(GroupBackColor, c_.groupBack);
+    ChartColorBox::SetColor(GroupBackColor, c_.groupBack);
     GroupFrameVisible->setChecked(c_.groupFrame);
-    pcoSetColor(FrameColor, c_.frameColor);
+    ChartColorBox::SetColor(FrameColor, c_.frameColor);
     WallVisible->setChecked(c_.wallVisible);
     WallTransparent->setChecked(c_.wallTransparent);
     WallDark3D->setChecked(c_.wallDark3D);
     ShowTitle->setChecked(c_.showTitle);
     if (TitleText->toPlainText() != c_.titleText) TitleText->setPlainText(c_.titleText);
     Gradient->setChecked(c_.gradient);
-    pcoSetColor(Color3D1, c_.colors.frontFrom);
-    pcoSetColor(Color3D2, c_.colors.frontTo);
-    pcoSetColor(Color3D3, c_.colors.backFrom);
-    pcoSetColor(Color3D4, c_.colors.backTo);
+    ChartColorBox::SetColor(Color3D1, c_.colors.frontFrom);
+    ChartColorBox::SetColor(Color3D2, c_.colors.frontTo);
+    ChartColorBox::SetColor(Color3D3, c_.colors.backFrom);
+    ChartColorBox::SetColor(Color3D4, c_.colors.backTo);
 }
 
 void TPcoChartOpt::fromWidgets() {
     c_.marksTransparent = MarksTransparent->isChecked();
-    c_.marksBack = pcoColorOf(MarksBackColor);
+    c_.marksBack = ChartColorBox::ColorOf(MarksBackColor);
     c_.marksFrame = MarksFrameVisible->isChecked();
     c_.groupTransparent = GroupTransparent->isChecked();
-    c_.groupBack = pcoColorOf(GroupBackColor);
+    c_.groupBack = ChartColorBox::ColorOf(GroupBackColor);
     c_.groupFrame = GroupFrameVisible->isChecked();
-    c_.frameColor = pcoColorOf(FrameColor);
+    c_.frameColor = ChartColorBox::ColorOf(FrameColor);
     c_.wallVisible = WallVisible->isChecked();
     c_.wallTransparent = WallTransparent->isChecked();
     c_.wallDark3D = WallDark3D->isChecked();
     c_.showTitle = ShowTitle->isChecked();
     c_.titleText = TitleText->toPlainText();
     c_.gradient = Gradient->isChecked();
-    c_.colors = {pcoColorOf(Color3D1), pcoColorOf(Color3D2), pcoColorOf(Color3D3), pcoColorOf(Color3D4)};
+    c_.colors = {ChartColorBox::ColorOf(Color3D1), ChartColorBox::ColorOf(Color3D2), ChartColorBox::ColorOf(Color3D3), ChartColorBox::ColorOf(Color3D4)};
 }
 
 void TPcoChartOpt::colorChosen(QComboBox* box, int index, bool gradient) {
-    if (box->itemText(index) == kPcoMoreColors) {
+    if (box->itemText(index) == ChartColorBox::kMoreColors) {
         kv::chart::TColor color = c_.frameColor;
         if (box == MarksBackColor) color = c_.marksBack;
         if (box == GroupBackColor) color = c_.groupBack;
         if (chooseColor && chooseColor(color)) {
-            pcoSetColor(box, color);
+            ChartColorBox::SetColor(box, color);
         } else {
             toWidgets();  // back to the colour in force
             return;
@@ -339,7 +287,7 @@ void TPcoChartOpt::colorChosen(QComboBox* box, int index, bool gradient) {
 void TPcoChartOpt::fontClicked(kv::chart::TChartFont& font) {
     QFont f = font.toQFont();
     if (chooseFont && chooseFont(f)) {
-        font = pcoFromQFont(f, font);
+        font = ChartColorBox::FromQFont(f, font);
         SaveChartSetting();
     } else if (PCOopt::ChartLook* look = chart()) {
         // Cancelled: the dialog's font is the chart's again.
