@@ -76,14 +76,17 @@ void TForceLayout::iterate(const LinkCanvas::TCanvas& canvas) {
         force[std::size_t(l.source)] += pull;
         force[std::size_t(l.target)] -= pull;
     }
+    // The longest step a node may take cools from one spring length by 2 % an iteration, so
+    // that a dense network whose springs cannot all be satisfied still settles: the run ends
+    // once no node may move the displacement threshold any more.
+    const double limit = spring * std::pow(0.98, iterations_);
     double moved = 0;
     for (int i = 0; i < n; ++i) {
         QPointF v = (vel_[std::size_t(i)] + force[std::size_t(i)]) * params_.Damping;
         const double speed = std::hypot(v.x(), v.y());
-        // A step longer than a spring would throw nodes past each other.
-        if (speed > spring) v *= spring / speed;
+        if (speed > limit) v *= limit / speed;
         vel_[std::size_t(i)] = v;
-        moved = std::max(moved, std::min(speed, spring));
+        moved = std::max(moved, std::min(speed, limit));
     }
     for (int i = 0; i < n; ++i) pos_[std::size_t(i)] += vel_[std::size_t(i)];
     lastMove_ = moved;

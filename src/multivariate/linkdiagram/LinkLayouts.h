@@ -34,8 +34,10 @@ public:
 
 // The force-directed computation: nodes repel one another with RepulsionConstant / d², links
 // pull their ends towards DefaultSpringLength with AttractionConstant × (d − length); each node
-// moves by its velocity, which keeps Damping of itself from one iteration to the next. The run
-// ends when no node moved DisplacementThreshold or more, or when MaxIterations is reached;
+// moves by its velocity, which keeps Damping of itself from one iteration to the next, and no
+// node moves farther in one iteration than a limit that starts at one spring length and cools
+// by 2 % an iteration. The run ends when no node moved DisplacementThreshold or more, or when
+// MaxIterations is reached;
 // Damping and MaxIterations are read anew at every iteration, so the step event can change
 // them. Repulsion is left out beyond four spring lengths, where it no longer shapes the
 // drawing, which keeps an iteration close to linear in the number of nodes.
