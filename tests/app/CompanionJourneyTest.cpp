@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPushButton>
 
 #include "core/KMiscFolders.h"
 #include "core/KMiscOptions.h"
