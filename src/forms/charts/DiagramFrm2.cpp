@@ -81,14 +81,16 @@ public:
     }
     int index() const { return index_; }
     QRectF boundingRect() const override { return QRectF(0, 0, b_.width, b_.height).united(text_).adjusted(-2, -2, 2, 2); }
-    void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override {
+    void paint(QPainter* p, const QStyleOptionGraphicsItem* option, QWidget*) override {
         QLinearGradient g(0, 0, 0, b_.height);
         g.setColorAt(0, QColor::fromRgb(b_.gradientStart));
         g.setColorAt(1, QColor::fromRgb(b_.gradientEnd));
         p->setPen(QPen(isSelected() ? QColor(Qt::blue) : QColor::fromRgb(b_.border), isSelected() ? 2 : 1));
         p->setBrush(b_.gradientVisible ? QBrush(g) : QBrush(QColor::fromRgb(b_.gradientEnd)));
         p->drawPath(shapePath(b_));
-        if (b_.text.visible) {
+        // A label smaller than a few pixels on screen cannot be read; not drawing it keeps
+        // zooming and panning a large network fluent.
+        if (b_.text.visible && b_.text.font.size * option->levelOfDetailFromTransform(p->worldTransform()) >= 4) {
             p->setFont(qfont(b_.text.font));
             p->setPen(QColor::fromRgb(b_.text.font.color));
             p->drawText(text_, Qt::AlignCenter | Qt::TextDontClip, b_.text.text);
@@ -127,13 +129,20 @@ public:
         s.setWidth(std::max(l_.penWidth, 1) + 4);
         return s.createStroke(p);
     }
-    void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override {
+    void paint(QPainter* p, const QStyleOptionGraphicsItem* option, QWidget*) override {
         static const Qt::PenStyle styles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine, Qt::DashDotDotLine};
+        const double lod = option->levelOfDetailFromTransform(p->worldTransform());
         QPen pen(isSelected() ? QColor(Qt::blue) : QColor::fromRgb(l_.pen), l_.penWidth);
         pen.setStyle(styles[std::clamp(l_.penStyle, 0, 4)]);
+        // A line about a pixel wide on screen is drawn as a one-pixel line, which the raster
+        // engine draws without outlining it first.
+        if (l_.penWidth * lod <= 1.5) {
+            pen.setWidth(0);
+            pen.setCosmetic(true);
+        }
         p->setPen(pen);
         p->drawLine(a_, b_);
-        if (l_.text.visible && !text_.isNull()) {
+        if (l_.text.visible && !text_.isNull() && l_.text.font.size * lod >= 6) {
             p->setFont(qfont(l_.text.font));
             p->setPen(QColor::fromRgb(l_.text.font.color));
             p->drawText(text_, Qt::AlignCenter | Qt::TextDontClip, l_.text.text);
@@ -409,6 +418,8 @@ void TDiagramDlg::rebuildScene() {
     s->setSceneRect(s->itemsBoundingRect().adjusted(-20, -20, 20, 20));
     rebuilding_ = false;
     view_->setTransform(QTransform::fromScale(c.zoom() / 100, c.zoom() / 100));
+    // Smooth edges cost most on thousands of links; a network that large is drawn without them.
+    view_->setRenderHint(QPainter::Antialiasing, c.lineCount() <= 1000);
     updatingTrackBar_ = true;
     AdvTrackBar1->setRange(d_.trackBar.minimum, d_.trackBar.maximum);
     AdvTrackBar1->setValue(d_.trackBar.position);
