@@ -61,6 +61,7 @@
 #include "forms/retrieval/CodeRetrievalFrm.h"
 #include "forms/retrieval/QueryFrm.h"
 #include "forms/charts/BubblePlotDFM.h"
+#include "forms/charts/DiagramFrm2.h"
 #include "forms/charts/Opgraph.h"
 #include "forms/multivariate/ClusterPaletteFrm.h"
 #include "forms/multivariate/CoocHitFrm.h"
@@ -169,9 +170,6 @@ TDendrogram::TDendrogram(TMain& main) : QDialog(&main), main_(main) {
         // A tab's "&" marks its access key: the one of "Tables & Statistics" is shown doubled.
         OvcNotebook1->addTab(pages[i], QString::fromLatin1(titles[i]).replace(u'&', QStringLiteral("&&")));
     }
-    // The link diagram is not part of this version; its tab stays disabled.
-    OvcNotebook1->setTabEnabled(LinkPage, false);
-    OvcNotebook1->setTabToolTip(LinkPage, QStringLiteral("Not available in this version"));
 
     buildOptionsPage(pages[OptionsPage]);
 
@@ -878,6 +876,7 @@ void TDendrogram::OvcNotebook1Change(int page) {
         if (!HDProximity->isVisible()) HDProximity->Attach(ProximityPanel);
         HDProximity->Activate();
     }
+    if (page == LinkPage) ShowLinkAnalysis();
     if (page == TablePage) {
         MatrixTypeChange();
         if (!ClusterWord->isChecked()) Notebook3->setCurrentIndex(SimilarityTab);
@@ -1272,6 +1271,58 @@ void TDendrogram::listHits(const QStringList& items, const QStringList& pairs, i
     list.setHits(hits);
     list.exec();
     OvcNotebook1->setCurrentIndex(returnPage);
+}
+
+void TDendrogram::CreateDiagramDlgIfNeeded() {
+    if (diagram_) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    TDiagramDlg::Host host;
+    host.retrievalAllowed = [this] {
+        return ClusterWord->isChecked() && OccIndicator->currentIndex() != WithinCase;
+    };
+    host.retrieve = [this](const QStringList& items, const QStringList& pairs) {
+        if (!similarityReady_ || !ClusterWord->isChecked() || OccIndicator->currentIndex() == WithinCase) return;
+        listHits(items, pairs, LinkPage);
+    };
+    host.savePicture = [this](const QImage& picture) { main_.SavePicture(picture); };
+    host.appendDiagram = [this](const QString& title, const QString& comment, const QByteArray& stream) {
+        try {
+            if (main_.dataModule()) main_.dataModule()->AppendDiagram(title, comment, stream);
+        } catch (const std::exception& e) {
+            KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+        }
+    };
+    diagram_ = new TDiagramDlg(std::move(host), this);
+    diagram_->Attach(OvcNotebook1->widget(LinkPage));
+    QApplication::restoreOverrideCursor();
+}
+
+void TDendrogram::ShowLinkAnalysis() {
+    CreateDiagramDlgIfNeeded();
+    try {
+        const QDir dir(KMisc::TempPath);
+        QStringList names = ReadWorkFile(dir.filePath(kCrossDat1));
+        const int n = names.value(0).toInt();
+        names = names.mid(1, n);
+        KMisc::TCrossArray cross;
+        KMisc::ReadCrossArrayFromFile(dir.filePath(kCrossDat2), cross);
+        if (n < 1 || names.size() != n || cross.size() < std::size_t(n) * std::size_t(n) + 1) return;
+        auto matrix = std::make_shared<Ordixdyn::T2dMatrix>(n, n);
+        for (int i = 1; i <= n; ++i)
+            for (int j = i; j <= n; ++j) {
+                const double s = cross[std::size_t(i - 1) * std::size_t(n) + std::size_t(j)].similarity;
+                matrix->SetVal(i, j, s);
+                matrix->SetVal(j, i, s);
+            }
+        // An item is wholly like itself, whatever the index leaves on the diagonal.
+        for (int i = 1; i <= n; ++i) matrix->SetVal(i, i, 1);
+        QStringList targets = highLightedCluster_.split(u';', Qt::SkipEmptyParts);
+        targets.removeIf([&names](const QString& t) { return !names.contains(t); });
+        if (targets.isEmpty()) targets << names.first();
+        diagram_->CreateDiagram(matrix, names, targets.size() > 2 ? 0 : 1, targets);
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+    }
 }
 
 void TDendrogram::SaveNetworkBtnClick() {

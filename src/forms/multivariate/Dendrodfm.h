@@ -40,6 +40,7 @@ class THDProximityDlg;
 class TKnob;
 class TMapChartView;
 class TOpChartDlg;
+class TDiagramDlg;
 class TMain;
 class TSelectMatrixDlg;
 
@@ -234,6 +235,11 @@ public:
     void SaveDendroToReportClick();
     // "Choose a color palette": the cluster palette, pushed at once to the tree.
     void PaletteBtnClick();
+    // The Link Analysis page: made the first time the page is opened, then kept.
+    TDiagramDlg* diagramPage() const { return diagram_; }
+    void CreateDiagramDlgIfNeeded();
+    // Hands the diagram the similarity matrix, the item labels and the items to plot.
+    void ShowLinkAnalysis();
     // The chooser, made on first use; one per window.
     TClusterPaletteDlg* clusterPaletteDlg() const { return clusterPalette_; }
     const QImage& dendrogramPicture() const { return picture_; }
@@ -309,6 +315,8 @@ private:
     QImage picture_;
     TSelectMatrixDlg* selectMatrix_ = nullptr;
     TClusterPaletteDlg* clusterPalette_ = nullptr;
+    TDiagramDlg* diagram_ = nullptr;
+    // The hit list for the items and pairs given.
     double max1_ = 0, threshold1_ = 0, max2_ = 0, threshold2_ = 0;
     void shade(QTableWidget* g, double& maximum, double& threshold);
     QTableWidget* activeGrid() const;
