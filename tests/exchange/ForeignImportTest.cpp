@@ -10,6 +10,7 @@
 #include "exchange/ForeignProject.h"
 #include "exchange/HyperResearchImport.h"
 #include "exchange/N6Import.h"
+#include "exchange/NvivoImport.h"
 #include "exchange/TransanaTools.h"
 #include "codebook/CodeDefinition.h"
 #include "platform/dataset/Fields.h"
@@ -773,6 +774,91 @@ TEST(HermeneuticUnitRules, ReducedTextsLocationsAndImages) {
     EXPECT_EQ(SourceName(QStringLiteral("doc@C:\\x\\a&amp;b.txt!3")), QStringLiteral("\\x\\a&b.txt"));
     EXPECT_TRUE(IsImageFile(QStringLiteral("a.Jpeg")));
     EXPECT_FALSE(IsImageFile(QStringLiteral("a.txt")));
+}
+
+// --- Exported documents and node reports ------------------------------------------------------
+
+TEST_F(ForeignImportTest, ExportedDocumentsAndNodesBecomeCasesTreeAndCodings) {
+    writeFile(QStringLiteral("nv/study.nvp"), "project");
+    writeFile(QStringLiteral("nv/Documents/Interview 1.txt"),
+              "Name: Internals\\Interview 1\r\n\r\nI felt anger at the meeting.\r\nLater anger management helped.\r\n"
+              "I felt anger at the meeting again, twice.\r\n");
+    writeFile(QStringLiteral("nv/Documents/Plain.txt"), "No header here.\r\n");
+    writeFile(QStringLiteral("nv/Nodes/Feelings.txt"), "Name: Feelings\r\n");
+    writeFile(QStringLiteral("nv/Nodes/Anger.txt"),
+              "Name: Feelings\\Anger\r\nDescription: Strong displeasure\r\n<Internals\\Interview 1> - 2 references coded\r\n"
+              "Reference 1 - 5% Coverage\r\n\u00b61: I felt anger at the meeting.\r\n"
+              "Reference 2 - 5% Coverage\r\n\u00b63: I felt anger at the meeting again\r\n"
+              "<Internals\\Missing Doc>\r\nReference 1\r\n\u00b63: text somewhere\r\n");
+    writeFile(QStringLiteral("nv/Nodes/Anger management.txt"),
+              "Name: Feelings\\Anger management\r\n<Internals\\Interview 1>\r\nReference 1\r\n"
+              "\u00b62: Later anger management helped.\r\n<Internals\\Interview 1>\r\nReference 2\r\n"
+              "\u00b63: Not in the document at all.\r\n");
+    int hue = 0;
+    const NvivoOutcome out = ImportNvivo(path("nv/study.nvp"), path("work"), settings, hue);
+    ASSERT_TRUE(out.result.ok) << out.result.error.toStdString();
+    EXPECT_EQ(tree(), QStringList({"cat Feelings_", " code Feelings", " code Anger = Strong displeasure",
+                                   " code Anger management"}));
+    EXPECT_EQ(hue, 330);  // three codes, 110 degrees each
+    const std::vector<Case> got = cases();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].labels.at("FILENAME"), QStringLiteral("Interview 1"));
+    EXPECT_EQ(got[0].labels.at("DOCTYPE"), QStringLiteral("Internals"));
+    EXPECT_TRUE(got[0].texts.at("DOCUMENT").startsWith(QLatin1String("I felt anger"))) << got[0].texts.at("DOCUMENT").toStdString();
+    EXPECT_EQ(got[1].labels.at("DOCTYPE"), QString());
+    std::vector<std::pair<QString, QString>> coded;
+    for (const Coding& c : got[0].codings.at("DOCUMENT")) coded.emplace_back(c.code, c.text);
+    std::sort(coded.begin(), coded.end());
+    // The first reference also begins the third paragraph: its longer start snippet is unique.
+    EXPECT_EQ(coded, (std::vector<std::pair<QString, QString>>{
+                         {"Anger", "I felt anger at the meeting again"},
+                         {"Anger", "I felt anger at the meeting."},
+                         {"Anger management", "Later anger management helped."}}));
+    EXPECT_EQ(out.assigned, 3);
+    EXPECT_EQ(out.notAssigned, 2);
+    EXPECT_EQ(out.report, QStringList({"Document not found: Missing Doc", "Number of codes: 1", "",
+                                       "Code: Anger management", "Document: Interview 1", "Paragraph : 3",
+                                       "Text: \"Not in the document at all.\"", "---------------------------------"}));
+    // A second run continues the colours.
+    const NvivoOutcome again = ImportNvivo(path("nv/study.nvp"), path("work"), settings, hue);
+    EXPECT_EQ(hue, (330 + 330) % 360);
+    EXPECT_TRUE(again.result.ok);
+}
+
+TEST_F(ForeignImportTest, ExportsInOtherLanguagesAndMissingFolders) {
+    writeFile(QStringLiteral("fr/p.nvp"), "x");
+    writeFile(QStringLiteral("fr/Documents/Doc.txt"), "Nom: Sources\\Doc\r\n\r\nUn texte assez long pour coder.\r\n");
+    writeFile(QStringLiteral("fr/Nodes/Col.txt"), "Nom: Col\u00e8re\r\n<Sources\\Doc>\r\nR\u00e9f\u00e9rence 1\r\n"
+                                                 "\u00b61: Un texte assez long\r\n");
+    int hue = 0;
+    const NvivoOutcome out = ImportNvivo(path("fr/p.nvp"), path("work"), settings, hue);
+    ASSERT_TRUE(out.result.ok) << out.result.error.toStdString();
+    EXPECT_EQ(tree(), QStringList({"cat Nodes", " code Col\u00e8re"}));
+    EXPECT_EQ(cases()[0].labels.at("DOCTYPE"), QStringLiteral("Sources"));
+    EXPECT_EQ(out.assigned, 1);
+    EXPECT_TRUE(out.report.isEmpty());
+
+    writeFile(QStringLiteral("none/p.nvp"), "x");
+    EXPECT_EQ(ImportNvivo(path("none/p.nvp"), path("work"), settings, hue).result.error, QStringLiteral("Documents folder not found!"));
+    QDir().mkpath(path("none/Documents"));
+    EXPECT_EQ(ImportNvivo(path("none/p.nvp"), path("work"), settings, hue).result.error, QStringLiteral("Nodes folder not found!"));
+}
+
+TEST(NodeReportRules, NormalisedTextColoursAndImageAreas) {
+    EXPECT_EQ(OnlyAlpha2(QStringLiteral("\u00b612: It's a `test`: done\u2019\t!")), QStringLiteral("Itsatestdone!"));
+    EXPECT_EQ(NodeHueColor(0), 0x0000FF);
+    EXPECT_EQ(NodeHueColor(60), 0x00AAAA);
+    EXPECT_EQ(NodeHueColor(240), 0xFF0000);
+    const NvivoNode n = ReadNodeReport({QStringLiteral("Name: A\\B"), QStringLiteral("<X\\Doc>"), QStringLiteral("Reference 1"),
+                                        QStringLiteral("\u00b64: first"), QStringLiteral("second"), QStringLiteral("Reference 2"),
+                                        QStringLiteral("[00:01 - 00:02]")},
+                                       QStringLiteral("Name:"), QStringLiteral("Reference"), QStringLiteral("Description: "));
+    EXPECT_EQ(n.path, QStringLiteral("A\\B"));
+    ASSERT_EQ(n.references.size(), 2u);
+    EXPECT_EQ(n.references[0].text, QStringLiteral("first second"));
+    EXPECT_EQ(n.references[0].paragraph, 4);
+    EXPECT_EQ(n.references[0].code, QStringLiteral("B"));
+    EXPECT_EQ(n.references[0].document, QStringLiteral("Doc"));
 }
 
 }  // namespace
