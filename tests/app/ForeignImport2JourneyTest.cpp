@@ -1,7 +1,8 @@
 // A researcher brings a hermeneutic unit's XML export into the program: File > New, Import >
 // Qualitative Software, the unit's file and the new project's name. Its data sources are the
 // cases, its codes and memos the codebook, its quotations the codings and its co-authors the
-// project's users; all of it is found again after a restart.
+// project's users; all of it is found again after a restart. The same researcher brings the
+// documents and node reports another tool exported through the conversion wizard.
 
 #include <memory>
 
@@ -29,6 +30,7 @@
 #include "document/ImageStore.h"
 #include "forms/document/DocumentCoding.h"
 #include "forms/exchange/AtlasFrm.h"
+#include "forms/exchange/ImportNVivoFrm.h"
 #include "forms/import/NewFrm.h"
 #include "forms/mainwindow/CasesPane.h"
 #include "forms/mainwindow/MainUnit.h"
@@ -209,6 +211,49 @@ TEST_F(HermeneuticUnitJourney, AHermeneuticUnitBecomesCasesCodesCodingsAndUsers)
     EXPECT_EQ(ui.messages.front().message, QStringLiteral("XML file not found"));
     for (const auto& m : ui.messages) EXPECT_NE(m.message, QStringLiteral("KVDProj.dbf not found!"));
     EXPECT_FALSE(QFileInfo::exists(path("projects/Lone.hprj")));
+}
+
+TEST_F(HermeneuticUnitJourney, TheConversionWizardMakesAProjectFromExportedFolders) {
+    writeFile(QStringLiteral("in/nv/study.nvp"), "project");
+    writeFile(QStringLiteral("in/nv/Documents/Talk.txt"),
+              "Name: Internals\\Talk\r\n\r\nThe river rose in spring.\r\nWe moved the sheep uphill.\r\n");
+    writeFile(QStringLiteral("in/nv/Nodes/Land.txt"), "Name: Land\r\n");
+    writeFile(QStringLiteral("in/nv/Nodes/River.txt"),
+              "Name: Land\\River\r\nDescription: Water\r\n<Internals\\Talk>\r\nReference 1\r\n"
+              "\u00b61: The river rose in spring.\r\n<Internals\\Talk>\r\nReference 2\r\n\u00b62: Never said.\r\n");
+    kvtest::ModalSteps steps(60000);
+    steps.then<TNewDlg>([](TNewDlg* d) {
+        QAction* source = d->SourceItem(9);
+        ASSERT_NE(source, nullptr);
+        source->trigger();
+    });
+    steps.then<TImportNVivoDlg>([](TImportNVivoDlg* d) {
+        for (QPushButton* b : d->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("Import an NVivo project")) QMetaObject::invokeMethod(b, "click", Qt::QueuedConnection);
+    });
+    pick(steps, path("in/nv/study.nvp"));
+    pick(steps, path("projects/River.hprj"));
+    // "No" to opening the report: no answers are planned.
+    main->menuItem(QStringLiteral("Newproject1"))->trigger();
+    ASSERT_TRUE(steps.done()) << steps.remaining() << " steps left";
+    ASSERT_TRUE(parts->session().isOpen());
+    ASSERT_EQ(caseCount(), 1);
+    EXPECT_EQ(label("FILENAME"), QStringLiteral("Talk"));
+    EXPECT_EQ(label("DOCTYPE"), QStringLiteral("Internals"));
+    const QStringList tree{"cat Land_", " code Land", " code River"};
+    const QStringList coded{"River=The river rose in spring."};
+    EXPECT_EQ(codebook(), tree);
+    EXPECT_EQ(codings("DOCUMENT"), coded);
+    // The reference that could not be placed is listed beside the project.
+    ASSERT_FALSE(ui.messages.empty());
+    EXPECT_TRUE(ui.messages.back().message.startsWith(QStringLiteral("1 nodes could not be assigned!")));
+    QFile report(path("projects/River errors.txt"));
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(report.readAll()).contains(QStringLiteral("Text: \"Never said.\"")));
+
+    restartAndReopen();
+    EXPECT_EQ(codebook(), tree);
+    EXPECT_EQ(codings("DOCUMENT"), coded);
 }
 
 }  // namespace
