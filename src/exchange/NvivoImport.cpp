@@ -184,6 +184,12 @@ NvivoOutcome ImportNvivo(const QString& projectFile, const QString& workFolder, 
     const int fileVar = table.AddVariable(QStringLiteral("FILENAME"), CaseTable::Label);
     const int documentVar = table.AddVariable(QStringLiteral("DOCUMENT"), CaseTable::Memo);
     const int typeVar = table.AddVariable(QStringLiteral("DOCTYPE"), CaseTable::Label);
+    QStringList jpegs;
+    for (const QString& n : QDir(documentsFolder).entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name | QDir::IgnoreCase)) {
+        const QString f = SafeChild(documentsFolder, n);
+        if (!f.isEmpty() && jpegs.size() < kNvMaxFiles) jpegs << f;
+    }
+    if (!jpegs.isEmpty()) table.AddVariable(QStringLiteral("IMAGE"), CaseTable::Image);
     NvLabels labels;
     bool languageKnown = false;
     richtext::RichText editor;
@@ -213,6 +219,19 @@ NvivoOutcome ImportNvivo(const QString& projectFile, const QString& workFolder, 
         }
         table.SetDocument(row, documentVar, editor.SaveToRtf());
         rowOf[name.toUpper()] = row;
+    }
+    // Pictures: a case of their own unless a document of the same name has one.
+    std::map<int, size_t> pictureOf;  // by row
+    for (const QString& file : jpegs) {
+        const QString name = QFileInfo(file).completeBaseName();
+        int row = rowOf.count(name.toUpper()) ? rowOf[name.toUpper()] : -1;
+        if (row < 0) {
+            row = table.AppendCase();
+            table.SetLabel(row, fileVar, name);
+            rowOf[name.toUpper()] = row;
+        }
+        pictureOf[row] = result.pictures.size();
+        result.pictures.push_back({table.Key(row), file, {}});
     }
     out.documents = table.CaseCount();
 
@@ -284,7 +303,11 @@ NvivoOutcome ImportNvivo(const QString& projectFile, const QString& workFolder, 
         for (const NvivoReference& r : n.references) {
             QString text = r.text;
             text.replace(u'\t', u' ');
-            if (text.startsWith(u'[') && text.contains(u']')) continue;
+            if (text.startsWith(u'[') && text.contains(u']')) continue;  // a time span
+            const bool area = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+                return c.isDigit() || c == u' ' || c == u',' || c == u'-' || c == u'.';
+            });
+            if (area) text = u'[' + QString(text).replace(QLatin1String(" - "), QLatin1String(",")) + u']';
             if (!rowOf.count(QFileInfo(r.document).completeBaseName().toUpper()) && !rowOf.count(r.document.toUpper())) {
                 ++missing[r.document];
                 ++out.notAssigned;
@@ -299,6 +322,20 @@ NvivoOutcome ImportNvivo(const QString& projectFile, const QString& workFolder, 
     for (const QStringList& e : entries) {
         const QString key = rowOf.count(e[0].toUpper()) ? e[0].toUpper() : QFileInfo(e[0]).completeBaseName().toUpper();
         const int row = rowOf[key];
+        if (e[2].startsWith(u'[')) {
+            const auto picture = pictureOf.find(row);
+            if (picture == pictureOf.end()) {
+                failed << QStringLiteral("Code: ") + e[1] << QStringLiteral("Document: ") + e[0]
+                       << QStringLiteral("Paragraph : ") + e[3] << QStringLiteral("Text: \"") + e[2] + u'"'
+                       << QStringLiteral("---------------------------------");
+                ++out.notAssigned;
+            } else {
+                result.pictures[picture->second].areas << e[2] + u' ' + CodingName(settings, e[1]);
+                ++out.assigned;
+                ++result.codings;
+            }
+            continue;
+        }
         if (row != currentRow) {
             if (changed) table.SetDocument(currentRow, documentVar, editor.SaveToRtf());
             changed = false;

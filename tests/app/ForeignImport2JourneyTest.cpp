@@ -220,7 +220,11 @@ TEST_F(HermeneuticUnitJourney, TheConversionWizardMakesAProjectFromExportedFolde
     writeFile(QStringLiteral("in/nv/Nodes/Land.txt"), "Name: Land\r\n");
     writeFile(QStringLiteral("in/nv/Nodes/River.txt"),
               "Name: Land\\River\r\nDescription: Water\r\n<Internals\\Talk>\r\nReference 1\r\n"
-              "\u00b61: The river rose in spring.\r\n<Internals\\Talk>\r\nReference 2\r\n\u00b62: Never said.\r\n");
+              "\u00b61: The river rose in spring.\r\n<Internals\\Talk>\r\nReference 2\r\n\u00b62: Never said.\r\n"
+              "<Pictures\\Field>\r\nReference 1\r\n1, 2 - 3, 4\r\n");
+    QImage field(8, 8, QImage::Format_RGB32);
+    field.fill(Qt::green);
+    ASSERT_TRUE(field.save(path("in/nv/Documents/Field.jpg"), "JPG"));
     kvtest::ModalSteps steps(60000);
     steps.then<TNewDlg>([](TNewDlg* d) {
         QAction* source = d->SourceItem(9);
@@ -237,11 +241,11 @@ TEST_F(HermeneuticUnitJourney, TheConversionWizardMakesAProjectFromExportedFolde
     main->menuItem(QStringLiteral("Newproject1"))->trigger();
     ASSERT_TRUE(steps.done()) << steps.remaining() << " steps left";
     ASSERT_TRUE(parts->session().isOpen());
-    ASSERT_EQ(caseCount(), 1);
+    ASSERT_EQ(caseCount(), 2);
     EXPECT_EQ(label("FILENAME"), QStringLiteral("Talk"));
     EXPECT_EQ(label("DOCTYPE"), QStringLiteral("Internals"));
     const QStringList tree{"cat Land_", " code Land", " code River"};
-    const QStringList coded{"River=The river rose in spring."};
+    const QStringList coded{"River=The river rose in spring.", ""};
     EXPECT_EQ(codebook(), tree);
     EXPECT_EQ(codings("DOCUMENT"), coded);
     // The reference that could not be placed is listed beside the project.
@@ -254,6 +258,17 @@ TEST_F(HermeneuticUnitJourney, TheConversionWizardMakesAProjectFromExportedFolde
     restartAndReopen();
     EXPECT_EQ(codebook(), tree);
     EXPECT_EQ(codings("DOCUMENT"), coded);
+    // The picture has a case of its own and its area coding.
+    TAdsTable* table = CaseHost().Table1();
+    table->First();
+    table->Next();
+    ASSERT_FALSE(table->Eof());
+    EXPECT_EQ(label("FILENAME"), QStringLiteral("Field"));
+    const QString reference = table->FieldByName(QStringLiteral("IMAGE"))->AsString();
+    TDataSet* images = CaseHost().ImageTable();
+    ASSERT_NE(images, nullptr);
+    EXPECT_TRUE(MMEditFrm::ReadAreas(*images, reference).contains(QStringLiteral("[1, 2,3, 4] River:")))
+        << MMEditFrm::ReadAreas(*images, reference).toStdString();
 }
 
 }  // namespace

@@ -784,12 +784,17 @@ TEST_F(ForeignImportTest, ExportedDocumentsAndNodesBecomeCasesTreeAndCodings) {
               "Name: Internals\\Interview 1\r\n\r\nI felt anger at the meeting.\r\nLater anger management helped.\r\n"
               "I felt anger at the meeting again, twice.\r\n");
     writeFile(QStringLiteral("nv/Documents/Plain.txt"), "No header here.\r\n");
+    QImage photo(4, 4, QImage::Format_RGB32);
+    photo.fill(Qt::red);
+    photo.save(path("nv/Documents/Plain.jpg"), "JPG");
+    photo.save(path("nv/Documents/Shore.jpg"), "JPG");
     writeFile(QStringLiteral("nv/Nodes/Feelings.txt"), "Name: Feelings\r\n");
     writeFile(QStringLiteral("nv/Nodes/Anger.txt"),
               "Name: Feelings\\Anger\r\nDescription: Strong displeasure\r\n<Internals\\Interview 1> - 2 references coded\r\n"
               "Reference 1 - 5% Coverage\r\n\u00b61: I felt anger at the meeting.\r\n"
               "Reference 2 - 5% Coverage\r\n\u00b63: I felt anger at the meeting again\r\n"
-              "<Internals\\Missing Doc>\r\nReference 1\r\n\u00b63: text somewhere\r\n");
+              "<Internals\\Missing Doc>\r\nReference 1\r\n\u00b63: text somewhere\r\n"
+              "<Pictures\\Shore>\r\nReference 1\r\n10, 20 - 30, 40\r\n");
     writeFile(QStringLiteral("nv/Nodes/Anger management.txt"),
               "Name: Feelings\\Anger management\r\n<Internals\\Interview 1>\r\nReference 1\r\n"
               "\u00b62: Later anger management helped.\r\n<Internals\\Interview 1>\r\nReference 2\r\n"
@@ -801,7 +806,14 @@ TEST_F(ForeignImportTest, ExportedDocumentsAndNodesBecomeCasesTreeAndCodings) {
                                    " code Anger management"}));
     EXPECT_EQ(hue, 330);  // three codes, 110 degrees each
     const std::vector<Case> got = cases();
-    ASSERT_EQ(got.size(), 2u);
+    // A picture beside a document of its name joins that case; another one gets its own.
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[2].labels.at("FILENAME"), QStringLiteral("Shore"));
+    ASSERT_EQ(out.result.pictures.size(), 2u);
+    EXPECT_EQ(out.result.pictures[0].file, path("nv/Documents/Plain.jpg"));
+    ASSERT_EQ(out.result.pictures[1].areas.size(), 1);
+    EXPECT_TRUE(out.result.pictures[1].areas[0].startsWith(QStringLiteral("[10, 20,30, 40] Anger:46000&Ann%")))
+        << out.result.pictures[1].areas[0].toStdString();
     EXPECT_EQ(got[0].labels.at("FILENAME"), QStringLiteral("Interview 1"));
     EXPECT_EQ(got[0].labels.at("DOCTYPE"), QStringLiteral("Internals"));
     EXPECT_TRUE(got[0].texts.at("DOCUMENT").startsWith(QLatin1String("I felt anger"))) << got[0].texts.at("DOCUMENT").toStdString();
@@ -814,7 +826,7 @@ TEST_F(ForeignImportTest, ExportedDocumentsAndNodesBecomeCasesTreeAndCodings) {
                          {"Anger", "I felt anger at the meeting again"},
                          {"Anger", "I felt anger at the meeting."},
                          {"Anger management", "Later anger management helped."}}));
-    EXPECT_EQ(out.assigned, 3);
+    EXPECT_EQ(out.assigned, 4);
     EXPECT_EQ(out.notAssigned, 2);
     EXPECT_EQ(out.report, QStringList({"Document not found: Missing Doc", "Number of codes: 1", "",
                                        "Code: Anger management", "Document: Interview 1", "Paragraph : 3",

@@ -30,8 +30,9 @@ using ForeignImport::ImportResult;
 using ForeignImport::ImportSettings;
 using Run = std::function<ImportResult(const QString& file, const QString& workFolder, ImportSettings& settings)>;
 
-// After the project opened: the pictures into its picture table, then what was left out.
-void afterOpen(const ImportResult& result, const QString& leftOutTitle) {
+}  // namespace
+
+void AfterOpen(const ImportResult& result, const QString& leftOutTitle) {
     if (!result.pictures.empty()) {
         TAdsTable* table = CaseHost().Table1();
         TDataSet* images = CaseHost().ImageTable();
@@ -67,6 +68,8 @@ void afterOpen(const ImportResult& result, const QString& leftOutTitle) {
     if (!result.messages.isEmpty()) KMisc::hvShowMessage(leftOutTitle + u'\n' + result.messages.join(u'\n'));
 }
 
+namespace {
+
 // keepHue: the shared hue goes on from where it stands; otherwise the import starts it at 0.
 NewFrm::ImporterFunction importer(Run run, bool keepHue, QString leftOutTitle) {
     return [run = std::move(run), keepHue, leftOutTitle = std::move(leftOutTitle)](NewFrm::ImportRequest& r) {
@@ -80,7 +83,7 @@ NewFrm::ImporterFunction importer(Run run, bool keepHue, QString leftOutTitle) {
             KMisc::hvShowMessage(result->error.isEmpty() ? QStringLiteral("The file cannot be imported.") : result->error);
             return false;
         }
-        r.afterOpen = [result, leftOutTitle] { afterOpen(*result, leftOutTitle); };
+        r.afterOpen = [result, leftOutTitle] { AfterOpen(*result, leftOutTitle); };
         return true;
     };
 }

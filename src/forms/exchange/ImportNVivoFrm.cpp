@@ -2,7 +2,7 @@
 
 #include "core/KMiscMessages.h"
 #include "exchange/NvivoImport.h"
-#include "forms/codebook/EditCode.h"
+#include "forms/exchange/ForeignImporters.h"
 #include "import/data/ImportDispatch.h"
 
 #include <QApplication>
@@ -20,6 +20,8 @@
 #include <QTextStream>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace {
 
@@ -162,6 +164,11 @@ bool TImportNVivoDlg::ImportNvivo(const QString& projectFile, const QString& pac
                                      .arg(reportFile)))
                 QDesktopServices::openUrl(QUrl::fromLocalFile(reportFile));
         }
+    }
+    if (!out.result.pictures.empty()) {
+        auto pictures = std::make_shared<ForeignImport::ImportResult>(out.result);
+        pictures->messages.clear();
+        NewFrm::SetAfterOpen([pictures] { ForeignImporters::AfterOpen(*pictures, QString()); });
     }
     if (!NewFrm::FinishNewProject(request.dataFile, packageFile)) return false;
     const QFileInfo p(packageFile);

@@ -278,6 +278,10 @@ QString MonitorFields(const QStringList& fieldNames) {
     return s;
 }
 
+void SetAfterOpen(std::function<void()> step) {
+    pendingAfterOpen() = std::move(step);
+}
+
 bool FinishNewProject(const QString& dataFile, const QString& projectFile) {
     NewProjectServices* services = ProjectServices();
     if (!services) {
