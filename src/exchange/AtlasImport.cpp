@@ -64,7 +64,7 @@ public:
     HuPlacer(const richtext::RichText& editor, const HuQuotation& q) : editor_(editor), q_(q) {
         size_ = std::max(editor.CharCount() - 1, 0);
         paragraphs_ = editor.PositionOfAllParagraphs();
-        name_ = huReduced(KMisc::HtmlDecode(q.name));
+        name_ = huReduced(q.name);  // the reader already decoded it
         if (name_.size() >= 6) name_.chop(2);
         end_ = huReduced(q.tail);
     }
