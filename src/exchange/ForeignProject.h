@@ -134,6 +134,7 @@ struct ImportResult {
     QStringList messages;   // what the user should still read about what was left out
     int cases = 0;
     int codings = 0;
+    QStringList coders;     // users the new project should have besides its administrator
     // Pictures wait until the project is open: the case's key, the picture file and its areas.
     struct Picture {
         QString key;

@@ -5,10 +5,12 @@
 #include "core/DataModuleFixture.h"
 
 #include "document/CodingNames.h"
+#include "exchange/AtlasImport.h"
 #include "exchange/EthnographImport.h"
 #include "exchange/ForeignProject.h"
 #include "exchange/HyperResearchImport.h"
 #include "exchange/N6Import.h"
+#include "exchange/NvivoImport.h"
 #include "exchange/TransanaTools.h"
 #include "codebook/CodeDefinition.h"
 #include "platform/dataset/Fields.h"
@@ -610,6 +612,265 @@ TEST_F(ForeignImportTest, HyperResearchStudiesThatAreDamaged) {
     // A study without picture codings has no picture variable.
     EXPECT_EQ(got[0].texts.count(QStringLiteral("IMAGE")), 0u);
     EXPECT_FALSE(ImportHS2(path("hs/none.hs2"), path("work"), settings).ok);
+}
+
+
+// --- Hermeneutic units ------------------------------------------------------------------------
+
+QByteArray huXml(const QByteArray& sources, const QByteArray& primDocs, const QByteArray& codings,
+                 const QByteArray& memoings) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<storedHU name=\"study\">\n"
+           "<coAuthors><coAuthor name =\"Admin\"/><coAuthor name =\"Bea\"/></coAuthors>\n"
+           "<dataSources>" + sources + "</dataSources>\n"
+           "<codes><code name=\"Idea\" id=\"co_1\" au=\"Bea\" cDate=\"2008-05-12T10:00:00\">"
+           "<comment>An idea</comment></code><code name=\"\" id=\"co_9\"/>"
+           "<code name=\"Mood:Low\" id=\"co_2\" au=\"Bea\"/></codes>\n"
+           "<memos><memo name=\"Idea\" id=\"me_1\" au=\"Bea\"><comment>Keep &lt;this&gt; in mind</comment></memo></memos>\n"
+           "<primDocs>" + primDocs + "</primDocs>\n"
+           "<codings size=\"4\">\n" + codings + "</codings>\n<memoings>\n" + memoings + "</memoings>\n</storedHU>\n";
+}
+
+QByteArray huQuote(const char* id, const char* name, const char* loc, const char* content, const char* date = "2008-05-12T10:00:00") {
+    return QByteArray("<q id=\"") + id + "\" name=\"" + name + "\" au=\"Bea\" cDate=\"" + date + "\" loc=\"" + loc +
+           "\"><content size=\"1\"><p>" + content + "</p>\n</content></q>";
+}
+
+TEST_F(ForeignImportTest, HermeneuticUnitSourcesCodesMemosAndQuotations) {
+    writeFile(QStringLiteral("hu/study.hpr5"), "binary");
+    writeFile(QStringLiteral("hu/talk.txt"),
+              "Intro line here.\r\nThe quick brown fox jumps over the lazy dog.\r\nA middle line.\r\n"
+              "Another paragraph with words.\r\nClosing words of the talk.\r\n");
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    image.save(path("hu/photo.png"), "PNG");
+    writeFile(QStringLiteral("hu/notes.txt"), "Plain notes for all to read.\r\n");
+    writeFile(QStringLiteral("leak.txt"), "Not to be read");
+    // 1 beside the unit through <TBPATH>; 2 a picture; 3 missing; 4 outside the unit's folder;
+    // 5 after the missing ones, still coded.
+    const QByteArray sources =
+        "<dataSource loc=\"&lt;TBPATH&gt;\\\\talk.txt\"/><dataSource loc=\"&lt;HUPATH&gt;\\photo.png\"/>"
+        "<dataSource loc=\"&lt;HUPATH&gt;\\gone.txt\"/><dataSource loc=\"&lt;HUPATH&gt;\\..\\leak.txt\"/>"
+        "<dataSource loc=\"C:\\Elsewhere\\notes.txt\"/>";
+    const QByteArray docs =
+        "<primDoc loc=\"P_1\"><quotations>" +
+        huQuote("q1", "quick brown fox", "5@3,20@3", "quick brown fox") +
+        // Recorded one paragraph too early: found further on.
+        huQuote("q2", "Another paragraph", "1@4,18@4", "Another paragraph", "no date") +
+        huQuote("q3", "Nowhere in this text at all", "1@2,5@2", "Nowhere in this text at all") +
+        "</quotations></primDoc>"
+        "<primDoc loc=\"P_2\"><quotations>" + huQuote("q4", "area", "10@20,110@220", "area") + "</quotations></primDoc>"
+        "<primDoc loc=\"P_3\"><quotations>" + huQuote("q5", "gone", "1@2,4@2", "gone") + "</quotations></primDoc>"
+        "<primDoc loc=\"P_5\"><quotations>" + huQuote("q6", "Plain notes", "1@2,12@2", "Plain notes") +
+        "</quotations></primDoc>";
+    const QByteArray codings =
+        "<coding qRef=\"q1\" obj=\"co_1\"/>\n<coding qRef=\"q2\" obj=\"co_2\"/>\n<coding qRef=\"q3\" obj=\"co_1\"/>\n"
+        "<coding qRef=\"q4\" obj=\"co_1\"/>\n<coding qRef=\"q5\" obj=\"co_1\"/>\n<coding qRef=\"q6\" obj=\"co_2\"/>\n"
+        "<coding obj=\"co_1\"/>\n";
+    writeFile(QStringLiteral("hu/study.XML"), huXml(sources, docs, codings, "<memoing qRef=\"q1\" obj=\"me_1\"/>\n"));
+
+    int asked = 0;
+    const ImportResult r = ImportAtlas(path("hu/study.hpr5"), path("work"), settings, [&](const QString&) {
+        ++asked;
+        return QString();
+    });
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(asked, 0);  // the text-bank file lay beside the unit
+    EXPECT_EQ(r.coders, QStringList({"Bea"}));
+    EXPECT_EQ(tree(), QStringList({"cat Codes", " code Idea = An idea", " code Mood_Low", "cat Memos",
+                                   " code Idea_2 = Keep <this> in mind"}));
+    const std::vector<Case> got = cases();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].labels.at("FILE"), QStringLiteral("talk.txt"));
+    EXPECT_EQ(got[1].labels.at("FILE"), QStringLiteral("photo.png"));
+    EXPECT_EQ(got[2].labels.at("FILE"), QStringLiteral("notes.txt"));
+    std::map<QString, Coding> byCode;
+    for (const Coding& c : got[0].codings.at("DOCUMENT"))
+        byCode[c.code + (c.memo.contains(QLatin1String("Position?")) ? QStringLiteral("?") : QString())] = c;
+    ASSERT_EQ(byCode.size(), 4u);
+    EXPECT_EQ(byCode["Idea"].text.trimmed(), QStringLiteral("quick brown fox"));
+    EXPECT_EQ(byCode["Idea"].coder, QStringLiteral("Bea"));
+    EXPECT_TRUE(byCode["Idea"].memo.isEmpty());
+    // A memo link keeps the memo's text, its "<" made blanks by nothing: it was placed directly.
+    EXPECT_EQ(byCode["Idea_2"].memo, QStringLiteral("Keep <this> in mind"));
+    EXPECT_EQ(byCode["Idea_2"].text.trimmed(), QStringLiteral("quick brown fox"));
+    EXPECT_TRUE(byCode["Mood_Low"].text.contains(QLatin1String("Another paragraph"))) << byCode["Mood_Low"].text.toStdString();
+    EXPECT_FALSE(byCode["Mood_Low"].memo.contains(QLatin1String("Position?")));
+    EXPECT_EQ(byCode["Idea?"].memo,
+              QStringLiteral(" Position? Should starts with \"Nowhereinthistextata\"  Ends with \"this text at all\""));
+    ASSERT_EQ(got[2].codings.at("DOCUMENT").size(), 1u);
+    EXPECT_EQ(got[2].codings.at("DOCUMENT")[0].text.trimmed(), QStringLiteral("Plain notes"));
+    ASSERT_EQ(r.pictures.size(), 1u);
+    ASSERT_EQ(r.pictures[0].areas.size(), 1u);
+    EXPECT_TRUE(r.pictures[0].areas[0].startsWith(QStringLiteral("[10,18,110,218] Idea:39580&Bea%"))) << r.pictures[0].areas[0].toStdString();
+}
+
+TEST_F(ForeignImportTest, HermeneuticUnitTextBankIsAskedForOnce) {
+    writeFile(QStringLiteral("hu/u.hpr6"), "x");
+    writeFile(QStringLiteral("bank/a.txt"), "Alpha words here.\r\n");
+    writeFile(QStringLiteral("bank/b.txt"), "Beta words here.\r\n");
+    writeFile(QStringLiteral("hu/u.xml"),
+              huXml("<d loc=\"&lt;TBPATH&gt;\\a.txt\"/><d loc=\"&lt;TBPATH&gt;\\b.txt\"/>",
+                    "<primDoc loc=\"P_1\"><quotations>" + huQuote("q1", "Alpha words", "1@2,11@2", "Alpha words") +
+                        "</quotations></primDoc>",
+                    "<c qRef=\"q1\" obj=\"co_1\"/>", ""));
+    int asked = 0;
+    const ImportResult r = ImportAtlas(path("hu/u.hpr6"), path("work"), settings, [&](const QString& start) {
+        ++asked;
+        EXPECT_EQ(start, path("hu"));
+        return path("bank");
+    });
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(cases().size(), 2u);
+    // Cancelled: the unit's folder stands in, and nobody is asked again.
+    asked = 0;
+    const ImportResult cancelled = ImportAtlas(path("hu/u.hpr6"), path("work"), settings, [&](const QString&) {
+        ++asked;
+        return QString();
+    });
+    ASSERT_TRUE(cancelled.ok) << cancelled.error.toStdString();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(cases().size(), 0u);
+}
+
+TEST_F(ForeignImportTest, HermeneuticUnitsThatAreNoneOrAreDamaged) {
+    struct Row {
+        const char* name;
+        QByteArray xml;
+        const char* error;  // the start of the message
+    } rows[] = {
+        {"no content", huXml("", "<primDoc loc=\"P_1\"><quotations><q id=\"q\"/></quotations></primDoc>", "", ""),
+         "Invalid Atlas XML format. No quotations content."},
+        {"document type", "<?xml version=\"1.0\"?><!DOCTYPE storedHU [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+                          "<storedHU>&x;</storedHU>",
+         "The XML file declares a document type"},
+        {"broken", "<storedHU><codes><code name=\"a\"></codes>", "The XML file is damaged"},
+        {"too deep", "<storedHU>" + QByteArray("<a>").repeated(200) + QByteArray("</a>").repeated(200) + "</storedHU>",
+         "The XML file is nested too deeply."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeFile(QStringLiteral("bad/u.hpr5"), "x");
+        writeFile(QStringLiteral("bad/u.XML"), row.xml);
+        const ImportResult r = ImportAtlas(path("bad/u.hpr5"), path("work"), settings, {});
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.error.startsWith(QLatin1String(row.error))) << r.error.toStdString();
+    }
+    const ImportResult none = ImportAtlas(path("bad/missing.hpr5"), path("work"), settings, {});
+    EXPECT_FALSE(none.ok);
+    EXPECT_EQ(none.error, QStringLiteral("XML file not found"));
+}
+
+TEST(HermeneuticUnitRules, ReducedTextsLocationsAndImages) {
+    EXPECT_EQ(LowText(QStringLiteral("a  b\r\r\tc\u00e9!")), QStringLiteral("a b c!"));
+    EXPECT_EQ(SameStart(QStringLiteral("bc"), QStringLiteral("abcd")), 2);
+    EXPECT_EQ(SameStart(QStringLiteral("abcd"), QStringLiteral("bc")), 2);
+    EXPECT_EQ(SameStart(QStringLiteral("x"), QStringLiteral("abcd")), 0);
+    EXPECT_EQ(SameStart(QString(), QStringLiteral("abcd")), 0);
+    int a = 0, p = 0, b = 0, q = 0;
+    EXPECT_TRUE(ReadQuotationLoc(QStringLiteral("10@20,110@!220"), a, p, b, q));
+    EXPECT_EQ(std::vector<int>({a, p, b, q}), std::vector<int>({10, 20, 110, 220}));
+    EXPECT_FALSE(ReadQuotationLoc(QStringLiteral("10,20"), a, p, b, q));
+    EXPECT_EQ(SourceName(QStringLiteral("doc@C:\\x\\a&amp;b.txt!3")), QStringLiteral("\\x\\a&b.txt"));
+    EXPECT_TRUE(IsImageFile(QStringLiteral("a.Jpeg")));
+    EXPECT_FALSE(IsImageFile(QStringLiteral("a.txt")));
+}
+
+// --- Exported documents and node reports ------------------------------------------------------
+
+TEST_F(ForeignImportTest, ExportedDocumentsAndNodesBecomeCasesTreeAndCodings) {
+    writeFile(QStringLiteral("nv/study.nvp"), "project");
+    writeFile(QStringLiteral("nv/Documents/Interview 1.txt"),
+              "Name: Internals\\Interview 1\r\n\r\nI felt anger at the meeting.\r\nLater anger management helped.\r\n"
+              "I felt anger at the meeting again, twice.\r\n");
+    writeFile(QStringLiteral("nv/Documents/Plain.txt"), "No header here.\r\n");
+    QImage photo(4, 4, QImage::Format_RGB32);
+    photo.fill(Qt::red);
+    photo.save(path("nv/Documents/Plain.jpg"), "JPG");
+    photo.save(path("nv/Documents/Shore.jpg"), "JPG");
+    writeFile(QStringLiteral("nv/Nodes/Feelings.txt"), "Name: Feelings\r\n");
+    writeFile(QStringLiteral("nv/Nodes/Anger.txt"),
+              "Name: Feelings\\Anger\r\nDescription: Strong displeasure\r\n<Internals\\Interview 1> - 2 references coded\r\n"
+              "Reference 1 - 5% Coverage\r\n\u00b61: I felt anger at the meeting.\r\n"
+              "Reference 2 - 5% Coverage\r\n\u00b63: I felt anger at the meeting again\r\n"
+              "<Internals\\Missing Doc>\r\nReference 1\r\n\u00b63: text somewhere\r\n"
+              "<Pictures\\Shore>\r\nReference 1\r\n10, 20 - 30, 40\r\n");
+    writeFile(QStringLiteral("nv/Nodes/Anger management.txt"),
+              "Name: Feelings\\Anger management\r\n<Internals\\Interview 1>\r\nReference 1\r\n"
+              "\u00b62: Later anger management helped.\r\n<Internals\\Interview 1>\r\nReference 2\r\n"
+              "\u00b63: Not in the document at all.\r\n");
+    int hue = 0;
+    const NvivoOutcome out = ImportNvivo(path("nv/study.nvp"), path("work"), settings, hue);
+    ASSERT_TRUE(out.result.ok) << out.result.error.toStdString();
+    EXPECT_EQ(tree(), QStringList({"cat Feelings_", " code Feelings", " code Anger = Strong displeasure",
+                                   " code Anger management"}));
+    EXPECT_EQ(hue, 330);  // three codes, 110 degrees each
+    const std::vector<Case> got = cases();
+    // A picture beside a document of its name joins that case; another one gets its own.
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[2].labels.at("FILENAME"), QStringLiteral("Shore"));
+    ASSERT_EQ(out.result.pictures.size(), 2u);
+    EXPECT_EQ(out.result.pictures[0].file, path("nv/Documents/Plain.jpg"));
+    ASSERT_EQ(out.result.pictures[1].areas.size(), 1);
+    EXPECT_TRUE(out.result.pictures[1].areas[0].startsWith(QStringLiteral("[10, 20,30, 40] Anger:46000&Ann%")))
+        << out.result.pictures[1].areas[0].toStdString();
+    EXPECT_EQ(got[0].labels.at("FILENAME"), QStringLiteral("Interview 1"));
+    EXPECT_EQ(got[0].labels.at("DOCTYPE"), QStringLiteral("Internals"));
+    EXPECT_TRUE(got[0].texts.at("DOCUMENT").startsWith(QLatin1String("I felt anger"))) << got[0].texts.at("DOCUMENT").toStdString();
+    EXPECT_EQ(got[1].labels.at("DOCTYPE"), QString());
+    std::vector<std::pair<QString, QString>> coded;
+    for (const Coding& c : got[0].codings.at("DOCUMENT")) coded.emplace_back(c.code, c.text);
+    std::sort(coded.begin(), coded.end());
+    // The first reference also begins the third paragraph: its longer start snippet is unique.
+    EXPECT_EQ(coded, (std::vector<std::pair<QString, QString>>{
+                         {"Anger", "I felt anger at the meeting again"},
+                         {"Anger", "I felt anger at the meeting."},
+                         {"Anger management", "Later anger management helped."}}));
+    EXPECT_EQ(out.assigned, 4);
+    EXPECT_EQ(out.notAssigned, 2);
+    EXPECT_EQ(out.report, QStringList({"Document not found: Missing Doc", "Number of codes: 1", "",
+                                       "Code: Anger management", "Document: Interview 1", "Paragraph : 3",
+                                       "Text: \"Not in the document at all.\"", "---------------------------------"}));
+    // A second run continues the colours.
+    const NvivoOutcome again = ImportNvivo(path("nv/study.nvp"), path("work"), settings, hue);
+    EXPECT_EQ(hue, (330 + 330) % 360);
+    EXPECT_TRUE(again.result.ok);
+}
+
+TEST_F(ForeignImportTest, ExportsInOtherLanguagesAndMissingFolders) {
+    writeFile(QStringLiteral("fr/p.nvp"), "x");
+    writeFile(QStringLiteral("fr/Documents/Doc.txt"), "Nom: Sources\\Doc\r\n\r\nUn texte assez long pour coder.\r\n");
+    writeFile(QStringLiteral("fr/Nodes/Col.txt"), "Nom: Col\u00e8re\r\n<Sources\\Doc>\r\nR\u00e9f\u00e9rence 1\r\n"
+                                                 "\u00b61: Un texte assez long\r\n");
+    int hue = 0;
+    const NvivoOutcome out = ImportNvivo(path("fr/p.nvp"), path("work"), settings, hue);
+    ASSERT_TRUE(out.result.ok) << out.result.error.toStdString();
+    EXPECT_EQ(tree(), QStringList({"cat Nodes", " code Col\u00e8re"}));
+    EXPECT_EQ(cases()[0].labels.at("DOCTYPE"), QStringLiteral("Sources"));
+    EXPECT_EQ(out.assigned, 1);
+    EXPECT_TRUE(out.report.isEmpty());
+
+    writeFile(QStringLiteral("none/p.nvp"), "x");
+    EXPECT_EQ(ImportNvivo(path("none/p.nvp"), path("work"), settings, hue).result.error, QStringLiteral("Documents folder not found!"));
+    QDir().mkpath(path("none/Documents"));
+    EXPECT_EQ(ImportNvivo(path("none/p.nvp"), path("work"), settings, hue).result.error, QStringLiteral("Nodes folder not found!"));
+}
+
+TEST(NodeReportRules, NormalisedTextColoursAndImageAreas) {
+    EXPECT_EQ(OnlyAlpha2(QStringLiteral("\u00b612: It's a `test`: done\u2019\t!")), QStringLiteral("Itsatestdone!"));
+    EXPECT_EQ(NodeHueColor(0), 0x0000FF);
+    EXPECT_EQ(NodeHueColor(60), 0x00AAAA);
+    EXPECT_EQ(NodeHueColor(240), 0xFF0000);
+    const NvivoNode n = ReadNodeReport({QStringLiteral("Name: A\\B"), QStringLiteral("<X\\Doc>"), QStringLiteral("Reference 1"),
+                                        QStringLiteral("\u00b64: first"), QStringLiteral("second"), QStringLiteral("Reference 2"),
+                                        QStringLiteral("[00:01 - 00:02]")},
+                                       QStringLiteral("Name:"), QStringLiteral("Reference"), QStringLiteral("Description: "));
+    EXPECT_EQ(n.path, QStringLiteral("A\\B"));
+    ASSERT_EQ(n.references.size(), 2u);
+    EXPECT_EQ(n.references[0].text, QStringLiteral("first second"));
+    EXPECT_EQ(n.references[0].paragraph, 4);
+    EXPECT_EQ(n.references[0].code, QStringLiteral("B"));
+    EXPECT_EQ(n.references[0].document, QStringLiteral("Doc"));
 }
 
 }  // namespace

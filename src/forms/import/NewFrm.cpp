@@ -8,6 +8,7 @@
 #include "exchange/QdpxImport.h"
 #include "exchange/XmlProjectImport.h"
 #include "forms/exchange/ForeignImporters.h"
+#include "forms/exchange/ImportNVivoFrm.h"
 #include "forms/import/Excel3Frm.h"
 #include "forms/import/ImportAccess.h"
 #include "forms/import/ImportDocFrm.h"
@@ -232,8 +233,9 @@ void TNewDlg::offerReadableSources() {
         // Items without a tag (news, filings) and the library's sources all wait for the
         // data-import library's services, which this version does not have.
         const NewFrm::Importer importer = NewFrm::ImporterOfTag(tag);
-        // Personal-folders files have a window of their own rather than a row of the dispatch.
-        a->setEnabled(tag == 41 || a == secItem_ ||
+        // Personal-folders files, the exported folders of another tool and filings have a window
+        // of their own rather than a row of the dispatch.
+        a->setEnabled(tag == 41 || tag == 9 || a == secItem_ ||
                       (importer != NewFrm::Importer::Unknown && NewFrm::ImporterAvailable(importer)));
     }
     // A submenu with nothing to offer is shown greyed, like its items.
@@ -382,7 +384,12 @@ void TNewDlg::ImportFileClick(int tag) {
         success = !package.isEmpty();
         if (success) openMade(package);
     } else if (tag == 9) {
-        notAvailable(QStringLiteral("The NVivo conversion wizard"));
+        hide();
+        closeOpenProject();
+        TImportNVivoDlg wizard(this);
+        wizard.exec();
+        // The wizard's last step already opened the project it made.
+        success = !wizard.Result().isEmpty();
     } else if (tag == 22) {
         FromQueryClick();
         success = true;

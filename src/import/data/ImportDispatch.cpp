@@ -52,16 +52,6 @@ bool leadingPartOf(const QString& ext, const char* full) {
     return !ext.isEmpty() && QLatin1String(full).startsWith(ext);
 }
 
-// Rows whose importer reports nothing: their success stays true once they ran.
-bool keepsSuccess(Importer i) {
-    switch (i) {
-        case Importer::AtlasTi:
-            return true;
-        default:
-            return false;
-    }
-}
-
 bool runInstalled(Importer importer, ImportRequest& request) {
     const auto it = installed().find(importer);
     if (it == installed().end() || !it->second) {
@@ -255,8 +245,9 @@ bool convert(const DispatchInput& in, ImportRequest& request) {
             return ok;
         }
         default: {
-            const bool ok = runInstalled(importer, request);
-            return keepsSuccess(importer) ? ImporterAvailable(importer) : ok;
+            // Every installed importer tells whether it made the working table; a refused file
+            // must not go on to become a project without one.
+            return runInstalled(importer, request);
         }
     }
 }
@@ -285,6 +276,10 @@ QString MonitorFields(const QStringList& fieldNames) {
     QString s;
     for (qsizetype i = 1; i < fieldNames.size(); ++i) s += fieldNames[i] + u'\t';
     return s;
+}
+
+void SetAfterOpen(std::function<void()> step) {
+    pendingAfterOpen() = std::move(step);
 }
 
 bool FinishNewProject(const QString& dataFile, const QString& projectFile) {

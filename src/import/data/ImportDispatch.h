@@ -108,6 +108,9 @@ QString MonitorFields(const QStringList& fieldNames);
 
 // After a conversion: pack the working folder into the project, open it, log "PIM" with the data
 // file, record the source for monitoring and save. False when no project lifecycle is installed.
+// What the next FinishNewProject runs once the project is open (a window that made the working
+// table itself hands over its pictures this way).
+void SetAfterOpen(std::function<void()> step);
 bool FinishNewProject(const QString& dataFile, const QString& projectFile);
 
 // Sources the data-import library would read (survey, reference and mail services, RSS, ODBC,

@@ -321,11 +321,11 @@ TEST_F(NewProjectDlgTest, OnlySourcesThisVersionReadsAreOffered) {
     EXPECT_FALSE(dlg.FromDCW->isEnabled());
     EXPECT_TRUE(dlg.CreateFromDocuments->isEnabled());
     EXPECT_TRUE(dlg.FromBlank->isEnabled());
-    for (int tag : {1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 13, 14, 17, 18, 21, 27, 28, 41}) {
+    for (int tag : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 17, 18, 21, 27, 28, 41}) {
         ASSERT_NE(dlg.SourceItem(tag), nullptr) << tag;
         EXPECT_TRUE(dlg.SourceItem(tag)->isEnabled()) << tag;
     }
-    for (int tag : {10, 15, 16, 23, 24, 25, 26, 30, 31, 32, 40, 42, 44}) {
+    for (int tag : {15, 16, 23, 24, 25, 26, 30, 31, 32, 40, 42, 44}) {
         ASSERT_NE(dlg.SourceItem(tag), nullptr) << tag;
         EXPECT_FALSE(dlg.SourceItem(tag)->isEnabled()) << tag;
     }
