@@ -641,10 +641,8 @@ bool TSimilarRetrievalDlg::OpenOtherProject() {
                           : QFileDialog::getOpenFileName(this, QStringLiteral("Other project"), KMisc::Datapath,
                                                          QStringLiteral("Korvadel projects (*.hprj *.hpj)"));
     if (chosen.isEmpty()) return false;
-    const bool package = OtherProject::FilesOf(chosen, KMisc::TempPath2).package;
-    if (package && (KMisc::TempPath2.isEmpty() || !MainUnit::ExtractKDPTemp(chosen))) return false;
-    // Named after the extraction, so that the files are found in the letter case they have.
-    const OtherProject::Files files = OtherProject::FilesOf(chosen, KMisc::TempPath2);
+    OtherProject::Files files;
+    if (!OtherProject::Open(chosen, files)) return false;
     try {
         main_.coding().codebook().LoadCodeFile(files.optionsFile, *otherTree_, false);
     } catch (const std::exception& e) {

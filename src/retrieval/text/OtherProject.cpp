@@ -3,8 +3,10 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "core/KMiscFolders.h"
 #include "core/KMiscVariables.h"
 #include "core/fastdb.h"
+#include "mainwindow/ProjectFiles.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dbf/AdsTable.h"
 
@@ -20,6 +22,14 @@ Files FilesOf(const QString& chosen, const QString& workFolder2) {
                               : chosen;
     f.caseTable = KMisc::CompanionFile(f.optionsFile, QStringLiteral(".dbf"));
     return f;
+}
+
+bool Open(const QString& chosen, Files& files) {
+    const bool package = FilesOf(chosen, KMisc::TempPath2).package;
+    if (package && (KMisc::TempPath2.isEmpty() || !MainUnit::ExtractKDPTemp(chosen))) return false;
+    // Named after the extraction, so that the files are found in the letter case they have.
+    files = FilesOf(chosen, KMisc::TempPath2);
+    return true;
 }
 
 CaseTableSource::CaseTableSource(const QString& caseTableFile, std::function<bool(const QString&)> mayView)

@@ -26,6 +26,9 @@ struct Files {
     bool package = false;
 };
 Files FilesOf(const QString& chosen, const QString& workFolder2);
+// The files of the chosen project, a package first extracted into the program's second work
+// folder; false when the package cannot be opened there.
+bool Open(const QString& chosen, Files& files);
 
 // The "Other project:" choice switched back right after the browse dialog was cancelled must not
 // open the dialog again: a second activation within 250 ms of a cancel only switches back.
