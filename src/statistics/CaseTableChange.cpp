@@ -2,6 +2,7 @@
 
 #include "core/DataM.h"
 #include "core/KMiscFolders.h"
+#include "core/KMiscMessages.h"
 #include "core/KMiscOptions.h"
 #include "core/KMiscValueLabels.h"
 #include "core/KMiscVariables.h"
@@ -178,6 +179,29 @@ bool Apply(TDM& dm, const TChange& change, const std::function<bool(int)>& progr
         }
     }
     return ok;
+}
+
+bool SetCodeLabels(const QString& variable, const QStringList& labels) {
+    KMisc::VariableInfo* v = KMisc::GetVar(variable);
+    if (!v) return false;
+    v->LinkToVar = -1;
+    v->ValueLabel.clear();
+    v->ValueLabel2.Clear();
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        QString label = labels[i];
+        label.replace(u'\'', QStringLiteral("''"));
+        v->ValueLabel << QString::number(i + 1) + QStringLiteral(" = '") + label + u'\'';
+        v->ValueLabel2.AddTagged(QString::number(i + 1), int(i));
+    }
+    v->ValueLabel2.Sort();
+    try {
+        KMisc::SaveValueLabels();
+        KMisc::SaveStructure();
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+        return false;
+    }
+    return true;
 }
 
 TUndoSnapshot::TUndoSnapshot() = default;
