@@ -181,18 +181,13 @@ bool Apply(TDM& dm, const TChange& change, const std::function<bool(int)>& progr
     return ok;
 }
 
-bool SetCodeLabels(const QString& variable, const QStringList& labels) {
+bool SetLabelLines(const QString& variable, const QStringList& lines) {
     KMisc::VariableInfo* v = KMisc::GetVar(variable);
     if (!v) return false;
     v->LinkToVar = -1;
-    v->ValueLabel.clear();
+    v->ValueLabel = lines;
     v->ValueLabel2.Clear();
-    for (qsizetype i = 0; i < labels.size(); ++i) {
-        QString label = labels[i];
-        label.replace(u'\'', QStringLiteral("''"));
-        v->ValueLabel << QString::number(i + 1) + QStringLiteral(" = '") + label + u'\'';
-        v->ValueLabel2.AddTagged(QString::number(i + 1), int(i));
-    }
+    for (qsizetype i = 0; i < lines.size(); ++i) v->ValueLabel2.AddTagged(lines[i].section(u' ', 0, 0), int(i));
     v->ValueLabel2.Sort();
     try {
         KMisc::SaveValueLabels();
@@ -202,6 +197,18 @@ bool SetCodeLabels(const QString& variable, const QStringList& labels) {
         return false;
     }
     return true;
+}
+
+QString LabelLine(const QString& code, const QString& label) {
+    QString quoted = label;
+    quoted.replace(u'\'', QStringLiteral("''"));
+    return code + QStringLiteral(" = '") + quoted + u'\'';
+}
+
+bool SetCodeLabels(const QString& variable, const QStringList& labels) {
+    QStringList lines;
+    for (qsizetype i = 0; i < labels.size(); ++i) lines << LabelLine(QString::number(i + 1), labels[i]);
+    return SetLabelLines(variable, lines);
 }
 
 TUndoSnapshot::TUndoSnapshot() = default;

@@ -47,6 +47,10 @@ bool Apply(TDM& dm, const TChange& change, const std::function<bool(int)>& progr
 // text, the codes counting from 1; an empty list only removes them. The labels and the structure
 // are saved; false (after telling the user) when they cannot be written.
 bool SetCodeLabels(const QString& variable, const QStringList& labels);
+// The same with label lines as they stand ("value = 'label'").
+bool SetLabelLines(const QString& variable, const QStringList& lines);
+// A label line, a quote inside the label doubled.
+QString LabelLine(const QString& code, const QString& label);
 
 // The case table's files as they were before a change, kept in the working folder.
 class TUndoSnapshot {

@@ -1,7 +1,7 @@
 // A researcher converts and bins variables in the running program: a real score becomes text in a
 // new variable (Variables > Transform > Real -> String), an integer grade becomes a coded nominal
 // variable in place (Integer -> Nominal/Ordinal), the score is binned into a new labelled variable
-// (Binning...), the last change is undone and redone, and everything is saved and read back.
+// (Binning...), dates become months of years (Transform date...), the last change is undone and redone, and everything is saved and read back.
 
 #include <QLabel>
 #include <QLineEdit>
@@ -11,8 +11,10 @@
 
 #include "core/DataM.h"
 #include "core/KMiscVariables.h"
+#include "statistics/TransformDate.h"
 #include "forms/document/CodingWindowFixture.h"
 #include "forms/statistics/BinningFrm.h"
+#include "forms/statistics/TransformDateFrm.h"
 #include "forms/statistics/TransformVarFrm.h"
 #include "support/ModalSteps.h"
 
@@ -33,6 +35,10 @@ protected:
         grade.name = QStringLiteral("GRADE");
         grade.dataType = QStringLiteral("Numeric");
         extraVariables.push_back(grade);
+        NewFile::NewVariable born;
+        born.name = QStringLiteral("BORN");
+        born.dataType = QStringLiteral("Date");
+        extraVariables.push_back(born);
     }
     QStringList column(const char* name) {
         QStringList out;
@@ -65,6 +71,7 @@ protected:
 };
 
 TEST_F(TransformJourney, JourneyConvertBinUndoSaveAndReopen) {
+    TransformDateFrm::ResetTransformDate();
     main->OpenTheFile(study);
     ASSERT_TRUE(parts->session().isOpen());
     EXPECT_EQ(column("SCORE"), (QStringList{"1", "2"}));
@@ -75,6 +82,7 @@ TEST_F(TransformJourney, JourneyConvertBinUndoSaveAndReopen) {
     for (t.First(); !t.Eof(); t.Next()) {
         t.Edit();
         t.FieldByName(QStringLiteral("GRADE"))->SetAsInteger(grade);
+        t.FieldByName(QStringLiteral("BORN"))->SetAsDateTime(QDateTime(QDate(1990 + grade, 2, 3), QTime(0, 0)));
         t.Post();
         grade -= 2;
     }
@@ -143,6 +151,25 @@ TEST_F(TransformJourney, JourneyConvertBinUndoSaveAndReopen) {
     EXPECT_EQ(parts->dataModule().Table1.FindField(QStringLiteral("SBIN")), nullptr);
     EXPECT_EQ(column("SCORETXT"), (QStringList{"1.0", "2.0"}));
 
+    // Dates into months of years, in a new variable labelled by month.
+    selectVariable(QStringLiteral("BORN"));
+    {
+        kvtest::ModalSteps steps;
+        steps.then<TTransformDateDlg>([&](TTransformDateDlg* d) {
+            auto* ok = child<QPushButton>(d, "OKBtn");
+            EXPECT_FALSE(ok->isEnabled()) << "no period chosen yet";
+            EXPECT_FALSE(child<QRadioButton>(d, "Date8")->isEnabled()) << "a date has no hours";
+            child<QRadioButton>(d, "Date3")->click();
+            QTest::keyClicks(child<QLineEdit>(d, "NewVarName"), QStringLiteral("bmonth"));
+            ASSERT_TRUE(ok->isEnabled());
+            QTest::mouseClick(ok, Qt::LeftButton);
+        });
+        item("TransformDate2")->trigger();
+        ASSERT_TRUE(steps.done()) << steps.remaining() << " steps left";
+    }
+    EXPECT_EQ(column("BMONTH"), (QStringList{"199502", "199302"}));
+    EXPECT_EQ(labels("BMONTH").size(), 2);
+
     // Real -> Integer in place, saved and read back with the other changes.
     selectVariable(QStringLiteral("SCORE"));
     {
@@ -161,6 +188,8 @@ TEST_F(TransformJourney, JourneyConvertBinUndoSaveAndReopen) {
     EXPECT_EQ(column("SCORETXT"), (QStringList{"1.0", "2.0"}));
     EXPECT_EQ(column("GRADE"), (QStringList{"2", "1"}));
     EXPECT_EQ(labels("GRADE"), (QStringList{"1 = '3'", "2 = '5'"}));
+    EXPECT_EQ(column("BMONTH"), (QStringList{"199502", "199302"}));
+    EXPECT_EQ(labels("BMONTH").size(), 2);
 }
 
 }  // namespace

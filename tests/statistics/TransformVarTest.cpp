@@ -9,6 +9,8 @@
 #include "platform/richtext/RichText.h"
 #include "statistics/Binning.h"
 #include "statistics/CaseTableChange.h"
+#include "statistics/DatePeriods.h"
+#include "statistics/TransformDate.h"
 #include "statistics/TransformVar.h"
 
 #include <QDate>
@@ -354,6 +356,58 @@ TEST_F(TransformVarTest, BinningStoresCodesAndLabels) {
     for (double v : {2.5, 3.5, -2.7, 10.0}) expected << QString::number(s.GetClassNumberByValue(v));
     expected << QString();
     EXPECT_EQ(column(QStringLiteral("SCORE")), expected);
+}
+
+// ---- Dates into periods -------------------------------------------------------------------------
+
+TEST_F(TransformVarTest, DatesBecomePeriods) {
+    auto run = [&](int kind, bool overwrite, const QString& name = QString()) {
+        TransformDateFrm::TRequest r;
+        r.source = QStringLiteral("BORN");
+        r.kind = kind;
+        r.overwrite = overwrite;
+        r.newName = name;
+        return TransformDateFrm::Run(*dm, r).result;
+    };
+    // Monday counts 1: 2020-03-01 is a Sunday, 2019-01-05 a Saturday, 2021-07-09 a Friday.
+    ASSERT_EQ(run(TDatePeriods::pkWeekdays, false, QStringLiteral("wd")), TransformDateFrm::tdDone);
+    EXPECT_EQ(column(QStringLiteral("WD")), (QStringList{"7", "6", "5", "", "6"}));
+    const QStringList weekdays = labels(QStringLiteral("WD"));
+    ASSERT_EQ(weekdays.size(), 3) << "one label per code met";
+    EXPECT_TRUE(weekdays[0].startsWith(QStringLiteral("5 = '")));
+
+    // Weeks keep a date: the Monday each week starts with.
+    ASSERT_EQ(run(TDatePeriods::pkWeeks, false, QStringLiteral("WK")), TransformDateFrm::tdDone);
+    TField* wk = dm->Table1.FindField(QStringLiteral("WK"));
+    ASSERT_TRUE(wk);
+    EXPECT_EQ(wk->DataType(), ftDate);
+    QList<QDate> starts;
+    for (dm->Table1.First(); !dm->Table1.Eof(); dm->Table1.Next())
+        starts << (wk->IsNull() ? QDate() : wk->AsDateTime().date());
+    EXPECT_EQ(starts, (QList<QDate>{QDate(2020, 2, 24), QDate(2018, 12, 31), QDate(2021, 7, 5), QDate(),
+                                    QDate(2018, 12, 31)}));
+    EXPECT_TRUE(labels(QStringLiteral("WK")).isEmpty());
+
+    // Refusals change nothing.
+    EXPECT_EQ(run(TDatePeriods::pkYears, false, QStringLiteral("born")), TransformDateFrm::tdConflict);
+    ui.answers.push_back(UiServices::mrNo);
+    EXPECT_EQ(run(TDatePeriods::pkYears, false, QStringLiteral("WD")), TransformDateFrm::tdDeclined);
+    EXPECT_EQ(column(QStringLiteral("WD")), (QStringList{"7", "6", "5", "", "6"}));
+    EXPECT_EQ(run(TDatePeriods::pkHours, true), TransformDateFrm::tdWrongSource) << "a date has no hours";
+    ui.answers.push_back(UiServices::mrNo);
+    EXPECT_EQ(run(TDatePeriods::pkYears, true), TransformDateFrm::tdDeclined);
+    EXPECT_EQ(ui.messages.back().message, QStringLiteral("Are you sure you want to replace BORN?"));
+
+    // Years in place under a filter: every case, the variable's place kept, no labels.
+    dm->Table1.SetFilter(QStringLiteral("GRADE = 2"));
+    dm->Table1.SetFiltered(true);
+    ui.answers.push_back(UiServices::mrYes);
+    ASSERT_EQ(run(TDatePeriods::pkYears, true), TransformDateFrm::tdDone);
+    EXPECT_TRUE(dm->Table1.Filtered());
+    EXPECT_EQ(column(QStringLiteral("BORN")), (QStringList{"2020", "2019", "2021", "", "2019"}));
+    EXPECT_EQ(dm->Table1.FindField(QStringLiteral("BORN"))->DataType(), ftInteger);
+    EXPECT_EQ(position(QStringLiteral("BORN")), 4);
+    EXPECT_TRUE(labels(QStringLiteral("BORN")).isEmpty());
 }
 
 }  // namespace transform_var_test

@@ -357,6 +357,8 @@ public:
     void TransformVarClick(const QString& caption);
     // Variables > Transform > "Binning..." on the selected variable.
     void Binning2Click();
+    // Variables > Transform > "Transform date..." on the selected variable.
+    void TransformDate2Click();
     void StringNumeric2Click();
     // Project > Export > "Code Statistics...": the code-statistics table saved to a file.
     void Codestatistics2Click();

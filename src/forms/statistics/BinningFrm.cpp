@@ -160,7 +160,6 @@ TBinningDlg::TBinningDlg(TDM& dm, const QString& variable, CaseTableChange::TUnd
 TBinningDlg::~TBinningDlg() = default;
 
 void TBinningDlg::CheckButtons() {
-    NewVarName->setEnabled(isNew->isChecked());
     OKBtn->setEnabled(binning_->Loaded() && (isOverwrite->isChecked() || !NewVarName->text().isEmpty()));
 }
 

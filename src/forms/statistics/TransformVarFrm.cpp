@@ -89,7 +89,6 @@ TTransformVarDlg::TTransformVarDlg(TDM& dm, const QString& variable, const QStri
 }
 
 void TTransformVarDlg::CheckButtons() {
-    NewVarName->setEnabled(isNew->isChecked());
     OKBtn->setEnabled(kind_ != 0 &&
                       StringToNumericFrm::CanRun(isOverwrite->isChecked(), NewVarName->text(), variable_));
 }
