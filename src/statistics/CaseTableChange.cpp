@@ -2,6 +2,7 @@
 
 #include "core/DataM.h"
 #include "core/KMiscFolders.h"
+#include "core/KMiscMessages.h"
 #include "core/KMiscOptions.h"
 #include "core/KMiscValueLabels.h"
 #include "core/KMiscVariables.h"
@@ -178,6 +179,36 @@ bool Apply(TDM& dm, const TChange& change, const std::function<bool(int)>& progr
         }
     }
     return ok;
+}
+
+bool SetLabelLines(const QString& variable, const QStringList& lines) {
+    KMisc::VariableInfo* v = KMisc::GetVar(variable);
+    if (!v) return false;
+    v->LinkToVar = -1;
+    v->ValueLabel = lines;
+    v->ValueLabel2.Clear();
+    for (qsizetype i = 0; i < lines.size(); ++i) v->ValueLabel2.AddTagged(lines[i].section(u' ', 0, 0), int(i));
+    v->ValueLabel2.Sort();
+    try {
+        KMisc::SaveValueLabels();
+        KMisc::SaveStructure();
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+        return false;
+    }
+    return true;
+}
+
+QString LabelLine(const QString& code, const QString& label) {
+    QString quoted = label;
+    quoted.replace(u'\'', QStringLiteral("''"));
+    return code + QStringLiteral(" = '") + quoted + u'\'';
+}
+
+bool SetCodeLabels(const QString& variable, const QStringList& labels) {
+    QStringList lines;
+    for (qsizetype i = 0; i < labels.size(); ++i) lines << LabelLine(QString::number(i + 1), labels[i]);
+    return SetLabelLines(variable, lines);
 }
 
 TUndoSnapshot::TUndoSnapshot() = default;

@@ -11,6 +11,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <functional>
@@ -41,6 +42,15 @@ struct EStopped {};
 // rewrite failed: error says why, empty when stopped); the case table is open again either way.
 bool Apply(TDM& dm, const TChange& change, const std::function<bool(int)>& progress = {},
            QString* error = nullptr);
+
+// Replaces the value labels of a variable (and its link to borrowed labels) by one label per
+// text, the codes counting from 1; an empty list only removes them. The labels and the structure
+// are saved; false (after telling the user) when they cannot be written.
+bool SetCodeLabels(const QString& variable, const QStringList& labels);
+// The same with label lines as they stand ("value = 'label'").
+bool SetLabelLines(const QString& variable, const QStringList& lines);
+// A label line, a quote inside the label doubled.
+QString LabelLine(const QString& code, const QString& label);
 
 // The case table's files as they were before a change, kept in the working folder.
 class TUndoSnapshot {

@@ -19,6 +19,10 @@
 #include "forms/statistics/ExportStatFrm.h"
 #include "forms/statistics/NumericTransformFrm.h"
 #include "forms/statistics/StringToNumericFrm.h"
+#include "forms/statistics/BinningFrm.h"
+#include "forms/statistics/TransformVarFrm.h"
+#include "forms/statistics/TransformDateFrm.h"
+#include "statistics/TransformVar.h"
 #include "platform/dataset/Fields.h"
 #include "statistics/CaseTableChange.h"
 #include "statistics/ComputeVar.h"
@@ -173,6 +177,70 @@ void TMain::StringNumeric2Click() {
     QString changed;
     {
         TStringToNumericDlg dlg(*dm_, var, variableUndo_.get(), this);
+        runDialog(&dlg);
+        changed = dlg.changedVariable();
+    }
+    if (changed.isEmpty()) return;
+    cases_->StructureChanged(record);
+    enableSaveCommand();
+}
+
+void TMain::TransformVarClick(const QString& caption) {
+    if (!project_->isOpen() || !dm_) return;
+    const QString var = SelectedVariable();
+    if (var.isEmpty() || !dm_->Table1.FindField(var)) return;
+    cases_->SaveModifications();
+    TAdsTable& table = dm_->Table1;
+    const quint32 record = table.Active() && !table.Eof() ? table.AdsGetRecordNum() : 0;
+    if (!variableUndo_) variableUndo_ = std::make_unique<CaseTableChange::TUndoSnapshot>();
+    QString changed;
+    bool document = false;
+    {
+        TTransformVarDlg dlg(*dm_, var, caption, variableUndo_.get(), this);
+        document = dlg.kind() == TransformVarFrm::tkDocument;
+        runDialog(&dlg);
+        changed = dlg.changedVariable();
+    }
+    if (changed.isEmpty()) return;
+    if (document) dm_->ClearWordIndex();
+    cases_->StructureChanged(record);
+    enableSaveCommand();
+}
+
+void TMain::Binning2Click() {
+    if (!project_->isOpen() || !dm_) return;
+    const QString var = SelectedVariable();
+    if (var.isEmpty() || !dm_->Table1.FindField(var)) return;
+    cases_->SaveModifications();
+    TAdsTable& table = dm_->Table1;
+    const quint32 record = table.Active() && !table.Eof() ? table.AdsGetRecordNum() : 0;
+    if (!variableUndo_) variableUndo_ = std::make_unique<CaseTableChange::TUndoSnapshot>();
+    QString changed;
+    {
+        TBinningDlg dlg(*dm_, var, variableUndo_.get(), this);
+        if (!dlg.HasValues()) {
+            KMisc::hvShowMessage(QStringLiteral("There is no number to bin in ") + var);
+            return;
+        }
+        runDialog(&dlg);
+        changed = dlg.changedVariable();
+    }
+    if (changed.isEmpty()) return;
+    cases_->StructureChanged(record);
+    enableSaveCommand();
+}
+
+void TMain::TransformDate2Click() {
+    if (!project_->isOpen() || !dm_) return;
+    const QString var = SelectedVariable();
+    if (var.isEmpty() || !dm_->Table1.FindField(var)) return;
+    cases_->SaveModifications();
+    TAdsTable& table = dm_->Table1;
+    const quint32 record = table.Active() && !table.Eof() ? table.AdsGetRecordNum() : 0;
+    if (!variableUndo_) variableUndo_ = std::make_unique<CaseTableChange::TUndoSnapshot>();
+    QString changed;
+    {
+        TTransformDateDlg dlg(*dm_, var, variableUndo_.get(), this);
         runDialog(&dlg);
         changed = dlg.changedVariable();
     }

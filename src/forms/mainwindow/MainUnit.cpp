@@ -196,6 +196,12 @@ const QStringList kBuiltCommands = {
     // Variables from codings, the conversion of strings to numbers and the code-statistics export.
     QStringLiteral("Compute1"), QStringLiteral("Extract1"), QStringLiteral("StringNumeric2"),
     QStringLiteral("UndoVariables1"), QStringLiteral("Codestatistics2"),
+    // Conversions of a variable into another kind, and binning.
+    QStringLiteral("asNominal"), QStringLiteral("asDocument"), QStringLiteral("asInteger"),
+    QStringLiteral("asString2"), QStringLiteral("AsNominal2"), QStringLiteral("asFloat"),
+    QStringLiteral("AsString3"), QStringLiteral("AsNominal3"), QStringLiteral("asString"),
+    QStringLiteral("DateString2"), QStringLiteral("DateNominal2"), QStringLiteral("Binning2"),
+    QStringLiteral("TransformDate2"),
     // Cases and variables.
     QStringLiteral("Add1"), QStringLiteral("Deletemultiple1"), QStringLiteral("FindDuplicatesCmd"), QStringLiteral("Delete2"),
     QStringLiteral("Editlabels1"), QStringLiteral("Spreadsheet1"), QStringLiteral("FilenameDocument1"),
@@ -581,6 +587,21 @@ void TMain::buildMenus() {
     onCommand(menuItem(QStringLiteral("Extract1")), [this] { Compute1Click(true); });
     onCommand(menuItem(QStringLiteral("StringNumeric2")), &TMain::StringNumeric2Click);
     onCommand(menuItem(QStringLiteral("UndoVariables1")), &TMain::UndoVariables1Click);
+    {
+        static const char* const kConversionItems[][2] = {
+            {"asNominal", "String -> Nominal/Ordinal"}, {"asDocument", "String -> Document"},
+            {"asInteger", "Real -> Integer"},           {"asString2", "Real -> String"},
+            {"AsNominal2", "Real -> Nominal/Ordinal"},  {"asFloat", "Integer -> Real"},
+            {"AsString3", "Integer -> String"},         {"AsNominal3", "Integer -> Nominal/Ordinal"},
+            {"asString", "Nominal -> String"},          {"DateString2", "Date -> String"},
+            {"DateNominal2", "Date -> Nominal/Ordinal"}};
+        for (const auto& item : kConversionItems) {
+            const QString caption = QString::fromLatin1(item[1]);
+            onCommand(menuItem(QString::fromLatin1(item[0])), [this, caption] { TransformVarClick(caption); });
+        }
+    }
+    onCommand(menuItem(QStringLiteral("Binning2")), &TMain::Binning2Click);
+    onCommand(menuItem(QStringLiteral("TransformDate2")), &TMain::TransformDate2Click);
     onCommand(menuItem(QStringLiteral("Codestatistics2")), &TMain::Codestatistics2Click);
     onCommand(menuItem(QStringLiteral("Full1")), &TMain::Full1Click);
     onCommand(menuItem(QStringLiteral("Basic1")), &TMain::Basic1Click);

@@ -358,6 +358,12 @@ public:
     // or from the coded text itself.
     void Compute1Click(bool extraction);
     // Variables > Transform > "String -> Numeric" on the selected variable.
+    // Variables > Transform conversions ("Real -> Integer"...) on the selected variable.
+    void TransformVarClick(const QString& caption);
+    // Variables > Transform > "Binning..." on the selected variable.
+    void Binning2Click();
+    // Variables > Transform > "Transform date..." on the selected variable.
+    void TransformDate2Click();
     void StringNumeric2Click();
     // Project > Export > "Code Statistics...": the code-statistics table saved to a file.
     void Codestatistics2Click();
