@@ -272,6 +272,9 @@ TDiagramDlg::TDiagramDlg(Host host, QWidget* parent) : QWidget(parent), host_(st
 }
 
 TDiagramDlg::~TDiagramDlg() {
+    // The scene is a child and goes after this window's own part: its items' removal must not
+    // reach the selection handler of a window that no longer exists.
+    if (view_ && view_->scene()) view_->scene()->disconnect(this);
     LinkDiagram::Run().takeFrom(d_);
     editBlocks_->setLooks(d_.looks);
 }

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <memory>
 
 TDualListDlg::TDualListDlg(LinkDiagram::TLinkDiagram& diagram, QWidget* parent) : QDialog(parent), d_(diagram) {
     setObjectName(QStringLiteral("DualListDlg"));
@@ -178,7 +179,11 @@ void TDualListDlg::MoveSelected(QListWidget* from, QListWidget* to) {
         }
     QStringList moved;
     for (int i = from->count() - 1; i >= 0; --i)
-        if (from->item(i)->isSelected()) moved.prepend(from->takeItem(i)->text());
+        if (from->item(i)->isSelected()) {
+            // A taken item is ours to delete.
+            std::unique_ptr<QListWidgetItem> item(from->takeItem(i));
+            moved.prepend(item->text());
+        }
     for (const QString& m : moved) to->addItem(m);
     if (from->count() > 0) {
         const int at = first < 0 ? 0 : std::min(first, from->count() - 1);
