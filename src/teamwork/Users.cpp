@@ -41,7 +41,8 @@ UserEntry parseEntry(const QString& text, int minRights) {
     u.password = f.value(1);
     u.rights = PadRights(f.value(2), minRights);
     u.colour = f.value(3);
-    u.file = f.value(4);
+    // The project file is the last part and may hold "/" itself (every path on this system does).
+    u.file = f.mid(4).join(QLatin1Char('/'));
     // An older file keeps the password itself: keep only its digest from now on.
     if (!u.password.isEmpty() && !IsPasswordDigest(u.password)) u.password = HashPassword(u.password);
     return u;
@@ -245,7 +246,7 @@ struct Guard {
 // The commands of the main window and the right each needs, checked when the command runs.
 const Guard kGuards[] = {
     {"Setting1", kAdministrator},        {"Duplicate1", kAdministrator},     {"Send1", kAdministrator},
-    {"Merge2", kAdministrator},          {"Log1", kViewCommandLog},          {"CodeRetrieval", kCodingRetrieval},
+    {"Merge2", kAdministrator},          {"Automate1", kAdministrator},     {"Log1", kViewCommandLog},          {"CodeRetrieval", kCodingRetrieval},
     {"CodeSimilarity1", kCodingRetrieval}, {"Sequence1", kCodingRetrieval},  {"QuotationMatrix1", kCodingRetrieval},
     {"Codefilter1", kCodingRetrieval},   {"Overview1", kCodingRetrieval},    {"Bycode1", kCodingRetrieval},
     {"Bycoders1", kSeeOtherCodings},     {"Textretrieval1", kContentAnalysis}, {"KeywordRetrieval1", kContentAnalysis},

@@ -120,6 +120,8 @@ TEST_F(Users, TheTableIsSavedWithDigestsAndReadBackAndClearPasswordsOfOlderFiles
     EXPECT_EQ(CheckLogOn(t, QStringLiteral("cid"), QStringLiteral("abc"), nullptr), LogOnResult::Accepted);
 
     ASSERT_EQ(t.add(QStringLiteral("Dee"), QStringLiteral("Pass1"), {}, 1), QString());
+    // A coder's project file is a path, whose "/" must not end the entry's last field.
+    t.users[2].file = QStringLiteral("/home/team/dee/Study.hprj");
     t.Save();
     const QString text = optionsText();
     EXPECT_FALSE(text.contains(QStringLiteral("Pass1"))) << text.toStdString();
@@ -131,6 +133,7 @@ TEST_F(Users, TheTableIsSavedWithDigestsAndReadBackAndClearPasswordsOfOlderFiles
     EXPECT_EQ(back.users[2].name, QStringLiteral("Dee"));
     EXPECT_EQ(back.users[2].rights, t.users[2].rights);
     EXPECT_EQ(back.users[2].password, t.users[2].password);
+    EXPECT_EQ(back.users[2].file, QStringLiteral("/home/team/dee/Study.hprj"));
 
     // A shorter table leaves no row of the longer one behind.
     t.users.removeLast();

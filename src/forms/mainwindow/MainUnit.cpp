@@ -148,6 +148,8 @@ const QStringList kBuiltCommands = {
     QStringLiteral("About1"),       QStringLiteral("Help2"),
     // The command log with its undo and re-run.
     QStringLiteral("Log1"),
+    // Merging coders' copies and synchronising them.
+    QStringLiteral("Merge2"), QStringLiteral("Automate1"),
     // The project's properties, its users and the coder switch.
     QStringLiteral("ProjectProperties"), QStringLiteral("Setting1"), QStringLiteral("SwitchCoder"),
     // The AI setup, its usage and the assistant.
@@ -533,6 +535,8 @@ void TMain::buildMenus() {
     onCommand(menuItem(QStringLiteral("Quit1")), &TMain::Quit1Click);
     onCommand(menuItem(QStringLiteral("CodeRetrieval")), &TMain::CodeRetrievalClick);
     onCommand(menuItem(QStringLiteral("Log1")), &TMain::Log1Click);
+    onCommand(menuItem(QStringLiteral("Merge2")), &TMain::Merge2Click);
+    onCommand(menuItem(QStringLiteral("Automate1")), &TMain::Automate1Click);
     onCommand(menuItem(QStringLiteral("ProjectProperties")), [this] { ProjectPropertiesClick(false); });
     onCommand(menuItem(QStringLiteral("Setting1")), [this] { ProjectPropertiesClick(true); });
     onCommand(menuItem(QStringLiteral("SwitchCoder")), &TMain::SwitchCoderClick);
@@ -981,6 +985,8 @@ void TMain::File1Click() {
     const bool open = project_->isOpen();
     setItemEnabled(QStringLiteral("Save1"), open && project_->isModified());
     setItemEnabled(QStringLiteral("TeamWork"), HasRight(KMisc::UserRights, 1));
+    setItemEnabled(QStringLiteral("Merge2"), open && HasRight(KMisc::UserRights, 1));
+    setItemEnabled(QStringLiteral("Automate1"), open && HasRight(KMisc::UserRights, 1));
     setItemEnabled(QStringLiteral("Log1"), HasRight(KMisc::UserRights, 13) && open);
 }
 
@@ -1272,6 +1278,8 @@ void TMain::OpenTheFile(const QString& fileName) {
     }
     ResetView();
     monitorProject(opened);
+    // An administrator hears of coders' copies that changed since they were last merged.
+    if (opened) CheckForFileToMerge();
 }
 
 void TMain::projectChanged() {

@@ -87,6 +87,8 @@ class TFindDialog;
 class TRedactDlg;
 class TKeepNote;
 class TWPRichText;
+class TMergedHitDlg;
+class TAutomergeDlg;
 class TSettingDlg;
 class TIntroScreen;
 namespace MainUnit {
@@ -162,6 +164,19 @@ public:
     void Newproject1Click();
     void Saveas1Click();
     void BackupCmdClick();
+    // Teamwork > "Step 3 - Merge...": merges a coder's copy into the open project.
+    void Merge2Click();
+    // Teamwork > "Step 2 && 3 -Synchronize...": the synchronisation of the coders' copies.
+    void Automate1Click();
+    // Asks to remove an active case filter; true when none remains.
+    bool FilterRemoved();
+    // The teamwork warning before a teamwork operation; true to go on.
+    bool CheckTeamworkConditions();
+    // At opening, for an administrator: offers to synchronise coders' copies that changed.
+    void CheckForFileToMerge();
+    // "Synchronize Now" and "Push now" of the synchronisation dialog (and of the check at opening).
+    void SynchronizeNow();
+    void PushNow(bool fromButton);
     void Restore1Click();
     void Packfile1Click();
     void RunNumbrixClick();
@@ -681,6 +696,7 @@ private:
     bool closeProjectForExit();
     // After a command that may have opened another project: folders, recent list and the case.
     void projectChanged();
+    void connectMergeResult(TMergedHitDlg& dlg);
     void UpdateCaption();
 
     ProjectLifecycle* project_;
