@@ -215,40 +215,34 @@ bool TProjectMerge::ReadFileInfo() {
     return true;
 }
 
-QString TProjectMerge::keyOfOpenCase(const QStringList& keyVars) {
+// The key parts of a case of either table: a value's label is the only part whose reading
+// differs (the other project's cases are labelled by the other project's labels).
+static QString mergeCaseKey(TAdsTable& table, const QStringList& keyVars,
+                            const std::function<QString(const QString&, const QString&)>& label) {
     QString key;
     for (const QString& name : keyVars) {
-        TField* f = dm_.Table1.FindField(name);
+        TField* f = table.FindField(name);
         key += u'\t';
         if (!f) continue;
-        if (mergeIsBinaryType(f->DataType())) {
-            if (fastdb::IsImageVar(dm_.Table1, name))
-                key += f->AsString();
-            else
-                key += Strip(KMisc::RTFtoText(mergeFieldBytes(f)).left(20));
-        } else {
-            key += KMisc::SortValueOrLabel(name, f->AsString());
-        }
+        if (!mergeIsBinaryType(f->DataType()))
+            key += label(name, f->AsString());
+        else if (fastdb::IsImageVar(table, name))
+            key += f->AsString();
+        else
+            key += Strip(KMisc::RTFtoText(mergeFieldBytes(f)).left(20));
     }
     return key;
 }
 
+QString TProjectMerge::keyOfOpenCase(const QStringList& keyVars) {
+    return mergeCaseKey(dm_.Table1, keyVars,
+                        [](const QString& name, const QString& value) { return KMisc::SortValueOrLabel(name, value); });
+}
+
 QString TProjectMerge::keyOfOtherCase(const QStringList& keyVars) {
-    QString key;
-    for (const QString& name : keyVars) {
-        TField* f = dm_.Table2.FindField(name);
-        key += u'\t';
-        if (!f) continue;
-        if (mergeIsBinaryType(f->DataType())) {
-            if (fastdb::IsImageVar(dm_.Table2, name))
-                key += f->AsString();
-            else
-                key += Strip(KMisc::RTFtoText(mergeFieldBytes(f)).left(20));
-        } else {
-            key += KMisc::SecondValueOrLabel(dm_.Table2, FileToMerge, name, f->AsString());
-        }
-    }
-    return key;
+    return mergeCaseKey(dm_.Table2, keyVars, [this](const QString& name, const QString& value) {
+        return KMisc::SecondValueOrLabel(dm_.Table2, FileToMerge, name, value);
+    });
 }
 
 QStringList TProjectMerge::codingsOf(TDataSet* imageTable, const QString& variable, bool other) {
