@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/AIKeys.h"
+#include "ai/AiRetrieval.h"
 #include "AITestSupport.h"
 
 namespace {
@@ -187,6 +188,27 @@ TEST_F(AILocalServerTest, StreamedAnswersAndTokenLimitOfBothProtocols) {
             EXPECT_LT(text.size(), full.size());
         }
     }
+}
+
+// An AI text retrieval against a real model that answers with no unit number: its reply is
+// read, and it names no hit.
+TEST_F(AILocalServerTest, ARetrievalReplyWithoutNumbersNamesNoHit) {
+    TFileKeyStore keys(path(QStringLiteral("keys")));
+    services.CheckInstalledServices(keys);
+    ASSERT_TRUE(services.OllamaAvailable);
+    TAIEngine engine(services, clock);
+    AiRetrieval::BlockWriter blocks;
+    blocks.store(QStringLiteral("The storm came."), QStringLiteral("1\t0\t1"));
+    blocks.flush();
+    const AiRetrieval::RunOutcome o = AiRetrieval::Run(engine, blocks.blocks(), QStringLiteral("mentioning a storm"));
+    ASSERT_TRUE(o.finished);
+    EXPECT_EQ(o.lines.join(u'\n').trimmed(), QStringLiteral("Hello from the tiny test model."));
+    AiRetrieval::Units units;
+    units.keys = blocks.keys();
+    units.texts = blocks.texts();
+    AiRetrieval::Query q;
+    q.docVars = {QStringLiteral("DOC")};
+    EXPECT_TRUE(AiRetrieval::HitRows(o.lines, units, q).isEmpty());
 }
 
 }  // namespace

@@ -169,7 +169,7 @@ const QStringList kBuiltCommands = {
     // Retrieval.
     QStringLiteral("CodeRetrieval"), QStringLiteral("Textretrieval1"), QStringLiteral("KeywordRetrieval1"),
     QStringLiteral("ClusterRetrieval1"), QStringLiteral("QuerybyExample1"), QStringLiteral("CodeSimilarity1"),
-    QStringLiteral("Sequence1"), QStringLiteral("QuotationMatrix1"),
+    QStringLiteral("Sequence1"), QStringLiteral("QuotationMatrix1"), QStringLiteral("AIRetrieval1"),
     QStringLiteral("StructureSegmentation1"), QStringLiteral("Speakers1"),
     QStringLiteral("Codefilter1"), QStringLiteral("Overview1"),
     // Analysis.
@@ -548,6 +548,7 @@ void TMain::buildMenus() {
     onCommand(menuItem(QStringLiteral("AnalyzeTransform1")), [this] { AnalyzeTransform1Click(); });
     onCommand(menuItem(QStringLiteral("Bycoders1")), &TMain::Bycoders1Click);
     onCommand(menuItem(QStringLiteral("Textretrieval1")), &TMain::Textretrieval1Click);
+    onCommand(menuItem(QStringLiteral("AIRetrieval1")), &TMain::AIRetrieval1Click);
     onCommand(menuItem(QStringLiteral("KeywordRetrieval1")), &TMain::KeywordRetrieval1Click);
     onCommand(menuItem(QStringLiteral("ClusterRetrieval1")), &TMain::ClusterRetrieval1Click);
     onCommand(menuItem(QStringLiteral("QuerybyExample1")), &TMain::QuerybyExample1Click);

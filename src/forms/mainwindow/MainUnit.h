@@ -354,6 +354,8 @@ public:
     // What the AI coding of open-ended answers works on in this window.
     TOpenEndedPort openEndedPort();
     void Openendedcodings1Click();
+    // Retrieve > "AI Retrieval...": the AI text retrieval dialog, modal, made for each opening.
+    void AIRetrieval1Click();
     TTransformPort transformPort();
     // Variables > AI > "Analyse / Transform...".
     void AnalyzeTransform1Click();

@@ -248,9 +248,9 @@ void THitList::showCopyMenu(const QPoint& at) {
         menu.exec(global);
 }
 
-void THitList::KeepColumnOrder(const QString& formName) {
+void THitList::KeepColumnOrder(const QString& formName, const QStringList& defaultOrder) {
     orderForm_ = formName;
-    order_ = HitList::DefaultColumnOrder();
+    order_ = defaultOrder.isEmpty() ? HitList::DefaultColumnOrder() : defaultOrder;
     KMisc::LoadColPos(orderForm_, order_);
     connect(grid_->horizontalHeader(), &QHeaderView::sectionMoved, this, [this](int logical, int, int newVisual) {
         if (ordering_ || rows_.isEmpty()) return;

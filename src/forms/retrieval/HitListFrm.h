@@ -107,8 +107,9 @@ public:
     // Opens a popup menu (tests replace it to pick an item).
     std::function<void(QMenu*, const QPoint&)> popupMenu;
     // The columns are shown in the order the user last left them in this window, kept in the
-    // program settings under the window's name.
-    void KeepColumnOrder(const QString& formName);
+    // program settings under the window's name; defaultOrder (when given) is the order before the
+    // user moved any column.
+    void KeepColumnOrder(const QString& formName, const QStringList& defaultOrder = {});
     const QStringList& columnOrder() const { return order_; }
     // F2 lists the code shortcuts; Ctrl+Shift with a digit or letter applies its code to the
     // document view's selection (the whole document when nothing is selected).
