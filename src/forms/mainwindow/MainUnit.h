@@ -339,6 +339,8 @@ public:
     // What the AI coding of open-ended answers works on in this window.
     TOpenEndedPort openEndedPort();
     void Openendedcodings1Click();
+    // Analyze > AI > "Case and Feature-Level Sentiment...".
+    void Sentimentanalysis1Click();
     TTransformPort transformPort();
     // Variables > AI > "Analyse / Transform...".
     void AnalyzeTransform1Click();
