@@ -343,9 +343,14 @@ ApplyRecord ApplyPreview(TCodingPreview& preview, TAdsTable& table, codebook::Co
                          const ApplyRequest& request) {
     ApplyRecord out;
     saveNewCodes(preview, book, request, out);
+    ApplyStoreCodings(preview.Store(), table, request, out);
+    return out;
+}
+
+void ApplyStoreCodings(const QMap<qint64, QStringList>& store, TAdsTable& table, const ApplyRequest& request,
+                       ApplyRecord& out) {
     if (!table.Active() || MainUnit::KindOfDocVar(table, request.variable) != MainUnit::DocVarKind::Document)
-        return out;
-    const QMap<qint64, QStringList>& store = preview.Store();
+        return;
     const double n = qMax(1.0, double(table.AdsGetRecordCount(true)));
     int done = 0;
     QElapsedTimer sinceReport;
@@ -392,7 +397,6 @@ ApplyRecord ApplyPreview(TCodingPreview& preview, TAdsTable& table, codebook::Co
         out.codings += int(doc.names.size());
         out.documents << doc;
     }
-    return out;
 }
 
 int UndoApply(const ApplyRecord& record, TAdsTable& table, codebook::Codebook& book) {

@@ -134,6 +134,11 @@ struct ApplyRecord {
 ApplyRecord ApplyPreview(TCodingPreview& preview, TAdsTable& table, codebook::Codebook& book,
                          const ApplyRequest& request);
 
+// Writes each entry of a store (record number to codes) as whole-document codings into the
+// request's variable, adding to the record.
+void ApplyStoreCodings(const QMap<qint64, QStringList>& store, TAdsTable& table, const ApplyRequest& request,
+                       ApplyRecord& out);
+
 // Undoes an apply: documents still as the apply left them get their former value back exactly;
 // documents changed since lose only the codings the apply added. The items it created leave the
 // codebook (a category only when nothing else stands under it), which is saved. Returns the

@@ -51,6 +51,8 @@ struct TTransformPort {
     std::function<void()> afterStore;         // the case and the variables shown again
 };
 
+struct TSentimentPort;  // forms/ai/AISentimentPort.h
+
 // The AI windows of the program and what they share: the service list, the key store, the
 // request engine with its AI Query dialog, and the settings and usage windows. The main window
 // owns one and reaches every AI command through it.
@@ -91,6 +93,8 @@ public:
     void TableQuery(QTableView* grid, const QString& caption);
     // Analyze > AI Analysis scripts > "Open-Ended Analysis && Codings...".
     void OpenEnded(const TOpenEndedPort& port);
+    // Analyze > AI Analysis scripts > "Case and Feature-Level Sentiment...".
+    void Sentiment(const TSentimentPort& port);
     // Removes again the codes and codings the last apply of an AI coding made; false when there
     // is none to undo.
     bool UndoOpenEnded(const TOpenEndedPort& port);

@@ -15,6 +15,7 @@
 #include "forms/ai/AIAssistant.h"
 #include "forms/ai/AIOpenEndFrm.h"
 #include "forms/ai/CodePreviewFrm.h"
+#include "forms/ai/PreviewOperations.h"
 #include "forms/ai/SuggestedCodesFrm.h"
 #include "platform/dbf/AdsTable.h"
 
@@ -92,6 +93,8 @@ void TAIAssistant::OpenEnded(const TOpenEndedPort& port) {
         TCodingPreviewDlg previewDlg(preview, window_);
         previewDlg.chart = hooks_.chart;
         previewDlg.table = hooks_.table;
+        WirePreviewOperations(previewDlg, preview, *engine_, [this](QDialog* d) { return runModal(d); }, hooks_.table,
+                              window_);
         previewDlg.apply = [&]() {
             AIOpenEnded::ApplyRequest request;
             request.variable = options.variable;

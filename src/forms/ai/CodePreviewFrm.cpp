@@ -82,6 +82,19 @@ TCodingPreviewDlg::TCodingPreviewDlg(TCodingPreview& preview, QWidget* parent) :
     outputMenu->addAction(QStringLiteral("Copy table as HTML"), this, [this] { CopyTable(true); });
     outputMenu->addAction(QStringLiteral("Copy table as text"), this, [this] { CopyTable(false); });
     OutputBtn_->setMenu(outputMenu);
+    AIBtn_ = button(QStringLiteral("AI"), QStringLiteral("Run AI based operation"), "AIBtn");
+    auto* aiMenu = new QMenu(AIBtn_);
+    RefineItem_ = aiMenu->addAction(QStringLiteral("Refine..."), this, &TCodingPreviewDlg::Refine1Click);
+    connect(aiMenu, &QMenu::aboutToShow, this, [this] {
+        const CodeItem* item = selectedItem();
+        const bool code = TCodingPreview::IsACode(item);
+        RefineItem_->setEnabled(code);
+        RefineItem_->setText(code ? QStringLiteral("Refine \"%1\"...").arg(item->Name()) : QStringLiteral("Refine..."));
+    });
+    aiMenu->addAction(QStringLiteral("Stability Test..."), this, &TCodingPreviewDlg::CrosscheckBtnClick)
+        ->setToolTip(QStringLiteral("Evaluate agreement between two classification outputs (same or different models)."));
+    AIBtn_->setMenu(aiMenu);
+    tools_ = tools;
     tools->addStretch();
     layout->addLayout(tools);
     auto* split = new QSplitter(this);
@@ -180,11 +193,13 @@ void TCodingPreviewDlg::fillGrid() {
     const QVector<TCodingPreview::Row>& rows = preview_.Rows();
     AGrid_->setRowCount(int(rows.size()));
     for (int r = 0; r < rows.size(); ++r) {
-        auto* number = new QTableWidgetItem(QString::number(rows[r].number));
+        // A con's row carries its store key, the case's number negated.
+        auto* number = new QTableWidgetItem(QString::number(rows[r].number < 0 ? -rows[r].number : rows[r].number));
         number->setTextAlignment(Qt::AlignCenter);
         AGrid_->setItem(r, 0, number);
         AGrid_->setItem(r, 1, new QTableWidgetItem(rows[r].text));
-        AGrid_->setItem(r, 2, new QTableWidgetItem(rows[r].codes.join(u'\n')));
+        AGrid_->setItem(r, codesColumn_, new QTableWidgetItem(rows[r].codes.join(u'\n')));
+        if (codesColumn_ == 3) AGrid_->setItem(r, 2, new QTableWidgetItem(sentimentLabel(r)));
     }
     AGrid_->resizeColumnToContents(0);
     AGrid_->setColumnWidth(1, 380);
@@ -307,7 +322,7 @@ void TCodingPreviewDlg::Add1Click() {
     const int picked = choose(QStringLiteral("Code selection"), names);
     if (picked < 0) return;
     preview_.AddCoding(row, names[picked]);
-    AGrid_->item(row, 2)->setText(preview_.Rows()[row].codes.join(u'\n'));
+    AGrid_->item(row, codesColumn_)->setText(preview_.Rows()[row].codes.join(u'\n'));
     AGrid_->resizeRowToContents(row);
     StatClick();
 }
@@ -316,7 +331,7 @@ void TCodingPreviewDlg::RemoveCode(const QString& code) {
     const int row = selectedRow();
     if (row < 0) return;
     preview_.RemoveCoding(row, code);
-    AGrid_->item(row, 2)->setText(preview_.Rows()[row].codes.join(u'\n'));
+    AGrid_->item(row, codesColumn_)->setText(preview_.Rows()[row].codes.join(u'\n'));
     AGrid_->resizeRowToContents(row);
     StatClick();
 }
@@ -435,7 +450,7 @@ void TCodingPreviewDlg::tick(const QString& name, bool on) {
         preview_.AddCoding(row, name);
     else
         preview_.RemoveCoding(row, name);
-    AGrid_->item(row, 2)->setText(preview_.Rows()[row].codes.join(u'\n'));
+    AGrid_->item(row, codesColumn_)->setText(preview_.Rows()[row].codes.join(u'\n'));
     AGrid_->resizeRowToContents(row);
     StatClick();
     refreshTicks();

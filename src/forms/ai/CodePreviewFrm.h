@@ -7,10 +7,14 @@
 #include <functional>
 
 #include "ai/CodingPreview.h"
+#include "ai/CrosstabStats.h"
 #include "forms/ai/AIUsageFrm.h"
 
+class QAction;
+class QHBoxLayout;
 class QMenu;
 class QPushButton;
+class QRadioButton;
 class QTableWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -19,6 +23,10 @@ class QTreeWidgetItem;
 // code tree with each code's count and percentage beside one row per answer and its codes. The
 // edits change the preview's rows and store together; "Apply" hands over to `apply`, which writes
 // codes and codings, and closes the dialog when it succeeded.
+namespace AISentiment {
+class TSentimentPreview;
+}
+
 class TCodingPreviewDlg : public QDialog {
     Q_OBJECT
 public:
@@ -53,6 +61,36 @@ public:
     // "Display check boxes allows one to  add or remove codes".
     void ViewCheckBoxClick(bool on);
 
+    // --- The AI operations and the sentiment views -------------------------------------------
+    // Classifies the data lines once more for the stability test (the request window shows, so
+    // another model can be chosen): the reply lines; false when cancelled or stopped.
+    std::function<bool(const QStringList& dataLines, const QStringList& codes, QStringList& reply)> classifyAgain;
+    // Shows a report table: caption, title, TAB-separated lines, column alignments.
+    std::function<void(const QString&, const QString&, const QString&, const QString&)> showTable;
+    // Opens the crosstab window on the preview's tree, the classes, the view, the count matrix,
+    // the codes, the preview's valid responses and the indicator file.
+    std::function<void(const codebook::CodeItem*, const QStringList&, bool, const CrosstabStats::TFreqMatrix&,
+                       const QStringList&, qint64, const QString&)>
+        crosstab;
+    // Runs the refinement of a code (its requests and classification) and changes the preview;
+    // message receives what to tell the user. False when nothing changed.
+    std::function<bool(const QString& code, QString& message)> refine;
+    // "Refine "<code>"...".
+    void Refine1Click();
+    // The preview of a sentiment run: four columns, the two views and the crosstab.
+    void SetSentiment(AISentiment::TSentimentPreview* sentiment);
+    // "Stability Test...".
+    void CrosscheckBtnClick();
+    // "User Sentiment" and "Pros && Cons".
+    void isUsersClick();
+    void isFeaturesClick();
+    // "Crosstab codes by sentiment".
+    void CrosstabBtnClick();
+    QRadioButton* usersButton() const { return isUsers_; }
+    QRadioButton* featuresButton() const { return isFeatures_; }
+    QPushButton* crosstabButton() const { return CrosstabBtn_; }
+    QPushButton* aiButton() const { return AIBtn_; }
+
     // For the tests and the journey.
     QTreeWidget* tree() const { return CodeList_; }
     QTableWidget* grid() const { return AGrid_; }
@@ -84,4 +122,17 @@ private:
     QPushButton* OutputBtn_ = nullptr;
     bool ticking_ = false;
     QMenu* gridMenu_ = nullptr;
+
+    void switchView(bool userView);
+    void restoreRunColumns();
+    // The grid row a reply line of a classification names; -1 for none.
+    int realRow(const QString& replyLine) const;
+    QString sentimentLabel(int row) const;
+    QHBoxLayout* tools_ = nullptr;
+    QPushButton *AIBtn_ = nullptr, *CrosstabBtn_ = nullptr;
+    QAction* RefineItem_ = nullptr;
+    QRadioButton *isUsers_ = nullptr, *isFeatures_ = nullptr;
+    AISentiment::TSentimentPreview* sentiment_ = nullptr;
+    int codesColumn_ = 2;
+    int stabilityRuns_ = 0;
 };

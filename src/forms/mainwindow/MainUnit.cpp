@@ -156,7 +156,7 @@ const QStringList kBuiltCommands = {
     QStringLiteral("APIkeysettings1"), QStringLiteral("Projectsettings1"), QStringLiteral("AIUsage1"),
     QStringLiteral("AIAssistant2"),
     // The AI coding of open-ended answers.
-    QStringLiteral("Openendedcodings1"),
+    QStringLiteral("Openendedcodings1"), QStringLiteral("Sentimentanalysis1"),
     // The AI text transformation.
     QStringLiteral("AnalyzeTransform1"),
     // The Help menu's web pages and e-mail contact.
@@ -545,6 +545,7 @@ void TMain::buildMenus() {
     onCommand(menuItem(QStringLiteral("AIUsage1")), [this] { aiWindows().Usage(); });
     aiAssistant = [this] { aiWindows().Assistant(); };
     onCommand(menuItem(QStringLiteral("Openendedcodings1")), [this] { Openendedcodings1Click(); });
+    onCommand(menuItem(QStringLiteral("Sentimentanalysis1")), [this] { Sentimentanalysis1Click(); });
     onCommand(menuItem(QStringLiteral("AnalyzeTransform1")), [this] { AnalyzeTransform1Click(); });
     onCommand(menuItem(QStringLiteral("Bycoders1")), &TMain::Bycoders1Click);
     onCommand(menuItem(QStringLiteral("Textretrieval1")), &TMain::Textretrieval1Click);

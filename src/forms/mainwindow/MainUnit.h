@@ -356,6 +356,8 @@ public:
     void Openendedcodings1Click();
     // Retrieve > "AI Retrieval...": the AI text retrieval dialog, modal, made for each opening.
     void AIRetrieval1Click();
+    // Analyze > AI > "Case and Feature-Level Sentiment...".
+    void Sentimentanalysis1Click();
     TTransformPort transformPort();
     // Variables > AI > "Analyse / Transform...".
     void AnalyzeTransform1Click();
