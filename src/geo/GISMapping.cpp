@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSet>
 
 #include "platform/runtime/CodePage.h"
@@ -201,6 +202,71 @@ QStringList ShapefileList(const QString& gisFolder) {
     for (QString name : files) out << name.remove(QStringLiteral(".shp"), Qt::CaseInsensitive);
     out << QStringLiteral("Other...");
     return out;
+}
+
+QString WorldFileOf(const QString& raster) {
+    const QFileInfo info(raster);
+    const QString ext = info.suffix();
+    QStringList candidates{raster + u'w'};
+    if (ext.size() >= 3) candidates << raster + u'.' + ext[0] + ext[2] + u'w';
+    candidates << raster + QStringLiteral(".wld");
+    for (const QString& c : candidates)
+        if (QFileInfo(c).isFile()) return c;
+    return {};
+}
+
+bool RegisterMapFile(const QString& listFile, const QString& path, QString& error) {
+    QStringList kept;
+    QFile in(listFile);
+    if (in.open(QIODevice::ReadOnly)) {
+        for (const QString& line : QString::fromUtf8(in.readAll()).split(u'\n')) {
+            const QString entry = line.trimmed();
+            if (entry.isEmpty() || !QFileInfo(entry).isFile()) continue;
+            if (QFileInfo(entry).fileName().compare(QFileInfo(path).fileName(), Qt::CaseInsensitive) == 0) continue;
+            kept << entry;
+        }
+    }
+    kept << QFileInfo(path).absoluteFilePath();
+    QSaveFile out(listFile);
+    const QByteArray bytes = (kept.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+        error = QStringLiteral("Cannot write ") + listFile + QStringLiteral(": ") + out.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool CopyToGISFolder(const QString& file, const QString& gisFolder, QString& error) {
+    const QFileInfo info(file);
+    QStringList parts{info.absoluteFilePath()};
+    if (info.suffix().compare(QLatin1String("shp"), Qt::CaseInsensitive) == 0) {
+        const QString base = info.absolutePath() + u'/' + info.completeBaseName();
+        for (const char* ext : {"shx", "dbf", "prj", "cpg", "sbn", "sbx", "qix", "shp.xml"})
+            for (const QString& e : {QString::fromLatin1(ext), QString::fromLatin1(ext).toUpper()})
+                if (QFileInfo(base + u'.' + e).isFile() && !parts.contains(base + u'.' + e)) parts << base + u'.' + e;
+    } else {
+        const QString ext = info.suffix();
+        QStringList worlds{file + u'w', file + QStringLiteral(".wld")};
+        if (ext.size() >= 3) worlds << file + u'.' + ext[0] + ext[2] + u'w';
+        for (const QString& w : worlds)
+            if (QFileInfo(w).isFile()) parts << QFileInfo(w).absoluteFilePath();
+    }
+    QDir().mkpath(gisFolder);
+    QStringList copied;
+    for (const QString& p : parts) {
+        const QString target = QDir(gisFolder).filePath(QFileInfo(p).fileName());
+        if (QFileInfo(target).absoluteFilePath() == QFileInfo(p).absoluteFilePath()) continue;
+        QFile::remove(target + QStringLiteral(".part"));
+        if (!QFile::copy(p, target + QStringLiteral(".part")) ||
+            (QFile::exists(target) && !QFile::remove(target)) || !QFile::rename(target + QStringLiteral(".part"), target)) {
+            QFile::remove(target + QStringLiteral(".part"));
+            for (const QString& c : copied) QFile::remove(c);
+            error = QStringLiteral("Cannot copy ") + p + QStringLiteral(" to ") + gisFolder;
+            return false;
+        }
+        copied << target;
+    }
+    return true;
 }
 
 QString ChooseCoordinateVariable(const QStringList& floatVariables, const QString& stored, const QString& defaultName) {

@@ -75,6 +75,19 @@ QStringList GenerateMarkers(int n, const MarkerSettings& settings);
 QStringList BaseMapList(const QString& gisFolder);
 QStringList ShapefileList(const QString& gisFolder);
 
+// The georeference file beside a raster: its full name plus "w", plus "." and the first and
+// third letters of its extension and "w", or plus ".wld"; empty when none exists.
+QString WorldFileOf(const QString& raster);
+// Registers a map file kept where it is in a list of the map-services folder ("rasters.lst",
+// "vectors.lst"): entries whose file is gone or that name the same file are dropped, the path is
+// appended. False with the reason when the list cannot be written.
+bool RegisterMapFile(const QString& listFile, const QString& path, QString& error);
+// Copies a raster or shapefile with its companions (its world files; a shapefile's index,
+// attribute, projection and code-page files) into the map-services folder. The originals stay
+// where they are, and nothing else of their folder is touched. False with the reason when a copy
+// fails (what was copied is removed again).
+bool CopyToGISFolder(const QString& file, const QString& gisFolder, QString& error);
+
 // The coordinate variable of one role: the stored name when it is offered, else the first
 // offered default name; "<none>" when neither.
 QString ChooseCoordinateVariable(const QStringList& floatVariables, const QString& stored, const QString& defaultName);

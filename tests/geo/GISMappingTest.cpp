@@ -125,4 +125,44 @@ TEST(GISMapping, CoordinateVariables) {
     EXPECT_EQ(ChooseCoordinateVariable({}, QString(), QStringLiteral("LATITUDE")), QStringLiteral("<none>"));
 }
 
+TEST_F(GISFolderTest, FurtherMapsNeedAWorldFileAndKeepTheirOriginals) {
+    // World files: the raster's full name plus "w", or ".pgw"-style after it, or ".wld".
+    writeFile(QStringLiteral("maps/a.png"), "png");
+    writeFile(QStringLiteral("maps/a.pngw"), "1\n0\n0\n-1\n0\n0\n");
+    writeFile(QStringLiteral("maps/b.png"), "png");
+    writeFile(QStringLiteral("maps/b.pgw"), "world file replacing the extension");
+    writeFile(QStringLiteral("maps/c.tif"), "tif");
+    writeFile(QStringLiteral("maps/c.tif.tfw"), "w");
+    EXPECT_EQ(WorldFileOf(path(QStringLiteral("maps/a.png"))), path(QStringLiteral("maps/a.pngw")));
+    EXPECT_EQ(WorldFileOf(path(QStringLiteral("maps/b.png"))), QString()) << "b.pgw is not looked for";
+    EXPECT_EQ(WorldFileOf(path(QStringLiteral("maps/c.tif"))), path(QStringLiteral("maps/c.tif.tfw")));
+
+    // Copied with its companions only; the user's other files and the originals stay.
+    writeFile(QStringLiteral("maps/a.docx"), "the user's notes");
+    writeFile(QStringLiteral("maps/roads.shp"), "shp");
+    writeFile(QStringLiteral("maps/roads.dbf"), "dbf");
+    writeFile(QStringLiteral("maps/roads.txt"), "unrelated");
+    QString error;
+    const QString gis = path(QStringLiteral("GIS"));
+    ASSERT_TRUE(CopyToGISFolder(path(QStringLiteral("maps/a.png")), gis, error)) << error.toStdString();
+    ASSERT_TRUE(CopyToGISFolder(path(QStringLiteral("maps/roads.shp")), gis, error));
+    QStringList inGis = QDir(gis).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(inGis, (QStringList{"a.png", "a.pngw", "roads.dbf", "roads.shp"}));
+    for (const char* kept : {"maps/a.png", "maps/a.docx", "maps/roads.shp", "maps/roads.txt"})
+        EXPECT_TRUE(QFile::exists(path(QString::fromLatin1(kept)))) << kept;
+    EXPECT_EQ(BaseMapList(gis), (QStringList{"None", "a (raster)", "Other..."}));
+
+    // Registered twice, listed once; a file since deleted drops out.
+    const QString list = path(QStringLiteral("GIS/rasters.lst"));
+    ASSERT_TRUE(RegisterMapFile(list, path(QStringLiteral("maps/c.tif")), error));
+    ASSERT_TRUE(RegisterMapFile(list, path(QStringLiteral("maps/c.tif")), error));
+    ASSERT_TRUE(RegisterMapFile(list, path(QStringLiteral("maps/b.png")), error));
+    QFile::remove(path(QStringLiteral("maps/b.png")));
+    ASSERT_TRUE(RegisterMapFile(list, path(QStringLiteral("maps/a.png")), error));
+    EXPECT_EQ(QString::fromUtf8(readFile(list)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts),
+              (QStringList{path(QStringLiteral("maps/c.tif")), path(QStringLiteral("maps/a.png"))}));
+    EXPECT_FALSE(RegisterMapFile(path(QStringLiteral("nowhere/x/rasters.lst")), path(QStringLiteral("maps/a.png")), error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
 }  // namespace gis_mapping_test

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -26,11 +27,13 @@
 #include "core/KMiscOptions.h"
 #include "core/KMiscText.h"
 #include "forms/core/CheckLists.h"
+#include "forms/geo/GISMarkersFrm.h"
 #include "forms/geo/GISSelectVarFrm.h"
 #include "forms/mainwindow/MainUnit.h"
 #include "forms/retrieval/HitFrm.h"
 #include "forms/statistics/CodeFreqFrm.h"
 #include "geo/GISMapping.h"
+#include "mainwindow/MainState.h"
 #include "platform/chart/ChartPalettes.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dbf/AdsTable.h"
@@ -58,22 +61,6 @@ TAdsTable* mappingTable() {
 }
 
 void selectText(QComboBox* box, const QString& text) { box->setCurrentIndex(std::max(0, box->findText(text))); }
-
-// The markers generated for the checked topics, with the generation settings of the program.
-QStringList generatedMarkers(int n) {
-    MarkerSettings m;
-    m.order = KMisc::GetProgramOption(QStringLiteral("GENERATE MARKERS"), QStringLiteral("ORDER"), 1);
-    const QString palette = KMisc::GetProgramOption(QStringLiteral("GENERATE MARKERS"), QStringLiteral("PALETTE"),
-                                                    QStringLiteral("Victorian"));
-    m.size = std::clamp(KMisc::GetProgramOption(QStringLiteral("GENERATE MARKERS"), QStringLiteral("SIZE"), 8), 4, 32);
-    m.outline = KMisc::GetProgramOption(QStringLiteral("GENERATE MARKERS"), QStringLiteral("OUTLINE"), false);
-    m.outlineColor = quint32(KMisc::GetProgramOption(QStringLiteral("GENERATE MARKERS"), QStringLiteral("OUTLINE COLOR"), 0));
-    int index = 2;  // "Victorian"
-    for (int i = 1; i <= kv::chart::kNamedPaletteCount; ++i)
-        if (kv::chart::PaletteName(i) == palette) index = i;
-    for (kv::chart::TColor c : kv::chart::PaletteColors(index)) m.palette.push_back(quint32(c) & 0xFFFFFF);
-    return GenerateMarkers(n, m);
-}
 
 }  // namespace
 
@@ -126,6 +113,18 @@ TGISMappingDlg::TGISMappingDlg(TMain& main, QWidget* caller) : QDialog(caller), 
     check(isAggregateCase, "isAggregateCase", "Aggregate text segments by case", 2, 1);
     check(isCoderName, "isCoderName", "Coder name", 3, 0);
     check(isCodingDate, "isCodingDate", "Coding date", 3, 1);
+    AssignManuallyBtn = new QPushButton(QStringLiteral("Assign Manually..."), MarkerGroup);
+    AssignManuallyBtn->setObjectName(QStringLiteral("AssignManuallyBtn"));
+    GenerateAutomaticallyBtn = new QPushButton(QStringLiteral("Generate automatically..."), MarkerGroup);
+    GenerateAutomaticallyBtn->setObjectName(QStringLiteral("GenerateAutomaticallyBtn"));
+    {
+        auto* markerButtons = new QHBoxLayout;
+        markerButtons->setSpacing(4);
+        markerButtons->addWidget(AssignManuallyBtn);
+        markerButtons->addWidget(GenerateAutomaticallyBtn);
+        markerButtons->addStretch();
+        marks->addLayout(markerButtons, 5, 0, 1, 2);
+    }
     AnoSizeLabel = new QLabel(QStringLiteral("Size:"), MarkerGroup);
     AnoSize = CheckLists::combo(QStringLiteral("AnoSize"), {"16", "24", "32", "40", "48", "56", "64"}, MarkerGroup);
     AnoSize->setCurrentIndex(1);
@@ -147,6 +146,10 @@ TGISMappingDlg::TGISMappingDlg(TMain& main, QWidget* caller) : QDialog(caller), 
     connect(KeywordList, &QListWidget::itemChanged, this, &TGISMappingDlg::RefreshButtons);
     connect(OkBtn, &QPushButton::clicked, this, &TGISMappingDlg::OkBtnClick);
     connect(SetupBtn, &QPushButton::clicked, this, &TGISMappingDlg::SetupBtnClick);
+    connect(BaseMapList, &QComboBox::activated, this, &TGISMappingDlg::BaseMapListChange);
+    connect(ShapefileList, &QComboBox::activated, this, &TGISMappingDlg::ShapefileListChange);
+    connect(AssignManuallyBtn, &QPushButton::clicked, this, &TGISMappingDlg::AssignManuallyBtnClick);
+    connect(GenerateAutomaticallyBtn, &QPushButton::clicked, this, &TGISMappingDlg::GenerateAutomaticallyBtnClick);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -178,17 +181,79 @@ void TGISMappingDlg::FormActivate() {
     fillTopics();
     Refill = false;
     rebuildCoordinates();
-    // The lists end with "Other...", the import of a further map, which this version leaves out.
-    QStringList maps = GISMapping::BaseMapList(KMisc::GISPath);
-    QStringList shapes = GISMapping::ShapefileList(KMisc::GISPath);
-    maps.removeLast();
-    shapes.removeLast();
-    BaseMapList->clear();
-    BaseMapList->addItems(maps);
-    ShapefileList->clear();
-    ShapefileList->addItems(shapes);
+    fillMapLists();
     loadOptions();
     RefreshButtons();
+}
+
+void TGISMappingDlg::fillMapLists() {
+    const QSignalBlocker a(BaseMapList), b(ShapefileList);
+    BaseMapList->clear();
+    BaseMapList->addItems(GISMapping::BaseMapList(KMisc::GISPath));
+    ShapefileList->clear();
+    ShapefileList->addItems(GISMapping::ShapefileList(KMisc::GISPath));
+}
+
+bool TGISMappingDlg::importMapFile(const QString& file, bool raster) {
+    QString error;
+    if (KMisc::Confirmer(QStringLiteral("Do you want to move this file to the Halvern GIS resource folder?"))) {
+        // Copied with its companions only; the original stays where the user keeps it.
+        if (!GISMapping::CopyToGISFolder(file, KMisc::GISPath, error)) {
+            KMisc::hvShowMessage(error);
+            return false;
+        }
+    } else if (!GISMapping::RegisterMapFile(QDir(KMisc::GISPath).filePath(raster ? QStringLiteral("rasters.lst") : QStringLiteral("vectors.lst")),
+                                            file, error)) {
+        KMisc::hvShowMessage(error);
+        return false;
+    }
+    return true;
+}
+
+void TGISMappingDlg::BaseMapListChange() {
+    const QString chosen = BaseMapList->currentText();
+    if (MainUnit::InternetForbidden && chosen.contains(QLatin1String(" (online)"))) {
+        KMisc::hvShowMessage(QStringLiteral("Internet connection forbidden!"));
+        BaseMapList->setCurrentIndex(0);
+        return;
+    }
+    if (chosen != QLatin1String("Other...")) return;
+    const QString file =
+        chooseMapFile ? chooseMapFile(true)
+                      : QFileDialog::getOpenFileName(this, QStringLiteral("Base map"), QString(),
+                                                     QStringLiteral("All Pixel Files (*.bil *.bmp *.ddf *.dem *.ecw *.gif *.img *.jp2 *.jpeg *.jpg *.png *.psi *.sid *.tif *.tiff *.toc)"));
+    if (file.isEmpty()) {
+        BaseMapList->setCurrentIndex(0);
+        return;
+    }
+    if (GISMapping::WorldFileOf(file).isEmpty()) {
+        KMisc::hvShowMessage(QStringLiteral("Cannot import raster files with no georeference information!"));
+        BaseMapList->setCurrentIndex(0);
+        return;
+    }
+    if (!importMapFile(file, true)) {
+        BaseMapList->setCurrentIndex(0);
+        return;
+    }
+    fillMapLists();
+    BaseMapList->setCurrentIndex(BaseMapList->count() - 2);
+    BaseMapListChange();
+}
+
+void TGISMappingDlg::ShapefileListChange() {
+    if (ShapefileList->currentText() != QLatin1String("Other...")) {
+        RefreshButtons();
+        return;
+    }
+    const QString file = chooseMapFile ? chooseMapFile(false)
+                                       : QFileDialog::getOpenFileName(this, QStringLiteral("Shapefile"), QString(),
+                                                                      QStringLiteral("Shapefile (*.shp)"));
+    if (file.isEmpty() || !importMapFile(file, false)) {
+        ShapefileList->setCurrentIndex(0);
+        return;
+    }
+    fillMapLists();
+    ShapefileList->setCurrentIndex(ShapefileList->count() - 2);
 }
 
 void TGISMappingDlg::rebuildCoordinates() {
@@ -212,7 +277,22 @@ void TGISMappingDlg::rebuildCoordinates() {
 
 void TGISMappingDlg::SetupBtnClick() {
     TGISSelectVarDlg vars(this);
+    vars.geocode = [this](QWidget* parent) { main_.GeocodeVariables(parent); };
+    vars.LoadMappingVariables();
     if ((execDialog ? execDialog(&vars) : vars.exec()) == QDialog::Accepted) rebuildCoordinates();
+}
+
+void TGISMappingDlg::AssignManuallyBtnClick() {
+    QStringList topics;
+    for (int i = 0; i < KeywordList->count(); ++i) topics << KeywordList->item(i)->text();
+    TGISPlaceMarkDlg marks(topics, this);
+    marks.execDialog = execDialog;
+    execDialog ? execDialog(&marks) : marks.exec();
+}
+
+void TGISMappingDlg::GenerateAutomaticallyBtnClick() {
+    TGISGenerateMarkersDlg generate(this);
+    execDialog ? execDialog(&generate) : generate.exec();
 }
 
 void TGISMappingDlg::fillTopics() {
@@ -363,7 +443,7 @@ void TGISMappingDlg::OkBtnClick() {
     if (shape != kNone && QFileInfo::exists(QDir(KMisc::GISPath).filePath(shape + QStringLiteral(".shp"))))
         ini.vectorFile = shape;
     // Each topic's marker: the one kept for it, else the generated one of its position.
-    const QStringList generated = generatedMarkers(int(topics.size()));
+    const QStringList generated = GISMarkersFrm::GeneratedMarkers(int(topics.size()));
     for (int i = 0; i < topics.size(); ++i)
         ini.markers << KMisc::GetLpjOption(QStringLiteral("MARKERS"), topics[i], generated.value(i));
 

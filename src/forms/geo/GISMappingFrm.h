@@ -46,6 +46,15 @@ public:
     void OkBtnClick();
     // "Setup": the coordinate variables chosen, then the coordinate kinds offered again.
     void SetupBtnClick();
+    // The marker dialogs: every topic's marker set by hand, or the generation settings.
+    void AssignManuallyBtnClick();
+    // "Other..." in the base-map and shapefile lists: a further map copied into the map-services
+    // folder or registered where it is.
+    void BaseMapListChange();
+    void ShapefileListChange();
+    // The file "Other..." opens; unset: an open-file dialog.
+    std::function<QString(bool raster)> chooseMapFile;
+    void GenerateAutomaticallyBtnClick();
 
     QComboBox* CoordinateList = nullptr;
     QPushButton* SetupBtn = nullptr;
@@ -62,6 +71,8 @@ public:
     QCheckBox* isAggregateCase = nullptr;
     QCheckBox* isCoderName = nullptr;
     QCheckBox* isCodingDate = nullptr;
+    QPushButton* AssignManuallyBtn = nullptr;
+    QPushButton* GenerateAutomaticallyBtn = nullptr;
     QLabel* AnoSizeLabel = nullptr;
     QComboBox* AnoSize = nullptr;
     QPushButton* OkBtn = nullptr;
@@ -76,6 +87,8 @@ public:
 
 private:
     void fillTopics();
+    void fillMapLists();
+    bool importMapFile(const QString& file, bool raster);
     void rebuildCoordinates();
     void saveOptions();
     void loadOptions();

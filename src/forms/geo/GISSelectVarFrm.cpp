@@ -49,6 +49,10 @@ TGISSelectVarDlg::TGISSelectVarDlg(QWidget* parent) : QDialog(parent) {
         ++row;
     }
     auto* buttons = new QDialogButtonBox(this);
+    GeocodeBtn = buttons->addButton(QStringLiteral("Geocode Variables"), QDialogButtonBox::ActionRole);
+    GeocodeBtn->setObjectName(QStringLiteral("GeocodeBtn"));
+    GeocodeBtn->setToolTip(QStringLiteral("Compute latitude and longitude from postal codes, cities, countries, or IP addresses"));
+    connect(GeocodeBtn, &QPushButton::clicked, this, &TGISSelectVarDlg::BitBtn3Click);
     OkBtn = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
     OkBtn->setObjectName(QStringLiteral("OkBtn"));
     CancelBtn = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
@@ -65,6 +69,7 @@ TGISSelectVarDlg::TGISSelectVarDlg(QWidget* parent) : QDialog(parent) {
 }
 
 void TGISSelectVarDlg::LoadMappingVariables() {
+    GeocodeBtn->setVisible(bool(geocode));
     loading_ = true;
     QStringList floats;
     TAdsTable* t = CaseHost().Table1();
@@ -90,6 +95,12 @@ void TGISSelectVarDlg::LoadMappingVariables() {
     GISSelectVarFrm::CurrentProjection = KMisc::GetLpjOption(kMappingSection, QStringLiteral("PROJECTION"), QString());
     loading_ = false;
     RefreshButtons();
+}
+
+void TGISSelectVarDlg::BitBtn3Click() {
+    if (!geocode) return;
+    geocode(this);
+    LoadMappingVariables();
 }
 
 void TGISSelectVarDlg::latitudeChanged() {

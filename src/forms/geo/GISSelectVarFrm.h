@@ -7,6 +7,8 @@
 #include <QDialog>
 #include <QString>
 
+#include <functional>
+
 class QComboBox;
 class QPushButton;
 
@@ -31,8 +33,13 @@ public:
     QComboBox* XCoordVar = nullptr;
     QComboBox* YCoordVar = nullptr;
     QComboBox* ProjectionList = nullptr;
+    QPushButton* GeocodeBtn = nullptr;
     QPushButton* OkBtn = nullptr;
     QPushButton* CancelBtn = nullptr;
+    // "Geocode Variables": the geocoding dialog, shown by whoever opened this one; the variable
+    // choices are loaded again afterwards. Unset: the button is hidden.
+    std::function<void(QWidget* parent)> geocode;
+    void BitBtn3Click();
 
 private:
     void latitudeChanged();

@@ -7,13 +7,18 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include "core/KMiscFolders.h"
 #include "core/KMiscMessages.h"
 #include "core/KMiscNumbers.h"
+#include "forms/geo/ImportGeoFrm.h"
 #include "geo/LocationLists.h"
 #include "platform/runtime/NumberFormat.h"
 
@@ -63,6 +68,18 @@ TSearchGISDlg::TSearchGISDlg(QWidget* parent) : QDialog(parent) {
     DeleteBtn = new QPushButton(QStringLiteral("Delete"), this);
     DeleteBtn->setObjectName(QStringLiteral("DeleteBtn"));
     buttons->addWidget(DeleteBtn);
+    ImportShapefile = new QPushButton(QStringLiteral("Import"), this);
+    ImportShapefile->setObjectName(QStringLiteral("ImportShapefile"));
+    ImportShapefile->setToolTip(QStringLiteral("Import location from ESRI Shapefile or Google Earth KMZ or KML files"));
+    auto* importMenu = new QMenu(ImportShapefile);
+    QAction* fromFile = importMenu->addAction(QStringLiteral("From a file..."));
+    fromFile->setObjectName(QStringLiteral("ImportFromFile"));
+    QAction* fromServer = importMenu->addAction(QStringLiteral("From server..."));
+    fromServer->setObjectName(QStringLiteral("ImportFromServer"));
+    ImportShapefile->setMenu(importMenu);
+    connect(fromFile, &QAction::triggered, this, &TSearchGISDlg::ImportShpClick);
+    connect(fromServer, &QAction::triggered, this, &TSearchGISDlg::ImportFromServerClick);
+    buttons->addWidget(ImportShapefile);
     buttons->addStretch();
     OKbtn = new QPushButton(QStringLiteral("OK"), this);
     OKbtn->setObjectName(QStringLiteral("OKbtn"));
@@ -82,6 +99,37 @@ TSearchGISDlg::TSearchGISDlg(QWidget* parent) : QDialog(parent) {
     FillLocationType();
     const int user = LocationType->findText(SearchGISFrm::UserDefinedName());
     if (user >= 0) LocationType->setCurrentIndex(user);
+}
+
+void TSearchGISDlg::ImportShpClick() {
+    const QString file =
+        chooseImportFile ? chooseImportFile()
+                         : QFileDialog::getOpenFileName(this, QStringLiteral("Import"), QString(),
+                                                        QStringLiteral("Geographic files (*.shp *.kml *.kmz *.gpx);;ESRI Shapefiles (*.shp);;"
+                                                                       "Google KML/KML files (*.kml *.kmz);;GPS Exchange Format (*.gpx)"));
+    if (file.isEmpty()) return;
+    TImportShpDlg import(this);
+    import.SectionName->setText(QFileInfo(file).completeBaseName());
+    const QString ext = QFileInfo(file).suffix().toUpper();
+    if (ext == QLatin1String("SHP")) import.LoadShapeFile(file);
+    else if (ext == QLatin1String("GPX")) import.ImportGPX(file);
+    else import.ImportKMZ(file);
+    if (import.AGrid->columnCount() == 3)
+        import.DescStr->setText(u'{' + import.AGrid->horizontalHeaderItem(0)->text() + u'}');
+    const int result = execDialog ? execDialog(&import) : import.exec();
+    if (result != QDialog::Accepted) return;
+    const QString name = import.SectionName->text().trimmed();
+    // The new list is chosen first, so that the activation loads it and keeps it chosen.
+    FillLocationType();
+    const int at = LocationType->findText(name);
+    if (at >= 0) LocationType->setCurrentIndex(at);
+    FormActivate();
+}
+
+void TSearchGISDlg::ImportFromServerClick() {
+    TGazetterDlg gazetteer(this);
+    execDialog ? execDialog(&gazetteer) : gazetteer.exec();
+    FillLocationType();
 }
 
 void TSearchGISDlg::AddUserLocation(const QString& name, double longitude, double latitude) {

@@ -27,6 +27,12 @@ public:
     QPushButton* OKbtn = nullptr;
     QPushButton* DeleteBtn = nullptr;
     QPushButton* CancelBtn = nullptr;
+    // "Import": places from a KML, KMZ or GPX file, or a gazetteer from the geocoding service.
+    QPushButton* ImportShapefile = nullptr;
+    void ImportShpClick();
+    void ImportFromServerClick();
+    // The file "From a file..." reads; unset: an open-file dialog.
+    std::function<QString()> chooseImportFile;
 
     // The place chosen (name, latitude and longitude as text) goes to whoever showed the dialog.
     std::function<void(const QString& name, const QString& latitude, const QString& longitude)> onChoose;

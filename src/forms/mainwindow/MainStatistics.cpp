@@ -15,7 +15,9 @@
 #include "document/DocumentEditing.h"
 #include "forms/mainwindow/GridViewFrm.h"
 #include "forms/document/DocumentCoding.h"
+#include "forms/geo/GISGeocodingFrm.h"
 #include "forms/statistics/ComputeVarFrm.h"
+#include "mainwindow/MainState.h"
 #include "forms/statistics/ExportStatFrm.h"
 #include "forms/statistics/NumericTransformFrm.h"
 #include "forms/statistics/StringToNumericFrm.h"
@@ -158,6 +160,31 @@ void TMain::Compute1Click(bool extraction) {
         TComputeVarDlg dlg(*dm_, codingVarsInput(), *source, extraction, variableUndo_.get(), this);
         if (codingDialogPrepared) codingDialogPrepared(dlg);
         runDialog(&dlg);
+        changed = dlg.changed();
+    }
+    gridView().EnableGridView();
+    if (!changed) return;
+    cases_->StructureChanged(record);
+    enableSaveCommand();
+}
+
+void TMain::GeocodeVariables(QWidget* parent) {
+    if (!project_->isOpen() || !dm_) return;
+    // Gazetteer files need no Internet; a web service on another computer does.
+    if (MainUnit::InternetForbidden && GISGeocodingFrm::ServiceIsRemote()) {
+        KMisc::hvShowMessage(QStringLiteral("Internet connection forbidden!"));
+        return;
+    }
+    cases_->SaveModifications();
+    TAdsTable& table = dm_->Table1;
+    const quint32 record = table.Active() && !table.Eof() ? table.AdsGetRecordNum() : 0;
+    bool changed = false;
+    gridView().DisableGridView();
+    {
+        TGISGeocodingDlg dlg(*dm_, parent ? parent : this);
+        dlg.execDialog = [this](QDialog* d) { return runDialog(d); };
+        dlg.internetForbidden = MainUnit::InternetForbidden;
+        dlg.Execute();
         changed = dlg.changed();
     }
     gridView().EnableGridView();

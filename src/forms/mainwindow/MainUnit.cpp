@@ -212,6 +212,8 @@ const QStringList kBuiltCommands = {
     QStringLiteral("Codestatistics1"), QStringLiteral("List1"), QStringLiteral("ChartDoc1"),
     // Link retrieval ("List Hyperlinks...").
     QStringLiteral("Listcoding1"),
+    // Geocoding of case variables.
+    QStringLiteral("Geocoding1"),
     // The image viewer's commands in the Image menu.
     QStringLiteral("Load1"), QStringLiteral("Paste2"), QStringLiteral("Left1"), QStringLiteral("Right1"),
     QStringLiteral("N180degree1"), QStringLiteral("Zoomin1"), QStringLiteral("Zoomout1"), QStringLiteral("N251"),
@@ -591,6 +593,7 @@ void TMain::buildMenus() {
     onCommand(menuItem(QStringLiteral("ComputeNumber2")), &TMain::ComputeNumber2Click);
     onCommand(menuItem(QStringLiteral("Compute1")), [this] { Compute1Click(false); });
     onCommand(menuItem(QStringLiteral("Extract1")), [this] { Compute1Click(true); });
+    onCommand(menuItem(QStringLiteral("Geocoding1")), [this] { GeocodeVariables(); });
     onCommand(menuItem(QStringLiteral("StringNumeric2")), &TMain::StringNumeric2Click);
     onCommand(menuItem(QStringLiteral("UndoVariables1")), &TMain::UndoVariables1Click);
     {

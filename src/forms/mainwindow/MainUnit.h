@@ -376,6 +376,8 @@ public:
     // Variables > "Compute..." and "Extract...": variables made from the codings of the cases,
     // or from the coded text itself.
     void Compute1Click(bool extraction);
+    // "Geocoding...": latitudes and longitudes from the cases' places, over a dialog of parent's.
+    void GeocodeVariables(QWidget* parent = nullptr);
     // Variables > Transform > "String -> Numeric" on the selected variable.
     // Variables > Transform conversions ("Real -> Integer"...) on the selected variable.
     void TransformVarClick(const QString& caption);
