@@ -8,6 +8,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -24,9 +26,13 @@
 #include "forms/multivariate/ClusterPaletteFrm.h"
 #include "forms/multivariate/CoocHitFrm.h"
 #include "forms/multivariate/Dendrodfm.h"
+#include "forms/multivariate/SilhouetteFrm.h"
+#include "forms/multivariate/hvCircularDendrogram.h"
 #include "multivariate/clusterviews/ClusterPalette.h"
 #include "multivariate/cooccurrence/Cooccurrence.h"
 #include "support/ModalSteps.h"
+
+#include <set>
 
 namespace dendrogram_journey_test {
 
@@ -187,6 +193,118 @@ TEST_F(DendrogramJourney, ClustersPaletteAndTheHitsBehindThem) {
     ClusterPalette::Reset();
     EXPECT_EQ(ClusterPalette::PaletteNumber(), 1);
     ClusterPalette::Reset();
+}
+
+
+// The same clusters drawn around a circle: a click on Joy's name highlights her cluster for the
+// hit list, the circle's options are curved and kept in the settings, and the silhouette of the
+// clusters is computed, changes the window's number of clusters and goes to the report.
+TEST_F(DendrogramJourney, CircularTreeAndSilhouetteOfTheClusters) {
+    codeThreeCodes();
+    ClusterPalette::Reset();
+    const int pagesBefore = int(pageInfos().size());
+    QString highlight, title, titleOneCluster, hoverCaption;
+    QStringList circleItems;
+    std::vector<int> circleClusters;
+    int rows = -1, rowsOneCluster = -1, windowClusters = -1, selectedRow = -2;
+    bool hitsEnabled = false, circleShown = false, treeHidden = false;
+    CircularDendrogram::Options circleOptions;
+    {
+        kvtest::ModalSteps steps;
+        steps.then<TDendrogram>([&](TDendrogram* w) {
+            w->OccIndicator->setCurrentIndex(Cooccurrence::WithinDocument);
+            w->Coefficient->setCurrentIndex(0);
+            w->OvcNotebook1->setCurrentIndex(TDendrogram::DendrogramPage);
+            ASSERT_TRUE(w->similarityReady());
+            w->NbCluster3->setValue(2);
+            ASSERT_TRUE(w->CircularBtn->isVisibleTo(w));
+            QTest::mouseClick(w->CircularBtn, Qt::LeftButton);
+            circleShown = w->circular() && w->CircularImage->isVisibleTo(w) && w->CircularOptions->isVisibleTo(w);
+            treeHidden = !w->TreeScroll->isVisibleTo(w) && !w->GZoomIn->isVisibleTo(w);
+            TCircularDendrogram* circle = w->circularDendrogram();
+            ASSERT_FALSE(circle->picture().isNull());
+            circleItems = circle->clustering().items;
+            circleClusters = circle->clustering().cluster;
+            // A click on Joy's name, inside the ring.
+            const int joy = int(circleItems.indexOf(QStringLiteral("Joy")));
+            ASSERT_GE(joy, 0);
+            const CircularDendrogram::Layout& lay = circle->layout();
+            const QPoint at = CircularDendrogram::PointAt(lay.cx, lay.cy, lay.R - 8, 360.0 / lay.n * joy);
+            QTest::mouseClick(w->CircularImage, Qt::LeftButton, {}, at);
+            highlight = w->HighLightedCluster();
+            hitsEnabled = w->SearchBtn2->isEnabled();
+            QTest::mouseClick(w->CircularOptions, Qt::LeftButton);
+            circleOptions = circle->options();
+            QTest::mouseClick(w->ElGraphicButton1, Qt::LeftButton);
+            windowClusters = w->NbCluster3->value();
+            // Back to the tree down the page.
+            QTest::mouseClick(w->VerticalDendrogram, Qt::LeftButton);
+            EXPECT_FALSE(w->circular());
+            EXPECT_TRUE(w->TreeScroll->isVisibleTo(w));
+            w->reject();
+        });
+        steps.then<TCircularDendrogram>([&](TCircularDendrogram* d) {
+            EXPECT_LE(d->width(), 1366);
+            d->isElliptical->setChecked(true);
+            d->TrackBar1->setValue(70);
+            d->accept();
+        });
+        steps.then<TSilhouetteDlg>([&](TSilhouetteDlg* d) {
+            rows = d->SilGrid->rowCount();
+            title = d->chart().title.value(0);
+            // It fits a laptop's screen.
+            EXPECT_LE(d->width(), 1366);
+            EXPECT_LE(d->height(), 768);
+            EXPECT_LE(d->minimumSizeHint().width(), 1366);
+            EXPECT_EQ(d->NbCluster->value(), 2);
+            // A bar clicked: its item's row is selected and named in the caption.
+            d->Chart1->repaint();
+            ASSERT_FALSE(d->Chart1->layout().bars.empty());
+            QTest::mouseClick(d->Chart1, Qt::LeftButton, {}, d->Chart1->layout().bars[0].rect.center().toPoint());
+            selectedRow = d->SilGrid->currentRow();
+            hoverCaption = d->windowTitle();
+            // One cluster here is one cluster in the co-occurrence window too.
+            d->NbCluster->setValue(1);
+            rowsOneCluster = d->SilGrid->rowCount();
+            titleOneCluster = d->chart().title.value(0);
+            d->chooseTarget = [](QToolButton*) { return 1; };
+            QTest::mouseClick(d->ReportBtn, Qt::LeftButton);
+            d->chooseTarget = [](QToolButton*) { return -1; };
+            QTest::mouseClick(d->ReportBtn, Qt::LeftButton);  // no choice, no page
+            d->reject();
+        });
+        item("Bycode1")->trigger();
+        ASSERT_TRUE(steps.done());
+    }
+    EXPECT_TRUE(circleShown);
+    EXPECT_TRUE(treeHidden);
+    ASSERT_EQ(circleItems.size(), 3);
+    EXPECT_EQ(circleItems, leaves());
+    EXPECT_EQ(std::set<int>(circleClusters.begin(), circleClusters.end()).size(), 2u);
+    // The window keeps its own form of the highlight, which the hit list reads.
+    EXPECT_TRUE(highlight.contains(QStringLiteral(";Joy;")) && highlight.contains(QStringLiteral(";Calm;")) &&
+                !highlight.contains(QStringLiteral("Fear")) && !highlight.contains(QChar(31)))
+        << highlight.toStdString();
+    EXPECT_TRUE(hitsEnabled);
+    EXPECT_EQ(circleOptions.linkStyle, 2);
+    EXPECT_EQ(circleOptions.margin, 70);
+    // Fear is alone in its cluster and left out; Joy and Calm always go together.
+    EXPECT_EQ(rows, 2);
+    EXPECT_TRUE(title.startsWith(QStringLiteral("Average Silhouette Coefficient = 1"))) << title.toStdString();
+    EXPECT_TRUE(title.endsWith(QStringLiteral("(0 misclassified)"))) << title.toStdString();
+    EXPECT_EQ(selectedRow, 0);
+    EXPECT_TRUE(hoverCaption.startsWith(QStringLiteral("Silhouette Analysis - "))) << hoverCaption.toStdString();
+    EXPECT_EQ(rowsOneCluster, 3);
+    EXPECT_EQ(windowClusters, 1);
+    // The circle's options outlive the window in the program settings.
+    EXPECT_EQ(KMisc::GetProgramOption(QStringLiteral("DENDROGRAM"), QStringLiteral("Center"), 0), 70);
+    EXPECT_FALSE(KMisc::GetProgramOption(QStringLiteral("DENDOGRAM"), QStringLiteral("Circular type"), true));
+
+    const QStringList added = pageInfos().mid(pagesBefore);
+    ASSERT_EQ(added.size(), 1) << added.join('/').toStdString();
+    save();
+    reopen();
+    EXPECT_EQ(pageInfos().mid(pagesBefore), added) << "the silhouette table is kept in the report";
 }
 
 }  // namespace

@@ -64,6 +64,8 @@
 #include "forms/charts/DiagramFrm2.h"
 #include "forms/charts/Opgraph.h"
 #include "forms/multivariate/ClusterPaletteFrm.h"
+#include "forms/multivariate/SilhouetteFrm.h"
+#include "forms/multivariate/hvCircularDendrogram.h"
 #include "forms/multivariate/CoocHitFrm.h"
 #include "forms/multivariate/HDProximityFrm.h"
 #include "forms/multivariate/SelectMatrixFrm.h"
@@ -343,8 +345,32 @@ void TDendrogram::buildDendrogramPage(QWidget* p1) {
     TreeScroll->setWidgetResizable(false);
     TreeScroll->setBackgroundRole(QPalette::Base);
     TreeScroll->viewport()->installEventFilter(this);
+    VerticalDendrogram = CheckLists::tool(QStringLiteral("VerticalDendrogram"), QStringLiteral("Vertical"),
+                                          QStringLiteral("Vertical dendrogram"), p1);
+    CircularBtn = CheckLists::tool(QStringLiteral("CircularBtn"), QStringLiteral("Circular"),
+                                   QStringLiteral("Circular dendrogram"), p1);
+    for (QToolButton* b : {VerticalDendrogram, CircularBtn}) {
+        b->setCheckable(true);
+        b->setAutoExclusive(true);
+    }
+    VerticalDendrogram->setChecked(true);
+    CircularOptions = CheckLists::tool(QStringLiteral("CircularOptions"), QStringLiteral("Options"),
+                                       QStringLiteral("Circular dendrogram options"), p1);
+    CircularOptions->hide();
+    ElGraphicButton1 = CheckLists::tool(QStringLiteral("ElGraphicButton1"), QStringLiteral("Silhouette"),
+                                        QStringLiteral("Display cluster silhouette"), p1);
+    CircularImage = named(new QLabel(p1), "CircularImage");
+    CircularImage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    CircularImage->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    CircularImage->setMinimumSize(200, 200);
+    CircularImage->setStyleSheet(QStringLiteral("background: white"));
+    CircularImage->installEventFilter(this);
+    CircularImage->hide();
     {
         auto* bar = new QHBoxLayout;
+        bar->addWidget(VerticalDendrogram);
+        bar->addWidget(CircularBtn);
+        bar->addWidget(CircularOptions);
         bar->addWidget(Leaves);
         bar->addWidget(new QLabel(QStringLiteral("Font:"), p1));
         bar->addWidget(FontSize);
@@ -354,6 +380,7 @@ void TDendrogram::buildDendrogramPage(QWidget* p1) {
         bar->addWidget(NbCluster3);
         bar->addWidget(DendroBar);
         bar->addWidget(PaletteBtn);
+        bar->addWidget(ElGraphicButton1);
         bar->addStretch();
         bar->addWidget(SearchBtn2);
         bar->addWidget(CopyDendro);
@@ -363,6 +390,7 @@ void TDendrogram::buildDendrogramPage(QWidget* p1) {
         auto* v = new QVBoxLayout(p1);
         v->addLayout(bar);
         v->addWidget(TreeScroll, 1);
+        v->addWidget(CircularImage, 1);
     }
 }
 
@@ -503,6 +531,9 @@ void TDendrogram::connectSignals() {
     connect(SpeedButton3, &QToolButton::clicked, this, &TDendrogram::SpeedButton3Click);
     connect(SaveToReport1, &QToolButton::clicked, this, &TDendrogram::SaveDendroToReportClick);
     connect(PaletteBtn, &QToolButton::clicked, this, &TDendrogram::PaletteBtnClick);
+    connect(CircularBtn, &QToolButton::toggled, this, &TDendrogram::WtreeClick);
+    connect(CircularOptions, &QToolButton::clicked, this, &TDendrogram::CircularOptionsClick);
+    connect(ElGraphicButton1, &QToolButton::clicked, this, &TDendrogram::ElGraphicButton1Click);
     // The font size box stays within its range, so the zoom stops at its ends.
     connect(GZoomIn, &QToolButton::clicked, this, [this] { FontSize->setValue(FontSize->value() + 1); });
     connect(GZoomOut, &QToolButton::clicked, this, [this] { FontSize->setValue(FontSize->value() - 1); });
@@ -1005,6 +1036,14 @@ void TDendrogram::DisplayTree() {
         in.numClusters = numClusters_;
         in.palette = ClusterPalette::PaletteNumber();
         in.width = std::max(TreeScroll->viewport()->width(), 200);
+        if (circular_) {
+            TCircularDendrogram* circle = circularDendrogram();
+            circle->Create(CircularImage, in.leafFile, 1, NbCluster3->value(), in.schedule);
+            circle->setBars(in.bars);
+            circle->AdjustCircularOptions();
+            leafNames_ = in.leafFile.mid(1, n);
+            return;
+        }
         QApplication::setOverrideCursor(Qt::WaitCursor);
         KMisc::DendrogramPicture out = KMisc::DrawDendrogram(in);
         QApplication::restoreOverrideCursor();
@@ -1047,6 +1086,19 @@ bool TDendrogram::eventFilter(QObject* watched, QEvent* event) {
         picture_.width() != TreeScroll->viewport()->width()) {
         DisplayTree();
         return false;
+    }
+    if (watched == CircularImage && circular_ && similarityReady_) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+            CircularImageMouseDown(at.x(), at.y());
+            return true;
+        }
+        if (event->type() == QEvent::Resize && created_ && OvcNotebook1->currentIndex() == DendrogramPage &&
+            circularDlg_ && !circularDlg_->picture().isNull() &&
+            circularDlg_->picture().size() != CircularImage->size()) {
+            circularDlg_->Redraw();
+            return false;
+        }
     }
     if (watched == Wtree && event->type() == QEvent::MouseButtonPress) {
         WtreeMouseDown(static_cast<QMouseEvent*>(event)->position().toPoint().y());
@@ -1104,10 +1156,71 @@ void TDendrogram::PaletteBtnClick() {
         clusterPalette_->paletteChanged = [this] {
             if (similarityReady_ && matricesLoaded_) PaintDendrogram();
             DisplayMDS();
+            if (silhouette_ && silhouette_->isVisible()) {
+                try {
+                    silhouette_->ComputeSilhouette();
+                } catch (const std::exception&) {
+                    // The silhouette keeps its old colours.
+                }
+            }
         };
     }
     int number = ClusterPalette::PaletteNumber();
     clusterPalette_->SetPalette(number);
+}
+
+void TDendrogram::WtreeClick() {
+    circular_ = CircularBtn->isChecked();
+    TreeScroll->setVisible(!circular_);
+    CircularImage->setVisible(circular_);
+    GZoomIn->setVisible(!circular_);
+    GZoomOut->setVisible(!circular_);
+    CircularOptions->setVisible(circular_);
+    // The circle is drawn at the size the page gives it now, not at the hidden picture's.
+    if (QLayout* l = CircularImage->parentWidget()->layout()) l->activate();
+    if (created_) PaintDendrogram();
+}
+
+TCircularDendrogram* TDendrogram::circularDendrogram() {
+    if (!circularDlg_) {
+        circularDlg_ = new TCircularDendrogram(this);
+        circularDlg_->ownerShown = [this] { return isVisible() && circular_; };
+        circularDlg_->clusterSelected = [this](const QStringList& names) {
+            // The window's own form of the highlight, which the hit list and the diagram read.
+            highLightedCluster_ =
+                names.isEmpty() ? QString() : QStringLiteral(";") + names.join(u';') + QStringLiteral(";");
+            enableHitButtons();
+        };
+    }
+    return circularDlg_;
+}
+
+void TDendrogram::CircularOptionsClick() {
+    TCircularDendrogram* circle = circularDendrogram();
+    circle->adjustSize();
+    circle->move(CircularOptions->mapToGlobal(QPoint(0, CircularOptions->height())));
+    circle->exec();
+}
+
+void TDendrogram::CircularImageMouseDown(int x, int y) {
+    if (circularDlg_) circularDlg_->SelectCluster(x, y);
+}
+
+QStringList TDendrogram::ClusteredItemsList() const {
+    if (ClusterWord->isChecked()) return result_.items;
+    return readBack_.varLabel.mid(0, readBack_.n);
+}
+
+void TDendrogram::ElGraphicButton1Click() {
+    if (!similarityReady_ || !matricesLoaded_) return;
+    TSilhouetteDlg dlg(main_, *this);
+    silhouette_ = &dlg;
+    try {
+        dlg.Execute();
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+    }
+    silhouette_ = nullptr;
 }
 
 // --- Heat map and table commands -----------------------------------------------------------------

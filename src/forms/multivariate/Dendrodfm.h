@@ -35,7 +35,9 @@ class QTabWidget;
 class QTableWidget;
 class QTimer;
 class QToolButton;
+class TCircularDendrogram;
 class TClusterPaletteDlg;
+class TSilhouetteDlg;
 class THDProximityDlg;
 class TKnob;
 class TMapChartView;
@@ -96,6 +98,12 @@ public:
     QToolButton* GZoomOut = nullptr;    // and smaller
     QScrollArea* TreeScroll = nullptr;
     QLabel* Wtree = nullptr;
+    // The tree drawn down the page or around a circle, the circle's options and the silhouette.
+    QToolButton* VerticalDendrogram = nullptr;
+    QToolButton* CircularBtn = nullptr;
+    QToolButton* CircularOptions = nullptr;
+    QLabel* CircularImage = nullptr;
+    QToolButton* ElGraphicButton1 = nullptr;  // "Display cluster silhouette"
     // Tables & Statistics.
     QTabWidget* Notebook3 = nullptr;
     QTableWidget* CoGrid = nullptr;
@@ -235,6 +243,19 @@ public:
     void SaveDendroToReportClick();
     // "Choose a color palette": the cluster palette, pushed at once to the tree.
     void PaletteBtnClick();
+    // The vertical or circular choice.
+    void WtreeClick();
+    bool circular() const { return circular_; }
+    // The circle's options window, made on first use.
+    TCircularDendrogram* circularDendrogram();
+    void CircularOptionsClick();
+    void CircularImageMouseDown(int x, int y);
+    // "Display cluster silhouette": the silhouette window, shown modally and freed after.
+    void ElGraphicButton1Click();
+    // The silhouette window while it is open.
+    TSilhouetteDlg* silhouetteDlg() const { return silhouette_; }
+    // The items of the last analysis in matrix order (codes, or the cases' names).
+    QStringList ClusteredItemsList() const;
     // The Link Analysis page: made the first time the page is opened, then kept.
     TDiagramDlg* diagramPage() const { return diagram_; }
     void CreateDiagramDlgIfNeeded();
@@ -315,6 +336,9 @@ private:
     QImage picture_;
     TSelectMatrixDlg* selectMatrix_ = nullptr;
     TClusterPaletteDlg* clusterPalette_ = nullptr;
+    TCircularDendrogram* circularDlg_ = nullptr;
+    TSilhouetteDlg* silhouette_ = nullptr;
+    bool circular_ = false;
     TDiagramDlg* diagram_ = nullptr;
     // The hit list for the items and pairs given.
     double max1_ = 0, threshold1_ = 0, max2_ = 0, threshold2_ = 0;
