@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,7 @@ class TKnob;
 class TMapChartView;
 class TOpChartDlg;
 class TDiagramDlg;
+class TFrmAnimation;
 class TMain;
 class TSelectMatrixDlg;
 
@@ -149,6 +151,9 @@ public:
     QCheckBox* isThinLines3 = nullptr;
     QToolButton* RotateBtn = nullptr;
     QToolButton* AnimateBtn = nullptr;  // "Animated rotation"
+    QToolButton* VideoBtn = nullptr;    // "Start/Stop video recording"
+    QToolButton* NetworkBtn = nullptr;  // the network program: Gephi, UCINet, Payek, NetDraw, NetMiner
+    QTimer* Timer2 = nullptr;           // the recording caption's blinking, every 400 ms
     QToolButton* ViewWalls = nullptr;   // "Show walls"
     QToolButton* BaseLine = nullptr;    // "Show base lines"
     QToolButton* FlipAxes = nullptr;    // "Flip axes" (hidden)
@@ -268,6 +273,17 @@ public:
     void AddSeedHistory(const QString& line);
     void Timer1Timer();
     void AnimateBtnClick(bool down);
+    // Recording the turning 3D map: down starts, up ends and shows the "Edit Video" dialog.
+    void VideoBtnClick(bool down);
+    TFrmAnimation* videoDialog() const { return video_.get(); }
+    // The network button: its program (1 Gephi, 2 UCINet, 3 Payek, 4 NetDraw, 5 NetMiner) and
+    // the run of the network dialog for Gephi and NetDraw; the other three write the table
+    // page's file of that format.
+    void SetNetworkProgram(int program);
+    int networkProgram() const { return networkProgram_; }
+    void NetworkBtnClick();
+    // Tests answer the network dialog in place of the user.
+    std::function<void(class TNetworkDlg*)> prepareNetworkDlg;
     void ViewWallsClick(bool down);
     void FlipAxesClick();
     void NbClusterChange(int value);
@@ -315,6 +331,10 @@ private:
     QImage picture_;
     TSelectMatrixDlg* selectMatrix_ = nullptr;
     TClusterPaletteDlg* clusterPalette_ = nullptr;
+    std::unique_ptr<TFrmAnimation> video_;
+    QString oldCaption_;
+    int networkProgram_ = 1;
+    int networkFormat_ = 0;  // a table-page format preset by the network button
     TDiagramDlg* diagram_ = nullptr;
     // The hit list for the items and pairs given.
     double max1_ = 0, threshold1_ = 0, max2_ = 0, threshold2_ = 0;
