@@ -25,6 +25,7 @@
 #include "codebook/Codebook.h"
 #include "core/DataM.h"
 #include "core/KMiscFolders.h"
+#include "core/KMiscOptions.h"
 #include "forms/core/CheckLists.h"
 #include "forms/document/CodingWindowFixture.h"
 #include "forms/multivariate/Chartopt2.h"
@@ -33,11 +34,17 @@
 #include "forms/multivariate/HDProximityFrm.h"
 #include "forms/multivariate/Knob.h"
 #include "forms/multivariate/MapChartView.h"
+#include "forms/multivariate/NetworkFrm.h"
+#include "forms/multivariate/hvFrmAnimation.h"
 #include "forms/multivariate/SelectCloseFrm.h"
 #include "multivariate/cooccurrence/Cooccurrence.h"
 #include "multivariate/maps/ConceptMap.h"
 #include "platform/runtime/IniFiles.h"
 #include "support/ModalSteps.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
 
 namespace concept_map_journey_test {
 
@@ -292,6 +299,114 @@ TEST_F(ConceptMapJourney, CasesGetEqualBubblesAndAProximityTableWithoutCounts) {
     });
     item("CaseSimilarity1")->trigger();
     ASSERT_TRUE(steps.done());
+}
+
+// The 3D map recorded while it turns, pruned and captioned in the "Edit Video" dialog and saved
+// as an animated GIF; then the network of the codes handed to Gephi as a GEXF file.
+TEST_F(ConceptMapJourney, RecordTheTurningMapAndExportTheNetwork) {
+    codeThreeCodes();
+    const QString gif = path(QStringLiteral("videos/turn.gif"));
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("videos"))));
+    int framesRecorded = 0, slidesAfterDelete = 0;
+    QString blink, prefixed, networkFile, netDrawMessage;
+    QStringList opened;
+    bool videoEnabledBefore = true, runDisabledWhenAllIsolated = false;
+    main->askTextHook = [](const QString& caption, const QString&, QString& value) {
+        value = caption == QStringLiteral("Insert prefix") ? QStringLiteral("Map ") : QString();
+        return true;
+    };
+    {
+        kvtest::ModalSteps steps;
+        steps.then<TDendrogram>([&](TDendrogram* w) {
+            w->OccIndicator->setCurrentIndex(Cooccurrence::WithinDocument);
+            w->OvcNotebook1->setCurrentIndex(TDendrogram::Map3DPage);
+            ASSERT_TRUE(w->map3DComputed());
+            videoEnabledBefore = w->VideoBtn->isEnabled();
+            QTest::mouseClick(w->AnimateBtn, Qt::LeftButton);
+            ASSERT_TRUE(w->VideoBtn->isEnabled()) << "recording needs the animation";
+            const QString caption = w->windowTitle();
+            QTest::mouseClick(w->VideoBtn, Qt::LeftButton);
+            ASSERT_TRUE(w->videoDialog());
+            // The ticks are driven here, so that the count is known.
+            w->Timer1->stop();
+            for (int i = 0; i < 4; ++i) w->Timer1Timer();
+            framesRecorded = w->videoDialog()->frameCount();
+            QTest::qWait(450);
+            blink = w->windowTitle();
+            QTest::qWait(400);
+            EXPECT_EQ(w->windowTitle(), QStringLiteral("RECORDING!"));
+            QTest::mouseClick(w->VideoBtn, Qt::LeftButton);  // ends the recording: the dialog shows
+            EXPECT_EQ(w->windowTitle(), caption);
+            EXPECT_FALSE(w->videoDialog()) << "the dialog goes with its showing";
+            QTest::mouseClick(w->AnimateBtn, Qt::LeftButton);
+
+            // The network: Gephi reads the GEXF file the dialog writes into the work folder.
+            w->OvcNotebook1->setCurrentIndex(TDendrogram::DendrogramPage);
+            EXPECT_EQ(w->NetworkBtn->text(), QStringLiteral("Gephi"));
+            w->prepareNetworkDlg = [&](TNetworkDlg* d) {
+                d->startProgram = [&](const QString& program, const QStringList& args) {
+                    opened << program + u'|' + args.join(u' ');
+                    return true;
+                };
+                d->execDialog = [&](QDialog* dlg) {
+                    auto* n = static_cast<TNetworkDlg*>(dlg);
+                    n->Prepare();
+                    n->TrackBar1->setValue(500);
+                    runDisabledWhenAllIsolated = !n->RunBtn->isEnabled() && !n->SaveBtn->isEnabled();
+                    n->TrackBar1->setValue(0);
+                    n->NoIsolatedNodes->setChecked(false);
+                    return int(QDialog::Accepted);
+                };
+            };
+            QTest::mouseClick(w->NetworkBtn, Qt::LeftButton);
+            networkFile = QDir(KMisc::TempPath).filePath(QStringLiteral("Network.gexf"));
+            w->SetNetworkProgram(4);
+            ui.messages.clear();
+            QTest::mouseClick(w->NetworkBtn, Qt::LeftButton);
+            if (!ui.messages.empty()) netDrawMessage = ui.messages.back().message;
+            w->reject();
+        });
+        steps.then<TFrmAnimation>([&](TFrmAnimation* v) {
+            EXPECT_EQ(v->captions().value(0), QStringLiteral("Slide1"));
+            v->AddPrefix();
+            prefixed = v->slides().value(0).sCaption;
+            v->selectRow(1);
+            v->DeleteSlide();
+            slidesAfterDelete = int(v->slides().size());
+            v->cbDelay->setCurrentText(QStringLiteral("1/15"));
+            v->cbReturn->setChecked(true);
+            v->chooseVideoFile = [&] { return std::make_pair(path(QStringLiteral("videos/turn.png")), 2); };
+            QTest::mouseClick(v->SaveBtn, Qt::LeftButton);
+            QTest::mouseClick(v->CloseBtn, Qt::LeftButton);
+        });
+        item("Bycode1")->trigger();
+        ASSERT_TRUE(steps.done());
+    }
+    EXPECT_FALSE(videoEnabledBefore);
+    EXPECT_EQ(framesRecorded, 4);
+    EXPECT_EQ(blink, QString()) << "the caption blinks";
+    EXPECT_EQ(prefixed, QStringLiteral("Map Slide1"));
+    EXPECT_EQ(slidesAfterDelete, 3);
+    // The GIF: three slides played there and back, 1/15 s each.
+    QImageReader reader(gif);
+    EXPECT_EQ(reader.imageCount(), 5);
+    EXPECT_TRUE(runDisabledWhenAllIsolated);
+    QFile gexf(networkFile);
+    ASSERT_TRUE(gexf.open(QIODevice::ReadOnly)) << networkFile.toStdString();
+    const QByteArray text = gexf.readAll();
+    EXPECT_TRUE(text.startsWith("<?xml"));
+    for (const char* code : {"label=\"Calm\"", "label=\"Fear\"", "label=\"Joy\"", "kind=\"frequency\""})
+        EXPECT_TRUE(text.contains(code)) << code;
+    ASSERT_FALSE(opened.isEmpty());
+    EXPECT_EQ(opened.first(), QStringLiteral("|") + networkFile) << "the desktop opens the file";
+    EXPECT_EQ(netDrawMessage, QStringLiteral("NetDraw.exe not found!"));
+    EXPECT_TRUE(QFileInfo::exists(QDir(KMisc::TempPath).filePath(QStringLiteral("network.vna"))));
+    kv::rt::TIniFile ini(KMisc::Inifilename);
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("SNA"), QStringLiteral("Application"), 0), 4);
+    // The dialog's choices are kept with the project.
+    save();
+    reopen();
+    EXPECT_EQ(KMisc::GetLpjOption(QStringLiteral("NETWORK"), QStringLiteral("Remove Isolated"), true), false);
 }
 
 }  // namespace

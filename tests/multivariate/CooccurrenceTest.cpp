@@ -549,9 +549,9 @@ TEST(CooccurrenceNetwork, TheFourFormatsOfATable) {
     };
     const Case cases[] = {
         {Ucinet,
-         {"dl n = 3 format = edgelist1", "labels:", R"("Joy", "Fear, deep", "Say "hi"")", "data:", "1 2 2", "2 3 1"}},
-        {Pajek, {"*Vertices 3", R"( 1 "Joy")", R"( 2 "Fear, deep")", R"( 3 "Say "hi"")", "*Arcs", " 1  2 2", " 2  3 1"}},
-        {NetDraw, {"*tie data", "from to frequency", R"("Joy" "Fear, deep" 2)", R"("Fear, deep" "Say "hi"" 1)"}},
+         {"dl n = 3 format = edgelist1", "labels:", R"("Joy", "Fear, deep", "Say \"hi\"")", "data:", "1 2 2", "2 3 1"}},
+        {Pajek, {"*Vertices 3", R"( 1 "Joy")", R"( 2 "Fear, deep")", R"( 3 "Say \"hi\"")", "*Arcs", " 1  2 2", " 2  3 1"}},
+        {NetDraw, {"*tie data", "from to frequency", R"("Joy" "Fear, deep" 2)", R"("Fear, deep" "Say \"hi\"" 1)"}},
         {NetMiner,
          {"NTF=2.4", "TITLE=Study", "N=3", R"(NODELIST=Joy,Fear  deep,Say "hi")", "", "ADJ#=1", "ADJNAME=Coding", "",
           "TYPE=WLIST", "DIRECTION=NO", "WEIGHT=YES", "", "DATA", "1,2,2", "2,3,1", "", "/DATA"}},
@@ -565,8 +565,8 @@ TEST(CooccurrenceNetwork, TheFourFormatsOfATable) {
 TEST(CooccurrenceNetwork, SimilaritiesOneItemAndTablesWithoutPairs) {
     const QStringList two = {"A", "B"};
     auto comma = [](int, int) { return QStringLiteral("0,500"); };
-    EXPECT_EQ(NetworkFileLines(Pajek, two, comma, true, false, {}).last(), QStringLiteral(" 1  2 0,500"))
-        << "the displayed text is written";
+    EXPECT_EQ(NetworkFileLines(Pajek, two, comma, true, false, {}).last(), QStringLiteral(" 1  2 0.500"))
+        << "a decimal point whatever the locale shows";
     EXPECT_EQ(NetworkFileLines(NetMiner, two, comma, true, false, {}).value(13), QStringLiteral("1,2,0.500"));
     EXPECT_EQ(NetworkFileLines(NetDraw, two, comma, true, false, {}).value(1), QStringLiteral("from to similarity"));
     auto negative = [](int, int) { return QStringLiteral("-0.2"); };

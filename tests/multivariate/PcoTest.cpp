@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+#include <QStandardPaths>
+
 #include <cmath>
 #include <set>
 
@@ -133,6 +136,111 @@ TEST(CorrespondenceWindowAnalysis, PlottedAxesOfTheAxisChoice) {
     EXPECT_EQ(PlottedAxes(2, 3), std::make_pair(2, 3));
     EXPECT_EQ(PlottedAxes(2, 2), std::make_pair(1, 2));
     EXPECT_EQ(PlottedAxes(0, 1), std::make_pair(1, 1));
+}
+
+// The lines R prints for a program, or none after a reported failure.
+QStringList RunCaPeer(const QString& program) {
+    const QString rscript = QStandardPaths::findExecutable(QStringLiteral("Rscript"));
+    if (rscript.isEmpty()) {
+        ADD_FAILURE() << "Rscript is missing: r-base-core and r-cran-ca are in deps/debian-packages.txt";
+        return {};
+    }
+    QProcess p;
+    p.start(rscript, {QStringLiteral("-e"), program});
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        ADD_FAILURE() << "R failed (is r-cran-ca installed?): " << p.readAllStandardError().toStdString();
+        return {};
+    }
+    return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+std::vector<double> PeerNumbers(const QString& line) {
+    std::vector<double> out;
+    for (const QString& t : line.split(u' ', Qt::SkipEmptyParts).mid(1)) out.push_back(t.toDouble());
+    return out;
+}
+
+// What the window shows against R's ca package on the groups x codes table it analyses:
+// eigenvalues (sv^2), their share of the total inertia, the groups in principal coordinates
+// (rowcoord x sv) and the codes in standard coordinates (colcoord), signs aligned per axis; and
+// the statistics grid's three-decimal figures against the same values.
+TEST(CorrespondenceWindowAnalysis, FiguresMatchTheCaPackageOfR) {
+    struct Case {
+        const char* name;
+        VMatrix cross;
+        QStringList codes, groups, removedCodes, removedGroups;
+    };
+    QStringList tenCodes, threeGroups{"North", "South", "West"}, sixCodes, sevenGroups;
+    std::vector<std::vector<double>> tenByThree, sixBySeven;
+    for (int c = 0; c < 10; ++c) {
+        tenCodes << QStringLiteral("Code %1").arg(c + 1);
+        tenByThree.push_back({double(1 + (c * 7) % 5), double(2 + (c * 3) % 7), double(1 + (c * c) % 4)});
+    }
+    for (int c = 0; c < 6; ++c) {
+        sixCodes << QStringLiteral("Theme %1").arg(c + 1);
+        std::vector<double> row;
+        for (int g = 0; g < 7; ++g) row.push_back(double((c * 5 + g * 3 + c * g) % 9) + (c == g ? 20 : 0));
+        sixBySeven.push_back(row);
+    }
+    for (int g = 0; g < 7; ++g) sevenGroups << QStringLiteral("Site %1").arg(g + 1);
+    const Case cases[] = {
+        {"5 codes x 4 groups", FiveByFour(), kCodes, kGroups, {}, {}},
+        {"after removing a code and a group", FiveByFour(), kCodes, kGroups, {"Joy"}, {"Chen"}},
+        {"10 codes x 3 groups", Cross(tenByThree), tenCodes, threeGroups, {}, {}},
+        {"6 codes x 7 groups, sparse", Cross(sixBySeven), sixCodes, sevenGroups, {}, {}},
+    };
+    for (const Case& c : cases) {
+        const Analysis a = Compute(c.cross, c.codes, c.groups, c.removedCodes, c.removedGroups);
+        ASSERT_GE(a.axes, 1) << c.name;
+        ASSERT_FALSE(a.results->TolerWarning) << c.name;
+        const int G = int(a.groups.size()), C = int(a.codes.size()), A = a.axes;
+        QStringList cells;
+        for (int g = 0; g < G; ++g)
+            for (int k = 0; k < C; ++k)
+                cells << QString::number(
+                    c.cross.Recall(int(c.codes.indexOf(a.codes[k])) + 1, int(c.groups.indexOf(a.groups[g])) + 1), 'g', 17);
+        const QString program =
+            QStringLiteral("suppressMessages(library(ca));M<-matrix(c(%1),nrow=%2,byrow=TRUE);r<-ca(M);A<-%3;"
+                           "sv<-r$sv[1:A];f<-function(t,x)cat(t,sprintf('%.17g',x),'\\n');"
+                           "f('EIG',sv^2);f('PCT',100*sv^2/sum(r$sv^2));"
+                           "f('ROW',t(r$rowcoord[,1:A,drop=FALSE]%*%diag(sv,nrow=A)));"
+                           "f('COL',t(r$colcoord[,1:A,drop=FALSE]))")
+                .arg(cells.join(u','))
+                .arg(G)
+                .arg(A);
+        const QStringList lines = RunCaPeer(program);
+        ASSERT_EQ(lines.size(), 4) << c.name;
+        const std::vector<double> eig = PeerNumbers(lines[0]), pct = PeerNumbers(lines[1]),
+                                  rows = PeerNumbers(lines[2]), cols = PeerNumbers(lines[3]);
+        ASSERT_EQ(int(rows.size()), G * A) << c.name;
+        ASSERT_EQ(int(cols.size()), C * A) << c.name;
+        const QVector<QStringList> grid = StatLines(a);
+        double cumulative = 0;
+        for (int axis = 1; axis <= A; ++axis) {
+            const std::string where = std::string(c.name) + " axis " + std::to_string(axis);
+            const double value = a.results->EigenResults.GetVal(1, axis);
+            EXPECT_NEAR(value, eig[axis - 1], 1e-6 * std::max(1.0, eig[axis - 1])) << where;
+            EXPECT_NEAR(a.results->EigenResults.GetVal(2, axis), pct[axis - 1], 1e-4) << where;
+            cumulative += pct[axis - 1];
+            EXPECT_NEAR(a.results->EigenResults.GetVal(3, axis), cumulative, 1e-4) << where;
+            // The statistics grid: rows 3.. hold the axes, three decimals.
+            EXPECT_NEAR(grid[2 + axis][2].toDouble(), eig[axis - 1], 5e-4 + 1e-9) << where;
+            EXPECT_NEAR(grid[2 + axis][3].toDouble(), pct[axis - 1], 5e-4 + 1e-9) << where;
+            double dot = 0;
+            for (int k = 0; k < C; ++k) dot += a.code(k, axis) * cols[std::size_t(k * A + axis - 1)];
+            const double sign = dot < 0 ? -1 : 1;
+            for (int g = 0; g < G; ++g) {
+                const double peer = rows[std::size_t(g * A + axis - 1)];
+                EXPECT_NEAR(sign * a.group(g, axis), peer, 1e-5) << where << " group " << g;
+                EXPECT_NEAR(sign * grid[5 + A + g][1 + axis].toDouble(), peer, 5e-4 + 1e-9) << where << " group " << g;
+            }
+            for (int k = 0; k < C; ++k) {
+                const double peer = cols[std::size_t(k * A + axis - 1)];
+                EXPECT_NEAR(sign * a.code(k, axis), peer, 1e-5) << where << " code " << k;
+                EXPECT_NEAR(sign * grid[5 + A + G + 3 + k][1 + axis].toDouble(), peer, 5e-4 + 1e-9) << where << " code " << k;
+            }
+        }
+    }
 }
 
 }  // namespace

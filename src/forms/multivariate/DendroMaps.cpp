@@ -44,6 +44,7 @@
 #include "forms/multivariate/HDProximityFrm.h"
 #include "forms/multivariate/Knob.h"
 #include "forms/multivariate/MapChartView.h"
+#include "forms/multivariate/hvFrmAnimation.h"
 #include "multivariate/clusterviews/ClusterPalette.h"
 #include "multivariate/maps/ConceptMap.h"
 
@@ -237,10 +238,19 @@ void TDendrogram::buildMapPages(QWidget* p2, QWidget* p3) {
     FlipAxes = CheckLists::tool(QStringLiteral("FlipAxes"), QStringLiteral("Flip"),
                                 QStringLiteral("Flip axes"), Panel3D);
     FlipAxes->hide();
-    layOutMapPage(p3, Panel3D, Chart2, t3, {RotateBtn, AnimateBtn, ViewWalls, BaseLine, FlipAxes});
+    VideoBtn = toggle(QStringLiteral("VideoBtn"), QStringLiteral("Video"), QStringLiteral("Start/Stop video recording"),
+                      Panel3D);
+    VideoBtn->setEnabled(false);
+    layOutMapPage(p3, Panel3D, Chart2, t3, {RotateBtn, AnimateBtn, VideoBtn, ViewWalls, BaseLine, FlipAxes});
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(100);
+    Timer2 = new QTimer(this);
+    Timer2->setObjectName(QStringLiteral("Timer2"));
+    Timer2->setInterval(400);
+    connect(Timer2, &QTimer::timeout, this, [this] {
+        setWindowTitle(windowTitle().isEmpty() ? QStringLiteral("RECORDING!") : QString());
+    });
 
     // Links depend on where the points are, so they are laid out with them.
     Chart1->beforeDraw = [this] { drawLinks(Chart1, LinkMin, IsThinLines, LinkBtn); };
@@ -338,6 +348,7 @@ void TDendrogram::connectMapSignals() {
         animation_.start();
     });
     connect(AnimateBtn, &QToolButton::toggled, this, &TDendrogram::AnimateBtnClick);
+    connect(VideoBtn, &QToolButton::toggled, this, &TDendrogram::VideoBtnClick);
     connect(Timer1, &QTimer::timeout, this, &TDendrogram::Timer1Timer);
     connect(ViewWalls, &QToolButton::toggled, this, &TDendrogram::ViewWallsClick);
     connect(BaseLine, &QToolButton::toggled, this, [this](bool on) {
@@ -601,6 +612,23 @@ void TDendrogram::AnimateBtnClick(bool down) {
     } else {
         Timer1->stop();
     }
+    VideoBtn->setEnabled(down);
+}
+
+void TDendrogram::VideoBtnClick(bool down) {
+    if (down) {
+        if (!video_) video_ = std::make_unique<TFrmAnimation>(main_, this);
+        video_->beginVideo();
+        oldCaption_ = windowTitle();
+        Timer2->start();
+        return;
+    }
+    if (!video_) return;
+    Timer2->stop();
+    setWindowTitle(oldCaption_);
+    // The dialog goes once its showing ends; a new recording makes a new one.
+    const std::unique_ptr<TFrmAnimation> video = std::move(video_);
+    video->endVideo();
 }
 
 void TDendrogram::Timer1Timer() {
@@ -610,6 +638,7 @@ void TDendrogram::Timer1Timer() {
         Chart2->model().view.rotation = baseRotation_ + animation_.rotationOffset();
         Chart2->model().view.elevation = baseElevation_ + animation_.elevationOffset();
         Chart2->refresh();
+        if (video_) video_->addFrame(Chart2->picture());
     } catch (const std::exception&) {
         // A tick that fails is skipped.
     }

@@ -68,8 +68,11 @@
 #include "forms/multivariate/hvCircularDendrogram.h"
 #include "forms/multivariate/CoocHitFrm.h"
 #include "forms/multivariate/HDProximityFrm.h"
+#include "forms/multivariate/NetworkFrm.h"
+#include "forms/multivariate/hvFrmAnimation.h"
 #include "forms/multivariate/SelectMatrixFrm.h"
 #include "multivariate/cooccurrence/KMiscDendrogram.h"
+#include "multivariate/cooccurrence/NetworkExport.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dbf/AdsTable.h"
 #include "platform/runtime/IniFiles.h"
@@ -335,6 +338,16 @@ void TDendrogram::buildDendrogramPage(QWidget* p1) {
                                      QStringLiteral("Append to report"), p1);
     PaletteBtn = CheckLists::tool(QStringLiteral("PaletteBtn"), QStringLiteral("Colors"),
                                        QStringLiteral("Choose a color palette"), p1);
+    NetworkBtn = CheckLists::tool(QStringLiteral("NetworkBtn"), QStringLiteral("Gephi"),
+                                  QStringLiteral("Network analysis"), p1);
+    {
+        auto* menu = new QMenu(NetworkBtn);
+        const QStringList programs{"Gephi", "UCINet", "Payek", "NetDraw", "NetMiner"};
+        for (int k = 0; k < programs.size(); ++k)
+            menu->addAction(programs[k], this, [this, k] { SetNetworkProgram(k + 1); });
+        NetworkBtn->setMenu(menu);
+        NetworkBtn->setPopupMode(QToolButton::MenuButtonPopup);
+    }
     GZoomIn = CheckLists::tool(QStringLiteral("GZoomIn"), QStringLiteral("+"), QStringLiteral("Zoom in"), p1);
     GZoomOut = CheckLists::tool(QStringLiteral("GZoomOut"), QStringLiteral("-"), QStringLiteral("Zoom out"), p1);
     Wtree = named(new QLabel(p1), "Wtree");
@@ -381,6 +394,7 @@ void TDendrogram::buildDendrogramPage(QWidget* p1) {
         bar->addWidget(DendroBar);
         bar->addWidget(PaletteBtn);
         bar->addWidget(ElGraphicButton1);
+        bar->addWidget(NetworkBtn);
         bar->addStretch();
         bar->addWidget(SearchBtn2);
         bar->addWidget(CopyDendro);
@@ -534,6 +548,7 @@ void TDendrogram::connectSignals() {
     connect(CircularBtn, &QToolButton::toggled, this, &TDendrogram::WtreeClick);
     connect(CircularOptions, &QToolButton::clicked, this, &TDendrogram::CircularOptionsClick);
     connect(ElGraphicButton1, &QToolButton::clicked, this, &TDendrogram::ElGraphicButton1Click);
+    connect(NetworkBtn, &QToolButton::clicked, this, &TDendrogram::NetworkBtnClick);
     // The font size box stays within its range, so the zoom stops at its ends.
     connect(GZoomIn, &QToolButton::clicked, this, [this] { FontSize->setValue(FontSize->value() + 1); });
     connect(GZoomOut, &QToolButton::clicked, this, [this] { FontSize->setValue(FontSize->value() - 1); });
@@ -541,6 +556,9 @@ void TDendrogram::connectSignals() {
 
 TDendrogram::~TDendrogram() {
     if (Timer1) Timer1->stop();
+    if (Timer2) Timer2->stop();
+    // A recording still running is dropped with the window.
+    video_.reset();
     created_ = false;
     writeSettings();
 }
@@ -1452,7 +1470,7 @@ void TDendrogram::SaveNetworkBtnClick() {
         chosen.second = int(filters.indexOf(filter)) + 1;
     }
     if (chosen.first.isEmpty()) return;
-    const int format = std::clamp(chosen.second, 1, 4);
+    const int format = std::clamp(networkFormat_ > 0 ? networkFormat_ : chosen.second, 1, 4);
     const QFileInfo info(chosen.first);
     const QString file = QDir(info.path()).filePath(info.completeBaseName() + NetworkExtension(format));
     // A case-similarity window has no co-occurrence table; its items are those of the similarity
@@ -1469,11 +1487,41 @@ void TDendrogram::SaveNetworkBtnClick() {
     };
     const QString project = QFileInfo(KMisc::ProjectFile).completeBaseName();
     try {
-        WriteWorkFile(file, NetworkFileLines(format, labels, value, tab == CoTab || tab == SimilarityTab, tab == CoTab,
-                                             project));
+        NetworkExport::WriteNetworkFile(
+            file, NetworkFileLines(format, labels, value, tab == CoTab || tab == SimilarityTab, tab == CoTab, project));
     } catch (const std::exception& e) {
         KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
+}
+
+void TDendrogram::SetNetworkProgram(int program) {
+    static const QStringList captions{"Gephi", "UCINet", "Payek", "NetDraw", "NetMiner"};
+    networkProgram_ = std::clamp(program, 1, 5);
+    NetworkBtn->setText(captions[networkProgram_ - 1]);
+    KMisc::SetProgramOption(QStringLiteral("SNA"), QStringLiteral("Application"), networkProgram_);
+}
+
+void TDendrogram::NetworkBtnClick() {
+    if (!similarityReady_) return;
+    if (networkProgram_ == 1 || networkProgram_ == 4) {
+        TNetworkDlg::Source source;
+        source.keywords = ClusterWord->isChecked();
+        source.inclusion = result_.items;
+        source.objects = result_.itemCounts;
+        for (std::size_t k = 1; k < colors_.size(); ++k) source.clusters.push_back(colors_[k]);
+        TNetworkDlg dlg(main_, std::move(source), this);
+        if (prepareNetworkDlg) prepareNetworkDlg(&dlg);
+        dlg.RunNetwork(networkProgram_);
+        return;
+    }
+    // UCINet, Payek and NetMiner read the table page's files.
+    static const int formats[] = {0, Ucinet, Pajek, 0, NetMiner};
+    if (!tablesFlag_) MatrixTypeChange();
+    if (Notebook3->currentIndex() != CoTab && Notebook3->currentIndex() != SimilarityTab)
+        Notebook3->setCurrentIndex(ClusterWord->isChecked() ? CoTab : SimilarityTab);
+    networkFormat_ = formats[networkProgram_ - 1];
+    SaveNetworkBtnClick();
+    networkFormat_ = 0;
 }
 
 // --- The custom matrix ---------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,7 @@ class TKnob;
 class TMapChartView;
 class TOpChartDlg;
 class TDiagramDlg;
+class TFrmAnimation;
 class TMain;
 class TSelectMatrixDlg;
 
@@ -157,6 +159,9 @@ public:
     QCheckBox* isThinLines3 = nullptr;
     QToolButton* RotateBtn = nullptr;
     QToolButton* AnimateBtn = nullptr;  // "Animated rotation"
+    QToolButton* VideoBtn = nullptr;    // "Start/Stop video recording"
+    QToolButton* NetworkBtn = nullptr;  // the network program: Gephi, UCINet, Payek, NetDraw, NetMiner
+    QTimer* Timer2 = nullptr;           // the recording caption's blinking, every 400 ms
     QToolButton* ViewWalls = nullptr;   // "Show walls"
     QToolButton* BaseLine = nullptr;    // "Show base lines"
     QToolButton* FlipAxes = nullptr;    // "Flip axes" (hidden)
@@ -289,6 +294,17 @@ public:
     void AddSeedHistory(const QString& line);
     void Timer1Timer();
     void AnimateBtnClick(bool down);
+    // Recording the turning 3D map: down starts, up ends and shows the "Edit Video" dialog.
+    void VideoBtnClick(bool down);
+    TFrmAnimation* videoDialog() const { return video_.get(); }
+    // The network button: its program (1 Gephi, 2 UCINet, 3 Payek, 4 NetDraw, 5 NetMiner) and
+    // the run of the network dialog for Gephi and NetDraw; the other three write the table
+    // page's file of that format.
+    void SetNetworkProgram(int program);
+    int networkProgram() const { return networkProgram_; }
+    void NetworkBtnClick();
+    // Tests answer the network dialog in place of the user.
+    std::function<void(class TNetworkDlg*)> prepareNetworkDlg;
     void ViewWallsClick(bool down);
     void FlipAxesClick();
     void NbClusterChange(int value);
@@ -339,6 +355,10 @@ private:
     TCircularDendrogram* circularDlg_ = nullptr;
     TSilhouetteDlg* silhouette_ = nullptr;
     bool circular_ = false;
+    std::unique_ptr<TFrmAnimation> video_;
+    QString oldCaption_;
+    int networkProgram_ = 1;
+    int networkFormat_ = 0;  // a table-page format preset by the network button
     TDiagramDlg* diagram_ = nullptr;
     // The hit list for the items and pairs given.
     double max1_ = 0, threshold1_ = 0, max2_ = 0, threshold2_ = 0;

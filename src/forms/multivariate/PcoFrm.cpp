@@ -35,6 +35,7 @@
 #include "forms/core/KMiscForms.h"
 #include "forms/mainwindow/MainUnit.h"
 #include "forms/multivariate/PCOoptFrm.h"
+#include "forms/multivariate/hvFrmAnimation.h"
 #include "forms/statistics/CodeFreqFrm.h"
 #include "statistics/Pmat3.h"
 
@@ -465,8 +466,10 @@ void TPcoDLG::build3DMapPage() {
     BitBtn2 = button(QStringLiteral("Print chart"), QStringLiteral("BitBtn2"), Map3DPage);
     AppendChartBtn =
         button(QStringLiteral("Append graphic to output"), QStringLiteral("AppendChartBtn"), Map3DPage);
+    VideoBtn = button(QStringLiteral("Start/Stop video recording"), QStringLiteral("VideoBtn"), Map3DPage, true);
+    VideoBtn->setEnabled(false);
     for (QWidget* w : std::initializer_list<QWidget*>{
-             Zoom3DBtn, RotateBtn, ViewWalls, AnimateBtn, BaseLine, isNoise3D, Gradient3D, BitBtn5, Cat3D,
+             Zoom3DBtn, RotateBtn, ViewWalls, AnimateBtn, VideoBtn, BaseLine, isNoise3D, Gradient3D, BitBtn5, Cat3D,
              Group3D, CopyChart2, SpeedButton1, EditChartBtn2, BitBtn2, AppendChartBtn})
         bar3->addWidget(w);
     bar3->addStretch();
@@ -526,6 +529,11 @@ void TPcoDLG::createTimers() {
     Timer1 = new QTimer(this);
     Timer1->setInterval(100);
     connect(Timer1, &QTimer::timeout, this, &TPcoDLG::AnimationTick);
+    Timer2 = new QTimer(this);
+    Timer2->setInterval(400);
+    connect(Timer2, &QTimer::timeout, this, [this] {
+        setWindowTitle(windowTitle().isEmpty() ? QStringLiteral("RECORDING!") : QString());
+    });
     Timer3 = new QTimer(this);
     Timer3->setInterval(100);
     Timer3->setSingleShot(true);
@@ -590,7 +598,9 @@ void TPcoDLG::connectSignals() {
         } else {
             Timer1->stop();
         }
+        VideoBtn->setEnabled(on);
     });
+    connect(VideoBtn, &QPushButton::toggled, this, &TPcoDLG::VideoBtnClick);
     connect(BaseLine, &QPushButton::toggled, this, [this] {
         showBaseLinesCodes = BaseLine->isChecked() && Cat3D->isChecked();
         showBaseLinesGroups = BaseLine->isChecked() && Group3D->isChecked();
@@ -636,6 +646,7 @@ void TPcoDLG::connectSignals() {
 
 TPcoDLG::~TPcoDLG() {
     Timer1->stop();
+    stopRecording();
     // Settings that cannot be written are not worth an error while the window goes.
     try {
         PCOopt::WriteMapSettings(KMisc::Inifilename, false, look2D, pointSize3D_);
@@ -670,6 +681,7 @@ void TPcoDLG::hideEvent(QHideEvent* event) {
     // Closed (not minimised): the animation stops and the noise switches go up.
     if (!event->spontaneous()) {
         Timer1->stop();
+        stopRecording();
         const QSignalBlocker a(isNoise), b(isNoise3D), c(AnimateBtn);
         isNoise->setChecked(false);
         isNoise3D->setChecked(false);
@@ -1131,9 +1143,36 @@ void TPcoDLG::AnimationTick() {
         map3_->view.rotation = Pco::WrapDegrees(animationRotation_ + animation_.rotationOffset());
         map3_->view.elevation = Pco::WrapDegrees(animationElevation_ + animation_.elevationOffset());
         Chart2->update();
+        if (video_) video_->addFrame(Map3DImage());
     } catch (const std::exception&) {
         // A failed frame is skipped; the animation goes on.
     }
+}
+
+void TPcoDLG::VideoBtnClick(bool down) {
+    if (down) {
+        if (!video_) video_ = std::make_unique<TFrmAnimation>(main_, this);
+        video_->beginVideo();
+        OldCaption = windowTitle();
+        Timer2->start();
+        return;
+    }
+    if (!video_) return;
+    Timer2->stop();
+    setWindowTitle(OldCaption);
+    // The dialog goes once its showing ends; a new recording makes a new one.
+    const std::unique_ptr<TFrmAnimation> video = std::move(video_);
+    video->endVideo();
+}
+
+void TPcoDLG::stopRecording() {
+    // Closing while recording drops the frames: no dialog is shown and none is left behind.
+    if (!video_) return;
+    Timer2->stop();
+    setWindowTitle(OldCaption);
+    video_.reset();
+    const QSignalBlocker block(VideoBtn);
+    VideoBtn->setChecked(false);
 }
 
 void TPcoDLG::printImage(bool threeD) {

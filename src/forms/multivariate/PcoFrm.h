@@ -26,6 +26,7 @@ class QSlider;
 class QTabWidget;
 class QTableWidget;
 class TCodeFreqDlg;
+class TFrmAnimation;
 class TMain;
 class TPcoMap;
 class TPco3DMap;
@@ -59,8 +60,13 @@ public:
     void CopyAsBitmap();
     void CopyAsMetafile();
     void CopyAsTextTable();
-    // One step of the animated rotation.
+    // One step of the animated rotation; while recording, the 3D map goes to the video too.
     void AnimationTick();
+    // "Start/Stop video recording": down starts a recording, up ends it and shows the frames in
+    // the "Edit Video" dialog.
+    void VideoBtnClick(bool down);
+    bool recording() const { return video_ != nullptr; }
+    TFrmAnimation* videoDialog() const { return video_.get(); }
     // F11: the bare view without tabs, toolbars and border, and back.
     void HideMenus();
     // The labels under a point of the map, and the context menu built from them.
@@ -140,8 +146,10 @@ public:
     QPushButton* EditChartBtn2 = nullptr;
     QPushButton* BitBtn2 = nullptr;  // print
     QPushButton* AppendChartBtn = nullptr;
+    QPushButton* VideoBtn = nullptr;
     QMenu* PopupMenu1 = nullptr;
     QTimer* Timer1 = nullptr;  // animation
+    QTimer* Timer2 = nullptr;  // the recording caption's blinking
     QTimer* Timer3 = nullptr;  // deferred label adjustment
     QTableWidget* MGrid = nullptr;
     QPushButton* SpeedButton3 = nullptr;  // save table
@@ -172,6 +180,9 @@ private:
     int animationRotation_ = 0, animationElevation_ = 0;
     int pointSize3D_ = 4;
     bool menusHidden_ = false;
+    std::unique_ptr<TFrmAnimation> video_;
+    QString OldCaption;
+    void stopRecording();
     int tabBarHeight_ = 0;
     QWidget* bar2D_ = nullptr;
     QWidget* bar3D_ = nullptr;

@@ -18,6 +18,7 @@
 #include "core/KMiscNumbers.h"
 #include "core/KMiscText.h"
 #include "document/CodingNames.h"
+#include "multivariate/cooccurrence/NetworkExport.h"
 #include "multivariate/numeric/PMATS.h"
 #include "platform/richtext/FastBookmarks.h"
 #include "platform/runtime/Exceptions.h"
@@ -738,13 +739,15 @@ QStringList NetworkFileLines(int format, const QStringList& labels, const std::f
                 QString number = text;
                 number.replace(u',', u'.');
                 bool ok = false;
-                if (number.toDouble(&ok) > 0 && ok) written.append({i, j, text});
+                // Written with a decimal point whatever the locale shows: the readers of these
+                // formats take no decimal comma.
+                if (number.toDouble(&ok) > 0 && ok) written.append({i, j, frequency ? text : number});
             }
     QStringList out;
     switch (format) {
         case Pajek:
             out << QStringLiteral("*Vertices ") + QString::number(n);
-            for (int k = 1; k <= n; ++k) out << QStringLiteral(" %1 \"%2\"").arg(k).arg(labels[k - 1]);
+            for (int k = 1; k <= n; ++k) out << QStringLiteral(" %1 %2").arg(k).arg(NetworkExport::QuotedLabel(labels[k - 1]));
             out << QStringLiteral("*Arcs");
             for (const Pair& p : written) out << QStringLiteral(" %1  %2 %3").arg(p.i).arg(p.j).arg(p.text);
             break;
@@ -752,7 +755,8 @@ QStringList NetworkFileLines(int format, const QStringList& labels, const std::f
             out << QStringLiteral("*tie data")
                 << (frequency ? QStringLiteral("from to frequency") : QStringLiteral("from to similarity"));
             for (const Pair& p : written)
-                out << QStringLiteral("\"%1\" \"%2\" %3").arg(labels[p.i - 1], labels[p.j - 1], p.text);
+                out << QStringLiteral("%1 %2 %3")
+                           .arg(NetworkExport::QuotedLabel(labels[p.i - 1]), NetworkExport::QuotedLabel(labels[p.j - 1]), p.text);
             break;
         case NetMiner: {
             QStringList nodes;
@@ -762,16 +766,14 @@ QStringList NetworkFileLines(int format, const QStringList& labels, const std::f
                 << QStringLiteral("ADJNAME=Coding") << QString() << QStringLiteral("TYPE=WLIST")
                 << QStringLiteral("DIRECTION=NO") << QStringLiteral("WEIGHT=YES") << QString() << QStringLiteral("DATA");
             for (const Pair& p : written) {
-                QString v = p.text;
-                if (!frequency) v.replace(u',', u'.');
-                out << QStringLiteral("%1,%2,%3").arg(p.i).arg(p.j).arg(v);
+                out << QStringLiteral("%1,%2,%3").arg(p.i).arg(p.j).arg(p.text);
             }
             out << QString() << QStringLiteral("/DATA");
             break;
         }
         default: {
             QStringList quoted;
-            for (const QString& l : labels) quoted << u'"' + l + u'"';
+            for (const QString& l : labels) quoted << NetworkExport::QuotedLabel(l);
             out << QStringLiteral("dl n = %1 format = edgelist1").arg(n) << QStringLiteral("labels:")
                 << quoted.join(QStringLiteral(", ")) << QStringLiteral("data:");
             for (const Pair& p : written) out << QStringLiteral("%1 %2 %3").arg(p.i).arg(p.j).arg(p.text);

@@ -185,7 +185,8 @@ QString CustomMatrixCell(int statistic, int co, int nLeft, int nTop, const QStri
                          const kv::rt::TFormatSettings& fs);
 
 // Network files of a table: the items' labels and, for i < j, the value of pair (i, j) as the
-// table shows it (empty when there is none). Only pairs whose value is above 0 are written.
+// table shows it (empty when there is none). Only pairs whose value is above 0 are written, with
+// a decimal point; labels inside double quotes have their quotes escaped.
 enum NetworkFormat { Ucinet = 1, Pajek = 2, NetDraw = 3, NetMiner = 4 };
 // The format's own extension, with its dot (NetMiner's text files end in ".ntf").
 QString NetworkExtension(int format);

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -22,10 +23,14 @@
 #include "forms/mainwindow/GridExport.h"
 #include "forms/multivariate/PCOoptFrm.h"
 #include "forms/multivariate/PcoFrm.h"
+#include "forms/multivariate/hvFrmAnimation.h"
 #include "forms/statistics/CodeFreqFrm.h"
 #include "multivariate/maps/PcoColors.h"
 #include "platform/runtime/IniFiles.h"
 #include "statistics/Pmat3.h"
+#include "support/ModalSteps.h"
+
+#include <QFileInfo>
 
 namespace pco_dlg_test {
 
@@ -359,6 +364,73 @@ TEST_F(PcoWindow3D, ThreeDMapTurnsAnimatesAndColoursByTheThirdAxis) {
     CodeFreqFrm::ResetCodeFreqFrm();
 }
 
+TEST_F(PcoWindow3D, RecordingTheTurningMapIntoAVideo) {
+    ASSERT_NO_FATAL_FAILURE(codeFourCases());
+    TCodeFreqDlg freq(*main);
+    tabulate(freq);
+    const QString avi = path(QStringLiteral("turn.avi"));
+    int slides = 0;
+    {
+        TPcoDLG dlg(*main, freq);
+        dlg.resize(900, 650);
+        dlg.show();
+        ASSERT_EQ(dlg.analysis().axes, 3);
+        dlg.Notebook->setCurrentWidget(dlg.Map3DPage);
+        EXPECT_FALSE(dlg.VideoBtn->isEnabled()) << "disabled until the animation runs";
+        QTest::mouseClick(dlg.AnimateBtn, Qt::LeftButton);
+        ASSERT_TRUE(dlg.VideoBtn->isEnabled());
+        dlg.Timer1->stop();
+        QTest::mouseClick(dlg.VideoBtn, Qt::LeftButton);
+        ASSERT_TRUE(dlg.recording());
+        for (int i = 0; i < 3; ++i) dlg.AnimationTick();
+        ASSERT_EQ(dlg.videoDialog()->frameCount(), 3);
+        EXPECT_EQ(dlg.videoDialog()->captions(), (QStringList{"Slide1", "Slide2", "Slide3"}));
+        kvtest::ModalSteps steps;
+        steps.then<TFrmAnimation>([&](TFrmAnimation* v) {
+            slides = int(v->slides().size());
+            EXPECT_LE(v->width(), 1366);
+            EXPECT_LE(v->height(), 768 - 40);
+            EXPECT_LE(v->minimumSizeHint().width(), 1366);
+            // Captions drawn into the frames at the bottom right, on a background.
+            v->gbCaption->setChecked(true);
+            v->cbBackground->setChecked(true);
+            v->cbPosition->setCurrentIndex(8);
+            EXPECT_FALSE(v->previewImage().isNull());
+            v->cbCompression->setCurrentIndex(0);  // "None"
+            EXPECT_EQ(v->fourCC(), 0u);
+            v->chooseVideoFile = [&] { return std::make_pair(path(QStringLiteral("turn")), 1); };
+            QTest::mouseClick(v->SaveBtn, Qt::LeftButton);
+            EXPECT_EQ(v->lastSaved(), avi);
+            // The preview plays there and back with "Return to start".
+            v->cbReturn->setChecked(true);
+            QTest::mouseClick(v->PreviewBtn, Qt::LeftButton);
+            EXPECT_TRUE(v->previewRunning());
+            EXPECT_FALSE(v->SaveBtn->isEnabled());
+            QStringList played{QString::number(v->selectedRow())};
+            while (v->previewRunning() && played.size() < 10) {
+                v->PreviewTick();
+                played << QString::number(v->selectedRow());
+            }
+            EXPECT_EQ(played.join(u','), QStringLiteral("0,1,2,1,0"));
+            EXPECT_TRUE(v->SaveBtn->isEnabled());
+            QTest::mouseClick(v->CloseBtn, Qt::LeftButton);
+        });
+        QTest::mouseClick(dlg.VideoBtn, Qt::LeftButton);
+        EXPECT_TRUE(steps.done());
+        EXPECT_FALSE(dlg.recording());
+        // Closing while recording leaves no capture behind; recording again starts a new one.
+        QTest::mouseClick(dlg.VideoBtn, Qt::LeftButton);
+        dlg.AnimationTick();
+        ASSERT_TRUE(dlg.recording());
+        dlg.close();
+        EXPECT_FALSE(dlg.recording());
+        EXPECT_FALSE(dlg.VideoBtn->isChecked());
+    }
+    EXPECT_EQ(slides, 3);
+    EXPECT_GT(QFileInfo(avi).size(), 0);
+    CodeFreqFrm::ResetCodeFreqFrm();
+}
+
 TEST_F(PcoWindow, NoThirdAxisNoThreeDTab) {
     codeTwoCases();
     TCodeFreqDlg freq(*main);
@@ -373,6 +445,31 @@ TEST_F(PcoWindow, NoThirdAxisNoThreeDTab) {
     dlg.Notebook->setCurrentIndex(dlg.Notebook->count() - 1);
     EXPECT_TRUE(dlg.ActiveMapImage().isNull());
     EXPECT_TRUE(dlg.ActiveMapSvg().isEmpty());
+    CodeFreqFrm::ResetCodeFreqFrm();
+}
+
+TEST_F(PcoWindow, EngineRefusalShowsItsMessageAndKeepsTheWindowOpen) {
+    codeTwoCases();
+    TCodeFreqDlg freq(*main);
+    tabulate(freq);
+    ASSERT_TRUE(CodeFreqFrm::CrossMatrix);
+    ASSERT_EQ(CodeFreqFrm::CrossMatrix->NbCols(), 2);
+    // Nothing coded with the second code in either case: a code total of 0.
+    for (int g = 1; g <= 2; ++g) CodeFreqFrm::CrossMatrix->Store(2, g, 0);
+    ui.messages.clear();
+    TPcoDLG dlg(*main, freq);
+    dlg.show();
+    ASSERT_EQ(ui.messages.size(), 1u);
+    // Rows (groups) are checked before columns (codes): the group left empty is named.
+    EXPECT_TRUE(ui.messages.front().message.endsWith(QStringLiteral(" has a total of 0; this analysis cannot be computed.")))
+        << ui.messages.front().message.toStdString();
+    EXPECT_TRUE(dlg.isVisible()) << "the window stays open";
+    EXPECT_EQ(dlg.MGrid->rowCount(), 0) << "the statistics are not filled";
+    EXPECT_TRUE(dlg.points().isEmpty());
+    EXPECT_TRUE(dlg.chartOptions()) << "the rest of the first activation still ran";
+    // The map's menu still works on the next activation: nothing breaks when asked to redraw.
+    dlg.Redraw2D();
+    EXPECT_TRUE(dlg.points().isEmpty());
     CodeFreqFrm::ResetCodeFreqFrm();
 }
 
