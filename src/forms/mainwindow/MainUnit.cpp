@@ -208,6 +208,8 @@ const QStringList kBuiltCommands = {
     QStringLiteral("Add1"), QStringLiteral("Deletemultiple1"), QStringLiteral("FindDuplicatesCmd"), QStringLiteral("Delete2"),
     QStringLiteral("Editlabels1"), QStringLiteral("Spreadsheet1"), QStringLiteral("FilenameDocument1"),
     QStringLiteral("Reorder1"),
+    // Document classification with a classifier model.
+    QStringLiteral("Classify1"),
     // Analysis.
     QStringLiteral("Codestatistics1"), QStringLiteral("List1"), QStringLiteral("ChartDoc1"),
     // Link retrieval ("List Hyperlinks...").

@@ -82,6 +82,8 @@ class TDM;
 class TGridView;
 class TMMEditDlg;
 class TWordFreqDlg;
+class TClassifyDocDlg;
+class TPythonDlg;
 class TAIAssistant;
 class TFindDialog;
 class TRedactDlg;
@@ -349,6 +351,11 @@ public:
     TColorPaletteDlg& colorPaletteDlg() { return *colorPaletteDlg_; }
     // The word frequency window, made on first use and kept for the run.
     TWordFreqDlg& wordFreqDlg();
+    // Variables > "Classify...": the document classification, prepared anew, modal.
+    void Classify1Click();
+    // The document classification window and the Python editor, made on first use and kept.
+    TClassifyDocDlg& classifyDocDlg();
+    TPythonDlg& pythonDlg();
     // The AI windows and the request engine, made at their first use.
     TAIAssistant& aiWindows();
     // What the AI coding of open-ended answers works on in this window.
@@ -754,6 +761,8 @@ private:
     TBarChartDlg* barChartDlg_ = nullptr;
     TCodeSelectionDlg* codeSelectionDlg_ = nullptr;
     TWordFreqDlg* wordFreqDlg_ = nullptr;
+    TClassifyDocDlg* classifyDocDlg_ = nullptr;
+    TPythonDlg* pythonDlg_ = nullptr;
     TAIAssistant* ai_ = nullptr;
     TDM* dm_ = nullptr;
     int precision_ = 1;

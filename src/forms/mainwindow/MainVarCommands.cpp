@@ -65,6 +65,7 @@ void TMain::connectVariableCommands() {
     connect(menu(QStringLiteral("VariableMenu")), &QMenu::aboutToShow, this, &TMain::VariableMenuClick);
     onCommand(menuItem(QStringLiteral("FilenameDocument1")), &TMain::FilenameDocument1Click);
     onCommand(menuItem(QStringLiteral("Reorder1")), &TMain::Reorder1Click);
+    onCommand(menuItem(QStringLiteral("Classify1")), &TMain::Classify1Click);
 
     // The case list's pop-up.
     recordPopup_ = new QMenu(this);
@@ -351,6 +352,7 @@ void TMain::VariableMenuClick() {
     setItemEnabled(QStringLiteral("Editlabels1"), project_->isOpen() && in.mayModifyVariables);
     setItemEnabled(QStringLiteral("Spreadsheet1"), project_->isOpen() && in.mayModifyVariables);
     setItemEnabled(QStringLiteral("Reorder1"), project_->isOpen() && in.mayModifyVariables);
+    setItemEnabled(QStringLiteral("Classify1"), project_->isOpen() && in.mayModifyVariables);
     cases_->SaveModifications();
 }
 

@@ -69,6 +69,8 @@
 #include "forms/retrieval/QueryFrm.h"
 #include "forms/mainwindow/GridViewFrm.h"
 #include "forms/richtext/WPRichText.h"
+#include "forms/retrieval/TextRetrievalFrm.h"
+#include "forms/textmining/ClassifyFrm.h"
 #include "forms/textmining/WordFreqFrm.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dbf/AdsTable.h"
@@ -282,6 +284,11 @@ TCodeRetrieveDlg::TCodeRetrieveDlg(TMain& main) : QDialog(&main), main_(main) {
     hits_ = new THitList(HitGrid, this, HitList::Traits{QStringLiteral("Code retrieval - "), 12, u'\t'});
     hits_->service = new TMainCodingService(main_, *hits_);
     Notebook->setTabEnabled(1, false);
+    classify_ = new TClassifyDlg(MainClassifyServices(main_, QStringLiteral("Coding retrieval")));
+    classify_->setParent(classifyHost_);
+    classify_->hide();
+    classifyHits_ = std::make_unique<THitListClassifySource>(
+        *hits_, [this] { return main_.casesPane().memo()->Memo().Text(); });
 
     connectSignals();
     WordFreqFrm::CloudButtonTraits cloud;
@@ -399,6 +406,12 @@ void TCodeRetrieveDlg::buildHitsPage(QWidget* page2) {
     Colortext->setCheckable(true);
     WordCloudBtn = tool(QStringLiteral("WordCloudBtn"), QStringLiteral("Cloud"), QStringLiteral("Word cloud"), page2);
     AIQueryBtn = tool(QStringLiteral("AIQueryBtn"), QStringLiteral("AI"), QStringLiteral("Run an AI Query on the table below"), page2);
+    ClassifyBtn = tool(QStringLiteral("ClassifyBtn"), QStringLiteral("Classify"),
+                       QStringLiteral("Show/hide automatic document classification panel"), page2);
+    ClassifyBtn->setCheckable(true);
+    classifyHost_ = new QWidget(page2);
+    classifyHost_->setObjectName(QStringLiteral("ClassifyHost"));
+    classifyHost_->hide();
     connect(AIQueryBtn, &QToolButton::clicked, this, &TCodeRetrieveDlg::AIQueryBtnClick);
     HitGrid->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto* saveQuote = new QAction(QStringLiteral("Save quote"), HitGrid);
@@ -414,7 +427,8 @@ void TCodeRetrieveDlg::buildHitsPage(QWidget* page2) {
     auto* bar = new QHBoxLayout;
     bar->addWidget(new QLabel(QStringLiteral("Group by:"), page2));
     bar->addWidget(GroupBy);
-    for (QToolButton* b : {QuoteBtn, SpeedButton4, ElGraphicButton1, RemoveCodeBtn, Colortext, WordCloudBtn, AIQueryBtn})
+    for (QToolButton* b : {QuoteBtn, SpeedButton4, ElGraphicButton1, RemoveCodeBtn, Colortext, WordCloudBtn, AIQueryBtn,
+                           ClassifyBtn})
         bar->addWidget(b);
     bar->addWidget(DelBtn);
     bar->addWidget(DragBtn);
@@ -428,7 +442,17 @@ void TCodeRetrieveDlg::buildHitsPage(QWidget* page2) {
     bar->addWidget(CodeBtn);
     bar->addWidget(codeallbtn);
     v->addLayout(bar);
-    v->addWidget(HitGrid);
+    v->addWidget(HitGrid, 3);
+    v->addWidget(classifyHost_, 2);
+}
+
+void TCodeRetrieveDlg::ClassifyBtnClick() {
+    if (!ClassifyBtn->isChecked()) {
+        classify_->EndExecute();
+        return;
+    }
+    // The coded segments are classified by their text; the locator identifies each hit.
+    classify_->Execute(classifyHost_, classifyHits_.get(), result_.locatorColumn, CodeRetrievalFrm::kTextCol, 0);
 }
 
 void TCodeRetrieveDlg::connectSignals() {
@@ -459,6 +483,10 @@ void TCodeRetrieveDlg::connectSignals() {
     connect(hits_, &THitList::hitsChanged, this, &TCodeRetrieveDlg::UpdateButtons);
     connect(GroupBy, &QComboBox::currentIndexChanged, this, &TCodeRetrieveDlg::GroupByChange);
     connect(HitGrid, &QTableWidget::currentCellChanged, this, &TCodeRetrieveDlg::UpdateButtons);
+    connect(ClassifyBtn, &QToolButton::toggled, this, &TCodeRetrieveDlg::ClassifyBtnClick);
+    connect(HitGrid, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) {
+        if (classify_->IsExecuting()) classify_->HitGridRowChanging(hits_->HitAt(row));
+    });
 }
 
 TCodeRetrieveDlg::~TCodeRetrieveDlg() {
@@ -646,6 +674,7 @@ void TCodeRetrieveDlg::RetrieveCodings() {
 
     HitList::Rows rows{result_.header};
     for (const HitRow& r : result_.rows) rows.append(r.cells);
+    classify_->ClearGrid();
     hits_->setLocatorColumn(result_.locatorColumn);
     hits_->hiddenColumns = {result_.locatorColumn};
     if (!result_.conditionsShown) hits_->hiddenColumns.append(kConditionCol);

@@ -17,6 +17,10 @@
 #include "retrieval/coding/HitList.h"
 
 class QAction;
+class TClassifyDlg;
+namespace Classification {
+class HitSource;
+}
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -134,7 +138,11 @@ public:
     QToolButton* Colortext = nullptr;
     QToolButton* WordCloudBtn = nullptr;
     QToolButton* AIQueryBtn = nullptr;
+    // Shows or hides the classification panel under the hits.
+    QToolButton* ClassifyBtn = nullptr;
     THitList& hitList() { return *hits_; }
+    TClassifyDlg& classifyPanel() { return *classify_; }
+    void ClassifyBtnClick();
 
     // Fills the lists from the open project (document variables, codes, case variables), keeping
     // what was checked where it still exists.
@@ -204,6 +212,9 @@ private:
 
     TMain& main_;
     THitList* hits_ = nullptr;
+    QWidget* classifyHost_ = nullptr;
+    TClassifyDlg* classify_ = nullptr;
+    std::unique_ptr<Classification::HitSource> classifyHits_;
     CodeRetrievalFrm::RetrievalResult result_;
     QStringList imageVars_;
     bool updating_ = false;

@@ -35,6 +35,7 @@
 #include "forms/retrieval/QueryFrm.h"
 #include "forms/retrieval/TextRetrievalFrm.h"
 #include "forms/richtext/WPRichText.h"
+#include "forms/textmining/ClassifyFrm.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dbf/AdsTable.h"
 #include "platform/richtext/RichText.h"
@@ -108,6 +109,11 @@ TCodeSequenceForm::TCodeSequenceForm(TMain& main) : QDialog(&main), main_(main) 
     hits_->service = new SequenceHitService(main_, *hits_);
     hits_->SetRows({{QStringLiteral("Case"), QString(), QString(), QString()}});
     for (int p : {MatrixPage, ListPage, HitsPage}) Notebook->setTabEnabled(p, false);
+    classify_ = new TClassifyDlg(MainClassifyServices(main_, QStringLiteral("Code sequences")));
+    classify_->setParent(classifyHost_);
+    classify_->hide();
+    classifyHits_ = std::make_unique<THitListClassifySource>(
+        *hits_, [this] { return main_.casesPane().memo()->Memo().Text(); });
 
     connectSignals();
     RefreshButtons();
@@ -274,6 +280,12 @@ void TCodeSequenceForm::buildResultPages(QWidget* const* pages) {
     DelBtn = tool(QStringLiteral("DelBtn"), QStringLiteral("Delete"), QStringLiteral("Delete hit from the list"), p3);
     QuoteBtn = tool(QStringLiteral("QuoteBtn"), QStringLiteral("Quote"),
                     QStringLiteral("Append selected text as a quote to the report"), p3);
+    ClassifyBtn = tool(QStringLiteral("ClassifyBtn"), QStringLiteral("Classify"),
+                       QStringLiteral("Show/hide automatic document classification panel"), p3);
+    ClassifyBtn->setCheckable(true);
+    classifyHost_ = new QWidget(p3);
+    classifyHost_->setObjectName(QStringLiteral("ClassifyHost"));
+    classifyHost_->hide();
     outputs(QStringLiteral("Hits"), p3, HitsPrintBtn, HitsSaveBtn, HitsReportBtn);
     {
         auto* top = new QHBoxLayout;
@@ -282,6 +294,7 @@ void TCodeSequenceForm::buildResultPages(QWidget* const* pages) {
         top->addWidget(HitsPrintBtn);
         top->addWidget(HitsSaveBtn);
         top->addWidget(HitsReportBtn);
+        top->addWidget(ClassifyBtn);
         auto* bar = new QHBoxLayout;
         bar->addWidget(new QLabel(QStringLiteral("Code:"), p3));
         bar->addWidget(CodeList2, 1);
@@ -292,11 +305,26 @@ void TCodeSequenceForm::buildResultPages(QWidget* const* pages) {
         auto* v = new QVBoxLayout(p3);
         v->addLayout(top);
         v->addLayout(bar);
-        v->addWidget(HitGrid, 1);
+        v->addWidget(HitGrid, 3);
+        v->addWidget(classifyHost_, 2);
     }
 }
 
+void TCodeSequenceForm::ClassifyBtnClick() {
+    if (!ClassifyBtn->isChecked()) {
+        classify_->EndExecute();
+        return;
+    }
+    // A hit is a pair of segments: both texts are classified together.
+    Notebook->setCurrentIndex(HitsPage);
+    classify_->Execute(classifyHost_, classifyHits_.get(), 3, Classification::kSequenceText, 0);
+}
+
 void TCodeSequenceForm::connectSignals() {
+    connect(ClassifyBtn, &QToolButton::toggled, this, &TCodeSequenceForm::ClassifyBtnClick);
+    connect(HitGrid, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) {
+        if (classify_->IsExecuting()) classify_->HitGridRowChanging(hits_->HitAt(row));
+    });
     for (QListWidget* list : {MemoList, xCodeList1, xCodeList2})
         connect(list, &QListWidget::itemChanged, this, &TCodeSequenceForm::RefreshButtons);
     for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{AnyCode1, SelectedCode1, AnyCode2, SelectedCode2,
@@ -627,6 +655,7 @@ void TCodeSequenceForm::SeqListChange() {
     HitList::Rows all = {{QStringLiteral("Case"), a, b, QString()}};
     for (const QStringList& r : rows) all.append(r);
     if (all.size() == 1) all.append(QStringList(4));
+    classify_->ClearGrid();
     hits_->SetRows(all);
     setWindowTitle(QStringLiteral("Code Sequences Finder: ") + QString::number(rows.size()) + QStringLiteral(" hits"));
     HitGrid->resizeColumnToContents(0);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 // The Code Sequences Finder: the user chooses the document variables, the first and second
 // codes, where the second coding may begin and how far it may lie, runs the search, and reads
 // the result as a heat-coloured matrix of one statistic, as the frequency list of every pair, and
@@ -27,6 +29,10 @@ class QTableWidget;
 class QToolButton;
 class TMain;
 class THitList;
+class TClassifyDlg;
+namespace Classification {
+class HitSource;
+}
 
 class TCodeSequenceForm : public QDialog {
     Q_OBJECT
@@ -79,7 +85,11 @@ public:
     QToolButton* HitsPrintBtn = nullptr;
     QToolButton* HitsSaveBtn = nullptr;
     QToolButton* HitsReportBtn = nullptr;
+    // Shows or hides the classification panel under the hits.
+    QToolButton* ClassifyBtn = nullptr;
     THitList& hitList() { return *hits_; }
+    TClassifyDlg& classifyPanel() { return *classify_; }
+    void ClassifyBtnClick();
 
     // Another project was opened: the results of the last one go.
     void ProjectOpened();
@@ -120,6 +130,9 @@ private:
 
     TMain& main_;
     THitList* hits_ = nullptr;
+    QWidget* classifyHost_ = nullptr;
+    TClassifyDlg* classify_ = nullptr;
+    std::unique_ptr<Classification::HitSource> classifyHits_;
     CodeSequence::SequenceTables tables_;
     CodeSequence::SequenceQuery lastQuery_;
     QStringList rowCodes_, colCodes_;

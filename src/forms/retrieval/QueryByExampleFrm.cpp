@@ -44,6 +44,7 @@
 #include "forms/retrieval/ClusteredRetrievalFrm.h"
 #include "forms/retrieval/HitListFrm.h"
 #include "forms/retrieval/TextRetrievalFrm.h"
+#include "forms/textmining/ClassifyFrm.h"
 #include "forms/textmining/StopWordsFrm.h"
 #include "forms/richtext/WPRichText.h"
 #include "mainwindow/GridIOUnit.h"
@@ -121,6 +122,11 @@ TQueryByExampleDlg::TQueryByExampleDlg(TMain& main) : QDialog(&main), main_(main
     otherTree_ = new codebook::CodeTreeModel(this);
     OvcNotebook1->setTabEnabled(1, false);
     OvcNotebook1->setTabEnabled(2, false);
+    classify_ = new TClassifyDlg(MainClassifyServices(main_, QStringLiteral("Query by example")));
+    classify_->setParent(classifyHost_);
+    classify_->hide();
+    classifyHits_ = std::make_unique<THitListClassifySource>(
+        *hits_, [this] { return main_.casesPane().memo()->Memo().Text(); });
 
     search_.loadIndex = [this](int type) -> std::optional<QString> {
         TDM* dm = main_.dataModule();
@@ -277,9 +283,15 @@ void TQueryByExampleDlg::buildHitsPage(QWidget* page3) {
     QuoteBtn = tool(QStringLiteral("QuoteBtn"), QStringLiteral("Quote"),
                     QStringLiteral("Append selected text as a quote to the Pagehold"), page3);
     NewCodeBtn = tool(QStringLiteral("NewCodeBtn"), QStringLiteral("New"), QStringLiteral("Define new code"), page3);
+    ClassifyBtn = tool(QStringLiteral("ClassifyBtn"), QStringLiteral("Classify"),
+                       QStringLiteral("Classify the hits with a classification model"), page3);
+    ClassifyBtn->setCheckable(true);
+    classifyHost_ = new QWidget(page3);
+    classifyHost_->setObjectName(QStringLiteral("ClassifyHost"));
+    classifyHost_->hide();
     auto* v3 = new QVBoxLayout(page3);
     auto* bar = new QHBoxLayout;
-    for (QToolButton* b : {isMultilines, SaveBtn, PrintBtn, ReportBtn, DelBtn, DragBtn}) bar->addWidget(b);
+    for (QToolButton* b : {isMultilines, SaveBtn, PrintBtn, ReportBtn, DelBtn, DragBtn, ClassifyBtn}) bar->addWidget(b);
     bar->addStretch();
     bar->addWidget(new QLabel(QStringLiteral("CODE:"), page3));
     bar->addWidget(CodeList2);
@@ -288,10 +300,24 @@ void TQueryByExampleDlg::buildHitsPage(QWidget* page3) {
     bar->addWidget(NewCodeBtn);
     bar->addWidget(QuoteBtn);
     v3->addLayout(bar);
-    v3->addWidget(HitGrid);
+    v3->addWidget(HitGrid, 3);
+    v3->addWidget(classifyHost_, 2);
+}
+
+void TQueryByExampleDlg::ClassifyBtnClick() {
+    if (!ClassifyBtn->isChecked()) {
+        classify_->EndExecute();
+        return;
+    }
+    classify_->Execute(classifyHost_, classifyHits_.get(), 0,
+                       int(hits_->rows().value(0).indexOf(QStringLiteral("Text"))), 0);
 }
 
 void TQueryByExampleDlg::connectSignals() {
+    connect(ClassifyBtn, &QToolButton::toggled, this, &TQueryByExampleDlg::ClassifyBtnClick);
+    connect(HitGrid, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) {
+        if (classify_->IsExecuting()) classify_->HitGridRowChanging(hits_->HitAt(row));
+    });
     connect(SearchUnit, &QComboBox::currentIndexChanged, this, &TQueryByExampleDlg::RefreshButtons);
     connect(MemoList, &QListWidget::itemChanged, this, &TQueryByExampleDlg::RefreshButtons);
     connect(SampleText, &QPlainTextEdit::textChanged, this, &TQueryByExampleDlg::RefreshButtons);
@@ -646,6 +672,7 @@ void TQueryByExampleDlg::FillSelectedHits() {
         rows << row;
     }
     hits_->hiddenColumns = {0};
+    classify_->ClearGrid();
     hits_->SetRows(rows);
     if (hits_->NbHits() > 0) hits_->SelectRow(1);
     updateButtons();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 // "Query by Example": the user gives a sample text or the codings of example codes (and codes of
 // non-examples), searches documents, paragraphs or sentences that resemble them, grades the
 // suggestions as relevant or irrelevant, searches again with the grades, and codes, reports,
@@ -28,6 +30,10 @@ class QTableWidget;
 class QToolButton;
 class TMain;
 class THitList;
+class TClassifyDlg;
+namespace Classification {
+class HitSource;
+}
 namespace codebook {
 class CodeTreeModel;
 }
@@ -92,6 +98,10 @@ public:
     std::function<void(QMenu*, const QPoint&)> popupMenu;
 
     THitList& hitList() { return *hits_; }
+    // Shows or hides the classification panel under the hits.
+    QToolButton* ClassifyBtn = nullptr;
+    TClassifyDlg& classifyPanel() { return *classify_; }
+    void ClassifyBtnClick();
     const QueryByExampleFrm::QbeSearch& search() const { return search_; }
 
     // Prepares the window; fresh refills every list and ticks the main window's document.
@@ -140,6 +150,9 @@ private:
 
     TMain& main_;
     THitList* hits_ = nullptr;
+    QWidget* classifyHost_ = nullptr;
+    TClassifyDlg* classify_ = nullptr;
+    std::unique_ptr<Classification::HitSource> classifyHits_;
     QueryByExampleFrm::QbeSearch search_;
     QueryByExampleFrm::QbeOptions lastRun_;
     QStringList stopWords_;

@@ -36,6 +36,7 @@
 #include "forms/retrieval/QueryFrm.h"
 #include "forms/retrieval/TextRetrievalFrm.h"
 #include "forms/richtext/WPRichText.h"
+#include "forms/textmining/ClassifyFrm.h"
 #include "platform/dbf/AdsTable.h"
 #include "platform/richtext/RichText.h"
 #include "retrieval/coding/CodingRetrieval.h"
@@ -120,6 +121,11 @@ TSegmentationDlg::TSegmentationDlg(TMain& main) : QDialog(&main), main_(main) {
     hits_->SetRows({HeaderFor()});
     setWindowTitle(QStringLiteral("Section Retrieval"));
     Notebook->setTabEnabled(1, false);
+    classify_ = new TClassifyDlg(MainClassifyServices(main_, QStringLiteral("Section retrieval")));
+    classify_->setParent(classifyHost_);
+    classify_->hide();
+    classifyHits_ = std::make_unique<THitListClassifySource>(
+        *hits_, [this] { return main_.casesPane().memo()->Memo().Text(); });
 
     connectSignals();
     UpdateControls();
@@ -218,18 +224,39 @@ void TSegmentationDlg::buildHitsPage(QWidget* page2) {
     codeallbtn = tool(QStringLiteral("codeallbtn"), QStringLiteral("Code all"), QStringLiteral("Code all hits"), page2);
     isMultilines = tool(QStringLiteral("isMultilines"), QStringLiteral("Multilines"), QStringLiteral("Multilines"), page2);
     SearchTable = tool(QStringLiteral("SearchTable"), QStringLiteral("Search"), QStringLiteral("Search table"), page2);
+    ClassifyBtn = tool(QStringLiteral("ClassifyBtn"), QStringLiteral("Classify"),
+                       QStringLiteral("Classify the hits with a classification model"), page2);
+    ClassifyBtn->setCheckable(true);
+    classifyHost_ = new QWidget(page2);
+    classifyHost_->setObjectName(QStringLiteral("ClassifyHost"));
+    classifyHost_->hide();
     auto* v = new QVBoxLayout(page2);
     auto* bar = new QHBoxLayout;
-    for (QWidget* w : std::initializer_list<QWidget*>{isMultilines, SearchTable, SaveBtn, PrintBtn, ReportBtn, DelBtn})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{isMultilines, SearchTable, SaveBtn, PrintBtn, ReportBtn, DelBtn, ClassifyBtn})
         bar->addWidget(w);
     bar->addStretch();
     bar->addWidget(new QLabel(QStringLiteral("CODE:"), page2));
     for (QWidget* w : std::initializer_list<QWidget*>{CodeList2, NewCodeBtn, CodeBtn, codeallbtn}) bar->addWidget(w);
     v->addLayout(bar);
-    v->addWidget(HitGrid);
+    v->addWidget(HitGrid, 3);
+    v->addWidget(classifyHost_, 2);
+}
+
+void TSegmentationDlg::ClassifyBtnClick() {
+    if (!ClassifyBtn->isChecked()) {
+        classify_->EndExecute();
+        return;
+    }
+    classify_->Execute(classifyHost_, classifyHits_.get(), 0,
+                       int(hits_->rows().value(0).indexOf(QStringLiteral("Text"))), 0);
 }
 
 void TSegmentationDlg::connectSignals() {
+    connect(ClassifyBtn, &QToolButton::toggled, this, &TSegmentationDlg::ClassifyBtnClick);
+    connect(HitGrid, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) {
+        if (classify_->IsExecuting()) classify_->HitGridRowChanging(hits_->HitAt(row));
+    });
     connect(IncludeStart->menu(), &QMenu::triggered, this, [this](QAction* a) {
         setStartIncluded(a->objectName() == QLatin1String("with"));
         StartText->setFocus();
@@ -385,6 +412,7 @@ void TSegmentationDlg::RunBtnClick() {
     main_.casesPane().ReadRecord();
     resultInfo_ = SRInfo(q);
     resultVars_ = q.docVars;
+    classify_->ClearGrid();
     hits_->ShowResult(result.header, result.rows, Notebook, 1);
     HitGrid->resizeColumnsToContents();
     for (int c = 0; c < HitGrid->columnCount(); ++c)

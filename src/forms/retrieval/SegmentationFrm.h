@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 // The Section Retrieval window: the user ticks the document variables, gives a start delimiter
 // and how a section ends (at the end of its paragraph, at the nearest of several end delimiters,
 // or after a fixed number of characters), searches, and works on the sections found in the
@@ -27,6 +29,10 @@ class QTableWidget;
 class QToolButton;
 class TMain;
 class THitList;
+class TClassifyDlg;
+namespace Classification {
+class HitSource;
+}
 
 class TSegmentationDlg : public QDialog {
     Q_OBJECT
@@ -65,7 +71,11 @@ public:
     QToolButton* codeallbtn = nullptr;
     QToolButton* isMultilines = nullptr;
     QToolButton* SearchTable = nullptr;
+    // Shows or hides the classification panel under the hits.
+    QToolButton* ClassifyBtn = nullptr;
     THitList& hitList() { return *hits_; }
+    TClassifyDlg& classifyPanel() { return *classify_; }
+    void ClassifyBtnClick();
 
     // Raised by the menu command and the re-run: the next activation refills the lists.
     bool resetFlag = true;
@@ -96,6 +106,9 @@ private:
 
     TMain& main_;
     THitList* hits_ = nullptr;
+    QWidget* classifyHost_ = nullptr;
+    TClassifyDlg* classify_ = nullptr;
+    std::unique_ptr<Classification::HitSource> classifyHits_;
     QString resultInfo_;
     QStringList resultVars_;
 

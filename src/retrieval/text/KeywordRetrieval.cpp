@@ -1,5 +1,9 @@
 #include "retrieval/text/KeywordRetrieval.h"
 
+#include "textmining/HV_Common_InterfaceW.h"
+
+#include <QRegularExpression>
+
 #include <zip.h>
 
 #include <QDir>
@@ -490,10 +494,18 @@ KeywordRetrievalResult RetrieveKeywords(const KeywordQuery& q, NewLXClass::TLXMo
     KeywordRetrievalResult res;
     res.header = HeaderFor(q, columns);
     model.InitializeCA();
+    // The whole run is one update of the engine.
+    HV_Common_InterfaceW::hvCommon_ContentAnalysis_BeginUpdate(0);
     if (options.keepLog) options.keepLog(QStringLiteral("AKR"), KRInfo(q, options.hasCodeList), QString(), 6);
     struct Free {
         NewLXClass::TLXModel& m;
-        ~Free() { m.FreeCA(); }
+        ~Free() {
+            try {
+                HV_Common_InterfaceW::hvCommon_ContentAnalysis_EndUpdate(0);
+                m.FreeCA();
+            } catch (...) {
+            }
+        }
     } free{model};
     Pass(q, model, source, options, res.header).run(res);
     return res;
