@@ -331,9 +331,12 @@ TEST_F(ConceptMapJourney, RecordTheTurningMapAndExportTheNetwork) {
             w->Timer1->stop();
             for (int i = 0; i < 4; ++i) w->Timer1Timer();
             framesRecorded = w->videoDialog()->frameCount();
-            QTest::qWait(450);
+            // The blinking is ticked here too: waiting on the clock fails on a loaded machine.
+            ASSERT_TRUE(w->Timer2->isActive()) << "the caption blinks while recording";
+            w->Timer2->stop();
+            QMetaObject::invokeMethod(w->Timer2, "timeout");
             blink = w->windowTitle();
-            QTest::qWait(400);
+            QMetaObject::invokeMethod(w->Timer2, "timeout");
             EXPECT_EQ(w->windowTitle(), QStringLiteral("RECORDING!"));
             QTest::mouseClick(w->VideoBtn, Qt::LeftButton);  // ends the recording: the dialog shows
             EXPECT_EQ(w->windowTitle(), caption);
