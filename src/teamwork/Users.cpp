@@ -193,6 +193,15 @@ QString UserTable::remove(int row) {
     return {};
 }
 
+QString UserTable::mergeInto(int row, int other) {
+    if (row < 0 || row >= users.size() || other < 0 || other >= users.size() || row == other)
+        return QStringLiteral("No user is selected");
+    if (users.at(row).isAdministrator()) return QStringLiteral("The administrator cannot be deleted");
+    changes.append(users.at(row).name + u'\t' + users.at(other).name);
+    users.removeAt(row);
+    return {};
+}
+
 void UserTable::setAsAdministrator(int row) {
     if (row < 0 || row >= users.size()) return;
     for (int i = 0; i < users.size(); ++i) {

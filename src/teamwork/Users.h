@@ -85,6 +85,9 @@ public:
                  const QString& file);
     // Delete: refused on the administrator's row; records the removal.
     QString remove(int row);
+    // A renaming onto another user's name, when the two are to be one: the row goes and its
+    // codings are recorded to move to the other user. Refused on the administrator's row.
+    QString mergeInto(int row, int other);
     void setAsAdministrator(int row);
     // Stores one right (2..16) or the menu level (18, as digit 1..3) of a row, padding to 20.
     void setRight(int row, int position, bool on);

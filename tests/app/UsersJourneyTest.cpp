@@ -14,6 +14,7 @@
 #include "forms/teamwork/LogFrm.h"
 #include "forms/teamwork/UsersFrm.h"
 #include "support/ModalSteps.h"
+#include "teamwork/CoderChanges.h"
 
 namespace users_journey_test {
 
@@ -142,6 +143,49 @@ TEST_F(CodingWindow, JourneyACancelledLogOnLeavesTheProjectClosed) {
     main->OpenTheFile(study);
     ASSERT_TRUE(logon.done());
     EXPECT_FALSE(parts->session().isOpen());
+}
+
+// Renaming the administrator and deleting Guest in the users settings carries into the codings:
+// the administrator's coding bears the new name and Guest's is gone with its text kept, also
+// after saving and reopening.
+TEST_F(CodingWindow, JourneyRenamedAndDeletedCodersChangeTheirCodings) {
+    openWithCodes();
+    const QString administrator = MainUnit::CurrentUser;
+    codeText(QStringLiteral("the storm"), QStringLiteral("Fear"));
+    MainUnit::CurrentUser = QStringLiteral("Guest");
+    codeText(QStringLiteral("calm"), QStringLiteral("Joy"));
+    MainUnit::CurrentUser = administrator;
+    ASSERT_EQ(codings().size(), 2);
+    const QString text = doc().Text();
+
+    kvtest::ModalSteps steps;
+    steps.then<TProjectProp>([&](TProjectProp* dlg) {
+             auto* grid = dlg->findChild<QListWidget*>(QStringLiteral("CoderGrid"));
+             auto* edit = dlg->findChild<QPushButton*>(QStringLiteral("EditBtn"));
+             auto* del = dlg->findChild<QPushButton*>(QStringLiteral("DeleteBtn"));
+             ASSERT_TRUE(grid && edit && del);
+             grid->setCurrentRow(0);
+             QTest::mouseClick(edit, Qt::LeftButton);
+             grid->setCurrentRow(1);
+             ui.answers = {UiServices::mrYes};  // "... delete this coder and all its codings?"
+             QTest::mouseClick(del, Qt::LeftButton);
+             ASSERT_EQ(grid->count(), 1);
+             dlg->accept();
+         })
+        .then<TNewUserDlg>([](TNewUserDlg* dlg) { fillUser(dlg, QStringLiteral("Chief"), QStringLiteral("Boss7")); });
+    item("Setting1")->trigger();
+    ASSERT_TRUE(steps.done());
+
+    auto coders = [this] {
+        QStringList out;
+        for (const QString& name : codings()) out << MainUnit::CodeOfName(name) + u'/' + teamwork::CoderOfCodingName(name);
+        return out;
+    };
+    EXPECT_EQ(coders(), QStringList({QStringLiteral("Fear/Chief")}));
+    EXPECT_EQ(doc().Text(), text) << "the text of a removed coding stays";
+    save();
+    reopen();
+    EXPECT_EQ(coders(), QStringList({QStringLiteral("Fear/Chief")}));
 }
 
 }  // namespace

@@ -40,6 +40,13 @@ public:
     // Enables the commands for the selected item (menu and popup).
     void RefreshCommands();
 
+    // Runs a pass over every case with the progress window and Stop; false (the user told)
+    // when it failed or was stopped, and then nothing changed. A failure after the change was
+    // committed is told too, and counts as done.
+    bool runPass(const QString& title, const std::function<codebook::CodingsPassResult(
+                                           const codebook::CodingsPassTarget&, const std::function<bool(double)>&)>& pass,
+                 int* matched = nullptr);
+
     // Tests replace these: running a dialog and asking for a text (false: cancelled).
     std::function<int(QDialog*)> execDialog;
     std::function<bool(const QString& caption, const QString& prompt, QString& text)> askText;
@@ -48,12 +55,6 @@ private:
     int runDialog(QDialog* dialog);
     bool ask(const QString& caption, const QString& prompt, QString& text);
     void log(const QString& code, const QString& text, const QString& details, int category);
-    // Runs a pass over every case with the progress window and Stop; false (the user told)
-    // when it failed or was stopped, and then nothing changed. A failure after the change was
-    // committed is told too, and counts as done.
-    bool runPass(const QString& title, const std::function<codebook::CodingsPassResult(
-                                           const codebook::CodingsPassTarget&, const std::function<bool(double)>&)>& pass,
-                 int* matched = nullptr);
     // Renames or deletes the codings of oldCode (FastChangeCodes) with progress.
     bool changeCodes(const QString& oldCode, const QString& newCode, bool deleteText, int* matched = nullptr);
     void saveCodebook();

@@ -426,6 +426,9 @@ public:
     void ProjectPropertiesClick(bool usersOnly, bool miscellaneous = false);
     // "User Logoff...": another coder logs on while the project stays open.
     void SwitchCoderClick();
+    // Renames and removes coders in every coding after the user table changed ("old" TAB "new",
+    // "old" TAB for a removal); false when the pass failed or was stopped (nothing changed).
+    bool ChangeCoders(const QStringList& changes);
     // At project open: asks for a log-on when the project wants one, else makes the stored
     // administrator the current user. False when the log-on is cancelled.
     bool LogOnAtOpen();

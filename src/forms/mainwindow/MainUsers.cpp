@@ -4,15 +4,18 @@
 #include <QAction>
 #include <QDateTime>
 
+#include "codebook/FastChangeCodes.h"
 #include "core/DataM.h"
 #include "core/KMiscFolders.h"
 #include "core/KMiscMessages.h"
 #include "core/KMiscOptions.h"
 #include "core/KMiscText.h"
 #include "document/CodingCommands.h"
+#include "forms/codebook/CodeOperations.h"
 #include "forms/mainwindow/MainUnit.h"
 #include "forms/teamwork/UsersFrm.h"
 #include "mainwindow/ProjectFiles.h"
+#include "teamwork/CoderChanges.h"
 #include "teamwork/Users.h"
 
 bool TMain::mayRun(QAction* action) {
@@ -87,9 +90,22 @@ void TMain::ProjectPropertiesClick(bool usersOnly, bool miscellaneous) {
     request.properties.Save();
     request.users.Save();
     KMisc::ProjectModified = true;
+    // A coder renamed or removed in the table is renamed or removed in the codings too.
+    ChangeCoders(request.users.changes);
     const int admin = request.users.administratorRow();
     if (admin >= 0) becomeUser(request.users.users.at(admin));
     userLogon_ = request.users.mustLogOn;
     menuItem(QStringLiteral("SwitchCoder"))->setVisible(userLogon_);
     ResetView();
+}
+
+bool TMain::ChangeCoders(const QStringList& changes) {
+    if (!project_->isOpen() || teamwork::CoderChangeMap(changes).isEmpty()) return true;
+    return codeOperations().runPass(
+        QStringLiteral("Updating codings"),
+        [&](const codebook::CodingsPassTarget& target, const std::function<bool(double)>& progress) {
+            codebook::CodingsPassHooks hooks;
+            hooks.progress = progress;
+            return teamwork::ChangeCoders(target, changes, hooks, &DataM::ActionsSinceBackup);
+        });
 }

@@ -88,6 +88,21 @@ void TNewUserDlg::accept() {
     } else {
         const QString pw = Password1->text();
         const teamwork::UserEntry& u = table_.users.at(row_);
+        const int other = table_.indexOf(UserName->text().trimmed());
+        if (other >= 0 && other != row_) {
+            // Renamed onto another coder: the two may become one, with both coders' codings.
+            KMisc::hvShowMessage(QStringLiteral("User name already exists!"));
+            if (!KMisc::Confirmer(QStringLiteral("Do you want to merge coding by ") + u.name +
+                                  QStringLiteral(" with those of ") + table_.users.at(other).name + u'?'))
+                return;
+            error = table_.mergeInto(row_, other);
+            if (!error.isEmpty()) {
+                KMisc::hvShowMessage(error);
+                return;
+            }
+            QDialog::accept();
+            return;
+        }
         error = table_.edit(row_, UserName->text(), pw.isEmpty() ? nullptr : &pw, u.colour, FileName->text());
     }
     if (!error.isEmpty()) {
