@@ -42,17 +42,26 @@ struct Entry {
     const char* ext;
 };
 const Entry kEntries[] = {
-    {"Korvadel project (*.hprj)", ".hprj"},      {"Korvadel 4.0 to 6.0 (*.hpj)", ".hpj"},
-    {"Korvadel Reader file (*.lpz)", ".lpz"},    {"Korvadel Lite (*.klt)", ".klt"},
-    {"xBase (*.dbf)", ".dbf"},                   {"Excel 93-2003 (*.xls)", ".xls"},
-    {"Excel 2007 (*.xlsx)", ".xlsx"},            {"Comma delimited (*.csv)", ".csv"},
-    {"Tab delimited (*.tab)", ".tab"},           {"Triple-S (*.sss)", ".sss"},
-    {"XML (*.xml)", ".xml"},                     {"Stata 8 (*.dta)", ".dta"},
-    {"Stata 13 (*.dta)", ".dta"},                {"Stata 14 to 19 (*.dta)", ".dta"},
+    {"Korvadel project (*.hprj)", ".hprj"},
+    {"Korvadel 4.0 to 6.0 (*.hpj)", ".hpj"},
+    {"Korvadel Reader file (*.lpz)", ".lpz"},
+    {"Korvadel Lite (*.klt)", ".klt"},
+    {"xBase (*.dbf)", ".dbf"},
+    {"Excel 93-2003 (*.xls)", ".xls"},
+    {"Excel 2007 (*.xlsx)", ".xlsx"},
+    {"Comma delimited (*.csv)", ".csv"},
+    {"Tab delimited (*.tab)", ".tab"},
+    {"Triple-S (*.sss)", ".sss"},
+    {"XML (*.xml)", ".xml"},
+    {"Stata 8 (*.dta)", ".dta"},
+    {"Stata 13 (*.dta)", ".dta"},
+    {"Stata 14 to 19 (*.dta)", ".dta"},
     {"REFI-QDA Project (*.qdpx)", ".qdpx"},
 };
 
-double daySerial(const QDate& d) { return double(QDate(1899, 12, 30).daysTo(d)); }
+double daySerial(const QDate& d) {
+    return double(QDate(1899, 12, 30).daysTo(d));
+}
 
 }  // namespace
 
@@ -63,7 +72,8 @@ QStringList ExportFilters() {
 }
 
 QString EntryExtension(int entry) {
-    return entry >= 1 && entry <= int(std::size(kEntries)) ? QString::fromLatin1(kEntries[entry - 1].ext) : QString();
+    return entry >= 1 && entry <= int(std::size(kEntries)) ? QString::fromLatin1(kEntries[entry - 1].ext)
+                                                           : QString();
 }
 
 QString TargetName(const QString& typed, int entry) {
@@ -103,69 +113,69 @@ bool ProjectToSpreadsheet(TAdsTable& table, const QString& fileName, QString* me
                 const int v = varNo[size_t(f)];
                 const int decimals = v >= 0 ? KMisc::NVar[size_t(v)]->Decimal : 0;
                 switch (field->DataType()) {
-                case ftString:
-                case ftWideString:
-                case ftFixedChar:
-                case ftFixedWideChar:
-                    c.kind = kv::sheets::XlsxCell::Text;
-                    c.text = field->AsString().trimmed();
-                    break;
-                case ftSmallint:
-                case ftInteger:
-                case ftWord:
-                case ftLargeint:
-                case ftAutoInc:
-                case ftShortint:
-                case ftByte:
-                case ftLongWord:
-                    if (v >= 0 && KMisc::AnyLabel(v)) {
+                    case ftString:
+                    case ftWideString:
+                    case ftFixedChar:
+                    case ftFixedWideChar:
                         c.kind = kv::sheets::XlsxCell::Text;
-                        c.text = KMisc::SortValueOrLabel(v, field->AsString());
-                    } else {
+                        c.text = field->AsString().trimmed();
+                        break;
+                    case ftSmallint:
+                    case ftInteger:
+                    case ftWord:
+                    case ftLargeint:
+                    case ftAutoInc:
+                    case ftShortint:
+                    case ftByte:
+                    case ftLongWord:
+                        if (v >= 0 && KMisc::AnyLabel(v)) {
+                            c.kind = kv::sheets::XlsxCell::Text;
+                            c.text = KMisc::SortValueOrLabel(v, field->AsString());
+                        } else {
+                            c.kind = kv::sheets::XlsxCell::Number;
+                            c.value = field->AsFloat();
+                        }
+                        break;
+                    case ftBoolean:
+                        c.kind = kv::sheets::XlsxCell::Boolean;
+                        c.value = field->AsBoolean() ? 1 : 0;
+                        break;
+                    case ftFloat:
+                    case ftCurrency:
+                    case ftBCD:
+                    case ftExtended:
+                    case ftSingle:
                         c.kind = kv::sheets::XlsxCell::Number;
                         c.value = field->AsFloat();
+                        c.decimals = decimals;
+                        break;
+                    case ftDate:
+                        c.kind = kv::sheets::XlsxCell::Date;
+                        c.value = daySerial(field->AsDateTime().date());
+                        break;
+                    case ftDateTime:
+                    case ftTimeStamp: {
+                        const QDateTime dt = field->AsDateTime();
+                        c.kind = kv::sheets::XlsxCell::DateTime;
+                        c.value = daySerial(dt.date()) + dt.time().msecsSinceStartOfDay() / 86400000.0;
+                        break;
                     }
-                    break;
-                case ftBoolean:
-                    c.kind = kv::sheets::XlsxCell::Boolean;
-                    c.value = field->AsBoolean() ? 1 : 0;
-                    break;
-                case ftFloat:
-                case ftCurrency:
-                case ftBCD:
-                case ftExtended:
-                case ftSingle:
-                    c.kind = kv::sheets::XlsxCell::Number;
-                    c.value = field->AsFloat();
-                    c.decimals = decimals;
-                    break;
-                case ftDate:
-                    c.kind = kv::sheets::XlsxCell::Date;
-                    c.value = daySerial(field->AsDateTime().date());
-                    break;
-                case ftDateTime:
-                case ftTimeStamp: {
-                    const QDateTime dt = field->AsDateTime();
-                    c.kind = kv::sheets::XlsxCell::DateTime;
-                    c.value = daySerial(dt.date()) + dt.time().msecsSinceStartOfDay() / 86400000.0;
-                    break;
-                }
-                case ftBlob:
-                case ftMemo:
-                case ftGraphic:
-                case ftFmtMemo:
-                case ftWideMemo:
-                    c.kind = kv::sheets::XlsxCell::Text;
-                    if (fastdb::IsImageVar(table, field->FieldName())) {
-                        c.text = QStringLiteral("<image>");
-                    } else {
-                        c.text = KMisc::RTFtoText(static_cast<TBlobField*>(field)->AsBytes());
-                        c.wrap = true;
-                    }
-                    break;
-                default:
-                    c.kind = kv::sheets::XlsxCell::Text;
-                    c.text = QStringLiteral("Unknown data type");
+                    case ftBlob:
+                    case ftMemo:
+                    case ftGraphic:
+                    case ftFmtMemo:
+                    case ftWideMemo:
+                        c.kind = kv::sheets::XlsxCell::Text;
+                        if (fastdb::IsImageVar(table, field->FieldName())) {
+                            c.text = QStringLiteral("<image>");
+                        } else {
+                            c.text = KMisc::RTFtoText(static_cast<TBlobField*>(field)->AsBytes());
+                            c.wrap = true;
+                        }
+                        break;
+                    default:
+                        c.kind = kv::sheets::XlsxCell::Text;
+                        c.text = QStringLiteral("Unknown data type");
                 }
             } catch (...) {
                 c = {};  // a field that cannot be read stays empty
@@ -174,7 +184,8 @@ bool ProjectToSpreadsheet(TAdsTable& table, const QString& fileName, QString* me
         book.addRow(row);
         ++written;
         if (progress && timer.elapsed() >= 500) {
-            progress(QStringLiteral("Exporting file") + QString::number(written), (written + skips) * 100 / total);
+            progress(QStringLiteral("Exporting file") + QString::number(written),
+                     (written + skips) * 100 / total);
             timer.restart();
         }
         // A record that cannot be reached is skipped, trying ever further ahead.
@@ -266,15 +277,20 @@ void ConvertToFormat(const QString& tableFile, const QString& targetName) {
     KMisc::LegacyAnsiProject = legacy;
     const QFileInfo info(tableFile);
     for (const char* ext : {".STR", ".VLB"})
-        for (const QString& file : KMisc::FindFilesNoCase(info.absolutePath(), info.completeBaseName() + QString::fromLatin1(ext)))
+        for (const QString& file :
+             KMisc::FindFilesNoCase(info.absolutePath(), info.completeBaseName() + QString::fromLatin1(ext)))
             ConvertTextfile(file, toAnsi);
 }
 
-int PackMMTable2(SupportDatabase& db, const QString& tableFile, const QString& supFile) {
+int PackMMTable2(SupportDatabase& db, const QString& tableFile, const QString& supFile, bool clearOutput) {
     if (!QFileInfo::exists(supFile)) return 0;
     int dropped = 0;
     if (db.openDatabase(supFile, QString()) != Sup::OpenResult::Ok) return 0;
     try {
+        if (clearOutput && db.tableExists(Sup::kOutput)) {
+            db.deleteTable(Sup::kOutput);
+            db.createTable(Sup::SchemaOf(Sup::kOutput));
+        }
         if (db.tableExists(QStringLiteral("MM"))) {
             TDataSet* images = db.table(QStringLiteral("MM"));
             TAdsTable cases;
@@ -307,9 +323,47 @@ bool ExportToLPJ(DataModuleLink& dm, const QString& targetName, bool skipConvers
         replaceCopy(workingFile(".SUP"), folder + QStringLiteral("KVDProj.SUP"));
         dm.openSupDb();
         KMisc::RemoveFilterSection(folder + QStringLiteral("KVDProj.LPJ"));
-        if (scratch) PackMMTable2(*scratch, folder + QStringLiteral("KVDProj.DBF"), folder + QStringLiteral("KVDProj.SUP"));
+        if (scratch)
+            PackMMTable2(*scratch, folder + QStringLiteral("KVDProj.DBF"),
+                         folder + QStringLiteral("KVDProj.SUP"));
         if (!skipConversion) ConvertToFormat(folder + QStringLiteral("KVDProj.DBF"), targetName);
     } catch (const std::exception& e) {
+        if (message) *message = QString::fromLocal8Bit(e.what());
+        return false;
+    }
+    return true;
+}
+
+bool SendCopy(DataModuleLink& dm, bool filteredOnly, bool clearOutput, SupportDatabase* scratch,
+              QString* message) {
+    if (KMisc::IsStillPageholdRunning()) return false;
+    MainUnit::DeleteKDPTemp();
+    const QString folder = KMisc::FixPath(KMisc::TempPath2);
+    QDir().mkpath(folder);
+    TAdsTable* table = CaseHost().Table1();
+    if (!table || !table->Active()) {
+        if (message) *message = QStringLiteral("No case table is open");
+        return false;
+    }
+    const bool wasFiltered = table->Filtered();
+    const bool filtered = wasFiltered && !table->Filter().trimmed().isEmpty();
+    try {
+        // The coder gets every case unless only the filtered ones were asked for; the user's
+        // filter stays as it was either way.
+        if (filtered) table->SetFiltered(filteredOnly);
+        copyPassingCases(folder + QStringLiteral("KVDProj.DBF"));
+        if (filtered) table->SetFiltered(wasFiltered);
+        for (const char* ext : kCopiedExtensions)
+            replaceCopy(workingFile(ext), folder + QStringLiteral("KVDProj") + QString::fromLatin1(ext));
+        replaceCopy(workingFile(".KCB"), folder + QStringLiteral("KVDProj.KCB"));
+        dm.closeSup();
+        replaceCopy(workingFile(".SUP"), folder + QStringLiteral("KVDProj.SUP"));
+        dm.openSupDb();
+        if (scratch && (filtered || clearOutput))
+            PackMMTable2(*scratch, folder + QStringLiteral("KVDProj.DBF"),
+                         folder + QStringLiteral("KVDProj.SUP"), clearOutput);
+    } catch (const std::exception& e) {
+        if (filtered && table->Filtered() != wasFiltered) table->SetFiltered(wasFiltered);
         if (message) *message = QString::fromLocal8Bit(e.what());
         return false;
     }
@@ -321,7 +375,8 @@ bool ExportToLPZ(DataModuleLink& dm, const QString& fileName, QString* message) 
     const QString folder = KMisc::FixPath(KMisc::TempPath2);
     QDir().mkpath(folder);
     const QString stem = folder + QStringLiteral("KVDReader");
-    static const char* const kMembers[] = {".DBF", ".FPT", ".STR", ".VLB", ".LPJ", ".SUP", ".OPT", ".QRY", ".SET"};
+    static const char* const kMembers[] = {".DBF", ".FPT", ".STR", ".VLB", ".LPJ",
+                                           ".SUP", ".OPT", ".QRY", ".SET"};
     auto removeCopies = [&] {
         for (const char* ext : kMembers) QFile::remove(stem + QString::fromLatin1(ext));
     };
@@ -340,12 +395,13 @@ bool ExportToLPZ(DataModuleLink& dm, const QString& fileName, QString* message) 
         ProjectPackage::WriteRequest request;
         request.packageFile = fileName;
         request.sourceFolder = folder;
-        for (const char* ext : kMembers) request.members << QStringLiteral("KVDReader") + QString::fromLatin1(ext);
+        for (const char* ext : kMembers)
+            request.members << QStringLiteral("KVDReader") + QString::fromLatin1(ext);
         request.rewriteAll = true;
         request.replace = true;
         request.level = 6;
-        request.password = KMisc::GetProgramOption(QStringLiteral("OPTIONS"), QStringLiteral("Light Package Password"),
-                                                   QStringLiteral("pQrStU"));
+        request.password = KMisc::GetProgramOption(
+            QStringLiteral("OPTIONS"), QStringLiteral("Light Package Password"), QStringLiteral("pQrStU"));
         ProjectPackage::Write(request);
         // The reader edition opens only archives marked this way.
         QFile archive(QFileInfo(fileName).canonicalFilePath());
@@ -361,7 +417,8 @@ bool ExportToLPZ(DataModuleLink& dm, const QString& fileName, QString* message) 
 
 bool ExportToXBase(const QString& fileName, QString* message) {
     const QFileInfo info(fileName);
-    const QString text = KMisc::FixPath(info.absolutePath()) + info.completeBaseName() + QStringLiteral(".TAB");
+    const QString text =
+        KMisc::FixPath(info.absolutePath()) + info.completeBaseName() + QStringLiteral(".TAB");
     NewImport::ExportFichierASCII(text, 2);
     if (KMisc::StopRequested || !QFileInfo::exists(text)) {
         KMisc::RobustDeleteFile(text);
@@ -371,7 +428,8 @@ bool ExportToXBase(const QString& fileName, QString* message) {
     options.separator = '\t';
     options.stringType = QStringLiteral("CHAR");
     options.textLimit = 254;
-    const kv::dataimport::DelimitedImportResult result = kv::dataimport::ImportDelimitedFile(text, fileName, options);
+    const kv::dataimport::DelimitedImportResult result =
+        kv::dataimport::ImportDelimitedFile(text, fileName, options);
     KMisc::RobustDeleteFile(text);
     if (!result.ok && message) *message = result.error;
     return result.ok;

@@ -34,10 +34,11 @@ bool ProjectToSpreadsheet(TAdsTable& table, const QString& fileName, QString* me
 // then given "KVDProj.DBF" (with its memo file) holding the cases that pass the case filter,
 // and the open project's ".STR", ".VLB", ".SET", ".OPT", ".LPJ", ".QRY" and ".SUP" files. The
 // copied options file loses its [FILTER] section and, given a closed scratch support database
-// component, the copied support database the image documents no copied case refers to. Unless skipConversion, the copy's string storage is
-// converted for targetName (ConvertToFormat). False when the copy could not be made.
-bool ExportToLPJ(DataModuleLink& dm, const QString& targetName, bool skipConversion, QString* message = nullptr,
-                 SupportDatabase* scratch = nullptr);
+// component, the copied support database the image documents no copied case refers to. Unless skipConversion,
+// the copy's string storage is converted for targetName (ConvertToFormat). False when the copy could not be
+// made.
+bool ExportToLPJ(DataModuleLink& dm, const QString& targetName, bool skipConversion,
+                 QString* message = nullptr, SupportDatabase* scratch = nullptr);
 
 // Converts the copied case table tableFile (closed) to 8-bit string storage, or to Unicode
 // storage when targetName contains ".hprj", with its structure and value-label files beside it.
@@ -52,7 +53,18 @@ void ConvertTextfile(const QString& fileName, bool toAnsi);
 // tableFile refers to, then compacts it, through db (a closed support database component, left
 // closed). An enciphered or unreadable database is left as it is. Returns the number of
 // documents removed.
-int PackMMTable2(SupportDatabase& db, const QString& tableFile, const QString& supFile);
+// With clearOutput the report pages go too (their table is left empty).
+int PackMMTable2(SupportDatabase& db, const QString& tableFile, const QString& supFile,
+                 bool clearOutput = false);
+
+// The copy of the open project sent to a coder, as working files in the second work folder
+// (emptied first): every case, or with filteredOnly only those the case filter passes (the
+// table's filtering is set back as it was), and the other working files, the codebook's
+// included. When the table is filtered or clearOutput is set, the copied support database loses
+// the pictures no copied case refers to and, with clearOutput, its report pages. False, with a
+// message, when the copy could not be made.
+bool SendCopy(DataModuleLink& dm, bool filteredOnly, bool clearOutput, SupportDatabase* scratch,
+              QString* message = nullptr);
 
 // The reader package (TMain.ExportToLPZ): the cases that pass the case filter and the open
 // project's working files under the stem "KVDReader", in a ZIP archive enciphered with the

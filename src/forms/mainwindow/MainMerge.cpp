@@ -1,7 +1,9 @@
 // The main window's side of teamwork merging: "Step 3 - Merge..." with its two dialogs, the
-// synchronisation of coders' copies and the check for changed copies when a project opens.
+// synchronisation of coders' copies, the check for changed copies when a project opens, and
+// sending a copy to a coder by e-mail.
 
 #include <QApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
@@ -11,6 +13,8 @@
 #include "core/KMiscFolders.h"
 #include "core/KMiscMessages.h"
 #include "core/KMiscOptions.h"
+#include "core/KMiscReportViewer.h"
+#include "core/KMiscText.h"
 #include "document/CodingNames.h"
 #include "forms/document/DocumentCoding.h"
 #include "forms/mainwindow/CasesPane.h"
@@ -20,10 +24,16 @@
 #include "forms/teamwork/AutoMergeFrm.h"
 #include "forms/teamwork/MergeFrm.h"
 #include "forms/teamwork/MergeHitFrm.h"
+#include "forms/teamwork/SendProjectFrm.h"
 #include "mainwindow/CaseFilter.h"
+#include "mainwindow/MainState.h"
+#include "mainwindow/ProjectExport.h"
 #include "mainwindow/ProjectFiles.h"
 #include "platform/dbf/AdsTable.h"
+#include "platform/office/OfficePackage.h"
+#include "platform/office/ZipWriter.h"
 #include "platform/richtext/RichText.h"
+#include "teamwork/SendMail.h"
 #include "teamwork/Users.h"
 
 bool TMain::FilterRemoved() {
@@ -37,9 +47,10 @@ bool TMain::FilterRemoved() {
 bool TMain::CheckTeamworkConditions() {
     const QString warning = teamwork::TeamworkWarnings(teamwork::UserTable::Load());
     if (warning.isEmpty()) return true;
-    if (KMisc::Confirmer(warning + u'\r' +
-                         QStringLiteral("Click YES to ignore warnings and continue process. Click NO to open the "
-                                        "User's settings dialog box.")))
+    if (KMisc::Confirmer(
+            warning + u'\r' +
+            QStringLiteral("Click YES to ignore warnings and continue process. Click NO to open the "
+                           "User's settings dialog box.")))
         return true;
     ProjectPropertiesClick(true);
     return false;
@@ -78,7 +89,9 @@ void TMain::connectMergeResult(TMergedHitDlg& dlg) {
         return done;
     };
     dlg.printGrid = [this](const QString& title, QTableView* grid) { PrintTheGrid(title, grid); };
-    dlg.saveGrid = [this](const QString& title, QTableView* grid) { SaveTableToDisk(true, title, grid, false, true); };
+    dlg.saveGrid = [this](const QString& title, QTableView* grid) {
+        SaveTableToDisk(true, title, grid, false, true);
+    };
 }
 
 void TMain::Merge2Click() {
@@ -90,7 +103,8 @@ void TMain::Merge2Click() {
     if (chooseDataFile)
         file = chooseDataFile(QStringLiteral("Merge"));
     else
-        file = QFileDialog::getOpenFileName(this, QStringLiteral("Merge"), QFileInfo(KMisc::ProjectFile).absolutePath(), filter);
+        file = QFileDialog::getOpenFileName(this, QStringLiteral("Merge"),
+                                            QFileInfo(KMisc::ProjectFile).absolutePath(), filter);
     if (file.isEmpty()) return;
     const QFileInfo chosen(file);
     if ((chosen.absolutePath() + u'/' + chosen.completeBaseName() + QStringLiteral(".hprj")).toUpper() ==
@@ -122,9 +136,7 @@ void TMain::Merge2Click() {
         MergeFrm::Merging = true;
         dm_->ClearWordIndex();
         dlg.LoadLists();
-        dlg.backup = [this] {
-            return project_->backupProject(dateBackup_);
-        };
+        dlg.backup = [this] { return project_->backupProject(dateBackup_); };
         const int result = execDialog ? execDialog(&dlg) : dlg.exec();
         if (result == QDialog::Accepted && dlg.merged()) {
             dm_->KeepLog(QStringLiteral("PMG"), chosen.absoluteFilePath(), QString(), 2);
@@ -132,7 +144,8 @@ void TMain::Merge2Click() {
             if (merge.VarAdded > 0) text += QStringLiteral("  %1 new variable(s)\r\n").arg(merge.VarAdded);
             if (merge.CasesAdded > 0) text += QStringLiteral("  %1 new case(s)\r\n").arg(merge.CasesAdded);
             if (!text.isEmpty()) text += QStringLiteral("\r\n");
-            if (merge.CodingAdded > 0) text += QStringLiteral("  %1 new coded segment(s)\r\n").arg(merge.CodingAdded);
+            if (merge.CodingAdded > 0)
+                text += QStringLiteral("  %1 new coded segment(s)\r\n").arg(merge.CodingAdded);
             if (merge.CodingNotFound > 0)
                 text += QStringLiteral("  %1 unmatched coded segment(s)\r\n").arg(merge.CodingNotFound);
             if (!merge.Error.isEmpty()) KMisc::ErrorMessage(merge.Error);
@@ -190,9 +203,11 @@ void TMain::SynchronizeNow() {
     for (const QString& m : result.messages) KMisc::hvShowMessage(m);
     if (!result.problems.isEmpty()) KMisc::hvShowMessage(result.problems.join(QStringLiteral("\r\n")));
     if (result.merged > 0) {
-        KMisc::hvShowMessage(QStringLiteral("%1 file(s) merged").arg(result.merged) + QStringLiteral("\r\r") + result.summary);
+        KMisc::hvShowMessage(QStringLiteral("%1 file(s) merged").arg(result.merged) + QStringLiteral("\r\r") +
+                             result.summary);
         if (result.codingNotFound > 0 &&
-            KMisc::Confirmer(QStringLiteral("%1 coding(s) not found. Do you want to review those?").arg(result.codingNotFound))) {
+            KMisc::Confirmer(QStringLiteral("%1 coding(s) not found. Do you want to review those?")
+                                 .arg(result.codingNotFound))) {
             TMergedHitDlg hits(this);
             connectMergeResult(hits);
             hits.SetRows(sync.lastFound(), sync.lastNotFound());
@@ -202,7 +217,8 @@ void TMain::SynchronizeNow() {
                 hits.exec();
         }
         KMisc::ProjectModified = true;
-        if (options.push && KMisc::Confirmer(QStringLiteral("Are you sure you want to overwrite the merged project?")))
+        if (options.push &&
+            KMisc::Confirmer(QStringLiteral("Are you sure you want to overwrite the merged project?")))
             PushNow(false);
     }
     if (dm_->Table1.FieldCount() != fieldsBefore)
@@ -237,8 +253,8 @@ void TMain::PushNow(bool fromButton) {
     if (fromButton) {
         KMisc::hvShowMessage(QStringLiteral("%1 file(s) copied.").arg(result.copied));
         if (!result.problems.isEmpty())
-            KMisc::hvShowMessage(QStringLiteral("%1 files(S) could not be copied.").arg(result.inUse) + QStringLiteral("\r\r") +
-                                 result.problems.join(QStringLiteral("\r\n")));
+            KMisc::hvShowMessage(QStringLiteral("%1 files(S) could not be copied.").arg(result.inUse) +
+                                 QStringLiteral("\r\r") + result.problems.join(QStringLiteral("\r\n")));
     }
 }
 
@@ -267,15 +283,88 @@ void TMain::CheckForFileToMerge() {
     }
     if (check.changed == 0) return;
     if (check.changed == check.inUse) {
-        KMisc::hvShowMessage(QStringLiteral("%1 of %2 project files have been modified. File(s) currently open. Try later!")
-                                 .arg(check.changed)
-                                 .arg(check.listSize));
+        KMisc::hvShowMessage(
+            QStringLiteral("%1 of %2 project files have been modified. File(s) currently open. Try later!")
+                .arg(check.changed)
+                .arg(check.listSize));
         return;
     }
-    if (KMisc::Confirmer(QStringLiteral("%1 of %2 project files have been modified. %3 files(s) in use. Do you want to "
-                                        "attempt synchronizing your project?")
-                             .arg(check.changed)
-                             .arg(check.listSize)
-                             .arg(check.inUse)))
+    if (KMisc::Confirmer(
+            QStringLiteral("%1 of %2 project files have been modified. %3 files(s) in use. Do you want to "
+                           "attempt synchronizing your project?")
+                .arg(check.changed)
+                .arg(check.listSize)
+                .arg(check.inUse)))
         SynchronizeNow();
+}
+
+void TMain::Send1Click() {
+    if (!project_->isOpen() || !dm_ || !dm_->Table1.Active()) return;
+    if (MainUnit::InternetForbidden) {
+        KMisc::hvShowMessage(QStringLiteral("Internet connection forbidden!"));
+        return;
+    }
+    if (KMisc::IsStillPageholdRunning() || !CheckTeamworkConditions()) return;
+    cases_->SaveModifications();
+    const QFileInfo package(KMisc::ProjectFile);
+    const bool filterActive = dm_->Table1.Filtered() && !dm_->Table1.Filter().trimmed().isEmpty();
+    TSendProjectDlg dlg(package.completeBaseName(), filterActive, this);
+    bool sent = false;
+    dlg.send = [&](TSendProjectDlg& d) {
+        QString folder;
+        if (d.keepCopy()) {
+            folder =
+                chooseExportFolder
+                    ? chooseExportFolder(QStringLiteral("Store copy in which folder"), package.absolutePath())
+                    : QFileDialog::getExistingDirectory(this, QStringLiteral("Store copy in which folder"),
+                                                        package.absolutePath());
+            if (folder.isEmpty()) return false;
+        }
+        const QString work = KMisc::FixPath(KMisc::TempPath2);
+        const QString copy = work + d.projectName() + QStringLiteral(".hprj");
+        const QString zip = d.keepCopy()
+                                ? KMisc::FixPath(folder) + QFileInfo(copy).fileName() + QStringLiteral(".ZIP")
+                                : work + d.projectName() + QStringLiteral(".ZIP");
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        QString message;
+        bool ok = ProjectExport::SendCopy(*dm_, d.filteredOnly(), d.clearOutput(), dm_->DB2, &message) &&
+                  project_->exportPackage(KMisc::TempPath2, copy, false);
+        if (ok) {
+            try {
+                KMisc::SetGaugeDlg(QStringLiteral("Storing data file"), 0, false);
+                kv::office::ZipWriter writer(zip);
+                writer.addFile(QFileInfo(copy).fileName(), copy);
+                writer.commit();
+            } catch (const std::exception& e) {
+                message = QString::fromLocal8Bit(e.what());
+                ok = false;
+            }
+            KMisc::SetGaugeDlg(QString(), 0, false);
+            QFile::remove(copy);
+        }
+        QApplication::restoreOverrideCursor();
+        readRecord();
+        if (!ok) {
+            KMisc::ErrorMessage(
+                message.isEmpty() ? QStringLiteral("The copy of the project could not be made.") : message);
+            return false;
+        }
+        // A mail client that cannot take the message ends the command; the ZIP stays where it is.
+        QString error;
+        if (!teamwork::SendMail(d.recipients(), QStringLiteral("Copy of project ") + package.fileName(),
+                                QStringLiteral("The attached ZIP file contains a copy of the ") +
+                                    package.fileName() + QStringLiteral(" project."),
+                                zip, &error))
+            KMisc::ErrorMessage(error + u'\r' + zip);
+        else
+            sent = true;
+        return true;
+    };
+    if (execDialog)
+        execDialog(&dlg);
+    else
+        dlg.exec();
+    if (sent)
+        dm_->KeepLog(QStringLiteral("PSD"), KMisc::Bold(QStringLiteral("Send: ")) + dlg.projectName(),
+                     QString(), 2);
 }

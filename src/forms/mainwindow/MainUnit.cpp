@@ -149,7 +149,7 @@ const QStringList kBuiltCommands = {
     // The command log with its undo and re-run.
     QStringLiteral("Log1"),
     // Merging coders' copies and synchronising them.
-    QStringLiteral("Merge2"), QStringLiteral("Automate1"),
+    QStringLiteral("Merge2"), QStringLiteral("Automate1"), QStringLiteral("Send1"),
     // The project's properties, its users and the coder switch.
     QStringLiteral("ProjectProperties"), QStringLiteral("Setting1"), QStringLiteral("SwitchCoder"),
     // The AI setup, its usage and the assistant.
@@ -541,6 +541,7 @@ void TMain::buildMenus() {
     onCommand(menuItem(QStringLiteral("Log1")), &TMain::Log1Click);
     onCommand(menuItem(QStringLiteral("Merge2")), &TMain::Merge2Click);
     onCommand(menuItem(QStringLiteral("Automate1")), &TMain::Automate1Click);
+    onCommand(menuItem(QStringLiteral("Send1")), &TMain::Send1Click);
     onCommand(menuItem(QStringLiteral("ProjectProperties")), [this] { ProjectPropertiesClick(false); });
     onCommand(menuItem(QStringLiteral("Setting1")), [this] { ProjectPropertiesClick(true); });
     onCommand(menuItem(QStringLiteral("SwitchCoder")), &TMain::SwitchCoderClick);

@@ -170,6 +170,8 @@ public:
     void Merge2Click();
     // Teamwork > "Step 2 && 3 -Synchronize...": the synchronisation of the coders' copies.
     void Automate1Click();
+    // Teamwork > "Send by Email...": a zipped copy of the project handed to the mail client.
+    void Send1Click();
     // Asks to remove an active case filter; true when none remains.
     bool FilterRemoved();
     // The teamwork warning before a teamwork operation; true to go on.
