@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <functional>
 
 #include "core/KMiscEncoding.h"
 #include "core/hvCompression.h"
@@ -208,6 +209,49 @@ bool AddUserLocation(const QString& folder, const QString& name, double latitude
         return false;
     }
     return true;
+}
+
+namespace {
+
+// Visits every list of the folder; edit returns whether it changed the lines.
+bool editEveryList(const QString& folder, const std::function<bool(QStringList&)>& edit) {
+    bool written = true;
+    for (const QString& list : LocationListNames(folder)) {
+        QStringList lines;
+        QString from;
+        LoadLocationFile(QDir(folder).filePath(list + QStringLiteral(".loc")), lines, &from);
+        if (lines.isEmpty() || !edit(lines)) continue;
+        if (!SaveLocationFile(from, lines)) written = false;
+    }
+    return written;
+}
+
+}  // namespace
+
+bool SetContext(const QString& folder, const QString& name, const QString& terms) {
+    const QString n = plainBlanks(name);
+    if (n.isEmpty()) return true;
+    return editEveryList(folder, [&](QStringList& lines) {
+        bool changed = false;
+        for (QString& line : lines) {
+            if (FieldOf(line, 1) != n) continue;
+            const QString updated =
+                QStringList{n, FieldOf(line, 2), FieldOf(line, 3), terms}.join(QLatin1Char('\t'));
+            if (updated != line) {
+                line = updated;
+                changed = true;
+            }
+        }
+        return changed;
+    });
+}
+
+bool DeleteLocation(const QString& folder, const QString& name) {
+    const QString n = plainBlanks(name);
+    if (n.isEmpty()) return true;
+    return editEveryList(folder, [&](QStringList& lines) {
+        return lines.removeIf([&](const QString& line) { return FieldOf(line, 1) == n; }) > 0;
+    });
 }
 
 }  // namespace SearchGISFrm

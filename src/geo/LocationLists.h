@@ -52,4 +52,11 @@ QString GetConflict(const QStringList& list, const QString& name);
 // file could not be written.
 bool AddUserLocation(const QString& folder, const QString& name, double latitude, double longitude);
 
+// In every list of the folder, each line whose name is exactly name gets the associated terms
+// (its name and coordinates kept), or is removed. A changed list is written back to the file it
+// was read from, so that a zipped list stays zipped. False when a changed list could not be
+// written.
+bool SetContext(const QString& folder, const QString& name, const QString& terms);
+bool DeleteLocation(const QString& folder, const QString& name);
+
 }  // namespace SearchGISFrm
