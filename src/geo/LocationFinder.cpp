@@ -327,10 +327,24 @@ QStringList CodeAllHits(HitList::Rows& rows, const QString& code, const QString&
             return a.value(variableColumn) < b.value(variableColumn);
         });
     }
+    // A document is stored after the last hit that is coded in it: a hit left uncoded (several
+    // places in Skip mode) must not carry the store, or the codings before it would be lost.
+    const int locationColumn = columnOf(rows, kLocation);
+    QVector<int> coded;
+    for (int row = 1; row < rows.size(); ++row)
+        if (!HitList::RowEmpty(rows[row]) &&
+            !CodingsOfHit(locationColumn > 0 ? rows[row].value(locationColumn) : QString(), tags.tagging, tags.mode)
+                 .isEmpty())
+            coded.append(row);
     service.beginBulk();
     try {
-        for (int row = 1; row < rows.size(); ++row)
-            keys << CodeHit(rows, row, code, traits, service, tags, HitList::StoreNow(rows, row, traits));
+        for (qsizetype i = 0; i < coded.size(); ++i) {
+            const int row = coded[i];
+            const bool storeNow = i + 1 == coded.size() ||
+                                  HitList::RecordOf(rows[coded[i + 1]], traits) != HitList::RecordOf(rows[row], traits) ||
+                                  HitList::VariableOf(rows[coded[i + 1]], traits) != HitList::VariableOf(rows[row], traits);
+            keys << CodeHit(rows, row, code, traits, service, tags, storeNow);
+        }
     } catch (...) {
         // The hits coded so far are kept and logged below.
     }

@@ -205,6 +205,110 @@ TEST_F(ExtractorJourney, FindsDatesAndPlacesReviewsThemAndTagsEveryHit) {
               QStringList({"Joy|2" + QString(f) + "Paris, Texas" + p + "-95.55" + p + "33.66" + p + p + p + "G0" + f}));
 }
 
+// The location menu's edits, the date editor, "Do not code those hits", and a hit tagged with
+// its date alone.
+TEST_F(ExtractorJourney, EditsHitsAndCodesThemAsTheUserChose) {
+    openWithCodes();
+    QDir().mkpath(KMisc::PlacemarkPath);
+    ASSERT_TRUE(SearchGISFrm::SaveLocationFile(
+        gazetteer(), {"Brest, France\t48.39\t-4.49", "Paris, France\t48.86\t2.35", "Paris, Texas\t33.66\t-95.55"}));
+    bool shown = false, selected = false;
+    main->execDialog = [&](QDialog* d) {
+        d->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(d));
+        if (auto* ask = qobject_cast<TCodeAndLinkDlg*>(d)) {
+            EXPECT_TRUE(ask->Label->text().startsWith(QStringLiteral("Some hits (2) contain")));
+            EXPECT_TRUE(ask->Choice[0]->isChecked()) << "not coding them is the default";
+            QTest::mouseClick(ask->OkBtn, Qt::LeftButton);
+            return ask->result();
+        }
+        if (auto* select = qobject_cast<TSelectLocationDlg*>(d)) {
+            selected = true;
+            EXPECT_EQ(select->unchecked(), QStringList());
+            select->LocationList->setCurrentRow(0);
+            select->findChild<QAction*>(QStringLiteral("CheckOnly1"))->trigger();
+            QTest::mouseClick(select->OkBtn, Qt::LeftButton);
+            return select->result();
+        }
+        auto* dlg = qobject_cast<TLocationFinderDlg*>(d);
+        if (!dlg) return int(QDialog::Rejected);
+        shown = true;
+        dlg->isLocation->setChecked(true);
+        dlg->LocationType->setCurrentIndex(dlg->LocationType->findText(QStringLiteral("Towns")));
+        QTest::mouseClick(dlg->RunBtn, Qt::LeftButton);
+        EXPECT_EQ(dlg->hits().NbHits(), 3);
+        if (dlg->hits().NbHits() != 3) return int(QDialog::Rejected);
+        dlg->CodeList2->setCurrentIndex(dlg->CodeList2->findText(QStringLiteral("Fear")));
+
+        // Only the hit naming one place is coded; the two with two towns are left.
+        ui.answers = {UiServices::mrYes};
+        QTest::mouseClick(dlg->CodeAllBtn2, Qt::LeftButton);
+        EXPECT_EQ(dlg->multiMode(), LocationFinder::MultiMode::Skip);
+
+        // Bruno's hit keeps the French town only, here and, after yes, in Alice's hit too.
+        dlg->HitGrid->setCurrentCell(2, 1);
+        ui.answers = {UiServices::mrYes};
+        dlg->PopupMenu2->findChild<QAction*>(QStringLiteral("Select1"))->trigger();
+        EXPECT_TRUE(selected);
+        EXPECT_TRUE(ui.messages.back().message.startsWith(
+            QStringLiteral("Do you want to delete all other references to the following location(s)?")));
+        EXPECT_TRUE(ui.messages.back().message.endsWith(QStringLiteral("Paris, Texas")));
+        HitList::Rows rows = dlg->hits().rows();
+        EXPECT_EQ(at(rows, 2, "Location"), cell("Paris, France"));
+        EXPECT_EQ(at(rows, 3, "Location"), cell("Paris, France"));
+
+        // Alice's Paris goes from her hit only: with neither place nor date the hit leaves.
+        dlg->HitGrid->setCurrentCell(1, 1);
+        EXPECT_EQ(dlg->LocationEditor->count(), 1) << "one place: no \"Select a location\"";
+        emit dlg->PopupMenu2->aboutToShow();
+        auto* remove = dlg->PopupMenu2->findChild<QAction*>(QStringLiteral("Deleteselected1"));
+        EXPECT_EQ(remove->text(), QStringLiteral("Remove \"Paris, France\""));
+        EXPECT_FALSE(dlg->PopupMenu2->findChild<QAction*>(QStringLiteral("RemoveOther"))->isEnabled());
+        ui.answers = {UiServices::mrNo};
+        remove->trigger();
+        EXPECT_EQ(ui.messages.back().message,
+                  QStringLiteral("Paris, France was found 1 time(s)!\r\n\r\nDo you want to delete all other references?"));
+        EXPECT_EQ(dlg->hits().NbHits(), 2);
+        EXPECT_EQ(at(dlg->hits().rows(), 2, "Location"), cell("Paris, France")) << "Bruno's hit keeps it";
+
+        // The first hit loses its date and then its place, and with them its row.
+        dlg->HitGrid->setCurrentCell(0, 1);
+        EXPECT_TRUE(dlg->DateEditorPanel->isVisible());
+        QTest::mouseClick(dlg->DeleteDateBtn, Qt::LeftButton);
+        EXPECT_EQ(dlg->hits().NbHits(), 2) << "its place keeps it";
+        EXPECT_EQ(at(dlg->hits().rows(), 1, "Type"), QString());
+        dlg->HitGrid->setCurrentCell(0, 1);
+        dlg->PopupMenu2->findChild<QAction*>(QStringLiteral("Deleteall1"))->trigger();
+        EXPECT_EQ(dlg->hits().NbHits(), 1);
+
+        // Dates alone: the hit is tagged with its day.
+        dlg->Notebook->setCurrentIndex(0);
+        dlg->isLocation->setChecked(false);
+        QTest::mouseClick(dlg->RunBtn, Qt::LeftButton);
+        EXPECT_EQ(dlg->hits().NbHits(), 1);
+        EXPECT_EQ(dlg->hits().rows().value(0).indexOf(QStringLiteral("Location")), -1);
+        ui.answers = {UiServices::mrYes};
+        QTest::mouseClick(dlg->CodeAllBtn2, Qt::LeftButton);
+        return int(QDialog::Accepted);
+    };
+    item("TimeLocation")->trigger();
+    main->execDialog = nullptr;
+    ASSERT_TRUE(shown);
+    save();
+    reopen();
+
+    const QChar f(30), p(31);
+    const QString day = kv::rt::FloatToStr(kv::rt::EncodeDate(1998, 3, 5), parts->dataModule().FormatSettings);
+    main->casesPane().MoveToRecord(1);
+    main->casesPane().ReadRecord();
+    ASSERT_TRUE(doc().Text().startsWith(QStringLiteral("On March")));
+    EXPECT_EQ(codingLinks(),
+              QStringList({"Fear|2" + QString(f) + "Brest, France" + p + "-4.49" + p + "48.39" + p + day + p + p + "G0" + f,
+                           "Fear|3" + QString(f) + "Automatic time-tagging" + p + day + p + p + "G0" + f}));
+    main->casesPane().NextCaseBtnClick();
+    EXPECT_TRUE(codings().isEmpty()) << "Bruno's hit named two towns";
+}
+
 }  // namespace
 
 }  // namespace extractor_journey_test

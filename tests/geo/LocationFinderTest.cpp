@@ -221,7 +221,8 @@ TEST(HitCoding, TagsEachCodingWithItsPlaceAndDate) {
     FakeCoding every;
     EXPECT_EQ(CodeAllHits(all, "Joy", "[D]", -1, traits, every, tags), QStringList({"K1", "K2"}));
     EXPECT_EQ(every.shown, QList<int>({1, 3})) << "the hit with two places is not coded";
-    EXPECT_EQ(every.codings, QStringList({"Joy|K1", "Joy|K2|store"}));
+    EXPECT_EQ(every.codings, QStringList({"Joy|K1|store", "Joy|K2|store"}))
+        << "the hit left uncoded was the last of the first document: the one before it stores it";
     EXPECT_EQ(every.logged, QStringList({"KHM", "KHM", "KHA"}));
     const QString jan2 = kv::rt::FloatToStr(kv::rt::EncodeDate(1990, 1, 2));
     EXPECT_EQ(links.value(1), "C1|K2|3" + QString(f) + "Automatic time-tagging" + p + jan2 + p + p + "G0" + f)
