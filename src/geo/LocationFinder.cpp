@@ -1,15 +1,19 @@
 #include "geo/LocationFinder.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 
+#include "core/KMiscMarkup.h"
+#include "core/KMiscNumbers.h"
 #include "core/KMiscText.h"
 #include "geo/LocationLists.h"
 #include "platform/richtext/FastBookmarks.h"
 #include "platform/runtime/DateTime.h"
+#include "platform/runtime/NumberFormat.h"
 #include "retrieval/text/TextRetrieval.h"
 
 namespace LocationFinder {
@@ -354,6 +358,60 @@ QStringList CodeAllHits(HitList::Rows& rows, const QString& code, const QString&
                         KMisc::Bold(QStringLiteral("Number: ")) + QString::number(keys.size()),
                     keys.join(QStringLiteral("\r\n")) + u'\t' + docVarList, 7);
     return keys;
+}
+
+namespace {
+
+// The text of the first element of that name, CDATA unwrapped; null when there is none.
+QString elementText(const QString& xml, const QString& name) {
+    const QRegularExpression re(QStringLiteral("<%1(\\s[^>]*)?>(.*?)</%1>").arg(QRegularExpression::escape(name)),
+                                QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = re.match(xml);
+    if (!m.hasMatch()) return {};
+    QString text = m.captured(2).trimmed();
+    if (text.startsWith(QLatin1String("<![CDATA[")) && text.endsWith(QLatin1String("]]>")))
+        text = text.mid(9, text.size() - 12);
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
+QString coordinateText(double v) {
+    return v == KMisc::SysMiss ? QString() : kv::rt::FloatToStr(v);
+}
+
+}  // namespace
+
+QStringList PlacemarksOfKml(const QString& kml, const kv::rt::TFormatSettings& fs) {
+    QStringList lines;
+    qsizetype at = kml.indexOf(QLatin1String("<Placemark"));
+    while (at >= 0) {
+        const qsizetype end = kml.indexOf(QLatin1String("</Placemark>"), at);
+        if (end < 0) break;
+        const QString mark = kml.mid(at, end - at);
+        at = kml.indexOf(QLatin1String("<Placemark"), end);
+        const QString name = KMisc::HtmlDecode(elementText(mark, QStringLiteral("name")));
+        const QString description = KMisc::HtmlDecode(elementText(mark, QStringLiteral("description")));
+        double latitude = KMisc::SysMiss, longitude = KMisc::SysMiss;
+        bool okLat = false, okLon = false;
+        const QString latText = elementText(mark, QStringLiteral("latitude"));
+        const QString lonText = elementText(mark, QStringLiteral("longitude"));
+        if (!latText.isNull() && !lonText.isNull()) {
+            okLat = kv::rt::TryStrToFloat(latText, latitude, fs);
+            okLon = kv::rt::TryStrToFloat(lonText, longitude, fs);
+        }
+        if (!okLat || !okLon) {
+            const QString coordinates = elementText(mark, QStringLiteral("coordinates"));
+            const qsizetype comma = coordinates.indexOf(u',');
+            longitude = KMisc::RobustStrToFloat(coordinates.left(comma).trimmed());
+            latitude = comma < 0 ? KMisc::SysMiss
+                                 : KMisc::RobustStrToFloat(coordinates.mid(comma + 1, 20).section(u',', 0, 0).trimmed());
+        }
+        // A TAB or line break inside a field would split the line.
+        auto flat = [](QString t) { return t.replace(u'\t', u' ').replace(u'\r', u' ').replace(u'\n', u' '); };
+        lines << flat(name) + u'\t' + coordinateText(latitude) + u'\t' + coordinateText(longitude) + u'\t' +
+                     flat(description);
+    }
+    lines.sort();
+    return lines;
 }
 
 }  // namespace LocationFinder

@@ -123,4 +123,12 @@ QStringList CodeHit(const HitList::Rows& rows, int row, const QString& code, con
 QStringList CodeAllHits(HitList::Rows& rows, const QString& code, const QString& docVarList, int variableColumn,
                         const HitList::Traits& traits, HitList::CodingService& service, const TagServices& tags);
 
+// --- Rules ------------------------------------------------------------------------------------
+
+// The placemarks of a KML text pasted into the rules dialog, as lines of name, latitude,
+// longitude and description (TAB-separated, coordinates in general number format), sorted.
+// Coordinates come from "latitude" and "longitude" elements, else from "coordinates" (longitude
+// first); a placemark whose coordinates cannot be read gets empty ones.
+QStringList PlacemarksOfKml(const QString& kml, const kv::rt::TFormatSettings& fs = kv::rt::SystemFormatSettings());
+
 }  // namespace LocationFinder

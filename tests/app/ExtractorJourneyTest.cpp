@@ -4,6 +4,8 @@
 // the codings and their geographic links are saved and found again after reopening.
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
@@ -75,11 +77,30 @@ TEST_F(ExtractorJourney, FindsDatesAndPlacesReviewsThemAndTagsEveryHit) {
 
     const kv::rt::TFormatSettings fs = parts->dataModule().FormatSettings;
     const QString march5 = kv::rt::DateToStr(kv::rt::EncodeDate(1998, 3, 5), fs);
-    bool shown = false, reviewed = false, rulesEdited = false;
+    bool shown = false, reviewed = false, rulesEdited = false, newPlace = false;
     main->execDialog = [&](QDialog* d) {
         d->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(d));
         if (auto* rules = qobject_cast<TLocationRulesDlg*>(d)) {
+            if (rules->LocationMode == 1) {
+                // A new place, its coordinates pasted from a placemark copied as KML.
+                newPlace = true;
+                EXPECT_EQ(rules->LocationName->text(), QStringLiteral("Paris"));
+                EXPECT_TRUE(rules->GLatitude->isVisible());
+                EXPECT_FALSE(rules->LocationName->isReadOnly());
+                rules->LocationName->setText(QStringLiteral("Paris, Kentucky"));
+                EXPECT_FALSE(rules->OkBtn->isEnabled()) << "a latitude of 0";
+                QGuiApplication::clipboard()->setText(QStringLiteral(
+                    "<kml><Placemark><name>Paris &amp; Bourbon</name><Point><coordinates>-84.25,38.21,0</coordinates>"
+                    "</Point></Placemark></kml>"));
+                QTest::keyPress(rules->LocationName, Qt::Key_Control, Qt::ControlModifier);
+                QTest::keyRelease(rules->LocationName, Qt::Key_Control, Qt::NoModifier);
+                EXPECT_EQ(rules->GLatitude->text(), QStringLiteral("38.21"));
+                EXPECT_EQ(rules->GLongitude->text(), QStringLiteral("-84.25"));
+                EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty()) << "the placemark was taken";
+                QTest::mouseClick(rules->OkBtn, Qt::LeftButton);
+                return rules->result();
+            }
             rulesEdited = true;
             EXPECT_EQ(rules->LocationName->text(), QStringLiteral("Paris, France"));
             EXPECT_TRUE(rules->LocationName->isReadOnly());
@@ -94,6 +115,9 @@ TEST_F(ExtractorJourney, FindsDatesAndPlacesReviewsThemAndTagsEveryHit) {
             dis->LocationList->setCurrentRow(0);
             QTest::mouseClick(dis->EditBtn, Qt::LeftButton);
             EXPECT_EQ(dis->AssociatedMemo->toPlainText(), QStringLiteral("river\nSeine"));
+            QTest::mouseClick(dis->NewBtn, Qt::LeftButton);
+            EXPECT_EQ(dis->LocationList->count(), 3);
+            EXPECT_EQ(dis->LocationList->currentItem()->text(), QStringLiteral("Paris, Kentucky"));
             QTest::mouseClick(dis->OkBtn, Qt::LeftButton);
             return dis->result();
         }
@@ -188,6 +212,7 @@ TEST_F(ExtractorJourney, FindsDatesAndPlacesReviewsThemAndTagsEveryHit) {
     item("TimeLocation")->trigger();
     main->execDialog = nullptr;
     ASSERT_TRUE(shown);
+    EXPECT_TRUE(newPlace);
     save();
     reopen();
 

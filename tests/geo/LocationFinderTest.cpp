@@ -235,6 +235,21 @@ TEST(HitCoding, TagsEachCodingWithItsPlaceAndDate) {
     EXPECT_TRUE(links.isEmpty());
 }
 
+TEST(RulePlacemarks, PlacemarksOfPastedKml) {
+    const kv::rt::TFormatSettings us = kv::rt::TFormatSettings::EnglishUS();
+    const QString kml = QStringLiteral(
+        "<?xml version=\"1.0\"?><kml><Document><name>doc</name>"
+        "<Placemark id=\"b\"><name>Brest &amp; port</name><description>west</description>"
+        "<LookAt><longitude>-4.49</longitude><latitude>48.39</latitude></LookAt></Placemark>"
+        "<Placemark><name><![CDATA[Albi]]></name><Point><coordinates>2.15,43.93,0</coordinates></Point></Placemark>"
+        "<Placemark><name>Nowhere</name><Point><coordinates>east</coordinates></Point></Placemark>"
+        "</Document></kml>");
+    EXPECT_EQ(PlacemarksOfKml(kml, us), QStringList({"Albi\t43.93\t2.15\t", "Brest & port\t48.39\t-4.49\twest",
+                                                     "Nowhere\t\t\t"}));
+    EXPECT_TRUE(PlacemarksOfKml(QStringLiteral("<kml>no marks</kml>"), us).isEmpty());
+    EXPECT_TRUE(PlacemarksOfKml(QStringLiteral("<Placemark><name>cut"), us).isEmpty()) << "an element never closed";
+}
+
 TEST(LocationListEdits, TermsAndDeletionsReachEveryListInItsOwnForm) {
     QTemporaryDir dir;
     const QString folder = dir.path() + u'/';

@@ -1,6 +1,10 @@
 #include "forms/geo/DisambiguateLocationFrm.h"
 
+#include <QClipboard>
+#include <QComboBox>
 #include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,6 +17,7 @@
 #include "core/KMiscMessages.h"
 #include "core/KMiscNumbers.h"
 #include "forms/geo/LongitudeEdFrm.h"
+#include "forms/geo/SearchGISFrm.h"
 #include "geo/LocationFinder.h"
 #include "geo/LocationLists.h"
 
@@ -83,6 +88,48 @@ TLocationRulesDlg::TLocationRulesDlg(QWidget* parent) : QDialog(parent) {
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     for (QLineEdit* e : {LocationName, GLatitude, GLongitude})
         connect(e, &QLineEdit::textChanged, this, &TLocationRulesDlg::RefreshOk);
+    installEventFilter(this);
+    for (QWidget* w : std::initializer_list<QWidget*>{LocationName, GLatitude, GLongitude, LocationTerms, ConflictingTerms})
+        w->installEventFilter(this);
+}
+
+bool TLocationRulesDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Control && !key->isAutoRepeat()) {
+            if (event->type() == QEvent::KeyPress && key->modifiers() == Qt::ControlModifier) {
+                QClipboard* clipboard = QGuiApplication::clipboard();
+                if (clipboard && clipboard->text().contains(QLatin1String("kml"))) {
+                    pasted_ = clipboard->text();
+                    clipboard->clear();
+                }
+            } else if (event->type() == QEvent::KeyRelease && !pasted_.isEmpty()) {
+                const QString text = pasted_;
+                pasted_.clear();
+                PastePlacemarks(text);
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TLocationRulesDlg::PastePlacemarks(const QString& kml) {
+    const QStringList marks = LocationFinder::PlacemarksOfKml(kml);
+    if (marks.isEmpty()) {
+        KMisc::hvShowMessage(QStringLiteral("No placemarks!"));
+        return;
+    }
+    QString chosen = marks.first();
+    if (marks.size() > 1) {
+        TChooseLocationDlg choose(this);
+        for (const QString& m : marks) choose.LocationList->addItem(SearchGISFrm::FieldOf(m, 1));
+        choose.LocationList->setCurrentIndex(0);
+        if ((execDialog ? execDialog(&choose) : choose.exec()) != QDialog::Accepted) return;
+        chosen = marks.value(choose.LocationList->currentIndex());
+        if (chosen.isEmpty()) return;
+    }
+    GLatitude->setText(SearchGISFrm::FieldOf(chosen, 2));
+    GLongitude->setText(SearchGISFrm::FieldOf(chosen, 3));
 }
 
 void TLocationRulesDlg::showEvent(QShowEvent* event) {
@@ -182,6 +229,7 @@ void TDisambiguateLocationDlg::EditBtnClick() {
     const int r = current();
     if (r < 0) return;
     TLocationRulesDlg rules(this);
+    rules.execDialog = execDialog;
     rules.LocationMode = 0;
     rules.LocationName->setText(rows_[r].location);
     rules.LocationTerms->setPlainText(termsAsLines(rows_[r].associated));
@@ -207,6 +255,7 @@ void TDisambiguateLocationDlg::NewClick() {
     const int r = current();
     if (r < 0) return;
     TLocationRulesDlg rules(this);
+    rules.execDialog = execDialog;
     rules.LocationMode = 1;
     rules.LocationName->setText(rows_[r].location.section(u',', 0, 0).trimmed());
     rules.LocationTerms->clear();

@@ -37,12 +37,22 @@ public:
     QPlainTextEdit* LocationTerms = nullptr;
     QPlainTextEdit* ConflictingTerms = nullptr;
     QPushButton* OkBtn = nullptr;
+    // Runs the choice among several pasted placemarks; unset, it runs modally.
+    std::function<int(QDialog*)> execDialog;
     // Shows the coordinates in mode 1 only; the name is editable in mode 1 only.
     void SetMode();
     void RefreshOk();
+    // The coordinates of a placemark of KML text: of the only one, or of the one the user
+    // chooses among several; "No placemarks!" when there is none.
+    void PastePlacemarks(const QString& kml);
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Ctrl going down takes KML text from the clipboard; coming up, its placemarks are read.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QString pasted_;
 };
 
 class TDisambiguateLocationDlg : public QDialog {

@@ -27,6 +27,7 @@
 #include "core/KMiscMessages.h"
 #include "core/KMiscText.h"
 #include "forms/core/CheckLists.h"
+#include "forms/core/KMiscForms.h"
 #include "forms/geo/DisambiguateLocationFrm.h"
 #include "forms/geo/SearchGISFrm.h"
 #include "forms/retrieval/HitListFrm.h"
@@ -102,6 +103,7 @@ TLocationFinderDlg::TLocationFinderDlg(LocationFinderServices services, QWidget*
 }
 
 TLocationFinderDlg::~TLocationFinderDlg() {
+    if (activated_) KMisc::SaveFormOptions(this);
     hits_->service = nullptr;
 }
 
@@ -219,6 +221,10 @@ void TLocationFinderDlg::buildSearchPage(QWidget* page) {
         refillGazetteers();
     });
     connect(RunBtn, &QPushButton::clicked, this, &TLocationFinderDlg::RunBtnClick);
+    // The search options are kept from one opening to the next.
+    for (QWidget* w : std::initializer_list<QWidget*>{SearchUnit, UncodedBtn, isDate, isMDY, isDMY, isYMD, isSingleYear,
+                                                       FromDate, ToDate, isLocation, LocationType})
+        w->setProperty("Tag", 1);
     enabling();
 }
 
@@ -362,11 +368,11 @@ void TLocationFinderDlg::FormActivate() {
     CodeList2->addItems(codes);
     CodeList2->setCurrentIndex(-1);
     search_->FormActivate();
-    const QString kept = LocationType->currentText();
     LocationType->clear();
     for (int i = 1; i < search_->LocationType->count(); ++i) LocationType->addItem(search_->LocationType->itemText(i));
-    const int at = LocationType->findText(kept);
-    LocationType->setCurrentIndex(at >= 0 ? at : 0);
+    LocationType->setCurrentIndex(0);
+    // The options of the last opening, the gazetteer chosen then among them.
+    KMisc::LoadFormOptions(this);
     QuoteBtn->setVisible(services_.reportPages && services_.canCode);
     RefreshButtons();
     UpdateButtons();
