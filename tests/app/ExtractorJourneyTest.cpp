@@ -302,8 +302,21 @@ TEST_F(ExtractorJourney, EditsHitsAndCodesThemAsTheUserChose) {
         QTest::mouseClick(dlg->DeleteDateBtn, Qt::LeftButton);
         EXPECT_EQ(dlg->hits().NbHits(), 2) << "its place keeps it";
         EXPECT_EQ(at(dlg->hits().rows(), 1, "Type"), QString());
-        dlg->HitGrid->setCurrentCell(0, 1);
-        dlg->PopupMenu2->findChild<QAction*>(QStringLiteral("Deleteall1"))->trigger();
+        // A right click over "Location" opens the location menu, elsewhere the copy menu.
+        auto cellAt = [dlg](int gridRow, const char* title) {
+            const int logical = int(dlg->hits().rows().value(0).indexOf(QString::fromLatin1(title)));
+            return dlg->HitGrid->visualRect(dlg->HitGrid->model()->index(gridRow, logical)).center();
+        };
+        QStringList menus;
+        dlg->popupMenu = [&menus](QMenu* menu, const QPoint&) {
+            menus << menu->objectName();
+            const char* pick = menu->objectName() == QLatin1String("PopupMenu2") ? "Deleteall1" : "Copytoclipboard1";
+            menu->findChild<QAction*>(QString::fromLatin1(pick))->trigger();
+        };
+        emit dlg->HitGrid->customContextMenuRequested(cellAt(1, "Text"));
+        EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(QStringLiteral("Bruno moved to")));
+        emit dlg->HitGrid->customContextMenuRequested(cellAt(0, "Location"));
+        EXPECT_EQ(menus, QStringList({"", "PopupMenu2"}));
         EXPECT_EQ(dlg->hits().NbHits(), 1);
 
         // Dates alone: the hit is tagged with its day.

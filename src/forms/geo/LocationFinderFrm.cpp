@@ -30,6 +30,7 @@
 #include "forms/core/KMiscForms.h"
 #include "forms/geo/DisambiguateLocationFrm.h"
 #include "forms/geo/SearchGISFrm.h"
+#include "forms/mainwindow/GridExport.h"
 #include "forms/retrieval/HitListFrm.h"
 #include "geo/LocationLists.h"
 #include "platform/runtime/DateTime.h"
@@ -85,7 +86,8 @@ TLocationFinderDlg::TLocationFinderDlg(LocationFinderServices services, QWidget*
         hits_->ShowNbHits();
         hits_->FitRows();
     });
-    hits_->EnableCopyMenu();
+    HitGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(HitGrid, &QWidget::customContextMenuRequested, this, &TLocationFinderDlg::GridContextMenu);
     hits_->KeepColumnOrder(objectName());
     // The caption counts hits once there was a search.
     hits_->countInCaption = false;
@@ -746,6 +748,22 @@ void TLocationFinderDlg::DeleteDateClick() {
     if (typeColumn > 0) rows[row][typeColumn].clear();
     DateEditorPanel->hide();
     applyRows(rows, {row});
+}
+
+void TLocationFinderDlg::GridContextMenu(const QPoint& at) {
+    const int g = HitGrid->rowAt(at.y());
+    const int c = HitGrid->columnAt(at.x());
+    if (g >= 0) HitGrid->setCurrentCell(g, std::max(0, c));
+    QMenu copyMenu(HitGrid);
+    QAction* copy = copyMenu.addAction(QStringLiteral("Copy to clipboard"));
+    copy->setObjectName(QStringLiteral("Copytoclipboard1"));
+    connect(copy, &QAction::triggered, this, [this] { GridIOUnit::ToClipboard(HitGrid, true); });
+    QMenu* menu = g >= 0 && c >= 0 && c == column(QStringLiteral("Location")) ? PopupMenu2 : &copyMenu;
+    const QPoint global = HitGrid->viewport()->mapToGlobal(at);
+    if (popupMenu)
+        popupMenu(menu, global);
+    else
+        menu->exec(global);
 }
 
 TCodeAndLinkDlg::TCodeAndLinkDlg(int hitsWithSeveralPlaces, QWidget* parent) : QDialog(parent) {

@@ -24,6 +24,7 @@ class QDateEdit;
 class QLabel;
 class QListWidget;
 class QMenu;
+class QPoint;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
@@ -145,6 +146,11 @@ public:
     // The date editor's date goes into the hit; "Delete Date" empties it.
     void DateEditorChange();
     void DeleteDateClick();
+    // A right click on the grid: the location menu over "Location", "Copy to clipboard"
+    // elsewhere.
+    void GridContextMenu(const QPoint& at);
+    // Opens a popup menu (tests replace it to pick an item).
+    std::function<void(QMenu*, const QPoint&)> popupMenu;
 
 protected:
     void showEvent(QShowEvent* event) override;
