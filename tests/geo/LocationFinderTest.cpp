@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include "core/ExtractDates.h"
@@ -255,6 +256,12 @@ TEST(LocationListEdits, TermsAndDeletionsReachEveryListInItsOwnForm) {
     const QString folder = dir.path() + u'/';
     ASSERT_TRUE(SearchGISFrm::SaveLocationFile(folder + "Towns.locx", {"Paris, France\t48.86\t2.35", "Lyon\t45.76\t4.83"}));
     ASSERT_TRUE(SearchGISFrm::SaveLocationFile(folder + "Other.loc", {"Paris, France\t48.8\t2.3\told", "Nice\t43.7\t7.26"}));
+    // A damaged zipped list is read as empty and must not be replaced by an empty list.
+    {
+        QFile broken(folder + "Broken.locx");
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write("PK\x03\x04 not really a zip");
+    }
     ASSERT_TRUE(SearchGISFrm::SetContext(folder, QStringLiteral("Paris,") + kNbsp + "France", "river;Seine"));
     QStringList lines;
     QString from;
@@ -270,6 +277,9 @@ TEST(LocationListEdits, TermsAndDeletionsReachEveryListInItsOwnForm) {
     SearchGISFrm::LoadLocationFile(folder + "Other.loc", lines);
     EXPECT_EQ(lines, QStringList({"Nice\t43.7\t7.26"}));
     EXPECT_FALSE(QFile::exists(folder + "Towns.loc")) << "no plain copy of the zipped list";
+    QFile broken(folder + "Broken.locx");
+    ASSERT_TRUE(broken.open(QIODevice::ReadOnly));
+    EXPECT_EQ(broken.readAll(), QByteArray("PK\x03\x04 not really a zip"));
 }
 
 }  // namespace
