@@ -327,11 +327,28 @@ TEST_F(ExtractorJourney, EditsHitsAndCodesThemAsTheUserChose) {
         EXPECT_EQ(dlg->hits().rows().value(0).indexOf(QStringLiteral("Location")), -1);
         ui.answers = {UiServices::mrYes};
         QTest::mouseClick(dlg->CodeAllBtn2, Qt::LeftButton);
+
+        // Sentences: the selected one goes to the report pages as a quote.
+        dlg->Notebook->setCurrentIndex(0);
+        dlg->SearchUnit->setCurrentIndex(1);
+        QTest::mouseClick(dlg->RunBtn, Qt::LeftButton);
+        EXPECT_EQ(dlg->hits().NbHits(), 1);
+        dlg->HitGrid->setCurrentCell(0, 1);
+        EXPECT_EQ(doc().SelText(), QStringLiteral("On March 5 1998 Alice sailed from Brest."));
+        EXPECT_TRUE(dlg->QuoteBtn->isEnabled());
+        QTest::mouseClick(dlg->QuoteBtn, Qt::LeftButton);
         return int(QDialog::Accepted);
     };
     item("TimeLocation")->trigger();
     main->execDialog = nullptr;
     ASSERT_TRUE(shown);
+    QStringList pages;
+    TDataSet* out = parts->dataModule().OutTable;
+    for (out->First(); !out->Eof(); out->Next())
+        pages << out->FieldByName(QStringLiteral("PageType"))->AsString() + u'|' +
+                     out->FieldByName(QStringLiteral("PageInfo"))->AsString().section(u'\t', 2);
+    EXPECT_TRUE(pages.contains(QStringLiteral("7|Text Retrieval - On MARCH 5 1998 Alice sailed f...")))
+        << pages.join(u'\n').toStdString();
     save();
     reopen();
 
