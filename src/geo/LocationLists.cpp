@@ -246,6 +246,35 @@ bool SetContext(const QString& folder, const QString& name, const QString& terms
     });
 }
 
+bool AddOrChangeLocation(const QString& folder, const QString& name, double latitude, double longitude,
+                         const QString& terms, const QString& listName) {
+    const QString n = plainBlanks(name).trimmed();
+    if (n.isEmpty()) return true;
+    const QString newLine = QStringList{n, kv::rt::FloatToStr(latitude), kv::rt::FloatToStr(longitude), terms}
+                                .join(QLatin1Char('\t'));
+    const QString shortName = n.section(QLatin1Char(','), 0, 0).trimmed();
+    auto store = [&](QStringList& lines, bool always) {
+        bool replaced = false, holdsShortName = always;
+        for (QString& line : lines) {
+            if (line.startsWith(shortName)) holdsShortName = true;
+            if (FieldOf(line, 1) == n) {
+                line = newLine;
+                replaced = true;
+            }
+        }
+        if (!replaced && holdsShortName) lines << newLine;
+        return replaced || holdsShortName;
+    };
+    if (!listName.isEmpty()) {
+        QStringList lines;
+        QString from;
+        LoadLocationFile(QDir(folder).filePath(listName + QStringLiteral(".loc")), lines, &from);
+        store(lines, true);
+        return SaveLocationFile(from, lines);
+    }
+    return editEveryList(folder, [&](QStringList& lines) { return store(lines, false); });
+}
+
 bool DeleteLocation(const QString& folder, const QString& name) {
     const QString n = plainBlanks(name);
     if (n.isEmpty()) return true;

@@ -1,6 +1,6 @@
 // Dates and places found in the documents from the main window: "Date && Location..." searches
-// two interviews against a zipped gazetteer, the user teaches it which Paris a passage means,
-// reviews a hit naming two towns, removes and brings back a hit, and codes every hit with a tag;
+// two interviews against a zipped gazetteer, the user teaches it which Paris a passage means and
+// adds a third Paris, reviews a hit naming several towns, removes and brings back a hit, and codes every hit with a tag;
 // the codings and their geographic links are saved and found again after reopening.
 
 #include <QCheckBox>
@@ -130,7 +130,7 @@ TEST_F(ExtractorJourney, FindsDatesAndPlacesReviewsThemAndTagsEveryHit) {
         }
         if (auto* choose = qobject_cast<TChooseLocationDlg*>(d)) {
             reviewed = true;
-            EXPECT_EQ(choose->LocationList->count(), 2);
+            EXPECT_EQ(choose->LocationList->count(), 3);
             EXPECT_EQ(choose->LocationList->currentIndex(), -1) << "none chosen for the user";
             choose->LocationList->setCurrentIndex(choose->LocationList->findText(place("Paris, Texas")));
             QTest::mouseClick(choose->OkBtn, Qt::LeftButton);
@@ -182,11 +182,12 @@ TEST_F(ExtractorJourney, FindsDatesAndPlacesReviewsThemAndTagsEveryHit) {
         SearchGISFrm::LoadLocationFile(KMisc::PlacemarkPath + QStringLiteral("Towns.loc"), lines, &from);
         EXPECT_EQ(from, gazetteer()) << "a zipped list stays zipped";
         EXPECT_TRUE(lines.contains(QStringLiteral("Paris, France\t48.86\t2.35\triver;Seine"))) << lines.join(u'|').toStdString();
+        EXPECT_TRUE(lines.contains(QStringLiteral("Paris, Kentucky\t38.21\t-84.25\t"))) << "the new place is stored";
         dlg->Notebook->setCurrentIndex(0);
         QTest::mouseClick(dlg->RunBtn, Qt::LeftButton);
         rows = dlg->hits().rows();
         EXPECT_EQ(at(rows, 2, "Location"), cell("Paris, France"));
-        EXPECT_EQ(at(rows, 3, "Location"), cell("Paris, France") + cell("Paris, Texas"));
+        EXPECT_EQ(at(rows, 3, "Location"), cell("Paris, France") + cell("Paris, Kentucky") + cell("Paris, Texas"));
 
         // A hit dropped from the list comes back with Ctrl+Z.
         dlg->HitGrid->setCurrentCell(0, 1);

@@ -277,6 +277,14 @@ TEST(LocationListEdits, TermsAndDeletionsReachEveryListInItsOwnForm) {
     SearchGISFrm::LoadLocationFile(folder + "Other.loc", lines);
     EXPECT_EQ(lines, QStringList({"Nice\t43.7\t7.26"}));
     EXPECT_FALSE(QFile::exists(folder + "Towns.loc")) << "no plain copy of the zipped list";
+    // A place stored without a list name goes where its name is already listed.
+    ASSERT_TRUE(SearchGISFrm::AddOrChangeLocation(folder, "Nice", 43.71, 7.26, "Promenade"));
+    SearchGISFrm::LoadLocationFile(folder + "Other.loc", lines);
+    EXPECT_EQ(lines, QStringList({"Nice\t43.71\t7.26\tPromenade"}));
+    ASSERT_TRUE(SearchGISFrm::AddOrChangeLocation(folder, "Albi", 43.93, 2.15, "", "Towns"));
+    SearchGISFrm::LoadLocationFile(folder + "Towns.loc", lines);
+    EXPECT_EQ(lines, QStringList({"Lyon\t45.76\t4.83", "Albi\t43.93\t2.15\t"}));
+
     QFile broken(folder + "Broken.locx");
     ASSERT_TRUE(broken.open(QIODevice::ReadOnly));
     EXPECT_EQ(broken.readAll(), QByteArray("PK\x03\x04 not really a zip"));

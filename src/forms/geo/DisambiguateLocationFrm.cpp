@@ -264,6 +264,12 @@ void TDisambiguateLocationDlg::NewClick() {
     if (result != QDialog::Accepted) return;
     rows_.append({rules.LocationName->text().trimmed(), linesAsTerms(rules.LocationTerms->toPlainText()),
                   linesAsTerms(rules.ConflictingTerms->toPlainText())});
+    // The new place joins the lists that hold places of its short name.
+    if (!SearchGISFrm::AddOrChangeLocation(folder_, rows_.last().location,
+                                           KMisc::RobustStrToFloat(rules.GLatitude->text().trimmed()),
+                                           KMisc::RobustStrToFloat(rules.GLongitude->text().trimmed()),
+                                           rows_.last().associated))
+        KMisc::hvShowMessage(QStringLiteral("The location could not be stored in the location lists."));
     LocationList->addItem(rows_.last().location);
     LocationList->setCurrentRow(int(rows_.size()) - 1);
     changed_ = true;
