@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <functional>
 
 #include "core/KMiscEncoding.h"
 #include "core/hvCompression.h"
@@ -208,6 +209,78 @@ bool AddUserLocation(const QString& folder, const QString& name, double latitude
         return false;
     }
     return true;
+}
+
+namespace {
+
+// Visits every list of the folder; edit returns whether it changed the lines.
+bool editEveryList(const QString& folder, const std::function<bool(QStringList&)>& edit) {
+    bool written = true;
+    for (const QString& list : LocationListNames(folder)) {
+        QStringList lines;
+        QString from;
+        LoadLocationFile(QDir(folder).filePath(list + QStringLiteral(".loc")), lines, &from);
+        if (lines.isEmpty() || !edit(lines)) continue;
+        if (!SaveLocationFile(from, lines)) written = false;
+    }
+    return written;
+}
+
+}  // namespace
+
+bool SetContext(const QString& folder, const QString& name, const QString& terms) {
+    const QString n = plainBlanks(name);
+    if (n.isEmpty()) return true;
+    return editEveryList(folder, [&](QStringList& lines) {
+        bool changed = false;
+        for (QString& line : lines) {
+            if (FieldOf(line, 1) != n) continue;
+            const QString updated =
+                QStringList{n, FieldOf(line, 2), FieldOf(line, 3), terms}.join(QLatin1Char('\t'));
+            if (updated != line) {
+                line = updated;
+                changed = true;
+            }
+        }
+        return changed;
+    });
+}
+
+bool AddOrChangeLocation(const QString& folder, const QString& name, double latitude, double longitude,
+                         const QString& terms, const QString& listName) {
+    const QString n = plainBlanks(name).trimmed();
+    if (n.isEmpty()) return true;
+    const QString newLine = QStringList{n, kv::rt::FloatToStr(latitude), kv::rt::FloatToStr(longitude), terms}
+                                .join(QLatin1Char('\t'));
+    const QString shortName = n.section(QLatin1Char(','), 0, 0).trimmed();
+    auto store = [&](QStringList& lines, bool always) {
+        bool replaced = false, holdsShortName = always;
+        for (QString& line : lines) {
+            if (line.startsWith(shortName)) holdsShortName = true;
+            if (FieldOf(line, 1) == n) {
+                line = newLine;
+                replaced = true;
+            }
+        }
+        if (!replaced && holdsShortName) lines << newLine;
+        return replaced || holdsShortName;
+    };
+    if (!listName.isEmpty()) {
+        QStringList lines;
+        QString from;
+        LoadLocationFile(QDir(folder).filePath(listName + QStringLiteral(".loc")), lines, &from);
+        store(lines, true);
+        return SaveLocationFile(from, lines);
+    }
+    return editEveryList(folder, [&](QStringList& lines) { return store(lines, false); });
+}
+
+bool DeleteLocation(const QString& folder, const QString& name) {
+    const QString n = plainBlanks(name);
+    if (n.isEmpty()) return true;
+    return editEveryList(folder, [&](QStringList& lines) {
+        return lines.removeIf([&](const QString& line) { return FieldOf(line, 1) == n; }) > 0;
+    });
 }
 
 }  // namespace SearchGISFrm

@@ -52,4 +52,17 @@ QString GetConflict(const QStringList& list, const QString& name);
 // file could not be written.
 bool AddUserLocation(const QString& folder, const QString& name, double latitude, double longitude);
 
+// In every list of the folder, each line whose name is exactly name gets the associated terms
+// (its name and coordinates kept), or is removed. A changed list is written back to the file it
+// was read from, so that a zipped list stays zipped. False when a changed list could not be
+// written.
+bool SetContext(const QString& folder, const QString& name, const QString& terms);
+bool DeleteLocation(const QString& folder, const QString& name);
+// Stores a place (name, coordinates, associated terms): in the named list, or, without one, in
+// every list holding a line that begins with the place's short name (the name up to its first
+// comma). Lines of exactly that name are replaced; a list without one gets the place appended.
+// False when a changed list could not be written.
+bool AddOrChangeLocation(const QString& folder, const QString& name, double latitude, double longitude,
+                         const QString& terms, const QString& listName = QString());
+
 }  // namespace SearchGISFrm

@@ -110,6 +110,7 @@
 #include "forms/richtext/WPRichText.h"
 #include "forms/mainwindow/SplitterWnd.h"
 #include "forms/geo/LinkRetrievalMain.h"
+#include "forms/geo/LocationFinderMain.h"
 #include "import/data/NewImport.h"
 #include "mainwindow/CommandLine.h"
 #include "mainwindow/MainMenuTree.h"
@@ -212,8 +213,8 @@ const QStringList kBuiltCommands = {
     QStringLiteral("Classify1"),
     // Analysis.
     QStringLiteral("Codestatistics1"), QStringLiteral("List1"), QStringLiteral("ChartDoc1"),
-    // Link retrieval ("List Hyperlinks...").
-    QStringLiteral("Listcoding1"),
+    // Link retrieval ("List Hyperlinks...") and the date and location extractor.
+    QStringLiteral("Listcoding1"), QStringLiteral("TimeLocation"),
     // Geocoding of case variables.
     QStringLiteral("Geocoding1"),
     // The image viewer's commands in the Image menu.
@@ -573,6 +574,7 @@ void TMain::buildMenus() {
     onCommand(menuItem(QStringLiteral("ChartDoc1")), &TMain::ChartDoc1Click);
     onCommand(menuItem(QStringLiteral("Listcomments1")), &TMain::Listcomments1Click);
     onCommand(menuItem(QStringLiteral("Listcoding1")), [this] { ListHyperlinks(*this); });
+    onCommand(menuItem(QStringLiteral("TimeLocation")), [this] { TimeLocationClick(*this); });
     onCommand(menuItem(QStringLiteral("Appenddocuments1")), &TMain::Appenddocuments1Click);
     onCommand(menuItem(QStringLiteral("Appendfromadatafile1")), [this] { Appendfromadatafile1Click(false); });
     onCommand(menuItem(QStringLiteral("Append1")), &TMain::Append1Click);
