@@ -24,6 +24,10 @@
 #include "forms/statistics/BinningFrm.h"
 #include "forms/statistics/TransformVarFrm.h"
 #include "forms/statistics/TransformDateFrm.h"
+#include "forms/statistics/StringToDateFrm.h"
+#include "forms/statistics/DocToStrFrm.h"
+#include "forms/statistics/CombineDocFrm.h"
+#include "statistics/StringToDate.h"
 #include "statistics/TransformVar.h"
 #include "platform/dataset/Fields.h"
 #include "statistics/CaseTableChange.h"
@@ -208,6 +212,68 @@ void TMain::StringNumeric2Click() {
         changed = dlg.changedVariable();
     }
     if (changed.isEmpty()) return;
+    cases_->StructureChanged(record);
+    enableSaveCommand();
+}
+
+void TMain::StringDate1Click(int tag) {
+    if (!project_->isOpen() || !dm_) return;
+    const QString var = SelectedVariable();
+    if (var.isEmpty() || !dm_->Table1.FindField(var)) return;
+    cases_->SaveModifications();
+    TAdsTable& table = dm_->Table1;
+    const quint32 record = table.Active() && !table.Eof() ? table.AdsGetRecordNum() : 0;
+    if (!variableUndo_) variableUndo_ = std::make_unique<CaseTableChange::TUndoSnapshot>();
+    Stringtodate::SetSwitchesFromTag(tag);
+    QString changed;
+    {
+        TStringToDateDlg dlg(*dm_, var, variableUndo_.get(), this);
+        runDialog(&dlg);
+        changed = dlg.changedVariable();
+    }
+    if (changed.isEmpty()) return;
+    cases_->StructureChanged(record);
+    enableSaveCommand();
+}
+
+void TMain::DocumentToStringClick() {
+    if (!project_->isOpen() || !dm_) return;
+    const QString var = SelectedVariable();
+    if (var.isEmpty() || !dm_->Table1.FindField(var)) return;
+    cases_->SaveModifications();
+    TAdsTable& table = dm_->Table1;
+    const quint32 record = table.Active() && !table.Eof() ? table.AdsGetRecordNum() : 0;
+    if (!variableUndo_) variableUndo_ = std::make_unique<CaseTableChange::TUndoSnapshot>();
+    QString changed;
+    bool replaced = false;
+    {
+        TDocToStringDlg dlg(*dm_, var, variableUndo_.get(), this);
+        runDialog(&dlg);
+        changed = dlg.changedVariable();
+        replaced = dlg.replacedDocument();
+    }
+    if (changed.isEmpty()) return;
+    // The document variable is gone: its words must not be found any more.
+    if (replaced) dm_->ClearWordIndex();
+    cases_->StructureChanged(record);
+    enableSaveCommand();
+}
+
+void TMain::Combine3Click() {
+    if (!project_->isOpen() || !dm_) return;
+    cases_->SaveModifications();
+    TAdsTable& table = dm_->Table1;
+    const quint32 record = table.Active() && !table.Eof() ? table.AdsGetRecordNum() : 0;
+    if (!variableUndo_) variableUndo_ = std::make_unique<CaseTableChange::TUndoSnapshot>();
+    QString changed;
+    {
+        TCombineDocDlg dlg(*dm_, [this] { return cases_->GetDesc(); }, variableUndo_.get(), this);
+        dlg.chooseFolder = chooseExportFolder;
+        runDialog(&dlg);
+        changed = dlg.changedVariable();
+    }
+    if (changed.isEmpty()) return;
+    dm_->ClearWordIndex();
     cases_->StructureChanged(record);
     enableSaveCommand();
 }

@@ -204,7 +204,8 @@ const QStringList kBuiltCommands = {
     QStringLiteral("asString2"), QStringLiteral("AsNominal2"), QStringLiteral("asFloat"),
     QStringLiteral("AsString3"), QStringLiteral("AsNominal3"), QStringLiteral("asString"),
     QStringLiteral("DateString2"), QStringLiteral("DateNominal2"), QStringLiteral("Binning2"),
-    QStringLiteral("TransformDate2"),
+    QStringLiteral("TransformDate2"), QStringLiteral("StringDate1"), QStringLiteral("StringDateTime1"),
+    QStringLiteral("DocumentToString"), QStringLiteral("Combine3"),
     // Cases and variables.
     QStringLiteral("Add1"), QStringLiteral("Deletemultiple1"), QStringLiteral("FindDuplicatesCmd"), QStringLiteral("Delete2"),
     QStringLiteral("Editlabels1"), QStringLiteral("Spreadsheet1"), QStringLiteral("FilenameDocument1"),
@@ -616,6 +617,10 @@ void TMain::buildMenus() {
     }
     onCommand(menuItem(QStringLiteral("Binning2")), &TMain::Binning2Click);
     onCommand(menuItem(QStringLiteral("TransformDate2")), &TMain::TransformDate2Click);
+    onCommand(menuItem(QStringLiteral("StringDate1")), [this] { StringDate1Click(0); });
+    onCommand(menuItem(QStringLiteral("StringDateTime1")), [this] { StringDate1Click(1); });
+    onCommand(menuItem(QStringLiteral("DocumentToString")), &TMain::DocumentToStringClick);
+    onCommand(menuItem(QStringLiteral("Combine3")), &TMain::Combine3Click);
     onCommand(menuItem(QStringLiteral("Codestatistics2")), &TMain::Codestatistics2Click);
     onCommand(menuItem(QStringLiteral("Full1")), &TMain::Full1Click);
     onCommand(menuItem(QStringLiteral("Basic1")), &TMain::Basic1Click);

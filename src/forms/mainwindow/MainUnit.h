@@ -395,6 +395,12 @@ public:
     // Variables > Transform > "Transform date..." on the selected variable.
     void TransformDate2Click();
     void StringNumeric2Click();
+    // "String -> Date" (tag 0), "String -> Date && Time" (1), "Nominal -> Date" (100) and
+    // "Nominal -> Date && Time" (101).
+    void StringDate1Click(int tag);
+    void DocumentToStringClick();
+    // "Concatenate...": every case's chosen variables combined in one document.
+    void Combine3Click();
     // Project > Export > "Code Statistics...": the code-statistics table saved to a file.
     void Codestatistics2Click();
     // Variables > "Undo Last Change of Variables": the case table as it was before the last

@@ -53,6 +53,51 @@ void reportFailure(const std::exception& e) {
     KMisc::hvShowMessage(QString::fromUtf8(e.what()));
 }
 
+// What the Transform submenus offer depends on the variable of the grid's current row.
+TransformInput transformInputOf(TAdsTable* table, const QString& name, bool popup) {
+    TField* f = table && table->Active() ? table->FindField(name) : nullptr;
+    TransformInput in;
+    in.name = name;
+    in.popup = popup;
+    in.mayModifyVariables = HasRight(KMisc::UserRights, kRightModifyVariables);
+    if (f) {
+        try {
+            in.type = f->DataType();
+            const int varNo = KMisc::GetVarNo(name);
+            in.hasLabels = KMisc::AnyLabel(varNo);
+            in.readOnly = varNo >= 0 && KMisc::NVar[size_t(varNo)]->ReadOnly;
+            in.documentVariable = in.type == ftBlob && fastdb::IsDocVar(*table, name);
+            in.documentFound =
+                (in.type == ftString || in.type == ftWideString) &&
+                DocumentFound(f->AsString(), QFileInfo(KMisc::ProjectFile).absolutePath());
+        } catch (const std::exception&) {
+            // The menu is prepared with what could be read.
+        }
+    }
+    return in;
+}
+
+// The pop-up's Transform items: each runs its Variables-menu twin, except the two that read a
+// nominal variable's labels, which exist in the pop-up only (their tags 100 and 101).
+struct PopupTransformItem {
+    const char* name;
+    const char* twin;
+    const char* caption;  // for the items without a twin
+    int tag;
+};
+const PopupTransformItem kPopupTransformItems[] = {
+    {"IntoNominal", "asNominal", "", 0},           {"intoDocument", "asDocument", "", 0},
+    {"StringNumeric1", "StringNumeric2", "", 0},   {"StringDate2", "StringDate1", "", 0},
+    {"StringDateTime2", "StringDateTime1", "", 0}, {"intoInteger", "asInteger", "", 0},
+    {"intoString2", "asString2", "", 0},           {"IntoNominal2", "AsNominal2", "", 0},
+    {"intoFloat", "asFloat", "", 0},               {"intoString3", "AsString3", "", 0},
+    {"IntoNominal3", "AsNominal3", "", 0},         {"intoString", "asString", "", 0},
+    {"NominalDate1", "", "Nominal -> Date", 100},  {"NominalDateTime1", "", "Nominal -> Date && Time", 101},
+    {"DateString1", "DateString2", "", 0},         {"DateNominal1", "DateNominal2", "", 0},
+    {"DocumentToString2", "DocumentToString", "", 0}, {"FilenameDocuments1", "FilenameDocument1", "", 0},
+    {"Binning1", "Binning2", "", 0},               {"TransformDate1", "TransformDate2", "", 0},
+};
+
 }  // namespace
 
 void TMain::connectVariableCommands() {
@@ -104,7 +149,34 @@ void TMain::connectVariableCommands() {
     onCommand(deleteVar, &TMain::DeleteVariableClick);
     onCommand(reorder, &TMain::Reorder1Click);
     onCommand(properties, &TMain::Editlabels1Click);
-    connect(varPopup_, &QMenu::aboutToShow, this, [this, addVar, deleteVar, reorder, properties] {
+    QMenu* transform = varPopup_->addMenu(QStringLiteral("Transform"));
+    transform->setObjectName(QStringLiteral("TransformPopup"));
+    for (const PopupTransformItem& i : kPopupTransformItems) {
+        QAction* twin = *i.twin ? menuItem(QString::fromLatin1(i.twin)) : nullptr;
+        QAction* a = transform->addAction(twin ? twin->text() : QString::fromLatin1(i.caption));
+        a->setObjectName(QString::fromLatin1(i.name));
+        const int tag = i.tag;
+        if (twin)
+            connect(a, &QAction::triggered, twin, &QAction::trigger);
+        else
+            onCommand(a, [this, tag] { StringDate1Click(tag); });
+    }
+    connect(transform, &QMenu::aboutToShow, this, [this, transform] {
+        TAdsTable* table = CaseHost().Table1();
+        const QString name = currentVariable();
+        const TransformMenu m = TransformMenuFor(transformInputOf(table, name, true));
+        transform->setTitle(m.caption);
+        for (QAction* a : transform->actions()) a->setVisible(m.shown.count(a->objectName()) > 0);
+    });
+    connect(varPopup_, &QMenu::aboutToShow, this, [this, addVar, deleteVar, reorder, properties, transform] {
+        {
+            TAdsTable* table = CaseHost().Table1();
+            const QString name = currentVariable();
+            TField* f = table && table->Active() ? table->FindField(name) : nullptr;
+            const TransformMenu m = TransformMenuFor(transformInputOf(table, name, true));
+            transform->menuAction()->setEnabled(project_->isOpen() && f && m.enabled);
+            transform->setTitle(m.caption);
+        }
         properties->setVisible(menuItem(QStringLiteral("Editlabels1"))->isVisible());
         properties->setEnabled(project_->isOpen() && HasRight(KMisc::UserRights, kRightModifyVariables));
         // The pop-up's items take the visibility of their main-menu twins.
@@ -322,24 +394,7 @@ void TMain::VariableMenuClick() {
     TAdsTable* table = CaseHost().Table1();
     const QString name = currentVariable();
     TField* f = table && table->Active() ? table->FindField(name) : nullptr;
-    TransformInput in;
-    in.name = name;
-    in.popup = false;
-    in.mayModifyVariables = HasRight(KMisc::UserRights, kRightModifyVariables);
-    if (f) {
-        try {
-            in.type = f->DataType();
-            const int varNo = KMisc::GetVarNo(name);
-            in.hasLabels = KMisc::AnyLabel(varNo);
-            in.readOnly = varNo >= 0 && KMisc::NVar[size_t(varNo)]->ReadOnly;
-            in.documentVariable = in.type == ftBlob && fastdb::IsDocVar(*table, name);
-            in.documentFound =
-                (in.type == ftString || in.type == ftWideString) &&
-                DocumentFound(f->AsString(), QFileInfo(KMisc::ProjectFile).absolutePath());
-        } catch (const std::exception&) {
-            // The menu is prepared with what could be read.
-        }
-    }
+    const TransformInput in = transformInputOf(table, name, false);
     const TransformMenu m = TransformMenuFor(in);
     if (QAction* t = menuItem(QStringLiteral("Transform1"))) {
         t->setText(m.caption);
@@ -348,7 +403,8 @@ void TMain::VariableMenuClick() {
     for (const QString& item : TransformItemNames(false)) setItemVisible(item, m.shown.count(item) > 0);
     setItemVisible(QStringLiteral("ComputeNumber2"), true);
     setItemEnabled(QStringLiteral("Recode1"), m.recodeEnabled);
-    setItemVisible(QStringLiteral("Restructure1"), false);
+    // Restructuring commands are for a developer's machine only.
+    setItemVisible(QStringLiteral("Restructure1"), KMisc::DeveloperMode);
     setItemEnabled(QStringLiteral("Editlabels1"), project_->isOpen() && in.mayModifyVariables);
     setItemEnabled(QStringLiteral("Spreadsheet1"), project_->isOpen() && in.mayModifyVariables);
     setItemEnabled(QStringLiteral("Reorder1"), project_->isOpen() && in.mayModifyVariables);
