@@ -95,6 +95,11 @@ struct Options {
     QStringList pickedCodes;  // the existing codes chosen (not inductive)
 };
 
+// The coding preview's tree for existing codes: a copy of the codebook's tree keeping the picked
+// codes (letter case ignored) and the categories above them; a category left without any of them
+// goes.
+void PickedCodeTree(const codebook::CodeTreeModel& mainTree, const QStringList& picked, codebook::CodeTreeModel& tree);
+
 // Answers of the suggested-codes review and of the question after an incomplete pass.
 enum class Review { Apply, Retry, Cancel };
 

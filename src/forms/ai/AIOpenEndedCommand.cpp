@@ -66,6 +66,8 @@ void TAIAssistant::OpenEnded(const TOpenEndedPort& port) {
         for (const codebook::CodeItem* item : port.codebook->Tree().Items())
             if (!item->IsCategory() && !descriptions.contains(item->Name())) descriptions.insert(item->Name(), item->Column(0));
 
+        // Held until the preview closes: its refinement and stability test ask the model too.
+        const TSameModelKeeper keepSameModel;
         TSuggestedCodesDlg suggested(window_);
         suggested.execDialog = [this](QDialog* d) { return runModal(d); };
         AIOpenEnded::TOpenEndedRun run(*engine_, options);

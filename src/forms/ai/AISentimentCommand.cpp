@@ -82,6 +82,8 @@ void TAIAssistant::Sentiment(const TSentimentPort& port)
                 e.AIStepCaption.clear();
             }
         } autoRunOff{*engine_};
+        // Held until the preview closes: its stability test asks the model too.
+        const TSameModelKeeper keepSameModel;
         try {
             SentimentWriteFile(AISentiment::AllResponsesFile(), all);
             AISentiment::RunRequest request;
@@ -148,7 +150,10 @@ void TAIAssistant::Sentiment(const TSentimentPort& port)
         AIOpenEnded::TCodingPreview preview;
         preview.EditableCodes = o.inductive;
         preview.NResponses = int(normalised.size());
-        AIScripts::FillCodeList(o.variable, preview.Tree(), found.categories, found.themes);
+        if (o.inductive)
+            AIScripts::FillCodeList(o.variable, preview.Tree(), found.categories, found.themes);
+        else
+            AIOpenEnded::PickedCodeTree(coding.codebook->Tree(), o.pickedCodes, preview.Tree());
         preview.SetContent({}, found.classification);
         AISentiment::TSentimentPreview sentiment;
         sentiment.scale = AISentiment::ScaleLabels(o.scale);
