@@ -187,6 +187,25 @@ bool TOpenEndedRun::findThemesAndCategories(const QVector<Response>& responses) 
     return true;
 }
 
+QStringList PickedCategories(const QStringList& picked, const codebook::CodeTreeModel& mainTree, bool withDescription) {
+    QStringList out;
+    for (const QString& code : picked) {
+        if (!withDescription) {
+            out << code;
+            continue;
+        }
+        QString description;
+        for (const codebook::CodeItem* item : mainTree.Items())
+            if (!item->IsCategory() && item->Name() == code) {
+                description = item->Column(0);
+                break;
+            }
+        description.replace(u'\r', u' ').replace(u'\n', u' ');
+        out << code + u'\t' + description;
+    }
+    return out;
+}
+
 void PickedCodeTree(const codebook::CodeTreeModel& mainTree, const QStringList& picked, codebook::CodeTreeModel& tree) {
     tree.BeginLoad();
     tree.Clear();
@@ -212,7 +231,7 @@ void PickedCodeTree(const codebook::CodeTreeModel& mainTree, const QStringList& 
 }
 
 bool TOpenEndedRun::Run(const QVector<Response>& responses, int nResponses, const codebook::CodeTreeModel& mainTree,
-                        const QHash<QString, QString>& descriptions, TCodingPreview& preview) {
+                        TCodingPreview& preview) {
     struct Flags {
         TAIEngine& e;
         explicit Flags(TAIEngine& engine) : e(engine) { e.AIHidePrompt = true; }
@@ -228,12 +247,7 @@ bool TOpenEndedRun::Run(const QVector<Response>& responses, int nResponses, cons
     if (options_.inductive) {
         if (!findThemesAndCategories(responses)) return false;
     } else {
-        categories_.clear();
-        for (const QString& code : options_.pickedCodes) {
-            QString description = descriptions.value(code);
-            description.replace(u'\r', u' ').replace(u'\n', u' ');
-            categories_ << (options_.includeDescription ? code + u'\t' + description : code);
-        }
+        categories_ = PickedCategories(options_.pickedCodes, mainTree, options_.includeDescription);
         if (categories_.size() < 2) return false;
     }
     run_ = std::make_unique<ClassificationRun>(responses);

@@ -201,7 +201,7 @@ TEST_F(OpenEndedRunTest, AFailedServiceKeepsThePartialResultWhenTheUserGoesOn) {
     mainTree.AddItem(people, {QStringLiteral("Price"), false, 255, 2, false, {"", {}, {}, {}, {}, {}}});
     mainTree.AddItem(people, {QStringLiteral("Unpicked"), false, 255, 2, false, {"", {}, {}, {}, {}, {}}});
     TCodingPreview preview;
-    ASSERT_TRUE(openEnded.Run(Answers(100), 100, mainTree, {}, preview));
+    ASSERT_TRUE(openEnded.Run(Answers(100), 100, mainTree, preview));
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(preview.Rows().size(), 100);
     EXPECT_EQ(preview.Store().size(), 75);
@@ -213,7 +213,7 @@ TEST_F(OpenEndedRunTest, AFailedServiceKeepsThePartialResultWhenTheUserGoesOn) {
     EXPECT_FALSE(preview.EditableCodes);
 }
 
-TEST(PickedCodeTree, KeepsThePickedCodesWhereTheCodebookHasThem) {
+TEST(PickedCodes, TreeWhereTheCodebookHasThemAndCategoryList) {
     codebook::CodeTreeModel book;
     CodeItem* places = book.AddItem(book.Root(), {QStringLiteral("Places"), true, 0, 0, false, {}});
     book.AddItem(places, {QStringLiteral("Sea"), false, 255, 2, false, {}});
@@ -257,6 +257,13 @@ TEST(PickedCodeTree, KeepsThePickedCodesWhereTheCodebookHasThem) {
     EXPECT_EQ(dock->Color(), book.FindItem(QStringLiteral("Dock"))->Color());
     EXPECT_EQ(dock->Column(0), QStringLiteral("at the quay"));
     EXPECT_EQ(shapeOf(book).size(), 8) << "the codebook itself is untouched";
+
+    // The category list of the picked codes, with or without their descriptions.
+    book.AddItem(moods, {QStringLiteral("Calm"), false, 255, 2, false, {"quiet\r\nand still", {}, {}, {}, {}, {}}});
+    const QStringList picked{QStringLiteral("Dock"), QStringLiteral("Joy"), QStringLiteral("Calm")};
+    EXPECT_EQ(PickedCategories(picked, book, false), picked);
+    EXPECT_EQ(PickedCategories(picked, book, true),
+              (QStringList{"Dock\tat the quay", "Joy\t", "Calm\tquiet  and still"}));
 }
 
 TEST_F(OpenEndedRunTest, TheWholeRunFillsThePreviewAndItsCountsMatchTheReplies) {
@@ -278,7 +285,7 @@ TEST_F(OpenEndedRunTest, TheWholeRunFillsThePreviewAndItsCountsMatchTheReplies) 
     const QVector<Response> answers = Answers(200);
     // 250 cases passed the filter; 50 of them had codings and were left out.
     const codebook::CodeTreeModel noCodes;
-    ASSERT_TRUE(openEnded.Run(answers, 250, noCodes, {}, preview));
+    ASSERT_TRUE(openEnded.Run(answers, 250, noCodes, preview));
     EXPECT_EQ(reviews, 2);
     EXPECT_EQ(classifications, 3);
     EXPECT_TRUE(preview.EditableCodes);
