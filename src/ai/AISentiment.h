@@ -184,7 +184,7 @@ struct Axis {
 };
 Axis ChartAxis(double largest);
 // The largest bar value of the chart's cells as the table shows them (the first "%" dropped,
-// an empty cell counting 0), and the axis for it.
+// an empty cell counting 0): the M of ChartAxis.
 double LargestBar(const std::vector<QStringList>& cells);
 
 }  // namespace AISentiment
