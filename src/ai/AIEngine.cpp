@@ -54,9 +54,28 @@ QString ReadUtf8(const QString& fileName) {
     return QString::fromUtf8(f.readAll());
 }
 
-bool SameModel() { return KMisc::GetLpjOption(QStringLiteral("GenAI"), QStringLiteral("Same model"), false); }
+bool SameModel() { return TSameModelKeeper::SameModel(); }
 
 }  // namespace
+
+bool TSameModelKeeper::SameModel() {
+    return KMisc::GetLpjOption(QStringLiteral("GenAI"), QStringLiteral("Same model"), false);
+}
+
+QString TSameModelKeeper::Model() { return KMisc::GetLpjOption(QStringLiteral("GenAI"), QStringLiteral("Model"), QString()); }
+
+TSameModelKeeper::TSameModelKeeper() : same_(SameModel()), model_(Model()) {}
+
+TSameModelKeeper::~TSameModelKeeper() {
+    // Written only when changed: an unchanged project is not to be marked as modified.
+    if (KMisc::LpjFile.isEmpty() || (SameModel() == same_ && Model() == model_)) return;
+    try {
+        KMisc::SetLpjOption(QStringLiteral("GenAI"), QStringLiteral("Same model"), same_);
+        KMisc::SetLpjOption(QStringLiteral("GenAI"), QStringLiteral("Model"), model_);
+    } catch (...) {
+        // A project that can no longer be written keeps the change; a destructor cannot report it.
+    }
+}
 
 TAIEngine::TAIEngine(TAIServiceList& services, TAIClock& clock, QObject* parent)
     : QObject(parent), services_(services), clock_(clock), client_(new TAIClient(this)), timer1_(new QTimer(this)) {
@@ -210,7 +229,7 @@ void TAIEngine::Execute(int ruleType, const QString& ruleName) {
     // The gate looks at the engine this request will use: the one shown before the lists are
     // filled is empty at the first request, which would shut the local server out for good.
     FillEngines();
-    SetEngineModel(SameModel() ? KMisc::GetLpjOption(QStringLiteral("GenAI"), QStringLiteral("Model"), QString()) : AILastModel);
+    SetEngineModel(SameModel() ? TSameModelKeeper::Model() : AILastModel);
     if (!InternetGate(EngineName)) return;
     AILastRunMultiple = AIMultipleMode;
     if (!AIMultipleMode) AIRequestDelay = 100;  // the pause belongs to one request or run
@@ -544,7 +563,7 @@ void TAIEngine::TimerTick() {
 bool TAIEngine::ExecuteMultiple(int nbFiles, int ruleType, const QString& ruleName) {
     if (AIBusy || AIMultipleMode) return false;  // a run never starts inside another
     FillEngines();
-    SetEngineModel(SameModel() ? KMisc::GetLpjOption(QStringLiteral("GenAI"), QStringLiteral("Model"), QString()) : AILastModel);
+    SetEngineModel(SameModel() ? TSameModelKeeper::Model() : AILastModel);
     if (!InternetGate(EngineName)) return false;
     KMisc::StopRequested = false;
     AICanceled = false;

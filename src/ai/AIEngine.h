@@ -55,6 +55,26 @@ public:
     virtual void SetStatusInfo(const QString& info) = 0;
 };
 
+// The project's "Always use the same model" across a run of several requests: the setting and
+// its model as the run found them are put back when the run ends, however it ends, so that a
+// change made on the way holds for that run only. While it is on, every request uses the
+// project's model; while it is off, the model of the last request.
+class TSameModelKeeper {
+public:
+    TSameModelKeeper();
+    ~TSameModelKeeper();
+    TSameModelKeeper(const TSameModelKeeper&) = delete;
+    TSameModelKeeper& operator=(const TSameModelKeeper&) = delete;
+
+    // The setting as the requests read it now.
+    static bool SameModel();
+    static QString Model();
+
+private:
+    bool same_ = false;
+    QString model_;
+};
+
 // The request engine: the three parts of a prompt, the choice of engine and model, one request
 // or a run of numbered blocks, the handling of every answer status, the token and cost counts
 // and the usage log. Everything runs on the user-interface thread; waits sleep in short slices

@@ -187,8 +187,51 @@ bool TOpenEndedRun::findThemesAndCategories(const QVector<Response>& responses) 
     return true;
 }
 
+QStringList PickedCategories(const QStringList& picked, const codebook::CodeTreeModel& mainTree, bool withDescription) {
+    QStringList out;
+    for (const QString& code : picked) {
+        if (!withDescription) {
+            out << code;
+            continue;
+        }
+        QString description;
+        for (const codebook::CodeItem* item : mainTree.Items())
+            if (!item->IsCategory() && item->Name() == code) {
+                description = item->Column(0);
+                break;
+            }
+        description.replace(u'\r', u' ').replace(u'\n', u' ');
+        out << code + u'\t' + description;
+    }
+    return out;
+}
+
+void PickedCodeTree(const codebook::CodeTreeModel& mainTree, const QStringList& picked, codebook::CodeTreeModel& tree) {
+    tree.BeginLoad();
+    tree.Clear();
+    QHash<const codebook::CodeItem*, codebook::CodeItem*> copies;
+    for (const codebook::CodeItem* item : mainTree.Items()) {
+        codebook::CodeItem* parent = item->Parent() == mainTree.Root() ? tree.Root() : copies.value(item->Parent());
+        if (!parent) continue;
+        if (!item->IsCategory() && !picked.contains(item->Name(), Qt::CaseInsensitive)) continue;
+        codebook::CodeItemData d;
+        d.name = item->Name();
+        d.category = item->IsCategory();
+        d.state = item->IsCategory() ? codebook::kCategoryNormal : codebook::kCodeNormal;
+        d.color = item->Color();
+        d.columns = item->Columns();
+        copies.insert(item, tree.AddItem(parent, d));
+    }
+    // From the last item to the first, children come before their parent: a category whose
+    // categories all went is empty by the time it is reached.
+    const QVector<codebook::CodeItem*> items = tree.Items();
+    for (auto it = items.crbegin(); it != items.crend(); ++it)
+        if ((*it)->IsCategory() && (*it)->ChildCount() == 0) tree.RemoveItem(*it);
+    tree.EndLoad();
+}
+
 bool TOpenEndedRun::Run(const QVector<Response>& responses, int nResponses, const codebook::CodeTreeModel& mainTree,
-                        const QHash<QString, QString>& descriptions, TCodingPreview& preview) {
+                        TCodingPreview& preview) {
     struct Flags {
         TAIEngine& e;
         explicit Flags(TAIEngine& engine) : e(engine) { e.AIHidePrompt = true; }
@@ -204,12 +247,7 @@ bool TOpenEndedRun::Run(const QVector<Response>& responses, int nResponses, cons
     if (options_.inductive) {
         if (!findThemesAndCategories(responses)) return false;
     } else {
-        categories_.clear();
-        for (const QString& code : options_.pickedCodes) {
-            QString description = descriptions.value(code);
-            description.replace(u'\r', u' ').replace(u'\n', u' ');
-            categories_ << (options_.includeDescription ? code + u'\t' + description : code);
-        }
+        categories_ = PickedCategories(options_.pickedCodes, mainTree, options_.includeDescription);
         if (categories_.size() < 2) return false;
     }
     run_ = std::make_unique<ClassificationRun>(responses);
@@ -254,34 +292,7 @@ bool TOpenEndedRun::Run(const QVector<Response>& responses, int nResponses, cons
     if (options_.inductive) {
         AIScripts::FillCodeList(options_.variable, tree, categories_, themes);
     } else {
-        // A copy of the codebook keeping the picked codes and the categories above them.
-        tree.BeginLoad();
-        tree.Clear();
-        QHash<const codebook::CodeItem*, codebook::CodeItem*> copies;
-        for (const codebook::CodeItem* item : mainTree.Items()) {
-            codebook::CodeItem* parent = item->Parent() == mainTree.Root() ? tree.Root() : copies.value(item->Parent());
-            if (!parent) continue;
-            codebook::CodeItemData d;
-            d.name = item->Name();
-            d.category = item->IsCategory();
-            d.state = item->IsCategory() ? codebook::kCategoryNormal : codebook::kCodeNormal;
-            d.color = item->Color();
-            d.columns = item->Columns();
-            if (!item->IsCategory() && !options_.pickedCodes.contains(item->Name(), Qt::CaseInsensitive)) continue;
-            copies.insert(item, tree.AddItem(parent, d));
-        }
-        for (bool removed = true; removed;) {
-            removed = false;
-            const QVector<codebook::CodeItem*> items = tree.Items();
-            for (auto it = items.crbegin(); it != items.crend(); ++it) {
-                if ((*it)->IsCategory() && (*it)->ChildCount() == 0) {
-                    tree.RemoveItem(*it);
-                    removed = true;
-                    break;
-                }
-            }
-        }
-        tree.EndLoad();
+        PickedCodeTree(mainTree, options_.pickedCodes, tree);
     }
     preview.StatClick();
     return true;

@@ -95,6 +95,15 @@ struct Options {
     QStringList pickedCodes;  // the existing codes chosen (not inductive)
 };
 
+// The coding preview's tree for existing codes: a copy of the codebook's tree keeping the picked
+// codes (letter case ignored) and the categories above them; a category left without any of them
+// goes.
+void PickedCodeTree(const codebook::CodeTreeModel& mainTree, const QStringList& picked, codebook::CodeTreeModel& tree);
+
+// The category list of the picked codes: each name, or with its description the name, a TAB and
+// the description of the codebook's first code of that name (line breaks as blanks).
+QStringList PickedCategories(const QStringList& picked, const codebook::CodeTreeModel& mainTree, bool withDescription);
+
 // Answers of the suggested-codes review and of the question after an incomplete pass.
 enum class Review { Apply, Retry, Cancel };
 
@@ -114,7 +123,7 @@ public:
     // before any classification came back (the preview is then untouched). nResponses is the
     // divisor of the preview's percentages.
     bool Run(const QVector<Response>& responses, int nResponses, const codebook::CodeTreeModel& mainTree,
-             const QHash<QString, QString>& descriptions, TCodingPreview& preview);
+             TCodingPreview& preview);
 
     const QStringList& Categories() const { return categories_; }
     const QStringList& Themes() const { return themes_; }

@@ -572,4 +572,17 @@ Axis ChartAxis(double largest)
     return a;
 }
 
+double LargestBar(const std::vector<QStringList>& cells)
+{
+    double largest = 0;
+    for (const QStringList& row : cells)
+        for (QString cell : row) {
+            const qsizetype percent = cell.indexOf(u'%');
+            if (percent >= 0) cell.remove(percent, 1);
+            cell = cell.trimmed();
+            if (!cell.isEmpty()) largest = std::max(largest, KMisc::RobustStrToFloat(cell));
+        }
+    return largest;
+}
+
 }  // namespace AISentiment

@@ -13,6 +13,7 @@
 #include <QVector>
 
 #include <functional>
+#include <vector>
 
 class TAIEngine;
 class TDM;
@@ -182,5 +183,8 @@ struct Axis {
     double maximum = 0, increment = 0;
 };
 Axis ChartAxis(double largest);
+// The largest bar value of the chart's cells as the table shows them (the first "%" dropped,
+// an empty cell counting 0): the M of ChartAxis.
+double LargestBar(const std::vector<QStringList>& cells);
 
 }  // namespace AISentiment

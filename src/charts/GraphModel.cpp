@@ -76,9 +76,11 @@ bool TGraphModel::Fill(const TGraphFill& fill) {
             s.Add(v, fill.columnHeaders[c]);
         }
     }
-    const double top = 1.1 * largest;
+    const double top = fill.ownLeftAxis ? fill.leftMaximum : 1.1 * largest;
     chart.leftAxis.SetMinMax(0, top);
-    if (largest < 2)
+    if (fill.ownLeftAxis)
+        chart.leftAxis.increment = fill.leftIncrement;
+    else if (largest < 2)
         chart.leftAxis.increment = 0.2;
     else if (largest < 5)
         chart.leftAxis.increment = 0.5;

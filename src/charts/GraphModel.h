@@ -37,6 +37,10 @@ struct TGraphFill {
     QStringList columnHeaders;
     std::vector<QStringList> cells;  // cells[row][column] as the grid shows them
     bool percent = false;            // the values are percentages
+    // A left axis the caller has scaled itself (maximum and increment from 0); otherwise the
+    // chart scales it from the largest bar.
+    bool ownLeftAxis = false;
+    double leftMaximum = 0, leftIncrement = 0;
 };
 
 // The items of the menu that a click on a bar opens.

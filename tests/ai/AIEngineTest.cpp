@@ -434,6 +434,42 @@ TEST_F(AIEngineTest, LayoutModeDecidesWhetherTheDialogShows) {
     }
 }
 
+TEST_F(AIEngineTest, ARunPutsTheSameModelSettingBackAsItFoundIt) {
+    const auto modelSent = [&] {
+        return QJsonDocument::fromJson(server.requests.last().body).object().value(QStringLiteral("model")).toString();
+    };
+    // Nothing set and nothing changed: the project is not written at all.
+    {
+        const TSameModelKeeper keep;
+        server.plan.push_back({200, FakeLlmServer::Chat(QStringLiteral("one"))});
+        ask();
+        EXPECT_EQ(modelSent(), QStringLiteral("gpt-4o-mini")) << "the last model";
+    }
+    EXPECT_FALSE(QFile::exists(KMisc::LpjFile));
+
+    KMisc::SetLpjOption(QStringLiteral("GenAI"), QStringLiteral("Same model"), true);
+    KMisc::SetLpjOption(QStringLiteral("GenAI"), QStringLiteral("Model"), QStringLiteral("OpenAI\tgpt-4o"));
+    {
+        const TSameModelKeeper keep;
+        server.plan.push_back({200, FakeLlmServer::Chat(QStringLiteral("two"))});
+        ask();
+        EXPECT_EQ(modelSent(), QStringLiteral("gpt-4o")) << "the project's model";
+        // Switched off on the way: the requests that follow read it at once.
+        KMisc::SetLpjOption(QStringLiteral("GenAI"), QStringLiteral("Same model"), false);
+        KMisc::SetLpjOption(QStringLiteral("GenAI"), QStringLiteral("Model"), QString());
+        EXPECT_EQ(engine->AILastModel, QStringLiteral("OpenAI\tgpt-4o"));
+        engine->AILastModel = QStringLiteral("OpenAI\tgpt-4o-mini");
+        server.plan.push_back({200, FakeLlmServer::Chat(QStringLiteral("three"))});
+        ask();
+        EXPECT_EQ(modelSent(), QStringLiteral("gpt-4o-mini"));
+    }
+    EXPECT_TRUE(TSameModelKeeper::SameModel());
+    EXPECT_EQ(TSameModelKeeper::Model(), QStringLiteral("OpenAI\tgpt-4o"));
+    server.plan.push_back({200, FakeLlmServer::Chat(QStringLiteral("four"))});
+    ask();
+    EXPECT_EQ(modelSent(), QStringLiteral("gpt-4o"));
+}
+
 TEST_F(AIEngineTest, InternetForbiddenSendsOnlyToTheLocalServer) {
     MainUnit::InternetForbidden = true;
     engine->EngineName = QStringLiteral("OpenAI");

@@ -201,7 +201,7 @@ TEST_F(OpenEndedRunTest, AFailedServiceKeepsThePartialResultWhenTheUserGoesOn) {
     mainTree.AddItem(people, {QStringLiteral("Price"), false, 255, 2, false, {"", {}, {}, {}, {}, {}}});
     mainTree.AddItem(people, {QStringLiteral("Unpicked"), false, 255, 2, false, {"", {}, {}, {}, {}, {}}});
     TCodingPreview preview;
-    ASSERT_TRUE(openEnded.Run(Answers(100), 100, mainTree, {}, preview));
+    ASSERT_TRUE(openEnded.Run(Answers(100), 100, mainTree, preview));
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(preview.Rows().size(), 100);
     EXPECT_EQ(preview.Store().size(), 75);
@@ -211,6 +211,59 @@ TEST_F(OpenEndedRunTest, AFailedServiceKeepsThePartialResultWhenTheUserGoesOn) {
     for (const CodeItem* item : preview.Tree().Items()) names << item->Name();
     EXPECT_EQ(names, (QStringList{"People", "Staff", "Price"}));
     EXPECT_FALSE(preview.EditableCodes);
+}
+
+TEST(PickedCodes, TreeWhereTheCodebookHasThemAndCategoryList) {
+    codebook::CodeTreeModel book;
+    CodeItem* places = book.AddItem(book.Root(), {QStringLiteral("Places"), true, 0, 0, false, {}});
+    book.AddItem(places, {QStringLiteral("Sea"), false, 255, 2, false, {}});
+    CodeItem* harbour = book.AddItem(places, {QStringLiteral("Harbour"), true, 0, 0, false, {}});
+    book.AddItem(harbour, {QStringLiteral("Dock"), false, 0x00FF00, 2, false, {"at the quay", {}, {}, {}, {}, {}}});
+    CodeItem* empty = book.AddItem(places, {QStringLiteral("Empty"), true, 0, 0, false, {}});
+    book.AddItem(empty, {QStringLiteral("Nested"), true, 0, 0, false, {}});
+    CodeItem* moods = book.AddItem(book.Root(), {QStringLiteral("Moods"), true, 0, 0, false, {}});
+    book.AddItem(moods, {QStringLiteral("Joy"), false, 255, 2, false, {}});
+    const auto shapeOf = [](const codebook::CodeTreeModel& tree) {
+        QStringList out;
+        for (const CodeItem* item : tree.Items()) {
+            int depth = 0;
+            for (const CodeItem* p = item->Parent(); p && p != tree.Root(); p = p->Parent()) ++depth;
+            out << QString(depth, u' ') + item->Name() + (item->IsCategory() ? QStringLiteral("/") : QString());
+        }
+        return out;
+    };
+    struct Case {
+        QStringList picked;
+        QStringList shape;
+    };
+    const Case cases[] = {
+        // Letter case ignored; a category kept only for a picked code below it, however deep.
+        {{"dock", "JOY"}, {"Places/", " Harbour/", "  Dock", "Moods/", " Joy"}},
+        {{"Sea"}, {"Places/", " Sea"}},
+        {{}, {}},
+        {{"Unknown"}, {}},
+    };
+    for (const Case& c : cases) {
+        codebook::CodeTreeModel tree;
+        tree.AddItem(tree.Root(), {QStringLiteral("Left over"), true, 0, 0, false, {}});
+        PickedCodeTree(book, c.picked, tree);
+        EXPECT_EQ(shapeOf(tree), c.shape) << c.picked.join(u',').toStdString();
+    }
+    // A copied code keeps its colour and description.
+    codebook::CodeTreeModel tree;
+    PickedCodeTree(book, {QStringLiteral("Dock")}, tree);
+    const CodeItem* dock = tree.FindItem(QStringLiteral("Dock"));
+    ASSERT_NE(dock, nullptr);
+    EXPECT_EQ(dock->Color(), book.FindItem(QStringLiteral("Dock"))->Color());
+    EXPECT_EQ(dock->Column(0), QStringLiteral("at the quay"));
+    EXPECT_EQ(shapeOf(book).size(), 8) << "the codebook itself is untouched";
+
+    // The category list of the picked codes, with or without their descriptions.
+    book.AddItem(moods, {QStringLiteral("Calm"), false, 255, 2, false, {"quiet\r\nand still", {}, {}, {}, {}, {}}});
+    const QStringList picked{QStringLiteral("Dock"), QStringLiteral("Joy"), QStringLiteral("Calm")};
+    EXPECT_EQ(PickedCategories(picked, book, false), picked);
+    EXPECT_EQ(PickedCategories(picked, book, true),
+              (QStringList{"Dock\tat the quay", "Joy\t", "Calm\tquiet  and still"}));
 }
 
 TEST_F(OpenEndedRunTest, TheWholeRunFillsThePreviewAndItsCountsMatchTheReplies) {
@@ -232,7 +285,7 @@ TEST_F(OpenEndedRunTest, TheWholeRunFillsThePreviewAndItsCountsMatchTheReplies) 
     const QVector<Response> answers = Answers(200);
     // 250 cases passed the filter; 50 of them had codings and were left out.
     const codebook::CodeTreeModel noCodes;
-    ASSERT_TRUE(openEnded.Run(answers, 250, noCodes, {}, preview));
+    ASSERT_TRUE(openEnded.Run(answers, 250, noCodes, preview));
     EXPECT_EQ(reviews, 2);
     EXPECT_EQ(classifications, 3);
     EXPECT_TRUE(preview.EditableCodes);

@@ -97,6 +97,16 @@ TEST(SentimentCrosstab, ChartAxis)
         EXPECT_NEAR(a.maximum, c.maximum, 1e-12) << c.largest;
         EXPECT_DOUBLE_EQ(a.increment, c.increment) << c.largest;
     }
+    // The bars as the table shows them: percentages, counts, empty cells, either decimal mark.
+    const struct {
+        std::vector<QStringList> cells;
+        double largest;
+    } bars[] = {{{{"12.5%", "4.2%"}, {"", "40.0%"}}, 40},
+                {{{"3", "0"}, {"7", ""}}, 7},
+                {{{"4,2%"}}, 4.2},
+                {{{"", " "}}, 0},
+                {{}, 0}};
+    for (const auto& b : bars) EXPECT_DOUBLE_EQ(LargestBar(b.cells), b.largest);
 }
 
 namespace {

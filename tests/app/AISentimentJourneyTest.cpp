@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QTableWidget>
 #include <QTcpServer>
+#include <QTreeWidget>
 
 #include "ai/FakeLlmServer.h"
 #include "codebook/Codebook.h"
@@ -51,8 +52,53 @@ QString SentimentUserOf(const FakeLlmServer::Request& r)
     return messages.last().toObject().value(QStringLiteral("content")).toString();
 }
 
+// A tree's items by depth, one blank a level, each by its first word (counts may follow).
+QStringList ShapeOf(const QTreeWidget* tree)
+{
+    QStringList shape;
+    std::function<void(const QTreeWidgetItem*, int)> walk = [&](const QTreeWidgetItem* it, int depth) {
+        shape << QString(depth, u' ') + it->text(0).section(u' ', 0, 0);
+        for (int i = 0; i < it->childCount(); ++i) walk(it->child(i), depth + 1);
+    };
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) walk(tree->topLevelItem(i), 0);
+    return shape;
+}
+
 class AISentimentJourney : public CodingWindow {
 protected:
+    // The study open with its codes, the program's settings in the test's folder, and a key for
+    // the scripted service stored through "API key settings" (no local server answers).
+    void connectService(const FakeLlmServer& server)
+    {
+        qputenv("KORVADEL_NO_KEYRING", "1");
+        QDir().mkpath(path("settings"));
+        KMisc::IniPath = path("settings/");
+        KMisc::CommonIniPath = path("settings/");
+        KMisc::HalvernIni = path("settings/shared.ini");
+        KMisc::AILogFile = path("settings/AI.Log");
+        TCrossDlg::ResetCrossDlg();
+        openWithCodes();
+        ASSERT_TRUE(item("Sentimentanalysis1")->isEnabled());
+        QTcpServer closed;
+        closed.listen(QHostAddress::LocalHost, 0);
+        const quint16 nothing = closed.serverPort();
+        closed.close();
+        TAIAssistant& ai = main->aiWindows();
+        ai.services().OllamaPort = nothing;
+        ai.engine().client().setBaseUrl(TAIClient::aiOpenAI, QUrl(server.base() + QStringLiteral("/v1")));
+        ai.execDialog = [&](QDialog* d) {
+            auto* settings = qobject_cast<TAPIKeySettings*>(d);
+            if (!settings) return int(QDialog::Rejected);
+            settings->show();
+            settings->selectService(QStringLiteral("OpenAI"));
+            settings->typeKey(QStringLiteral("sk-sentiment-journey-5"));
+            settings->SaveBtnClick();
+            settings->hide();
+            return int(QDialog::Accepted);
+        };
+        item("APIkeysettings1")->trigger();
+        ASSERT_EQ(ai.services().Names(), QStringList{QStringLiteral("OpenAI")});
+    }
     // The codes of every case's document of a variable, sorted, by case name.
     QMap<QString, QStringList> codesIn(const QString& variable)
     {
@@ -96,35 +142,9 @@ protected:
 
 TEST_F(AISentimentJourney, SentimentIsStoredPreviewedTestedCrosstabulatedAppliedAndSaved)
 {
-    qputenv("KORVADEL_NO_KEYRING", "1");
-    QDir().mkpath(path("settings"));
-    KMisc::IniPath = path("settings/");
-    KMisc::CommonIniPath = path("settings/");
-    KMisc::HalvernIni = path("settings/shared.ini");
-    KMisc::AILogFile = path("settings/AI.Log");
-    TCrossDlg::ResetCrossDlg();
-    openWithCodes();
-    ASSERT_TRUE(item("Sentimentanalysis1")->isEnabled());
     FakeLlmServer server;
-    QTcpServer closed;
-    closed.listen(QHostAddress::LocalHost, 0);
-    const quint16 nothing = closed.serverPort();
-    closed.close();
+    ASSERT_NO_FATAL_FAILURE(connectService(server));
     TAIAssistant& ai = main->aiWindows();
-    ai.services().OllamaPort = nothing;
-    ai.engine().client().setBaseUrl(TAIClient::aiOpenAI, QUrl(server.base() + QStringLiteral("/v1")));
-    ai.execDialog = [&](QDialog* d) {
-        auto* settings = qobject_cast<TAPIKeySettings*>(d);
-        if (!settings) return int(QDialog::Rejected);
-        settings->show();
-        settings->selectService(QStringLiteral("OpenAI"));
-        settings->typeKey(QStringLiteral("sk-sentiment-journey-5"));
-        settings->SaveBtnClick();
-        settings->hide();
-        return int(QDialog::Accepted);
-    };
-    item("APIkeysettings1")->trigger();
-    ASSERT_EQ(ai.services().Names(), QStringList{QStringLiteral("OpenAI")});
 
     // The model: the sentiment with pros and cons, two features, and a classification of each pro
     // and con by what it says (the second classification, the stability test's, adds "Weather"
@@ -274,6 +294,124 @@ TEST_F(AISentimentJourney, SentimentIsStoredPreviewedTestedCrosstabulatedApplied
     EXPECT_EQ(codesIn(QStringLiteral("TEXT")), coded);
     EXPECT_EQ(codesIn(QStringLiteral("REV_CON")), (QMap<QString, QStringList>{{"Alice", {}}, {"Bruno", {"Weather"}}}));
     EXPECT_NE(coding().codebook().Tree().FindItem(QStringLiteral("Weather")), nullptr);
+    TCrossDlg::ResetCrossDlg();
+    qunsetenv("KORVADEL_NO_KEYRING");
+}
+
+// The same analysis on codes the researcher already has: the project keeps one model for all its
+// requests, the preview shows the picked codes where the codebook has them, the crosstab's chart
+// is scaled on its largest bar, and the codes are applied to the answers.
+TEST_F(AISentimentJourney, ExistingCodesKeepTheCodebooksShapeAndTheProjectsModel)
+{
+    FakeLlmServer server;
+    ASSERT_NO_FATAL_FAILURE(connectService(server));
+    TAIAssistant& ai = main->aiWindows();
+    codebook::CodeTreeModel& book = coding().codebook().Tree();
+    codebook::CodeItem* places = book.AddItem(book.Root(), {QStringLiteral("Places"), true, 0, 0, false, {}});
+    book.AddItem(places, {QStringLiteral("Sea"), false, 0x0000FF, 2, false, {"", "", "", "", "", ""}});
+    codebook::CodeItem* harbour = book.AddItem(places, {QStringLiteral("Harbour"), true, 0, 0, false, {}});
+    book.AddItem(harbour, {QStringLiteral("Dock"), false, 0x00FFFF, 2, false, {"", "", "", "", "", ""}});
+    codebook::CodeItem* weather = book.AddItem(book.Root(), {QStringLiteral("Weather"), true, 0, 0, false, {}});
+    book.AddItem(weather, {QStringLiteral("Rain"), false, 0x888888, 2, false, {"", "", "", "", "", ""}});
+    coding().codebook().SaveCodebook();
+
+    // File, AI Setup, Project Settings: always the same model.
+    ai.execDialog = [&](QDialog* d) {
+        auto* settings = qobject_cast<TAIProjectSettingsDlg*>(d);
+        if (!settings) return int(QDialog::Rejected);
+        settings->setSameModel(true, QStringLiteral("OpenAI"), QStringLiteral("gpt-4o"));
+        settings->accept();
+        return int(QDialog::Accepted);
+    };
+    item("Projectsettings1")->trigger();
+    ASSERT_EQ(KMisc::GetLpjOption(QStringLiteral("GenAI"), QStringLiteral("Model"), QString()), QStringLiteral("OpenAI\tgpt-4o"));
+
+    QStringList models;
+    server.onRequest = [&](const FakeLlmServer::Request& r) {
+        models << QJsonDocument::fromJson(r.body).object().value(QStringLiteral("model")).toString();
+        const QString user = SentimentUserOf(r);
+        if (user.contains(QStringLiteral("identify the sentiment"))) {
+            server.plan.push_front({200, FakeLlmServer::Chat(QStringLiteral(
+                                             "<1> SENTIMENT: Positive PROS: the calm sea CONS: none\n"
+                                             "<2> SENTIMENT: Negative PROS: none CONS: the storm at the dock"))});
+            return;
+        }
+        QStringList lines;
+        static const QRegularExpression entry(QStringLiteral("<(\\d+[.,]\\d)>[\\t\\r\\n ]+([^\\r\\n]*)"));
+        for (auto it = entry.globalMatch(user); it.hasNext();) {
+            const auto m = it.next();
+            lines << u'<' + m.captured(1) + QStringLiteral("> ") +
+                         (m.captured(2).contains(QStringLiteral("calm")) ? QStringLiteral("Joy") : QStringLiteral("Fear; Dock"));
+        }
+        server.plan.push_front({200, FakeLlmServer::Chat(lines.join(u'\n'))});
+    };
+
+    QStringList seen, shape, crossShape, crossCells;
+    double axisMaximum = -1, axisIncrement = -1;
+    bool axisAutomatic = true;
+    main->graphDlg().execDialog = [&](QDialog*) {
+        const kv::chart::TChartAxis& left = main->graphDlg().BarChart().leftAxis;
+        axisMaximum = left.maximum;
+        axisIncrement = left.increment;
+        axisAutomatic = left.automaticMaximum;
+        return int(QDialog::Accepted);
+    };
+    ai.execDialog = [&](QDialog* d) {
+        seen << d->objectName();
+        if (auto* dlg = qobject_cast<TAISentimentDlg*>(d)) {
+            dlg->setTopic(QStringLiteral("memories of harbour workers"));
+            dlg->setScale(1);
+            dlg->setScore(false, QString());
+            dlg->setProsCons(false, QString());
+            dlg->setCoding(true, false);
+            for (const char* code : {"Joy", "Fear", "Dock"}) dlg->checkCode(QString::fromLatin1(code), true);
+            EXPECT_TRUE(dlg->okEnabled());
+            dlg->OKBtnClick();
+            return dlg->result();
+        }
+        if (auto* dlg = qobject_cast<TCrossDlg*>(d)) {
+            dlg->show();
+            QTableWidget* t = dlg->table();
+            for (int r = 0; r < t->rowCount(); ++r)
+                crossCells << t->item(r, 0)->text() + u':' + t->item(r, 1)->text() + u'/' + t->item(r, 2)->text() + u'/' +
+                                  t->item(r, 3)->text();
+            if (const auto* view = dlg->pages()->widget(0)->findChild<QTreeWidget*>()) crossShape = ShapeOf(view);
+            dlg->pages()->setCurrentIndex(1);
+            t->selectAll();
+            dlg->ChartBtnClick();
+            return int(QDialog::Accepted);
+        }
+        if (auto* dlg = qobject_cast<TCodingPreviewDlg*>(d)) {
+            dlg->show();
+            shape = ShapeOf(dlg->tree());
+            dlg->CrosstabBtnClick();
+            dlg->ApplyBtnClick();
+            return dlg->result();
+        }
+        ADD_FAILURE() << d->objectName().toStdString();
+        return int(QDialog::Rejected);
+    };
+    item("Sentimentanalysis1")->trigger();
+
+    // Every request went to the project's model without asking.
+    EXPECT_EQ(seen, (QStringList{"AISentimentDlg", "CodingPreviewDlg", "CrossDlg"}));
+    EXPECT_EQ(models, (QStringList{"gpt-4o", "gpt-4o"}));
+    // The picked codes where the codebook has them; what was not picked is left out.
+    EXPECT_EQ(shape, (QStringList{"Emotions", " Joy", " Fear", "Places", " Harbour", "  Dock"}));
+    EXPECT_EQ(crossShape, shape) << "the crosstab's tree page shows the same tree";
+    // Negative, Neutral (no answer) and Positive, in "Category percent".
+    EXPECT_EQ(crossCells, (QStringList{"Joy:0.0%/0.0%/100.0%", "Fear:100.0%/0.0%/0.0%", "Dock:100.0%/0.0%/0.0%"}));
+    EXPECT_FALSE(axisAutomatic);
+    EXPECT_DOUBLE_EQ(axisMaximum, 110);
+    EXPECT_DOUBLE_EQ(axisIncrement, 11);
+
+    const QMap<QString, QStringList> coded{{"Alice", {"Joy"}}, {"Bruno", {"Dock", "Fear"}}};
+    EXPECT_EQ(codesIn(QStringLiteral("TEXT")), coded);
+    save();
+    reopen();
+    EXPECT_EQ(codesIn(QStringLiteral("TEXT")), coded);
+    EXPECT_TRUE(KMisc::GetLpjOption(QStringLiteral("GenAI"), QStringLiteral("Same model"), false));
+    EXPECT_NE(coding().codebook().Tree().FindItem(QStringLiteral("Rain")), nullptr) << "the codebook itself is whole";
     TCrossDlg::ResetCrossDlg();
     qunsetenv("KORVADEL_NO_KEYRING");
 }

@@ -66,6 +66,19 @@ TEST(GraphFill, SetsAxisLimitsStepAndSeriesAsCallersDo) {
     }
     TGraphModel none;
     EXPECT_FALSE(none.Fill(TGraphFill{}));
+
+    // A caller that scales the axis itself gets its scale, whatever the bars.
+    TGraphFill own = crosstab(3, 4, 1);
+    own.ownLeftAxis = true;
+    own.leftMaximum = 50;
+    own.leftIncrement = 5;
+    TGraphModel m;
+    ASSERT_TRUE(m.Fill(own));
+    EXPECT_DOUBLE_EQ(m.chart.leftAxis.maximum, 50);
+    EXPECT_DOUBLE_EQ(m.chart.leftAxis.minimum, 0);
+    EXPECT_DOUBLE_EQ(m.chart.leftAxis.increment, 5);
+    EXPECT_FALSE(m.chart.leftAxis.automaticMaximum);
+    EXPECT_DOUBLE_EQ(m.SideMax, 50);
 }
 
 TEST(GraphFill, ReadsPercentCellsAndEmptyCells) {

@@ -22,10 +22,15 @@ class TAIPromptDlg;
 class TAIProjectSettingsDlg;
 class TAPIKeySettings;
 class TAIDocTransformDlg;
+class TCodingPreviewDlg;
 class TDM;
 
 namespace codebook {
 class Codebook;
+}
+
+namespace AIOpenEnded {
+struct Response;
 }
 
 // What the AI coding of open-ended answers works on: the open project's case table and
@@ -109,6 +114,19 @@ public:
 private:
     int runModal(QDialog* dialog);
     void refreshServices();
+
+    // Steps the open-ended coding and the sentiment analysis share.
+    // The answers of a document variable, read under the progress window. False when the run
+    // is not to go on: nothing was read (which is said), or Stop was pressed and the answers read
+    // so far are not to be used.
+    bool collectAnswers(const TOpenEndedPort& port, const QString& variable, bool uncodedOnly, bool goOnWhenStopped,
+                        QVector<AIOpenEnded::Response>& responses);
+    // The preview's chart and table commands and its model operations (refinement, stability).
+    void wirePreview(TCodingPreviewDlg& dialog, AIOpenEnded::TCodingPreview& preview);
+    // The preview's "Apply": apply codes the documents with the request it is handed; what it did
+    // is kept for the undo and written to the command log under logTitle. False when it failed.
+    bool applyCodings(const TOpenEndedPort& port, const QString& variable, const QString& logTitle,
+                      const std::function<AIOpenEnded::ApplyRecord(const AIOpenEnded::ApplyRequest&)>& apply);
 
     QWidget* window_;
     Hooks hooks_;

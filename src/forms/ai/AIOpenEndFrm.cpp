@@ -14,6 +14,7 @@
 #include "codebook/CodeTreeModel.h"
 #include "core/KMiscOptions.h"
 #include "core/KMiscText.h"
+#include "forms/ai/CodeChecklist.h"
 
 namespace {
 const QString kOpenEndedSection = QStringLiteral("AI-OPEN_ENDED");
@@ -45,12 +46,7 @@ TAIOpenEndedDlg::TAIOpenEndedDlg(const QStringList& variables, const QString& cu
     kindLayout->addWidget(Existing_);
     Codes_ = new QListWidget(kind);
     Codes_->setMaximumHeight(160);
-    for (const codebook::CodeItem* item : codes.Items()) {
-        if (item->IsCategory()) continue;
-        auto* row = new QListWidgetItem(item->Name(), Codes_);
-        row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
-        row->setCheckState(Qt::Unchecked);
-    }
+    FillCodeChecklist(Codes_, codes);
     kindLayout->addWidget(Codes_);
     Description_ = new QCheckBox(QStringLiteral("Include code description"), kind);
     kindLayout->addWidget(Description_);
@@ -98,8 +94,7 @@ AIOpenEnded::Options TAIOpenEndedDlg::options() const {
     o.uncodedOnly = Uncoded_->isChecked();
     o.inductive = Inductive_->isChecked();
     o.includeDescription = Description_->isChecked();
-    for (int i = 0; i < Codes_->count(); ++i)
-        if (Codes_->item(i)->checkState() == Qt::Checked) o.pickedCodes << Codes_->item(i)->text();
+    o.pickedCodes = CheckedCodes(Codes_);
     return o;
 }
 
@@ -123,7 +118,7 @@ void TAIOpenEndedDlg::selectVariable(const QString& name) { TextList_->setCurren
 void TAIOpenEndedDlg::setInductive(bool inductive) { (inductive ? Inductive_ : Existing_)->setChecked(true); }
 void TAIOpenEndedDlg::setUncodedOnly(bool on) { Uncoded_->setChecked(on); }
 void TAIOpenEndedDlg::checkCode(const QString& name, bool on) {
-    for (QListWidgetItem* item : Codes_->findItems(name, Qt::MatchExactly)) item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+    CheckCode(Codes_, name, on);
 }
 bool TAIOpenEndedDlg::okEnabled() const { return OKBtn_->isEnabled(); }
 bool TAIOpenEndedDlg::descriptionEnabled() const { return Description_->isEnabled(); }

@@ -3,7 +3,6 @@
 // its resumption, the preview and the apply with its command-log entry.
 
 #include <QApplication>
-#include <QHash>
 
 #include <exception>
 
@@ -31,6 +30,62 @@ QString ProblemText(const QStringList& problems) {
 
 }  // namespace
 
+bool TAIAssistant::collectAnswers(const TOpenEndedPort& port, const QString& variable, bool uncodedOnly,
+                                  bool goOnWhenStopped, QVector<AIOpenEnded::Response>& responses) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        responses = AIOpenEnded::CollectResponses(*port.table, variable, uncodedOnly, [](double p) {
+            KMisc::SetGaugeDlg(QStringLiteral("AI Processing"), p, true);
+            return !KMisc::StopRequested;
+        });
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+    }
+    KMisc::SetGaugeDlg(QString(), 0, false);
+    QApplication::restoreOverrideCursor();
+    if (KMisc::StopRequested && !goOnWhenStopped) return false;
+    if (responses.isEmpty()) {
+        KMisc::hvShowMessage(QStringLiteral("There is no answer to code in ") + variable + u'.');
+        return false;
+    }
+    return true;
+}
+
+void TAIAssistant::wirePreview(TCodingPreviewDlg& dialog, AIOpenEnded::TCodingPreview& preview) {
+    dialog.chart = hooks_.chart;
+    dialog.table = hooks_.table;
+    WirePreviewOperations(dialog, preview, *engine_, [this](QDialog* d) { return runModal(d); }, hooks_.table, window_);
+}
+
+bool TAIAssistant::applyCodings(const TOpenEndedPort& port, const QString& variable, const QString& logTitle,
+                                const std::function<AIOpenEnded::ApplyRecord(const AIOpenEnded::ApplyRequest&)>& apply) {
+    AIOpenEnded::ApplyRequest request;
+    request.variable = variable;
+    request.coder = port.coder;
+    request.hue = port.hue;
+    request.progress = [](double p) {
+        KMisc::SetGaugeDlg(QStringLiteral("Coding"), p, true);
+        return !KMisc::StopRequested;
+    };
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    bool done = false;
+    try {
+        KMisc::StopRequested = false;
+        lastCoding_ = apply(request);
+        hasLastCoding_ = true;
+        done = true;
+        if (port.keepLog && !lastCoding_.keys.isEmpty())
+            port.keepLog(QStringLiteral("KHA"), logTitle,
+                         lastCoding_.keys.join(QStringLiteral("\n")) + QStringLiteral("\t[") + variable + u']', 7);
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+    }
+    KMisc::SetGaugeDlg(QString(), 0, false);
+    QApplication::restoreOverrideCursor();
+    if (port.afterApply) port.afterApply();
+    return done;
+}
+
 void TAIAssistant::OpenEnded(const TOpenEndedPort& port) {
     if (!port.table || !port.table->Active() || !port.codebook) return;
     if (!CheckIfAnyAIService()) return;
@@ -39,33 +94,14 @@ void TAIAssistant::OpenEnded(const TOpenEndedPort& port) {
     dialog.run = [&](const AIOpenEnded::Options& options) {
         KMisc::StopRequested = false;
         engine_->DeleteAIData();
-        QVector<AIOpenEnded::Response> responses;
-        int nResponses = 0;
-        {
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            nResponses = int(port.table->AdsGetRecordCount(true));
-            try {
-                responses = AIOpenEnded::CollectResponses(*port.table, options.variable, options.uncodedOnly, [](double p) {
-                    KMisc::SetGaugeDlg(QStringLiteral("AI Processing"), p, true);
-                    return !KMisc::StopRequested;
-                });
-            } catch (const std::exception& e) {
-                KMisc::hvShowMessage(QString::fromUtf8(e.what()));
-            }
-            KMisc::SetGaugeDlg(QString(), 0, false);
-            QApplication::restoreOverrideCursor();
-        }
+        const int nResponses = int(port.table->AdsGetRecordCount(true));
         // Stopped while the answers were read: AI generated codes go on with what was read, existing
         // codes end here.
-        if (KMisc::StopRequested && !options.inductive) return;
-        if (responses.isEmpty()) {
-            KMisc::hvShowMessage(QStringLiteral("There is no answer to code in ") + options.variable + u'.');
-            return;
-        }
-        QHash<QString, QString> descriptions;
-        for (const codebook::CodeItem* item : port.codebook->Tree().Items())
-            if (!item->IsCategory() && !descriptions.contains(item->Name())) descriptions.insert(item->Name(), item->Column(0));
+        QVector<AIOpenEnded::Response> responses;
+        if (!collectAnswers(port, options.variable, options.uncodedOnly, options.inductive, responses)) return;
 
+        // Held until the preview closes: its refinement and stability test ask the model too.
+        const TSameModelKeeper keepSameModel;
         TSuggestedCodesDlg suggested(window_);
         suggested.execDialog = [this](QDialog* d) { return runModal(d); };
         AIOpenEnded::TOpenEndedRun run(*engine_, options);
@@ -81,7 +117,7 @@ void TAIAssistant::OpenEnded(const TOpenEndedPort& port) {
         AIOpenEnded::TCodingPreview preview;
         bool ready = false;
         try {
-            ready = run.Run(responses, nResponses, port.codebook->Tree(), descriptions, preview);
+            ready = run.Run(responses, nResponses, port.codebook->Tree(), preview);
         } catch (const std::exception& e) {
             KMisc::hvShowMessage(QString::fromUtf8(e.what()));
         }
@@ -91,38 +127,12 @@ void TAIAssistant::OpenEnded(const TOpenEndedPort& port) {
             KMisc::hvShowMessage(QStringLiteral("Some replies of the model could not be used:\n") + ProblemText(c->Problems()));
 
         TCodingPreviewDlg previewDlg(preview, window_);
-        previewDlg.chart = hooks_.chart;
-        previewDlg.table = hooks_.table;
-        WirePreviewOperations(previewDlg, preview, *engine_, [this](QDialog* d) { return runModal(d); }, hooks_.table,
-                              window_);
+        wirePreview(previewDlg, preview);
         previewDlg.apply = [&]() {
-            AIOpenEnded::ApplyRequest request;
-            request.variable = options.variable;
-            request.coder = port.coder;
-            request.hue = port.hue;
-            request.progress = [](double p) {
-                KMisc::SetGaugeDlg(QStringLiteral("Coding"), p, true);
-                return !KMisc::StopRequested;
-            };
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            bool done = false;
-            try {
-                KMisc::StopRequested = false;
-                lastCoding_ = AIOpenEnded::ApplyPreview(preview, *port.table, *port.codebook, request);
-                hasLastCoding_ = true;
-                done = true;
-                if (port.keepLog && !lastCoding_.keys.isEmpty())
-                    port.keepLog(QStringLiteral("KHA"), QStringLiteral("AI Coding of open-ended"),
-                                 lastCoding_.keys.join(QStringLiteral("\n")) + QStringLiteral("\t[") + options.variable +
-                                     u']',
-                                 7);
-            } catch (const std::exception& e) {
-                KMisc::hvShowMessage(QString::fromUtf8(e.what()));
-            }
-            KMisc::SetGaugeDlg(QString(), 0, false);
-            QApplication::restoreOverrideCursor();
-            if (port.afterApply) port.afterApply();
-            return done;
+            return applyCodings(port, options.variable, QStringLiteral("AI Coding of open-ended"),
+                                [&](const AIOpenEnded::ApplyRequest& request) {
+                                    return AIOpenEnded::ApplyPreview(preview, *port.table, *port.codebook, request);
+                                });
         };
         runModal(&previewDlg);
     };

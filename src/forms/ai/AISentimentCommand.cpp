@@ -2,7 +2,6 @@
 // the cases, the sentiment request, the score and the pros and cons stored, the features found
 // and classified, the sentiment preview with its stability test and crosstab, and the apply.
 
-#include <QApplication>
 #include <QFile>
 #include <QInputDialog>
 #include <QRegularExpression>
@@ -23,7 +22,6 @@
 #include "forms/ai/CodePreviewFrm.h"
 #include "forms/ai/CrosstabFrm.h"
 #include "forms/ai/GridResponseDfm.h"
-#include "forms/ai/PreviewOperations.h"
 #include "forms/ai/SuggestedCodesFrm.h"
 #include "platform/dbf/AdsTable.h"
 #include "platform/runtime/Exceptions.h"
@@ -54,22 +52,7 @@ void TAIAssistant::Sentiment(const TSentimentPort& port)
         engine_->AICanceled = false;
         engine_->DeleteAIData();
         QVector<AIOpenEnded::Response> responses;
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        try {
-            responses = AIOpenEnded::CollectResponses(*coding.table, o.variable, o.uncodedOnly, [](double p) {
-                KMisc::SetGaugeDlg(QStringLiteral("AI Processing"), p, true);
-                return !KMisc::StopRequested;
-            });
-        } catch (const std::exception& e) {
-            KMisc::hvShowMessage(QString::fromUtf8(e.what()));
-        }
-        KMisc::SetGaugeDlg(QString(), 0, false);
-        QApplication::restoreOverrideCursor();
-        if (KMisc::StopRequested) return;
-        if (responses.isEmpty()) {
-            KMisc::hvShowMessage(QStringLiteral("There is no answer to code in ") + o.variable + u'.');
-            return;
-        }
+        if (!collectAnswers(coding, o.variable, o.uncodedOnly, false, responses)) return;
         QStringList all;
         for (const AIOpenEnded::Response& r : responses) all << AIScripts::ResponseLine(r.number, r.text);
         QStringList normalised;
@@ -82,6 +65,8 @@ void TAIAssistant::Sentiment(const TSentimentPort& port)
                 e.AIStepCaption.clear();
             }
         } autoRunOff{*engine_};
+        // Held until the preview closes: its stability test asks the model too.
+        const TSameModelKeeper keepSameModel;
         try {
             SentimentWriteFile(AISentiment::AllResponsesFile(), all);
             AISentiment::RunRequest request;
@@ -118,12 +103,7 @@ void TAIAssistant::Sentiment(const TSentimentPort& port)
         features.variable = o.variable;
         features.topic = o.topic;
         features.inductive = o.inductive;
-        for (const QString& code : o.pickedCodes) {
-            QString description;
-            if (const codebook::CodeItem* item = coding.codebook->Tree().FindItem(code)) description = item->Column(0);
-            description.replace(u'\r', u' ').replace(u'\n', u' ');
-            features.categories << (o.description ? code + u'\t' + description : code);
-        }
+        features.categories = AIOpenEnded::PickedCategories(o.pickedCodes, coding.codebook->Tree(), o.description);
         features.review = [&](QStringList& categories, QStringList& themes) {
             switch (suggested.Execute(categories, themes, o.variable)) {
             case AIOpenEnded::Review::Apply:
@@ -148,7 +128,10 @@ void TAIAssistant::Sentiment(const TSentimentPort& port)
         AIOpenEnded::TCodingPreview preview;
         preview.EditableCodes = o.inductive;
         preview.NResponses = int(normalised.size());
-        AIScripts::FillCodeList(o.variable, preview.Tree(), found.categories, found.themes);
+        if (o.inductive)
+            AIScripts::FillCodeList(o.variable, preview.Tree(), found.categories, found.themes);
+        else
+            AIOpenEnded::PickedCodeTree(coding.codebook->Tree(), o.pickedCodes, preview.Tree());
         preview.SetContent({}, found.classification);
         AISentiment::TSentimentPreview sentiment;
         sentiment.scale = AISentiment::ScaleLabels(o.scale);
@@ -158,11 +141,8 @@ void TAIAssistant::Sentiment(const TSentimentPort& port)
         sentiment.Build(preview);
 
         TCodingPreviewDlg previewDlg(preview, window_);
-        previewDlg.chart = hooks_.chart;
-        previewDlg.table = hooks_.table;
         previewDlg.SetSentiment(&sentiment);
-        WirePreviewOperations(previewDlg, preview, *engine_, [this](QDialog* d) { return runModal(d); }, hooks_.table,
-                              window_);
+        wirePreview(previewDlg, preview);
         previewDlg.crosstab = [this, &port](const codebook::CodeItem* root, const QStringList& classes, bool userView,
                                             const CrosstabStats::TFreqMatrix& counts, const QStringList& codes,
                                             qint64 valid, const QString& tabFile) {
@@ -196,41 +176,28 @@ void TAIAssistant::Sentiment(const TSentimentPort& port)
                 (it.key() < 0 ? cons : pros).insert(n, it.value());
                 unionStore[n] = AIOpenEnded::WithoutDuplicate(unionStore.value(n), it.value());
             }
-            AIOpenEnded::ApplyRequest request;
-            request.variable = o.variable;
-            request.coder = coding.coder;
-            request.hue = coding.hue;
-            request.progress = [](double p) {
-                KMisc::SetGaugeDlg(QStringLiteral("Coding"), p, true);
-                return !KMisc::StopRequested;
-            };
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            bool done = false;
             const QVector<AIOpenEnded::TCodingPreview::Row> rows = preview.Rows();
-            try {
-                KMisc::StopRequested = false;
-                preview.SetContent(rows, choice == 1 ? QMap<qint64, QStringList>() : unionStore);
-                lastCoding_ = AIOpenEnded::ApplyPreview(preview, *coding.table, *coding.codebook, request);
-                preview.SetContent(rows, original);
-                if (choice >= 1) {
-                    request.variable = AISentiment::ProName(o.prefix);
-                    AIOpenEnded::ApplyStoreCodings(pros, *coding.table, request, lastCoding_);
-                    request.variable = AISentiment::ConName(o.prefix);
-                    AIOpenEnded::ApplyStoreCodings(cons, *coding.table, request, lastCoding_);
-                }
-                hasLastCoding_ = true;
-                done = true;
-                if (coding.keepLog && !lastCoding_.keys.isEmpty())
-                    coding.keepLog(QStringLiteral("KHA"), QStringLiteral("AI Sentiment coding"),
-                                   lastCoding_.keys.join(QStringLiteral("\n")) + QStringLiteral("\t[") + o.variable + u']', 7);
-            } catch (const std::exception& e) {
-                preview.SetContent(rows, original);
-                KMisc::hvShowMessage(QString::fromUtf8(e.what()));
-            }
-            KMisc::SetGaugeDlg(QString(), 0, false);
-            QApplication::restoreOverrideCursor();
-            if (coding.afterApply) coding.afterApply();
-            return done;
+            return applyCodings(coding, o.variable, QStringLiteral("AI Sentiment coding"),
+                                [&](const AIOpenEnded::ApplyRequest& request) {
+                                    // The preview's own content comes back whatever the apply did.
+                                    struct Restore {
+                                        AIOpenEnded::TCodingPreview& p;
+                                        const QVector<AIOpenEnded::TCodingPreview::Row>& rows;
+                                        const QMap<qint64, QStringList>& store;
+                                        ~Restore() { p.SetContent(rows, store); }
+                                    } restore{preview, rows, original};
+                                    preview.SetContent(rows, choice == 1 ? QMap<qint64, QStringList>() : unionStore);
+                                    AIOpenEnded::ApplyRecord record =
+                                        AIOpenEnded::ApplyPreview(preview, *coding.table, *coding.codebook, request);
+                                    if (choice >= 1) {
+                                        AIOpenEnded::ApplyRequest documents = request;
+                                        documents.variable = AISentiment::ProName(o.prefix);
+                                        AIOpenEnded::ApplyStoreCodings(pros, *coding.table, documents, record);
+                                        documents.variable = AISentiment::ConName(o.prefix);
+                                        AIOpenEnded::ApplyStoreCodings(cons, *coding.table, documents, record);
+                                    }
+                                    return record;
+                                });
         };
         runModal(&previewDlg);
     };

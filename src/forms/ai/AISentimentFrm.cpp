@@ -17,6 +17,7 @@
 #include "codebook/CodeTreeModel.h"
 #include "core/KMiscOptions.h"
 #include "core/KMiscText.h"
+#include "forms/ai/CodeChecklist.h"
 
 namespace {
 const QString kSentimentSection = QStringLiteral("AI-SENTIMENT");
@@ -81,12 +82,7 @@ TAISentimentDlg::TAISentimentDlg(const QStringList& variables, const QString& cu
     kindLayout->addWidget(Existing_);
     Codes_ = new QListWidget(kind);
     Codes_->setMaximumHeight(120);
-    for (const codebook::CodeItem* item : codes.Items()) {
-        if (item->IsCategory()) continue;
-        auto* row = new QListWidgetItem(item->Name(), Codes_);
-        row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
-        row->setCheckState(Qt::Unchecked);
-    }
+    FillCodeChecklist(Codes_, codes);
     kindLayout->addWidget(Codes_);
     Description_ = new QCheckBox(QStringLiteral("Include code description"), kind);
     kindLayout->addWidget(Description_);
@@ -162,8 +158,7 @@ TAISentimentDlg::Options TAISentimentDlg::options() const
     o.coding = Coding_->isChecked();
     o.inductive = Inductive_->isChecked();
     o.description = Description_->isChecked();
-    for (int i = 0; i < Codes_->count(); ++i)
-        if (Codes_->item(i)->checkState() == Qt::Checked) o.pickedCodes << Codes_->item(i)->text();
+    o.pickedCodes = CheckedCodes(Codes_);
     return o;
 }
 
@@ -217,6 +212,6 @@ void TAISentimentDlg::setCoding(bool on, bool inductive)
 }
 void TAISentimentDlg::checkCode(const QString& name, bool on)
 {
-    for (QListWidgetItem* item : Codes_->findItems(name, Qt::MatchExactly)) item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+    CheckCode(Codes_, name, on);
 }
 bool TAISentimentDlg::okEnabled() const { return OKBtn_->isEnabled(); }

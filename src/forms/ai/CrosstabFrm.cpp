@@ -369,6 +369,10 @@ void TCrossDlg::ChartBtnClick()
             if (cols[c]) cells << (Grid_->item(r, c) ? Grid_->item(r, c)->text() : QString());
         fill.cells.push_back(cells);
     }
+    const AISentiment::Axis axis = AISentiment::ChartAxis(AISentiment::LargestBar(fill.cells));
+    fill.ownLeftAxis = true;
+    fill.leftMaximum = axis.maximum;
+    fill.leftIncrement = axis.increment;
     fill.percent = DisplayList_->currentIndex() != 0;
     try {
         if (hooks_.chart) hooks_.chart(fill);

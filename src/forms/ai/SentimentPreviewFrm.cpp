@@ -210,6 +210,6 @@ void TCodingPreviewDlg::CrosstabBtnClick()
         return;
     }
     if (crosstab)
-        crosstab(preview_.Tree().Items().value(0), classes, sentiment_->userView, t.counts, codes,
+        crosstab(preview_.Tree().Root(), classes, sentiment_->userView, t.counts, codes,
                  sentiment_->PreviewValid(), tabFile);
 }
