@@ -266,6 +266,7 @@ TLinkRetrievalDlg::TLinkRetrievalDlg(LinkRetrievalServices services, QWidget* pa
     tool(LinkDelete, "LinkDelete", "Delete hyperlink");
     tool(TimeLineBtn, "TimeLineBtn", "Create a timeline");
     tool(GoogleBtn, "GoogleBtn", "Export to a Google Earth KMZ file");
+    tool(GeovantBtn, "GeovantBtn", "Map items");
     tool(SaveBtn2, "SaveBtn2", "Save retrieved text to disk");
     tool(PrintBtn, "PrintBtn", "Print retrieved text");
     tool(SaveToReport, "SaveToReport", "Append table to report");
@@ -290,6 +291,7 @@ TLinkRetrievalDlg::TLinkRetrievalDlg(LinkRetrievalServices services, QWidget* pa
     connect(LinkDelete, &QToolButton::clicked, this, &TLinkRetrievalDlg::LinkDeleteClick);
     connect(GoogleBtn, &QToolButton::clicked, this, &TLinkRetrievalDlg::GoogleBtnClick);
     connect(TimeLineBtn, &QToolButton::clicked, this, &TLinkRetrievalDlg::TimeLineBtnClick);
+    connect(GeovantBtn, &QToolButton::clicked, this, &TLinkRetrievalDlg::GeovantBtnClick);
     connect(SaveBtn2, &QToolButton::clicked, this, &TLinkRetrievalDlg::SaveBtn2Click);
     connect(PrintBtn, &QToolButton::clicked, this, [this] {
         if (services_.printTable) services_.printTable(QStringLiteral("List of Hyperlinks"), HitGrid);
@@ -491,6 +493,12 @@ void TLinkRetrievalDlg::setGridButtons() {
     LinkDelete->setEnabled(selected && services_.deleteLink);
     TimeLineBtn->setEnabled(AnyStartDate(hits_));
     GoogleBtn->setEnabled(AnyLatitude(hits_));
+    GeovantBtn->setEnabled(GoogleBtn->isEnabled() && services_.mapItems);
+}
+
+void TLinkRetrievalDlg::GeovantBtnClick() {
+    if (!AnyLatitude(hits_) || !services_.mapItems) return;
+    services_.mapItems(*this);
 }
 
 void TLinkRetrievalDlg::HitGridSelectCell(int row) {
