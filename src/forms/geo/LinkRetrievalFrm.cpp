@@ -253,13 +253,17 @@ TLinkRetrievalDlg::TLinkRetrievalDlg(LinkRetrievalServices services, QWidget* pa
     auto* page2 = new QWidget(Notebook);
     page2->setObjectName(QStringLiteral("Page2"));
     auto* hitsLayout = new QVBoxLayout(page2);
+    // Two rows of commands: those on the hits, then saving, printing and reporting the list; one
+    // row would not fit a laptop screen.
     auto* bar = new QHBoxLayout;
-    auto tool = [page2, bar](QToolButton*& b, const char* name, const char* hint) {
+    auto* outputBar = new QHBoxLayout;
+    QHBoxLayout* row = bar;
+    auto tool = [page2, &row](QToolButton*& b, const char* name, const char* hint) {
         b = new QToolButton(page2);
         b->setObjectName(QString::fromLatin1(name));
         b->setText(QString::fromLatin1(hint));
         b->setToolTip(QString::fromLatin1(hint));
-        bar->addWidget(b);
+        row->addWidget(b);
     };
     tool(DelBtn, "DelBtn", "Delete hit from the list");
     tool(LinkEdit, "LinkEdit", "Edit hyperlink");
@@ -267,14 +271,17 @@ TLinkRetrievalDlg::TLinkRetrievalDlg(LinkRetrievalServices services, QWidget* pa
     tool(TimeLineBtn, "TimeLineBtn", "Create a timeline");
     tool(GoogleBtn, "GoogleBtn", "Export to a Google Earth KMZ file");
     tool(GeovantBtn, "GeovantBtn", "Map items");
+    bar->addStretch();
+    row = outputBar;
     tool(SaveBtn2, "SaveBtn2", "Save retrieved text to disk");
     tool(PrintBtn, "PrintBtn", "Print retrieved text");
     tool(SaveToReport, "SaveToReport", "Append table to report");
     isMultiLines = new QCheckBox(QStringLiteral("Multilines"), page2);
     isMultiLines->setObjectName(QStringLiteral("isMultiLines"));
-    bar->addWidget(isMultiLines);
-    bar->addStretch();
+    outputBar->addWidget(isMultiLines);
+    outputBar->addStretch();
     hitsLayout->addLayout(bar);
+    hitsLayout->addLayout(outputBar);
     HitGrid = new QTableWidget(page2);
     HitGrid->setObjectName(QStringLiteral("HitGrid"));
     HitGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
