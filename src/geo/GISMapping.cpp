@@ -1,12 +1,17 @@
 #include "geo/GISMapping.h"
 
+#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
 
+#include "core/fastdb.h"
+#include "geo/PlaceMarks.h"
 #include "platform/runtime/CodePage.h"
 
 namespace GISMapping {
@@ -101,6 +106,7 @@ QByteArray IniText(const IniSettings& s) {
     if (!s.vectorFile.isEmpty() && s.vectorFile != u"None") lines << QStringLiteral("VECTOR FILE=") + s.vectorFile;
     lines << QStringLiteral("PLOT POINT=") + s.topics.join(sep) << QString() << QStringLiteral("[MARKERS]");
     for (int i = 0; i < s.topics.size(); ++i) lines << s.topics[i] + u'=' + s.markers.value(i);
+    if (s.mode == smLinks) lines << QString() << QStringLiteral("[POINT MARKERS]") << s.pointMarkers;
     return kv::rt::StringToAnsi(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
 }
 
@@ -146,6 +152,141 @@ QByteArray TableText(const TableSource& source, const QStringList& topics, bool 
         out += cells.join(u'\t') + QStringLiteral("\r\n");
     }
     return kv::rt::StringToAnsi(out);
+}
+
+void DropColumns(TableSource& source, bool coderName, bool codingDate) {
+    auto drop = [&](int c) {
+        if (c < 0) return;
+        source.header.removeAt(c);
+        for (QStringList& row : source.rows)
+            if (c < row.size()) row.removeAt(c);
+    };
+    if (!codingDate) drop(int(source.header.indexOf(QStringLiteral("Date"))));
+    if (!coderName) drop(int(source.header.indexOf(QStringLiteral("Coder"))));
+    drop(0);
+}
+
+void SetHitListFields(IniSettings& s, const QStringList& hitHeader) {
+    s.caseField = FixFieldName(hitHeader.value(1));
+    s.topicField = FixFieldName(hitHeader.value(4));
+    s.fieldNames.clear();
+    for (int c : {1, 2, 4, 5}) s.fieldNames << FixFieldName(hitHeader.value(c));
+}
+
+namespace {
+
+QVector<QStringList> linkRows(const QVector<LinkRetrievalFrm::LinkHit>& hits, const LinkRetrievalFrm::GridLayout& layout,
+                              const kv::rt::TFormatSettings& fs) {
+    QVector<QStringList> rows;
+    for (const LinkRetrievalFrm::LinkHit& h : hits) rows << LinkRetrievalFrm::GridCells(h, layout, fs);
+    return rows;
+}
+
+QString capitals(const QString& s) { return s.toUpper(); }
+
+}  // namespace
+
+QStringList LinkTopics(const QVector<LinkRetrievalFrm::LinkHit>& hits) {
+    QStringList out;
+    for (const LinkRetrievalFrm::LinkHit& h : hits)
+        if (!out.contains(h.code)) out << h.code;
+    out.sort();
+    return out;
+}
+
+void SetLinkFields(IniSettings& s, const QVector<LinkRetrievalFrm::LinkHit>& hits, const LinkRetrievalFrm::GridLayout& layout) {
+    using namespace LinkRetrievalFrm;
+    const QStringList header = layout.headers();
+    s.coordinates = 1;
+    s.coordinateFields = {capitals(header.value(kColLatitude)), capitals(header.value(kColLongitude))};
+    s.topicField = capitals(header.value(kColCode));
+    s.caseField = capitals(header.value(kColCase));
+    const QVector<int> hidden = EmptyColumns(linkRows(hits, layout, kv::rt::SystemFormatSettings()));
+    s.dates.clear();
+    if (!hidden.contains(kColDate)) {
+        s.dates << capitals(header.value(kColDate));
+        if (!hidden.contains(kColToDate)) s.dates << capitals(header.value(kColToDate));
+    }
+}
+
+QByteArray LinkTableText(const QVector<LinkRetrievalFrm::LinkHit>& hits, const LinkRetrievalFrm::GridLayout& layout,
+                         const kv::rt::TFormatSettings& fs) {
+    using namespace LinkRetrievalFrm;
+    const QVector<QStringList> rows = linkRows(hits, layout, fs);
+    const QVector<int> hidden = EmptyColumns(rows);
+    const QStringList header = layout.headers();
+    QVector<int> shown;
+    for (int c = 1; c < header.size(); ++c)
+        if (!hidden.contains(c)) shown << c;
+    auto flat = [](QString cell) {
+        for (const char* brk : {"\r\n", "\r", "\n", "\t"}) cell.replace(QString::fromLatin1(brk), QString(QChar(0x2020)));
+        return cell;
+    };
+    auto number = [](double v) { return QString::number(v, 'g', 15); };
+    QStringList lines;
+    {
+        QStringList cells;
+        for (int c : shown) cells << flat(fastdb::FixFieldName(header[c]));
+        lines << cells.join(u'\t');
+    }
+    for (int r = 0; r < rows.size(); ++r) {
+        const ParsedLink p = hits[r].parsed();
+        QStringList cells;
+        for (int c : shown) {
+            QString cell = rows[r].value(c);
+            if (c == kColLatitude || c == kColLongitude) {
+                const std::optional<double> v = c == kColLatitude ? p.latitude() : p.longitude();
+                cell = v ? number(*v) : QString();
+            } else if (c == kColDate || c == kColToDate) {
+                const std::optional<kv::rt::TDateTime> d = c == kColDate ? p.start() : p.end();
+                cell = d && !cell.isEmpty() ? number(double(*d)) : QString();
+            }
+            cells << flat(cell);
+        }
+        lines << cells.join(u'\t');
+    }
+    return kv::rt::StringToAnsi(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+}
+
+QString LinkIconFile(const QString& iconName, const QString& iconReference, const QString& placemarkFolder,
+                     const QString& workFolder) {
+    if (iconName.isEmpty()) return {};
+    const QDir marks(placemarkFolder);
+    if (!placemarkFolder.isEmpty()) {
+        if (QFileInfo(marks.filePath(iconName)).isFile()) return iconName;
+        if (QFileInfo(marks.filePath(iconName + QStringLiteral(".png"))).isFile()) return iconName + QStringLiteral(".png");
+    }
+    const ChoosePlaceMarks::MarkPicture mark = ChoosePlaceMarks::GetplaceMarkIcon(iconReference, placemarkFolder, 32);
+    if (mark.image.isNull()) return {};
+    // The viewer's transparent colour fills the margin around the icon.
+    const QColor transparent(0x80, 0x80, 0x00);
+    QImage bitmap(38, 38, QImage::Format_RGB32);
+    bitmap.fill(transparent);
+    {
+        QPainter p(&bitmap);
+        p.drawImage(3, 3, mark.image);
+    }
+    QImage png = bitmap.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < png.height(); ++y)
+        for (int x = 0; x < png.width(); ++x)
+            if (png.pixelColor(x, y) == transparent) png.setPixelColor(x, y, Qt::transparent);
+    const QDir work(workFolder);
+    const QString pngName = iconName + QStringLiteral(".png");
+    if (!bitmap.save(work.filePath(iconName + QStringLiteral(".bmp")), "BMP") || !png.save(work.filePath(pngName), "PNG"))
+        return {};
+    return pngName;
+}
+
+QStringList PointMarkerLines(const QStringList& codes, const QStringList& iconFiles, const QString& size) {
+    QStringList out;
+    QHash<QString, int> seen;
+    const QString sep(kUnitSep);
+    for (int n = 0; n < codes.size(); ++n) {
+        const int count = ++seen[codes[n]];
+        if (iconFiles.value(n).isEmpty()) continue;
+        out << QStringLiteral("Line#%1=").arg(n + 1) + codes[n] + sep + QString::number(count) + sep + iconFiles[n] + sep + size;
+    }
+    return out;
 }
 
 QStringList GenerateMarkers(int n, const MarkerSettings& settings) {

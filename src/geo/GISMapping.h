@@ -12,6 +12,9 @@
 
 #include <vector>
 
+#include "geo/LinkRetrieval.h"
+#include "platform/runtime/FormatSettings.h"
+
 namespace GISMapping {
 
 inline constexpr QChar kUnitSep{0x1F};
@@ -41,6 +44,7 @@ struct IniSettings {
     QString baseMap;                   // "None" or empty: no line
     QString vectorFile;                // only when its ".shp" exists
     QStringList markers;               // one per topic
+    QStringList pointMarkers;          // link maps: the "Line#" lines of the rows with an icon
 };
 // "GISTemp.ini": 8-bit text in the ANSI code page, CR LF line ends.
 QByteArray IniText(const IniSettings& s);
@@ -57,6 +61,33 @@ struct TableSource {
 QByteArray TableText(const TableSource& source, const QStringList& topics, bool aggregate);
 // A cell as the table writes it: quoted when it holds a blank, a control character or a quote.
 QString TableCell(const QString& cell);
+// Modes 1 to 3: the columns the table leaves out of an analysis's hits: the first (key) column,
+// and the coder and date columns unless asked for.
+void DropColumns(TableSource& source, bool coderName, bool codingDate);
+// Mode 2: the case and topic fields and the field names, from the hit list's header (column 0
+// the key, then case, variable, grouping, code, text).
+void SetHitListFields(IniSettings& s, const QStringList& hitHeader);
+
+// Link maps (mode 4), from the hits of a link retrieval and its grid's layout.
+// The topics: the distinct codes of the hits, sorted.
+QStringList LinkTopics(const QVector<LinkRetrievalFrm::LinkHit>& hits);
+// The coordinate, topic and case fields and the dates the link grid shows, in capitals.
+void SetLinkFields(IniSettings& s, const QVector<LinkRetrievalFrm::LinkHit>& hits,
+                   const LinkRetrievalFrm::GridLayout& layout);
+// One line per grid row, header first, of every shown column from column 1 on: the header as
+// case-table field names, latitude and longitude in decimal degrees, dates as day numbers; line
+// breaks (and tabs, which would split a cell) inside a cell become U+2020.
+QByteArray LinkTableText(const QVector<LinkRetrievalFrm::LinkHit>& hits, const LinkRetrievalFrm::GridLayout& layout,
+                         const kv::rt::TFormatSettings& fs = kv::rt::SystemFormatSettings());
+// The icon file a link map's row names: the place-mark folder's file of the icon's name, or that
+// name plus ".png"; otherwise the icon of the reference drawn 32 pixels large into a 38 x 38
+// picture, written into workFolder as name ".bmp" and name ".png". Empty when the link has no
+// icon or it cannot be drawn.
+QString LinkIconFile(const QString& iconName, const QString& iconReference, const QString& placemarkFolder,
+                     const QString& workFolder);
+// "[POINT MARKERS]" lines: row n (from 1) with an icon file gives "Line#n=" code, the number of
+// rows up to n with that code, the icon file and the marker size, joined by code 31.
+QStringList PointMarkerLines(const QStringList& codes, const QStringList& iconFiles, const QString& size);
 
 // Marker specifications for n topics: symbol, fill, size, outline colour, outline flag, TAB
 // separated; colours as Windows colour values (blue in the high byte). order: 1 symbols and

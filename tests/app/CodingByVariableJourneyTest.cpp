@@ -48,7 +48,9 @@
 #include "forms/retrieval/HitFrm.h"
 #include "forms/retrieval/QueryFrm.h"
 #include "forms/richtext/WPRichText.h"
+#include "forms/retrieval/CodeRetrievalFrm.h"
 #include "forms/statistics/CodeFreqFrm.h"
+#include "forms/statistics/CodeList2Frm.h"
 #include "forms/statistics/TopWordFrm.h"
 #include "forms/statistics/TreeGridFrm.h"
 #include "mainwindow/MenuModes.h"
@@ -768,6 +770,120 @@ TEST_F(MappedStudyJourney, CrosstabToTableauPowerBIAndTheMap) {
         EXPECT_EQ(out.count(QStringLiteral("POINT (")), 3)
             << tab.toStdString() << kvtest::TempDirTest::readFile(opened[1]).toStdString();
     }
+}
+
+// Coding Frequency and Coding Retrieval hand their segments to the mapping dialog too: each
+// writes the viewer's settings and table with the cases' coordinates, and the desktop is asked to
+// open the map.
+TEST_F(MappedStudyJourney, CodingFrequencyAndRetrievalPutTheirSegmentsOnTheMap) {
+    QueryFrm::ResetQueryFrm();
+    CodeList2Frm::ResetCodeList2Frm();
+    GISMappingFrm::ResetGISMappingFrm();
+    codeFearInBothCasesAndJoyInAlices();
+    QStringList opened;
+    main->openUrl = [&](const QUrl& url) { opened << url.toLocalFile(); };
+    const QString u(QChar(0x1F));
+    auto readTemp = [](const char* name) {
+        return QString::fromLatin1(kvtest::TempDirTest::readFile(KMisc::TempPath + QString::fromLatin1(name)));
+    };
+    // The cell of a table line under a field name of its header line.
+    auto cell = [](const QStringList& lines, int line, const QString& field) {
+        return lines.value(line).split(u'\t').value(int(lines.value(0).split(u'\t').indexOf(field)));
+    };
+
+    // Analyze > Coding Frequency..., Fear's row selected, "Map selected items".
+    QStringList topics, checked;
+    bool mapEnabled = false;
+    {
+        kvtest::ModalSteps steps;
+        steps.then<TCodeListDlg>([&](TCodeListDlg* dlg) {
+            QTest::mouseClick(dlg->SearchBtn, Qt::LeftButton);
+            dlg->Pages->setCurrentIndex(1);
+            dlg->VCodeList->clearSelection();
+            QTest::mouseClick(dlg->MappingBtn, Qt::LeftButton);  // nothing selected: refused
+            for (int r = 0; r < dlg->VCodeList->rowCount(); ++r)
+                if (dlg->VCodeList->item(r, 1)->text() == QStringLiteral("Fear")) dlg->VCodeList->selectRow(r);
+            mapEnabled = dlg->MappingBtn->isEnabled();
+            QTest::mouseClick(dlg->MappingBtn, Qt::LeftButton);
+            dlg->accept();
+        });
+        steps.then<TGISMappingDlg>([&](TGISMappingDlg* m) {
+            for (int i = 0; i < m->KeywordList->count(); ++i) topics << m->KeywordList->item(i)->text();
+            checked = CheckLists::checkedItems(m->KeywordList);
+            m->CoordinateList->setCurrentIndex(m->CoordinateList->findText(QStringLiteral("Latitude & longitude")));
+            QTest::mouseClick(m->OkBtn, Qt::LeftButton);
+        });
+        main->menuItem(QStringLiteral("List1"))->trigger();
+        ASSERT_TRUE(steps.done());
+    }
+    EXPECT_TRUE(mapEnabled);
+    EXPECT_TRUE(topics.contains(QStringLiteral("Joy")) && topics.contains(QStringLiteral("Fear"))) << topics.join(u' ').toStdString();
+    EXPECT_EQ(checked, QStringList{QStringLiteral("Fear")}) << "the selected row";
+    EXPECT_TRUE(std::any_of(ui.messages.begin(), ui.messages.end(),
+                            [](const auto& m) { return m.message == QStringLiteral("Please select rows to chart"); }));
+    QString ini = readTemp("GISTemp.ini");
+    EXPECT_TRUE(ini.contains("TOPICS=Fear\r\nCOORDINATES=1\r\nCOORDINATE FIELDS=LATITUDE" + u + "LONGITUDE\r\nCASE FIELD=CASE_\r\n"
+                             "TOPIC FIELD=CODE\r\nFIELD NAMES=CASE_" + u + "VARIABLE" + u + "CODE" + u + "TEXT\r\n"))
+        << ini.toStdString();
+    QStringList tab = readTemp("GISTemp.tab").split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(tab.size(), 3) << tab.join(u'|').toStdString();  // header, Fear in both cases
+    EXPECT_TRUE(tab[0].startsWith(QStringLiteral("CASE_\tVARIABLE\tCASENO\tCODE\tTEXT\t"))) << tab[0].toStdString();
+    EXPECT_FALSE(tab[0].contains(QStringLiteral("CODER"))) << "the coder's column only when asked for";
+    EXPECT_EQ(cell(tab, 1, QStringLiteral("TEXT")), QStringLiteral("\"the storm\""));
+    EXPECT_EQ(cell(tab, 1, QStringLiteral("LATITUDE")), QStringLiteral("1"));
+    EXPECT_EQ(cell(tab, 2, QStringLiteral("LONGITUDE")), QStringLiteral("2"));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened[0].endsWith(QStringLiteral("GISTemp.kml")));
+
+    // Retrieve > Coding Retrieval..., both codes, Search, then "Map retrieved segments".
+    main->menuItem(QStringLiteral("CodeRetrieval"))->trigger();
+    TCodeRetrieveDlg& retrieval = main->codeRetrieveDlg();
+    for (const char* code : {"Joy", "Fear"})
+        retrieval.CodeList1->findItems(QString::fromLatin1(code), Qt::MatchExactly).first()->setCheckState(Qt::Checked);
+    EXPECT_FALSE(retrieval.MapBtn->isEnabled()) << "nothing to map before a search";
+    QTest::mouseClick(retrieval.SearchBtn, Qt::LeftButton);
+    ASSERT_TRUE(retrieval.MapBtn->isEnabled());
+    retrieval.execDialog = [&](QDialog* d) {
+        auto* m = qobject_cast<TGISMappingDlg*>(d);
+        if (!m) return int(QDialog::Rejected);
+        topics.clear();
+        for (int i = 0; i < m->KeywordList->count(); ++i) topics << m->KeywordList->item(i)->text();
+        checked = CheckLists::checkedItems(m->KeywordList);
+        m->isAggregateCase->setChecked(false);
+        m->isCodingDate->setChecked(true);
+        m->CoordinateList->setCurrentIndex(m->CoordinateList->findText(QStringLiteral("Latitude & longitude")));
+        QTest::mouseClick(m->OkBtn, Qt::LeftButton);
+        return m->result();
+    };
+    QTest::mouseClick(retrieval.MapBtn, Qt::LeftButton);
+    retrieval.execDialog = nullptr;
+    EXPECT_EQ(topics.size(), 2);
+    EXPECT_EQ(checked, topics) << "every code the retrieval looked for";
+    EXPECT_EQ(CheckLists::checkedItems(retrieval.VarList), (QStringList{"LATITUDE", "LONGITUDE"}))
+        << "the retrieval ran again with the coordinates";
+    ini = readTemp("GISTemp.ini");
+    EXPECT_TRUE(ini.contains("COORDINATE FIELDS=LATITUDE" + u + "LONGITUDE\r\nCASE FIELD=Case\r\nTOPIC FIELD=Code\r\nPLOT POINT="))
+        << ini.toStdString();
+    tab = readTemp("GISTemp.tab").split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(tab.size(), 4) << tab.join(u'|').toStdString();  // header, Joy in Alice's, Fear in both
+    EXPECT_TRUE(tab[0].startsWith(QStringLiteral("CATEGORY\tCODE\t"))) << tab[0].toStdString();
+    EXPECT_TRUE(tab[0].contains(QStringLiteral("\tDATE\t")) && !tab[0].contains(QStringLiteral("CODER")))
+        << tab[0].toStdString();
+    QStringList latitudes;
+    for (int line = 1; line < tab.size(); ++line) latitudes << cell(tab, line, QStringLiteral("LATITUDE"));
+    latitudes.sort();
+    EXPECT_EQ(latitudes, (QStringList{"1", "1", "2"}));
+    ASSERT_EQ(opened.size(), 2);
+    const QString map = QString::fromUtf8(kvtest::TempDirTest::readFile(opened[1]));
+    EXPECT_EQ(map.count(QStringLiteral("<Placemark>")), 3) << map.toStdString();
+    retrieval.hide();
+
+    // The mapping options are the project's: saved and read back.
+    save();
+    reopen();
+    EXPECT_EQ(KMisc::GetLpjOption(QStringLiteral("MAPPING"), QStringLiteral("AGGREGATE"), true), false);
+    EXPECT_EQ(KMisc::GetLpjOption(QStringLiteral("MAPPING"), QStringLiteral("COORDINATE LIST"), QString()),
+              QStringLiteral("Latitude & longitude"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -20,6 +21,7 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include "core/DataM.h"
 #include "core/KMiscEncoding.h"
@@ -30,7 +32,9 @@
 #include "forms/document/CodingWindowFixture.h"
 #include "forms/document/DocumentLinks.h"
 #include "forms/document/HyperlinkFrm.h"
+#include "forms/core/CheckLists.h"
 #include "forms/geo/ExportToGoogleFrm.h"
+#include "forms/geo/GISMappingFrm.h"
 #include "forms/geo/LinkRetrievalFrm.h"
 #include "forms/geo/SearchGISFrm.h"
 #include "forms/geo/TimelineFrm.h"
@@ -109,7 +113,9 @@ TEST_F(GeoLinksJourney, ListHyperlinksFollowsARowExportsKmlAndDrawsATimeline) {
     QDir().mkpath(path(QStringLiteral("exports")));
     QStringList opened;
     ASSERT_TRUE(item("Listcoding1")->isEnabled());
-    bool listed = false, timelineShown = false;
+    bool listed = false, timelineShown = false, linkControls = false;
+    QStringList mapTopics, mapTopicsChecked, mapOpened;
+    main->openUrl = [&](const QUrl& url) { mapOpened << url.toLocalFile(); };
     main->execDialog = [&](QDialog* d) {
         // The dialogs are shown, so that their buttons take clicks as they do for the user.
         d->show();
@@ -159,6 +165,16 @@ TEST_F(GeoLinksJourney, ListHyperlinksFollowsARowExportsKmlAndDrawsATimeline) {
             EXPECT_TRUE(timeline->ZoomOutBtn->isEnabled());
             QTest::mouseClick(timeline->ReportBtn, Qt::LeftButton);
             return int(QDialog::Accepted);
+        }
+        if (auto* map = qobject_cast<TGISMappingDlg*>(d)) {
+            for (int i = 0; i < map->KeywordList->count(); ++i) mapTopics << map->KeywordList->item(i)->text();
+            mapTopicsChecked = CheckLists::checkedItems(map->KeywordList);
+            linkControls = map->AnoSize->isVisible() && !map->CoordinateList->isEnabled() && !map->VarList->isEnabled() &&
+                           !map->isAggregateCase->isVisible();
+            map->AnoSize->setCurrentIndex(map->AnoSize->findText(QStringLiteral("32")));
+            EXPECT_TRUE(map->OkBtn->isEnabled()) << "a link map needs no coordinate variables";
+            QTest::mouseClick(map->OkBtn, Qt::LeftButton);
+            return map->result();
         }
         auto* dlg = qobject_cast<TLinkRetrievalDlg*>(d);
         if (!dlg) return int(QDialog::Rejected);
@@ -225,6 +241,9 @@ TEST_F(GeoLinksJourney, ListHyperlinksFollowsARowExportsKmlAndDrawsATimeline) {
         QTest::mouseClick(dlg->GoogleBtn, Qt::LeftButton);
         EXPECT_TRUE(dlg->TimeLineBtn->isEnabled());
         QTest::mouseClick(dlg->TimeLineBtn, Qt::LeftButton);
+        // "Map items": both places handed to the mapping dialog, whose map the desktop opens.
+        EXPECT_TRUE(dlg->GeovantBtn->isEnabled());
+        QTest::mouseClick(dlg->GeovantBtn, Qt::LeftButton);
 
         // A row dropped from the list comes back with Ctrl+Z.
         grid->setCurrentCell(0, 1);
@@ -258,6 +277,38 @@ TEST_F(GeoLinksJourney, ListHyperlinksFollowsARowExportsKmlAndDrawsATimeline) {
     ASSERT_TRUE(listed);
     EXPECT_TRUE(timelineShown);
     EXPECT_EQ(opened, QStringList{kml}) << "the extension follows the chosen filter; opened after saving";
+
+    // The map viewer's settings and table: the links on no coding under an empty topic, each
+    // row's icon drawn beside them, coordinates in degrees and dates as day numbers.
+    EXPECT_EQ(mapTopics, (QStringList{QString(), QStringLiteral("Joy")}));
+    EXPECT_EQ(mapTopicsChecked, mapTopics);
+    EXPECT_TRUE(linkControls);
+    const QString u(QChar(0x1F));
+    const QString ini = QString::fromLatin1(kvtest::TempDirTest::readFile(KMisc::TempPath + QStringLiteral("GISTemp.ini")));
+    EXPECT_TRUE(ini.contains("TOPICS=" + u + "Joy\r\nCOORDINATES=1\r\nCOORDINATE FIELDS=LATITUDE" + u +
+                             "LONGITUDE\r\nTOPIC FIELD=CODE\r\nCASE FIELD=CASE\r\nDATES=DATE" + u + "TO DATE\r\n"))
+        << ini.toStdString();
+    const QStringList points = ini.section(QStringLiteral("[POINT MARKERS]\r\n"), 1).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(points.size(), 2) << ini.toStdString();
+    EXPECT_TRUE(points[0].startsWith("Line#1=Joy" + u + "1" + u)) << points[0].toStdString();
+    EXPECT_TRUE(points[1].startsWith("Line#2=" + u + "1" + u)) << points[1].toStdString();
+    EXPECT_TRUE(points[0].endsWith(u + "32"));
+    const QString icon = points[0].split(u).value(2);
+    EXPECT_TRUE(icon.endsWith(QStringLiteral(".png")));
+    EXPECT_FALSE(QImage(KMisc::TempPath + icon).isNull()) << icon.toStdString();
+    const QStringList table = QString::fromLatin1(kvtest::TempDirTest::readFile(KMisc::TempPath + QStringLiteral("GISTemp.tab")))
+                                  .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(table.size(), 3);
+    const QStringList header = table[0].split(u'\t');
+    EXPECT_EQ(header.mid(0, 4), (QStringList{"CASE", "DOCUMENT", "CODE", "LINK_TYPE"}));
+    const QStringList brest = table[1].split(u'\t');
+    EXPECT_EQ(brest.value(int(header.indexOf(QStringLiteral("LATITUDE")))), QStringLiteral("48.38"));
+    EXPECT_EQ(brest.value(int(header.indexOf(QStringLiteral("LONGITUDE")))), QStringLiteral("-4.49"));
+    EXPECT_EQ(brest.value(int(header.indexOf(QStringLiteral("DATE")))), QString::number(double(kv::rt::EncodeDate(1925, 3, 7))));
+    ASSERT_EQ(mapOpened.size(), 1);
+    const QString map = QString::fromUtf8(kvtest::TempDirTest::readFile(mapOpened[0]));
+    EXPECT_TRUE(map.contains(QStringLiteral("<coordinates>-4.49,48.38</coordinates>"))) << map.toStdString();
+    EXPECT_TRUE(map.contains(QStringLiteral("<coordinates>10.75,59.91</coordinates>"))) << map.toStdString();
 
     // The written file, read back.
     QFile f(kml);

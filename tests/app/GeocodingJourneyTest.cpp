@@ -1,7 +1,7 @@
 // A researcher puts the cases' cities on a map in the running program: Variables > Geocoding...
 // with a place-search web service (a small server on this computer that speaks the usual JSON
 // list of places) set up under "Service...", is shown what will be sent, reads the results and
-// the failure list, and hands the coded crosstab to the mapping dialog, whose "Setup" offers the
+// the failure list, prints it and appends it to the report pages, and hands the coded crosstab to the mapping dialog, whose "Setup" offers the
 // new coordinates and whose table carries them. Saved and reopened, the coordinates are there.
 
 #include <QComboBox>
@@ -25,6 +25,7 @@
 #include "forms/geo/GISSelectVarFrm.h"
 #include "forms/retrieval/QueryFrm.h"
 #include "forms/statistics/CodeFreqFrm.h"
+#include "mainwindow/GridIOUnit.h"
 #include "support/ModalSteps.h"
 
 namespace geocoding_journey_test {
@@ -86,6 +87,14 @@ protected:
         }
         t.AdsGotoRecord(at);
     }
+    // The titles of the report pages.
+    QStringList reportPages() {
+        QStringList titles;
+        TDataSet* out = parts->dataModule().OutTable;
+        for (out->First(); !out->Eof(); out->Next())
+            titles << out->FieldByName(QStringLiteral("PageInfo"))->AsString().section(u'\t', 2);
+        return titles;
+    }
     QStringList column(const char* name) {
         QStringList out;
         TAdsTable& t = parts->dataModule().Table1;
@@ -111,7 +120,8 @@ TEST_F(GeocodingJourney, CitiesGeocodedThroughAWebServiceAndHandedToTheMap) {
 
     // Geocoding: the service set up first, then the cities and their country.
     ui.answers = {UiServices::mrYes /* add the variables */, UiServices::mrYes /* send */};
-    QStringList resultCells, failureRow, failureHeader;
+    QStringList resultCells, failureRow, failureHeader, printedRow;
+    QString printTitleAsked, printedTitle;
     bool viewEnabled = false, okBeforeKind = true;
     QString shownKey;
     {
@@ -145,11 +155,29 @@ TEST_F(GeocodingJourney, CitiesGeocodedThroughAWebServiceAndHandedToTheMap) {
                 failureHeader << e->Grid->horizontalHeaderItem(c)->text();
                 failureRow << e->Grid->item(0, c)->text();
             }
+            // Printed and appended to the report pages, each titled with the list's caption.
+            ASSERT_TRUE(e->PrintBtn->isVisible() && e->ReportBtn->isVisible());
+            QTest::mouseClick(e->PrintBtn, Qt::LeftButton);
+            QTest::mouseClick(e->ReportBtn, Qt::LeftButton);
             e->accept();
         });
+        main->askPrintTitle = [&](QString& title) {
+            printTitleAsked = title;
+            return true;
+        };
+        main->printGrid = [&](const GridIOUnit::TExportGrid& grid, const QString& title) {
+            printedTitle = title;
+            if (grid.rowCount() > 1)
+                for (int c = 0; c < grid.colCount(); ++c) printedRow << grid.cell(c, 1);
+        };
         item("Geocoding1")->trigger();
         ASSERT_TRUE(steps.done()) << steps.remaining() << " steps left";
     }
+    EXPECT_EQ(printTitleAsked, QStringLiteral("Geocoding Failure"));
+    EXPECT_EQ(printedTitle, QStringLiteral("Geocoding Failure"));
+    // The printed grid leads with its row numbers.
+    EXPECT_EQ(printedRow.mid(printedRow.size() - 4), (QStringList{"Atlantis", "France", "City not found", "Atlanta, Georgia"}));
+    EXPECT_EQ(reportPages().count(QStringLiteral("Geocoding Failure")), 1);
     EXPECT_FALSE(okBeforeKind);
     QStringList shown;
     for (const auto& m : ui.messages) shown << m.message;
@@ -214,6 +242,7 @@ TEST_F(GeocodingJourney, CitiesGeocodedThroughAWebServiceAndHandedToTheMap) {
     // Saved and read back.
     save();
     reopen();
+    EXPECT_EQ(reportPages().count(QStringLiteral("Geocoding Failure")), 1) << "the failure list stays in the report";
     EXPECT_EQ(column("LATITUDE"), (QStringList{"48.85", ""}));
     ASSERT_NE(KMisc::GetVar(QStringLiteral("LATITUDE")), nullptr);
     EXPECT_EQ(KMisc::GetVar(QStringLiteral("LATITUDE"))->Decimal, 5);

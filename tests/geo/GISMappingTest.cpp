@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 
 #include "geo/GISMapping.h"
+#include "platform/runtime/CodePage.h"
 #include "support/TempDir.h"
 
 namespace gis_mapping_test {
@@ -163,6 +167,118 @@ TEST_F(GISFolderTest, FurtherMapsNeedAWorldFileAndKeepTheirOriginals) {
               (QStringList{path(QStringLiteral("maps/c.tif")), path(QStringLiteral("maps/a.png"))}));
     EXPECT_FALSE(RegisterMapFile(path(QStringLiteral("nowhere/x/rasters.lst")), path(QStringLiteral("maps/a.png")), error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+
+TEST(GISMapping, HitColumnsLeftOutAndTheFieldsOfACodeTable) {
+    const QStringList hitHeader{"", "Case", "Variable", "CASENO", "Code", "Text", "Coder", "Date", "LATITUDE"};
+    IniSettings s;
+    s.mode = smCodingFrequency;
+    SetHitListFields(s, hitHeader);
+    EXPECT_EQ(s.caseField, QStringLiteral("CASE_"));
+    EXPECT_EQ(s.topicField, QStringLiteral("CODE"));
+    EXPECT_EQ(s.fieldNames, (QStringList{"CASE_", "VARIABLE", "CODE", "TEXT"}));
+    EXPECT_TRUE(QString::fromLatin1(IniText(s)).contains("CASE FIELD=CASE_\r\nTOPIC FIELD=CODE\r\nFIELD NAMES=CASE_" + U +
+                                                         "VARIABLE" + U + "CODE" + U + "TEXT\r\n"));
+
+    struct Case {
+        bool coder, date;
+        QStringList header;
+    };
+    const Case cases[] = {
+        {false, false, {"Case", "Variable", "CASENO", "Code", "Text", "LATITUDE"}},
+        {true, false, {"Case", "Variable", "CASENO", "Code", "Text", "Coder", "LATITUDE"}},
+        {true, true, {"Case", "Variable", "CASENO", "Code", "Text", "Coder", "Date", "LATITUDE"}},
+    };
+    for (const Case& c : cases) {
+        TableSource t;
+        t.header = hitHeader;
+        t.rows = {{"1", "Alice", "Doc", "1", "Joy", "calm", "ann", "2026-01-02", "47.5"}};
+        DropColumns(t, c.coder, c.date);
+        EXPECT_EQ(t.header, c.header) << c.coder << c.date;
+        ASSERT_EQ(t.rows[0].size(), c.header.size());
+        EXPECT_EQ(t.rows[0].first(), QStringLiteral("Alice")) << "the key column goes";
+        EXPECT_EQ(t.rows[0].last(), QStringLiteral("47.5"));
+    }
+}
+
+namespace {
+const QChar RS(0x1E);
+
+LinkRetrievalFrm::LinkHit linkHit(const QString& caseDesc, const QString& code, const QString& lat, const QString& lon,
+                                  const QString& start, const QString& icon, const QString& iconName) {
+    LinkRetrievalFrm::LinkHit h;
+    h.record = 1;
+    h.variable = QStringLiteral("Interview");
+    h.position = QStringLiteral("5") + RS + QStringLiteral("3");
+    h.caseDesc = caseDesc;
+    h.code = code;
+    h.codedSegment = QStringLiteral("line one\r\nline\ttwo");
+    h.link = QStringLiteral("2") + RS + QStringList{"Place", lon, lat, start, QString(), icon}.join(U) + RS;
+    h.iconName = iconName;
+    return h;
+}
+}  // namespace
+
+TEST(GISMapping, LinkMapSettingsAndTable) {
+    using namespace LinkRetrievalFrm;
+    GridLayout layout;
+    layout.memo = false;
+    const QVector<LinkHit> undated{linkHit("Alice", "Fear", "48.5", "2.25", {}, "G2", "pin"),
+                                   linkHit("Bruno", "Joy", "-10", "20", {}, {}, {}),
+                                   linkHit("Alice", "Fear", "1", "2", {}, "G2", "pin")};
+    EXPECT_EQ(LinkTopics(undated), (QStringList{"Fear", "Joy"}));
+    IniSettings s;
+    s.mode = smLinks;
+    s.dates = {QStringLiteral("BORN")};  // a case variable's date has no column in a link table
+    SetLinkFields(s, undated, layout);
+    s.topics = LinkTopics(undated);
+    s.markers = {QStringLiteral("m1"), QStringLiteral("m2")};
+    s.pointMarkers = PointMarkerLines({"Fear", "Joy", "Fear"}, {"pin.png", "", "pin.png"}, QStringLiteral("24"));
+    EXPECT_EQ(s.pointMarkers, (QStringList{"Line#1=Fear" + U + "1" + U + "pin.png" + U + "24",
+                                           "Line#3=Fear" + U + "2" + U + "pin.png" + U + "24"}));
+    const QString ini = QString::fromLatin1(IniText(s));
+    EXPECT_TRUE(ini.contains("TOPICS=Fear" + U + "Joy\r\nCOORDINATES=1\r\nCOORDINATE FIELDS=LATITUDE" + U +
+                             "LONGITUDE\r\nTOPIC FIELD=CODE\r\nCASE FIELD=CASE\r\nPLOT POINT="))
+        << ini.toStdString();
+    EXPECT_FALSE(ini.contains(QStringLiteral("DATES="))) << "no link has a date: no date column is shown";
+    EXPECT_TRUE(ini.endsWith("[MARKERS]\r\nFear=m1\r\nJoy=m2\r\n\r\n[POINT MARKERS]\r\nLine#1=Fear" + U + "1" + U +
+                             "pin.png" + U + "24\r\nLine#3=Fear" + U + "2" + U + "pin.png" + U + "24\r\n"))
+        << ini.toStdString();
+
+    QVector<LinkHit> dated = undated;
+    dated[1] = linkHit("Bruno", "Joy", "-10", "20", QStringLiteral("45000.5"), {}, {});
+    SetLinkFields(s, dated, layout);
+    EXPECT_EQ(s.dates, QStringList{QStringLiteral("DATE")}) << "the end date stays hidden";
+    const QStringList lines = kv::rt::AnsiToString(LinkTableText(dated, layout)).split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 5) << lines.join(u'|').toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("CASE\tDOCUMENT\tCODE\tLINK_TYPE\tLINK_LABEL\tLATITUDE\tLONGITUDE\tDATE\tCODED_SEGM"));
+    EXPECT_EQ(lines[2].split(u'\t').mid(5), (QStringList{"-10", "20", "45000.5", QString::fromUtf16(u"line one\u2020line\u2020two")}));
+    EXPECT_EQ(lines[1].split(u'\t').mid(5, 3), (QStringList{"48.5", "2.25", ""}));
+    EXPECT_EQ(lines[4], QString());
+}
+
+class LinkIconTest : public kvtest::TempDirTest {};
+
+TEST_F(LinkIconTest, FoundInThePlaceMarkFolderOrDrawnIntoTheWorkFolder) {
+    const QString marks = path("marks"), work = path("work");
+    ASSERT_TRUE(QDir().mkpath(marks) && QDir().mkpath(work));
+    writeFile(QStringLiteral("marks/A-tree.png"), "png");
+    writeFile(QStringLiteral("marks/flag.png"), "png");
+    EXPECT_EQ(LinkIconFile(QStringLiteral("A-tree.png"), QStringLiteral("G500A-tree.png"), marks, work), QStringLiteral("A-tree.png"));
+    EXPECT_EQ(LinkIconFile(QStringLiteral("flag"), QStringLiteral("G3"), marks, work), QStringLiteral("flag.png"));
+    EXPECT_FALSE(QFileInfo::exists(QDir(work).filePath(QStringLiteral("flag.png")))) << "an existing icon is not drawn again";
+    EXPECT_EQ(LinkIconFile(QString(), QStringLiteral("G3"), marks, work), QString());
+
+    EXPECT_EQ(LinkIconFile(QStringLiteral("dot"), QStringLiteral("G2"), marks, work), QStringLiteral("dot.png"));
+    const QImage png(QDir(work).filePath(QStringLiteral("dot.png")));
+    const QImage bmp(QDir(work).filePath(QStringLiteral("dot.bmp")));
+    ASSERT_FALSE(png.isNull());
+    ASSERT_FALSE(bmp.isNull());
+    EXPECT_EQ(png.size(), QSize(38, 38));
+    EXPECT_EQ(png.pixelColor(0, 0).alpha(), 0) << "the margin is transparent";
+    EXPECT_EQ(bmp.pixelColor(0, 0), QColor(0x80, 0x80, 0x00));
+    EXPECT_FALSE(QFileInfo::exists(QDir(marks).filePath(QStringLiteral("dot.png")))) << "the user's icons are left alone";
 }
 
 }  // namespace gis_mapping_test

@@ -450,6 +450,7 @@ void TGISGeocodingDlg::OkBtnClick() {
     const TFailureTable failures = FailureTable(result.serviceKind, !r.keys.var2.isEmpty(), result.failures);
     connect(results.ViewBtn, &QPushButton::clicked, &results, [&] {
         TGeocodingErrorDlg errors(failures.header, failures.rows, &results);
+        errors.SetTableServices(printTable, appendTable);
         execDialog ? execDialog(&errors) : errors.exec();
     });
     execDialog ? execDialog(&results) : results.exec();
@@ -500,6 +501,14 @@ TGeocodingErrorDlg::TGeocodingErrorDlg(const QStringList& header, const QVector<
     SaveBtn = new QPushButton(QStringLiteral("Save..."), this);
     SaveBtn->setObjectName(QStringLiteral("SaveBtn"));
     tools->addWidget(SaveBtn);
+    PrintBtn = new QPushButton(QStringLiteral("Print..."), this);
+    PrintBtn->setObjectName(QStringLiteral("PrintBtn"));
+    PrintBtn->hide();
+    tools->addWidget(PrintBtn);
+    ReportBtn = new QPushButton(QStringLiteral("Append table to report"), this);
+    ReportBtn->setObjectName(QStringLiteral("ReportBtn"));
+    ReportBtn->hide();
+    tools->addWidget(ReportBtn);
     tools->addStretch();
     top->addLayout(tools);
     Grid = new QTableWidget(int(rows.size()), int(header.size()), this);
@@ -522,6 +531,18 @@ TGeocodingErrorDlg::TGeocodingErrorDlg(const QStringList& header, const QVector<
                                                                        QStringLiteral("Text files (*.txt)|*.txt").split(u'|').first());
         if (!file.isEmpty()) SaveTo(file);
     });
+}
+
+void TGeocodingErrorDlg::SetTableServices(std::function<void(const QString&, QTableView*)> print,
+                                          std::function<void(const QString&, QTableView*)> append) {
+    PrintBtn->disconnect(this);
+    ReportBtn->disconnect(this);
+    PrintBtn->setVisible(bool(print));
+    ReportBtn->setVisible(bool(append));
+    if (print)
+        connect(PrintBtn, &QPushButton::clicked, this, [this, print] { print(windowTitle(), Grid); });
+    if (append)
+        connect(ReportBtn, &QPushButton::clicked, this, [this, append] { append(windowTitle(), Grid); });
 }
 
 bool TGeocodingErrorDlg::SaveTo(const QString& file) {

@@ -20,6 +20,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
+class QTableView;
 class QTableWidget;
 class TDM;
 
@@ -97,6 +98,9 @@ public:
     std::function<int(QDialog*)> execDialog;
     std::function<std::unique_ptr<GeoService::TGeoService>()> makeService;
     bool internetForbidden = false;
+    // The program's printing and report pages, for the failure list; unset, its buttons hide.
+    std::function<void(const QString& title, QTableView* grid)> printTable;
+    std::function<void(const QString& title, QTableView* grid)> appendTable;
 
 private:
     void setCountry(QComboBox* box);
@@ -122,7 +126,13 @@ public:
     TGeocodingErrorDlg(const QStringList& header, const QVector<QStringList>& rows, QWidget* parent = nullptr);
     QTableWidget* Grid = nullptr;
     QPushButton* SaveBtn = nullptr;
+    QPushButton* PrintBtn = nullptr;
+    QPushButton* ReportBtn = nullptr;
     std::function<QString()> chooseFile;
+    // Printing and appending the table to the report pages, each titled with the caption; the
+    // buttons show only when set.
+    void SetTableServices(std::function<void(const QString& title, QTableView* grid)> print,
+                          std::function<void(const QString& title, QTableView* grid)> append);
     // Writes the table as tab-separated UTF-8 text; false (told) when it cannot be written.
     bool SaveTo(const QString& file);
 };

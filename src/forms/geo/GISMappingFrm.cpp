@@ -30,8 +30,11 @@
 #include "forms/geo/GISMarkersFrm.h"
 #include "forms/geo/GISSelectVarFrm.h"
 #include "forms/mainwindow/MainUnit.h"
+#include "forms/geo/LinkRetrievalFrm.h"
+#include "forms/retrieval/CodeRetrievalFrm.h"
 #include "forms/retrieval/HitFrm.h"
 #include "forms/statistics/CodeFreqFrm.h"
+#include "forms/statistics/CodeList2Frm.h"
 #include "geo/GISMapping.h"
 #include "mainwindow/MainState.h"
 #include "platform/chart/ChartPalettes.h"
@@ -39,6 +42,7 @@
 #include "platform/dbf/AdsTable.h"
 #include "platform/mapviewer/MapViewer.h"
 #include "platform/runtime/NumberFormat.h"
+#include "statistics/CodeList2.h"
 
 using namespace GISMapping;
 
@@ -297,15 +301,36 @@ void TGISMappingDlg::GenerateAutomaticallyBtnClick() {
 
 void TGISMappingDlg::fillTopics() {
     KeywordList->clear();
+    auto add = [this](const QString& topic, bool checked) {
+        auto* item = new QListWidgetItem(topic, KeywordList);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    };
+    switch (SourceMode) {
+        case smCodingRetrieval:
+            if (auto* retrieval = qobject_cast<TCodeRetrieveDlg*>(caller_))
+                for (const QString& code : CheckLists::checkedItems(retrieval->CodeList1)) add(code, true);
+            return;
+        case smCodingFrequency:
+            if (auto* list = qobject_cast<TCodeListDlg*>(caller_)) {
+                const QVector<QStringList>& g = list->grid();
+                const QVector<bool> selected = list->selectedRows();
+                // Rows with a count are codes; the others are categories.
+                for (int r = 1; r < g.size(); ++r)
+                    if (!g[r].value(CodeList2::colCount).isEmpty()) add(g[r].value(CodeList2::colCode), selected.value(r));
+            }
+            return;
+        case smLinks:
+            if (auto* links = qobject_cast<TLinkRetrievalDlg*>(caller_))
+                for (const QString& code : LinkTopics(links->hits())) add(code, true);
+            return;
+        default: break;
+    }
     auto* freq = qobject_cast<TCodeFreqDlg*>(caller_);
-    if (SourceMode != smCodingByVariable || !freq) return;
+    if (!freq) return;
     const QVector<QStringList>& g = freq->grid();
     const QVector<bool> selected = freq->selectedRows();
-    for (int r = 1; r < g.size(); ++r) {
-        auto* item = new QListWidgetItem(g[r].value(0), KeywordList);
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(selected.value(r) ? Qt::Checked : Qt::Unchecked);
-    }
+    for (int r = 1; r < g.size(); ++r) add(g[r].value(0), selected.value(r));
     // The tabulating variable, when the list offers it past the first two fields.
     for (int i = 2; i < VarList->count(); ++i)
         if (VarList->item(i)->text() == CurrentVarList) VarList->item(i)->setCheckState(Qt::Checked);
@@ -364,26 +389,77 @@ QStringList TGISMappingDlg::coordinateFields() const {
     return {QString(), QString()};
 }
 
-bool TGISMappingDlg::collectHits(QStringList& header, QVector<QStringList>& rows) {
-    auto* freq = qobject_cast<TCodeFreqDlg*>(caller_);
+void TGISMappingDlg::exactCoordinates(const QStringList& header, QVector<QStringList>& rows,
+                                      const std::function<quint32(int row)>& recordOf) {
     TAdsTable* t = mappingTable();
-    if (!freq || !t) return false;
-    QStringList codes, values;
-    if (!freq->GetValueLists(codes, values)) return false;
+    if (!t) return;
+    // Coordinates with their full precision, whatever the variables' display decimals.
+    const QStringList coordinates = coordinateFields();
+    QVector<int> columns;
+    for (const QString& c : coordinates) columns << (c.isEmpty() ? -1 : int(header.lastIndexOf(c)));
+    if (std::none_of(columns.begin(), columns.end(), [](int c) { return c >= 0; })) return;
+    const quint32 current = !(t->Eof() && t->Bof()) ? t->AdsGetRecordNum() : 0;
+    for (int r = 0; r < rows.size(); ++r) {
+        const quint32 record = recordOf(r);
+        if (record == 0) continue;
+        t->AdsGotoRecord(record);
+        for (int k = 0; k < coordinates.size(); ++k) {
+            if (columns[k] < 0 || columns[k] >= rows[r].size()) continue;
+            TField* f = t->FindField(coordinates[k]);
+            QString v;
+            if (f && !f->IsNull() && f->AsFloat() != KMisc::SysMiss) v = kv::rt::FloatToStr(f->AsFloat());
+            rows[r][columns[k]] = v;
+        }
+    }
+    if (current != 0) t->AdsGotoRecord(current);
+}
+
+bool TGISMappingDlg::collectRetrievalHits(QStringList& header, QVector<QStringList>& rows) {
+    auto* retrieval = qobject_cast<TCodeRetrieveDlg*>(caller_);
+    if (!retrieval || !mappingTable()) return false;
+    // The retrieval runs again with the coordinate variables added to its hits.
+    const QStringList coordinates = coordinateFields();
+    for (int i = 0; i < retrieval->VarList->count(); ++i) {
+        QListWidgetItem* item = retrieval->VarList->item(i);
+        if (coordinates.contains(item->text())) item->setCheckState(Qt::Checked);
+    }
+    retrieval->RetrieveCodings();
+    const CodeRetrievalFrm::RetrievalResult& found = retrieval->lastResult();
+    header = found.header;
+    for (const CodeRetrievalFrm::HitRow& hit : found.rows) rows << hit.cells;
+    exactCoordinates(header, rows, [&found](int r) { return found.rows[r].record; });
+    return true;
+}
+
+bool TGISMappingDlg::collectListHits(QStringList& header, QVector<QStringList>& rows) {
+    auto* freq = qobject_cast<TCodeFreqDlg*>(caller_);
+    auto* list = qobject_cast<TCodeListDlg*>(caller_);
+    if ((!freq && !list) || !mappingTable()) return false;
     const QStringList coordinates = coordinateFields();
     QStringList shown = CheckLists::checkedItems(VarList);
     for (const QString& c : coordinates)
         if (!c.isEmpty() && !shown.contains(c)) shown << c;
+    const QString toShow = u';' + shown.join(u';') + u';';
     THitDlg hits(main_, this);
     hits.execDialog = [](QDialog*) { return int(QDialog::Rejected); };
-    freq->SearchHits(hits, codes, values, u';' + shown.join(u';') + u';');
+    if (freq) {
+        QStringList codes, values;
+        if (!freq->GetValueLists(codes, values)) return false;
+        freq->SearchHits(hits, codes, values, toShow);
+    } else {
+        // Every case, no grouping: the hits of the ticked codes in the window's document variables.
+        const QStringList codes = CheckLists::checkedItems(KeywordList);
+        if (codes.isEmpty()) return false;
+        HitFrm::HitCaller = smCodingFrequency;
+        MainUnit::HitDlgCaption = hits.windowTitle();
+        hits.searchedVars = CheckLists::checkedItems(list->MemoList);
+        hits.groupColumnTitle = CurrentVarList;
+        hits.SearchSegments(QString(), codes, toShow, std::nullopt);
+    }
     QTableWidget* g = hits.HitGrid;
     for (int c = 0; c < g->columnCount(); ++c)
         header << (g->horizontalHeaderItem(c) ? g->horizontalHeaderItem(c)->text() : QString());
-    // Coordinates with their full precision, whatever the variables' display decimals.
-    QVector<int> coordinateColumns;
-    for (const QString& c : coordinates) coordinateColumns << (c.isEmpty() ? -1 : int(header.lastIndexOf(c)));
-    const quint32 current = !(t->Eof() && t->Bof()) ? t->AdsGetRecordNum() : 0;
+    QVector<quint32> records;
     for (int r = 0; r < g->rowCount(); ++r) {
         const QTableWidgetItem* key = g->item(r, 0);
         if (!key || key->text().isEmpty()) continue;
@@ -394,29 +470,41 @@ bool TGISMappingDlg::collectHits(QStringList& header, QVector<QStringList>& rows
             if (item && text.isEmpty() && item->data(Qt::UserRole).isValid()) text = item->data(Qt::UserRole).toString();
             row << text;
         }
-        if (std::any_of(coordinateColumns.begin(), coordinateColumns.end(), [](int c) { return c >= 0; })) {
-            t->AdsGotoRecord(KMisc::GetToken(key->text(), 1).toUInt());
-            for (int k = 0; k < coordinates.size(); ++k) {
-                if (coordinateColumns[k] < 0) continue;
-                TField* f = t->FindField(coordinates[k]);
-                QString v;
-                if (f && !f->IsNull() && f->AsFloat() != KMisc::SysMiss) v = kv::rt::FloatToStr(f->AsFloat());
-                row[coordinateColumns[k]] = v;
-            }
-        }
         rows << row;
+        records << KMisc::GetToken(key->text(), 1).toUInt();
     }
-    if (current != 0) t->AdsGotoRecord(current);
-    // The key column goes, and the coder and date columns unless asked for.
-    auto drop = [&](int c) {
-        if (c < 0) return;
-        header.removeAt(c);
-        for (QStringList& row : rows)
-            if (c < row.size()) row.removeAt(c);
-    };
-    if (!isCodingDate->isChecked()) drop(int(header.indexOf(QStringLiteral("Date"))));
-    if (!isCoderName->isChecked()) drop(int(header.indexOf(QStringLiteral("Coder"))));
-    drop(0);
+    exactCoordinates(header, rows, [&records](int r) { return records.value(r); });
+    return true;
+}
+
+bool TGISMappingDlg::collectHits(QStringList& header, QVector<QStringList>& rows) {
+    return SourceMode == smCodingRetrieval ? collectRetrievalHits(header, rows) : collectListHits(header, rows);
+}
+
+bool TGISMappingDlg::writeLinkMap(IniSettings& ini) {
+    auto* links = qobject_cast<TLinkRetrievalDlg*>(caller_);
+    if (!links) return false;
+    const QVector<LinkRetrievalFrm::LinkHit>& hits = links->hits();
+    const LinkRetrievalFrm::GridLayout& layout = links->layoutOfGrid();
+    SetLinkFields(ini, hits, layout);
+    const QString folder = links->services().iconFolder;
+    QStringList codes, icons;
+    for (const LinkRetrievalFrm::LinkHit& h : hits) {
+        codes << h.code;
+        icons << LinkIconFile(h.iconName, h.parsed().iconReference(), folder, KMisc::TempPath);
+    }
+    ini.pointMarkers = PointMarkerLines(codes, icons, AnoSize->currentText());
+    const QDir temp(KMisc::TempPath);
+    const QByteArray settings = IniText(ini);
+    const QByteArray table = LinkTableText(hits, layout, links->services().formatSettings);
+    for (const auto& [name, bytes] : {std::pair{temp.filePath(QStringLiteral("GISTemp.ini")), settings},
+                                      std::pair{temp.filePath(QStringLiteral("GISTemp.tab")), table}}) {
+        QSaveFile out(name);
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+            KMisc::hvShowMessage(QStringLiteral("Cannot write ") + name + QStringLiteral(": ") + out.errorString());
+            return false;
+        }
+    }
     return true;
 }
 
@@ -433,7 +521,7 @@ void TGISMappingDlg::OkBtnClick() {
     ini.topics = topics;
     ini.coordinates = CoordinateList->currentText() == kLatLong ? 1 : CoordinateList->currentText() == kProjected ? 2 : 0;
     ini.coordinateFields = coordinateFields();
-    if (ini.coordinates == 2) ini.projection = GISSelectVarFrm::CurrentProjection;
+    if (SourceMode != smLinks && ini.coordinates == 2) ini.projection = GISSelectVarFrm::CurrentProjection;
     if (TAdsTable* t = mappingTable())
         for (int i = 0; i < VarList->count(); ++i)
             if (TField* f = t->FindField(VarList->item(i)->text()); f && (f->DataType() == ftDate || f->DataType() == ftDateTime || f->DataType() == ftTimeStamp))
@@ -447,29 +535,38 @@ void TGISMappingDlg::OkBtnClick() {
     for (int i = 0; i < topics.size(); ++i)
         ini.markers << KMisc::GetLpjOption(QStringLiteral("MARKERS"), topics[i], generated.value(i));
 
-    TableSource table;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool collected = collectHits(table.header, table.rows);
-    QApplication::restoreOverrideCursor();
-    if (!collected) {
-        KMisc::hvShowMessage(QStringLiteral("Please select rows to chart"));
-        return;
-    }
-    table.codeColumn = int(table.header.indexOf(QStringLiteral("Code")));
-    table.caseColumn = int(table.header.indexOf(QStringLiteral("Case")));
-    table.textColumn = int(table.header.indexOf(QStringLiteral("Text")));
-
-    const QDir temp(KMisc::TempPath);
-    const QString iniFile = temp.filePath(QStringLiteral("GISTemp.ini"));
-    for (const auto& [name, bytes] : {std::pair{iniFile, IniText(ini)},
-                                      std::pair{temp.filePath(QStringLiteral("GISTemp.tab")),
-                                                TableText(table, topics, isAggregateCase->isChecked())}}) {
-        QSaveFile out(name);
-        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-            KMisc::hvShowMessage(QStringLiteral("Cannot write ") + name + QStringLiteral(": ") + out.errorString());
+    if (SourceMode == smLinks) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const bool written = writeLinkMap(ini);
+        QApplication::restoreOverrideCursor();
+        if (!written) return;
+    } else {
+        TableSource table;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const bool collected = collectHits(table.header, table.rows);
+        QApplication::restoreOverrideCursor();
+        if (!collected) {
+            KMisc::hvShowMessage(QStringLiteral("Please select rows to chart"));
             return;
         }
+        if (SourceMode == smCodingFrequency) SetHitListFields(ini, table.header);
+        DropColumns(table, isCoderName->isChecked(), isCodingDate->isChecked());
+        table.codeColumn = int(table.header.indexOf(QStringLiteral("Code")));
+        table.caseColumn = int(table.header.indexOf(QStringLiteral("Case")));
+        table.textColumn = int(table.header.indexOf(QStringLiteral("Text")));
+
+        const QDir temp(KMisc::TempPath);
+        for (const auto& [name, bytes] : {std::pair{temp.filePath(QStringLiteral("GISTemp.ini")), IniText(ini)},
+                                          std::pair{temp.filePath(QStringLiteral("GISTemp.tab")),
+                                                    TableText(table, topics, isAggregateCase->isChecked())}}) {
+            QSaveFile out(name);
+            if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+                KMisc::hvShowMessage(QStringLiteral("Cannot write ") + name + QStringLiteral(": ") + out.errorString());
+                return;
+            }
+        }
     }
+    const QString iniFile = QDir(KMisc::TempPath).filePath(QStringLiteral("GISTemp.ini"));
     accept();
 
     // The maker's viewer when it is installed beside us; otherwise the desktop's map program

@@ -21,6 +21,10 @@ class QPushButton;
 class TCodeFreqDlg;
 class TMain;
 
+namespace GISMapping {
+struct IniSettings;
+}
+
 namespace GISMappingFrm {
 // Set once the first filling after program start has read the older settings section.
 extern bool OldSettingsRead;
@@ -32,8 +36,10 @@ class TGISMappingDlg : public QDialog {
 public:
     TGISMappingDlg(TMain& main, QWidget* caller);
 
-    // Set by the opener before showing: refill request, source mode (GISMapping::TSourceMode),
-    // opened from an analysis window, and the analysis's tabulating variable.
+    // Set by the opener before showing: refill request, source mode (GISMapping::TSourceMode:
+    // the caller is then the Coding Retrieval window, the Coding Frequency window, the Coding by
+    // Variable window or Link Retrieval), opened from an analysis window, and the analysis's
+    // tabulating variable (the case field "CASENO" from Coding Frequency).
     bool Refill = true;
     int SourceMode = 3;
     bool FromAnalysis = false;
@@ -95,7 +101,16 @@ private:
     // Latitude and longitude, or projected X and Y, of the chosen coordinate kind; each empty when
     // the project lacks it.
     QStringList coordinateFields() const;
+    // The hits of modes 1 to 3 with their full header (column 0 the key); false when there is
+    // nothing to collect them from.
     bool collectHits(QStringList& header, QVector<QStringList>& rows);
+    bool collectRetrievalHits(QStringList& header, QVector<QStringList>& rows);
+    bool collectListHits(QStringList& header, QVector<QStringList>& rows);
+    // The coordinate cells of each hit (its record in recordOf) with their full precision.
+    void exactCoordinates(const QStringList& header, QVector<QStringList>& rows,
+                          const std::function<quint32(int row)>& recordOf);
+    // Mode 4: the link grid's icons drawn or found, the settings and the table written.
+    bool writeLinkMap(GISMapping::IniSettings& ini);
 
     TMain& main_;
     QWidget* caller_;

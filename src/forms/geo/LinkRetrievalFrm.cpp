@@ -253,27 +253,35 @@ TLinkRetrievalDlg::TLinkRetrievalDlg(LinkRetrievalServices services, QWidget* pa
     auto* page2 = new QWidget(Notebook);
     page2->setObjectName(QStringLiteral("Page2"));
     auto* hitsLayout = new QVBoxLayout(page2);
+    // Two rows of commands: those on the hits, then saving, printing and reporting the list; one
+    // row would not fit a laptop screen.
     auto* bar = new QHBoxLayout;
-    auto tool = [page2, bar](QToolButton*& b, const char* name, const char* hint) {
+    auto* outputBar = new QHBoxLayout;
+    QHBoxLayout* row = bar;
+    auto tool = [page2, &row](QToolButton*& b, const char* name, const char* hint) {
         b = new QToolButton(page2);
         b->setObjectName(QString::fromLatin1(name));
         b->setText(QString::fromLatin1(hint));
         b->setToolTip(QString::fromLatin1(hint));
-        bar->addWidget(b);
+        row->addWidget(b);
     };
     tool(DelBtn, "DelBtn", "Delete hit from the list");
     tool(LinkEdit, "LinkEdit", "Edit hyperlink");
     tool(LinkDelete, "LinkDelete", "Delete hyperlink");
     tool(TimeLineBtn, "TimeLineBtn", "Create a timeline");
     tool(GoogleBtn, "GoogleBtn", "Export to a Google Earth KMZ file");
+    tool(GeovantBtn, "GeovantBtn", "Map items");
+    bar->addStretch();
+    row = outputBar;
     tool(SaveBtn2, "SaveBtn2", "Save retrieved text to disk");
     tool(PrintBtn, "PrintBtn", "Print retrieved text");
     tool(SaveToReport, "SaveToReport", "Append table to report");
     isMultiLines = new QCheckBox(QStringLiteral("Multilines"), page2);
     isMultiLines->setObjectName(QStringLiteral("isMultiLines"));
-    bar->addWidget(isMultiLines);
-    bar->addStretch();
+    outputBar->addWidget(isMultiLines);
+    outputBar->addStretch();
     hitsLayout->addLayout(bar);
+    hitsLayout->addLayout(outputBar);
     HitGrid = new QTableWidget(page2);
     HitGrid->setObjectName(QStringLiteral("HitGrid"));
     HitGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -290,6 +298,7 @@ TLinkRetrievalDlg::TLinkRetrievalDlg(LinkRetrievalServices services, QWidget* pa
     connect(LinkDelete, &QToolButton::clicked, this, &TLinkRetrievalDlg::LinkDeleteClick);
     connect(GoogleBtn, &QToolButton::clicked, this, &TLinkRetrievalDlg::GoogleBtnClick);
     connect(TimeLineBtn, &QToolButton::clicked, this, &TLinkRetrievalDlg::TimeLineBtnClick);
+    connect(GeovantBtn, &QToolButton::clicked, this, &TLinkRetrievalDlg::GeovantBtnClick);
     connect(SaveBtn2, &QToolButton::clicked, this, &TLinkRetrievalDlg::SaveBtn2Click);
     connect(PrintBtn, &QToolButton::clicked, this, [this] {
         if (services_.printTable) services_.printTable(QStringLiteral("List of Hyperlinks"), HitGrid);
@@ -491,6 +500,12 @@ void TLinkRetrievalDlg::setGridButtons() {
     LinkDelete->setEnabled(selected && services_.deleteLink);
     TimeLineBtn->setEnabled(AnyStartDate(hits_));
     GoogleBtn->setEnabled(AnyLatitude(hits_));
+    GeovantBtn->setEnabled(GoogleBtn->isEnabled() && services_.mapItems);
+}
+
+void TLinkRetrievalDlg::GeovantBtnClick() {
+    if (!AnyLatitude(hits_) || !services_.mapItems) return;
+    services_.mapItems(*this);
 }
 
 void TLinkRetrievalDlg::HitGridSelectCell(int row) {

@@ -2,8 +2,8 @@
 
 // "Link Retrieval": lists the project's hyperlinks that meet the conditions of the "Criterion"
 // page in the grid of the "Search Hits" page. From the grid the user goes to a linked passage,
-// drops rows, saves, prints or reports the grid, exports the places to KML or KMZ and draws the
-// dated links on a timeline. The search, the filters, the export and the timeline's logic live in
+// drops rows, saves, prints or reports the grid, exports the places to KML or KMZ, hands them to
+// the mapping dialog and draws the dated links on a timeline. The search, the filters, the export and the timeline's logic live in
 // the geo library; this window gathers the conditions and shows the rows.
 
 #include <QDialog>
@@ -32,6 +32,7 @@ class QTableView;
 class QTableWidget;
 class QToolButton;
 class TExportToGoogleDlg;
+class TLinkRetrievalDlg;
 class TLongitudeEditor;
 
 // What the dialog needs of the open project and the main window.
@@ -68,6 +69,8 @@ struct LinkRetrievalServices {
     std::function<QString()> chooseKmlFile;
     // Opens a written file with the program the desktop associates with it.
     std::function<void(const QString& file)> openFile;
+    // "Map items": the grid's places handed to the mapping dialog.
+    std::function<void(TLinkRetrievalDlg& dlg)> mapItems;
     // Runs the dialogs this one opens; unset, they run modally.
     std::function<int(QDialog*)> execDialog;
     QString workFolder;  // where "temp.kmz" and the pictures of an export go
@@ -120,6 +123,7 @@ public:
     QToolButton* LinkDelete = nullptr;
     QToolButton* TimeLineBtn = nullptr;
     QToolButton* GoogleBtn = nullptr;
+    QToolButton* GeovantBtn = nullptr;
     QToolButton* SaveBtn2 = nullptr;
     QToolButton* PrintBtn = nullptr;
     QToolButton* SaveToReport = nullptr;
@@ -148,6 +152,8 @@ public:
     void GoogleBtnClick();
     // "Create a timeline".
     void TimeLineBtnClick();
+    // "Map items".
+    void GeovantBtnClick();
     // "Save retrieved text to disk".
     void SaveBtn2Click();
     // "Search or import geographic locations": a place of the location lists becomes the centre.

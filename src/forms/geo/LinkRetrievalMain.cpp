@@ -20,12 +20,15 @@
 #include "forms/codebook/CodebookDialogs.h"
 #include "forms/core/KMiscForms.h"
 #include "forms/document/DragDropFrm.h"
+#include "forms/geo/GISMappingFrm.h"
 #include "forms/geo/LinkRetrievalFrm.h"
 #include "forms/geo/LinkRetrievalMain.h"
 #include "forms/mainwindow/CasesPane.h"
 #include "forms/mainwindow/GridViewFrm.h"
 #include "forms/mainwindow/MainUnit.h"
 #include "forms/retrieval/CodeRetrievalFrm.h"
+#include "forms/retrieval/HitFrm.h"
+#include "geo/GISMapping.h"
 #include "forms/richtext/WPRichText.h"
 #include "mainwindow/ProjectLifecycle.h"
 #include "platform/richtext/RichText.h"
@@ -187,6 +190,15 @@ void ListHyperlinks(TMain& main) {
         return QFileDialog::getOpenFileName(&main, QString(), QString(), QStringLiteral("Google location (*.kml *.kmz)"));
     };
     s.openFile = [](const QString& file) { QDesktopServices::openUrl(QUrl::fromLocalFile(file)); };
+    s.mapItems = [&main](TLinkRetrievalDlg& dlg) {
+        HitFrm::HitCaller = GISMapping::smLinks;
+        TGISMappingDlg map(main, &dlg);
+        map.Refill = true;
+        map.SourceMode = GISMapping::smLinks;
+        map.FromAnalysis = true;
+        map.execDialog = main.execDialog;
+        map.Execute();
+    };
     s.execDialog = main.execDialog;
     s.workFolder = KMisc::TempPath;
     s.iconFolder = KMisc::PlacemarkPath;

@@ -188,6 +188,9 @@ void TMain::GeocodeVariables(QWidget* parent) {
         TGISGeocodingDlg dlg(*dm_, parent ? parent : this);
         dlg.execDialog = [this](QDialog* d) { return runDialog(d); };
         dlg.internetForbidden = MainUnit::InternetForbidden;
+        dlg.printTable = [this](const QString& title, QTableView* grid) { PrintTheGrid(title, grid); };
+        if (reportPagesOffered())
+            dlg.appendTable = [this](const QString& title, QTableView* grid) { AppendGridToReport(title, QString(), grid); };
         dlg.Execute();
         changed = dlg.changed();
     }

@@ -63,8 +63,11 @@
 #include "document/ImageCoding.h"
 #include "document/ImageStore.h"
 #include "forms/document/DocumentCoding.h"
+#include "forms/geo/GISMappingFrm.h"
 #include "forms/mainwindow/CasesPane.h"
 #include "forms/mainwindow/MainUnit.h"
+#include "forms/retrieval/HitFrm.h"
+#include "geo/GISMapping.h"
 #include "forms/retrieval/HitListFrm.h"
 #include "forms/retrieval/QueryFrm.h"
 #include "forms/mainwindow/GridViewFrm.h"
@@ -421,14 +424,17 @@ void TCodeRetrieveDlg::buildHitsPage(QWidget* page2) {
     HitGrid->addActions({saveQuote, menuSeparator, removeCoding});
     connect(saveQuote, &QAction::triggered, this, &TCodeRetrieveDlg::Savequote1Click);
     connect(removeCoding, &QAction::triggered, this, &TCodeRetrieveDlg::Removecode1Click);
+    MapBtn = tool(QStringLiteral("MapBtn"), QStringLiteral("Map"), QStringLiteral("Map retrieved segments"), page2);
     DragBtn = tool(QStringLiteral("DragBtn"), QStringLiteral("Coding Table"),
                    QStringLiteral("Display Results using the Coding Table"), page2);
     auto* v = new QVBoxLayout(page2);
     auto* bar = new QHBoxLayout;
+    // Tight, so that the row of commands fits a laptop screen.
+    bar->setSpacing(3);
     bar->addWidget(new QLabel(QStringLiteral("Group by:"), page2));
     bar->addWidget(GroupBy);
     for (QToolButton* b : {QuoteBtn, SpeedButton4, ElGraphicButton1, RemoveCodeBtn, Colortext, WordCloudBtn, AIQueryBtn,
-                           ClassifyBtn})
+                           ClassifyBtn, MapBtn})
         bar->addWidget(b);
     bar->addWidget(DelBtn);
     bar->addWidget(DragBtn);
@@ -469,6 +475,7 @@ void TCodeRetrieveDlg::connectSignals() {
     connect(codeallbtn, &QToolButton::clicked, this, &TCodeRetrieveDlg::codeallbtnClick);
     connect(DelBtn, &QToolButton::clicked, this, &TCodeRetrieveDlg::DelBtnClick);
     connect(DragBtn, &QToolButton::clicked, this, &TCodeRetrieveDlg::DragBtnClick);
+    connect(MapBtn, &QToolButton::clicked, this, &TCodeRetrieveDlg::MapBtnClick);
     connect(ReportBtn, &QToolButton::clicked, this, &TCodeRetrieveDlg::ReportBtnClick);
     connect(Setup1, &QAction::triggered, this, &TCodeRetrieveDlg::Setup1Click);
     connect(SaveToReport, &QToolButton::clicked, this, &TCodeRetrieveDlg::SaveToReportClick);
@@ -641,8 +648,19 @@ void TCodeRetrieveDlg::UpdateButtons() {
     codeallbtn->setEnabled(anyHit && canCode && imageVars_.isEmpty());
     // The coding table places codings in text; image areas have no place in it.
     DragBtn->setEnabled(codeallbtn->isEnabled());
-    for (QToolButton* b : {ReportBtn, SaveBtn, PrintBtn, SaveToReport, ExportBtn}) b->setEnabled(anyHit);
+    for (QToolButton* b : {ReportBtn, SaveBtn, PrintBtn, SaveToReport, ExportBtn, MapBtn}) b->setEnabled(anyHit);
     updating_ = false;
+}
+
+void TCodeRetrieveDlg::MapBtnClick() {
+    HitFrm::HitCaller = GISMapping::smCodingRetrieval;
+    TGISMappingDlg map(main_, this);
+    map.Refill = true;
+    map.SourceMode = GISMapping::smCodingRetrieval;
+    map.FromAnalysis = true;
+    map.execDialog = execDialog;
+    map.Execute();
+    raise();
 }
 
 void TCodeRetrieveDlg::RetrieveCodings() {

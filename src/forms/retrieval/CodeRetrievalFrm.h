@@ -140,6 +140,9 @@ public:
     QToolButton* AIQueryBtn = nullptr;
     // Shows or hides the classification panel under the hits.
     QToolButton* ClassifyBtn = nullptr;
+    // "Map retrieved segments": the hits put on a map through the mapping dialog.
+    QToolButton* MapBtn = nullptr;
+    void MapBtnClick();
     THitList& hitList() { return *hits_; }
     TClassifyDlg& classifyPanel() { return *classify_; }
     void ClassifyBtnClick();

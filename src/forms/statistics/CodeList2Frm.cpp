@@ -39,10 +39,12 @@
 #include "forms/core/GridSearchBar.h"
 #include "forms/core/CheckLists.h"
 #include "forms/document/DocumentCoding.h"
+#include "forms/geo/GISMappingFrm.h"
 #include "forms/mainwindow/CasesPane.h"
 #include "forms/mainwindow/MainUnit.h"
 #include "forms/statistics/CaseTableSource.h"
 #include "forms/statistics/TreeGridFrm.h"
+#include "geo/GISMapping.h"
 #include "platform/dbf/AdsTable.h"
 
 namespace CodeList2Frm {
@@ -223,6 +225,7 @@ TCodeListDlg::TCodeListDlg(TMain& main, QWidget* parent) : QDialog(parent), main
 
     connect(SearchBtn, &QPushButton::clicked, this, &TCodeListDlg::ShowStatClick);
     connect(ChartFrequency, &QToolButton::clicked, this, &TCodeListDlg::ChartFrequencyClick);
+    connect(MappingBtn, &QToolButton::clicked, this, &TCodeListDlg::MappingBtnClick);
     connect(TableauBtn, &QToolButton::clicked, this, [this] { TableauBtnClick(true); });
     connect(PowerBIBtn, &QToolButton::clicked, this, [this] { TableauBtnClick(false); });
     connect(RetrieveSegments1, &QAction::triggered, this, &TCodeListDlg::RetrieveSegments1Click);
@@ -446,8 +449,8 @@ void TCodeListDlg::RefreshButtons() {
         b->setEnabled(hasRows);
     TableauBtn->setEnabled(hasRows);
     PowerBIBtn->setEnabled(hasRows);
-    MappingBtn->setEnabled(false);
     ChartFrequency->setEnabled(hasRows && grid_[0].size() > 4);
+    MappingBtn->setEnabled(ChartFrequency->isEnabled());
     SearchBtn->setEnabled(checkListText(MemoList).size() >= 3 &&
                           (CodeAll->isChecked() || checkListText(CodesList).size() > 2) && ActiveCaseTable());
     bool anySelected = false;
@@ -499,6 +502,23 @@ void TCodeListDlg::ChartFrequencyClick() {
     chart.model.SelectedIndex = -1;
     BarChart::RefreshNeeded = true;
     chart.DisplayChart(this);
+}
+
+void TCodeListDlg::MappingBtnClick() {
+    const QVector<bool> rows = selectedRows();
+    if (!std::any_of(rows.begin(), rows.end(), [](bool b) { return b; })) {
+        KMisc::hvShowMessage(QStringLiteral("Please select rows to chart"));
+        return;
+    }
+    TGISMappingDlg map(main_, this);
+    map.Refill = true;
+    map.SourceMode = GISMapping::smCodingFrequency;
+    map.FromAnalysis = true;
+    // The list of hits groups by record number under this title.
+    map.CurrentVarList = QStringLiteral("CASENO");
+    map.execDialog = execDialog;
+    map.Execute();
+    raise();
 }
 
 void TCodeListDlg::RetrieveSegments1Click() {

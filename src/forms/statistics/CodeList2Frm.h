@@ -48,6 +48,8 @@ public:
     void ShowStatClick();
     void RefreshButtons();
     void ChartFrequencyClick();
+    // "Map selected items": the selected codes' segments put on a map through the mapping dialog.
+    void MappingBtnClick();
     // "Run Tableau" (tableau) and "Run Power BI": the export window filled from this one.
     void TableauBtnClick(bool tableau);
     void RetrieveSegments1Click();

@@ -127,6 +127,7 @@ MapResult WriteKml(const QString& iniFile) {
     // The settings: [MAPPING] keys and [MARKERS] topic lines.
     QHash<QString, QString> mapping;
     QHash<QString, QString> markers;
+    QHash<int, QString> pointIcons;  // link maps: a data row's own icon
     QString section;
     for (QString line : kv::rt::AnsiToString(ini.readAll()).split(QStringLiteral("\r\n"))) {
         if (line.startsWith(u'[')) {
@@ -137,12 +138,16 @@ MapResult WriteKml(const QString& iniFile) {
         if (eq < 0) continue;
         if (section == u"[MAPPING]") mapping.insert(line.left(eq), line.mid(eq + 1));
         else if (section == u"[MARKERS]") markers.insert(line.left(eq), line.mid(eq + 1));
+        else if (section == u"[POINT MARKERS]" && line.startsWith(QStringLiteral("Line#")))
+            pointIcons.insert(line.mid(5, eq - 5).toInt(), line.mid(eq + 1).split(kUnitSep).value(2));
     }
     if (mapping.value(QStringLiteral("COORDINATES")) != u"1") {
         result.error = QStringLiteral("Only latitudes and longitudes can be shown on the desktop's map.");
         return result;
     }
-    const QStringList topics = mapping.value(QStringLiteral("TOPICS")).split(kUnitSep, Qt::SkipEmptyParts);
+    // A link map may have links on no coding: their topic is empty.
+    QStringList topics = mapping.value(QStringLiteral("TOPICS")).split(kUnitSep);
+    if (topics.size() == 1 && topics[0].isEmpty() && !mapping.contains(QStringLiteral("TOPICS"))) topics.clear();
     const QStringList coordinates = mapping.value(QStringLiteral("COORDINATE FIELDS")).split(kUnitSep);
 
     const QString folder = QFileInfo(iniFile).absolutePath();
@@ -197,45 +202,76 @@ MapResult WriteKml(const QString& iniFile) {
         x.writeEndElement();
         x.writeEndElement();
     }
-    // The table lists each topic's rows in turn; a row under a later topic starts its folder.
-    int topic = -1;
-    auto openFolder = [&](int t) {
-        if (topic >= 0) x.writeEndElement();
-        topic = t;
-        x.writeStartElement(QStringLiteral("Folder"));
-        x.writeTextElement(QStringLiteral("name"), topics.value(t));
+    // The tables of analyses list each topic's rows in turn (a row may come under several topics
+    // whose text it contains); a link map lists its rows in grid order. Placemarks are gathered
+    // per topic and written one folder per topic.
+    auto matches = [](const QString& code, const QString& topic) {
+        return topic.isEmpty() ? code.isEmpty() : code.contains(topic);
     };
-    for (const QString& line : lines) {
-        QStringList cells = line.split(u'\t');
+    QVector<QVector<int>> byTopic(topics.size());
+    QVector<QStringList> rows;
+    int topic = 0;
+    for (int n = 0; n < lines.size(); ++n) {
+        QStringList cells = lines[n].split(u'\t');
         for (QString& c : cells) c = unquote(c);
         const QString code = cells.value(topicCol);
-        int t = topic < 0 ? 0 : topic;
-        while (t < topics.size() && !code.contains(topics[t])) ++t;
-        if (t >= topics.size()) continue;
+        int t = topic;
+        while (t < topics.size() && !matches(code, topics[t])) ++t;
+        if (t >= topics.size()) {
+            t = 0;
+            while (t < topic && !matches(code, topics[t])) ++t;
+            if (t >= topic) continue;
+        }
+        topic = t;
         double lat = 0, lon = 0;
         if (!readNumber(cells.value(latCol), lat) || !readNumber(cells.value(lonCol), lon) || lat < -90 || lat > 90 ||
             lon < -180 || lon > 180) {
             ++result.skipped;
             continue;
         }
-        if (t != topic) openFolder(t);
-        x.writeStartElement(QStringLiteral("Placemark"));
-        x.writeTextElement(QStringLiteral("name"), cells.value(caseCol));
-        QString description;
-        for (int c = 0; c < header.size(); ++c)
-            if (c != caseCol && c != latCol && c != lonCol)
-                description += QStringLiteral("<b>") + header[c].toHtmlEscaped() + QStringLiteral(":</b> ") +
-                               cells.value(c).toHtmlEscaped() + QStringLiteral("<br/>");
-        x.writeTextElement(QStringLiteral("description"), description);
-        x.writeTextElement(QStringLiteral("styleUrl"), QStringLiteral("#marker%1").arg(t + 1));
-        x.writeStartElement(QStringLiteral("Point"));
-        x.writeTextElement(QStringLiteral("coordinates"),
-                           QString::number(lon, 'g', 12) + u',' + QString::number(lat, 'g', 12));
-        x.writeEndElement();
-        x.writeEndElement();
-        ++result.placemarks;
+        while (cells.size() < header.size()) cells << QString();
+        // A row's own icon, when the settings name one that was written beside them.
+        const QString icon = pointIcons.value(n + 1);
+        if (!icon.isEmpty() && QFileInfo(QDir(folder).filePath(icon)).isFile()) {
+            x.writeStartElement(QStringLiteral("Style"));
+            x.writeAttribute(QStringLiteral("id"), QStringLiteral("line%1").arg(n + 1));
+            x.writeStartElement(QStringLiteral("IconStyle"));
+            x.writeStartElement(QStringLiteral("Icon"));
+            x.writeTextElement(QStringLiteral("href"), icon);
+            x.writeEndElement();
+            x.writeEndElement();
+            x.writeEndElement();
+            cells << QStringLiteral("#line%1").arg(n + 1);
+        } else {
+            cells << QStringLiteral("#marker%1").arg(t + 1);
+        }
+        cells << QString::number(lon, 'g', 12) + u',' + QString::number(lat, 'g', 12);
+        byTopic[t] << int(rows.size());
+        rows << cells;
     }
-    if (topic >= 0) x.writeEndElement();
+    for (int t = 0; t < topics.size(); ++t) {
+        if (byTopic[t].isEmpty()) continue;
+        x.writeStartElement(QStringLiteral("Folder"));
+        x.writeTextElement(QStringLiteral("name"), topics[t]);
+        for (int r : byTopic[t]) {
+            const QStringList& cells = rows[r];
+            x.writeStartElement(QStringLiteral("Placemark"));
+            x.writeTextElement(QStringLiteral("name"), cells.value(caseCol));
+            QString description;
+            for (int c = 0; c < header.size(); ++c)
+                if (c != caseCol && c != latCol && c != lonCol)
+                    description += QStringLiteral("<b>") + header[c].toHtmlEscaped() + QStringLiteral(":</b> ") +
+                                   cells.value(c).toHtmlEscaped() + QStringLiteral("<br/>");
+            x.writeTextElement(QStringLiteral("description"), description);
+            x.writeTextElement(QStringLiteral("styleUrl"), cells[cells.size() - 2]);
+            x.writeStartElement(QStringLiteral("Point"));
+            x.writeTextElement(QStringLiteral("coordinates"), cells.last());
+            x.writeEndElement();
+            x.writeEndElement();
+            ++result.placemarks;
+        }
+        x.writeEndElement();
+    }
     x.writeEndElement();
     x.writeEndElement();
     x.writeEndDocument();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QXmlStreamReader>
@@ -68,6 +69,36 @@ TEST_F(MapViewerTest, WhatItCannotShowIsSaid) {
     EXPECT_EQ(WriteKml(ini).error, QStringLiteral("The map's table has no coordinates."));
     QFile::remove(path(QStringLiteral("GISTemp.tab")));
     EXPECT_TRUE(WriteKml(ini).error.startsWith(QStringLiteral("Cannot read ")));
+}
+
+// A link map lists its rows in grid order, links on no coding under an empty topic, and names
+// each row's own icon when one was written beside the settings.
+TEST_F(MapViewerTest, LinkMapRowsInGridOrderWithTheirOwnIcons) {
+    const QString u(QChar(0x1F));
+    const QString ini = writeFile(
+        QStringLiteral("GISTemp.ini"),
+        ("[MAPPING]\r\nPUBLIC FILE NAME=/p/Study.hprj\r\nTOPICS=" + u + "Fear\r\nCOORDINATES=1\r\nCOORDINATE FIELDS=LATITUDE" + u +
+         "LONGITUDE\r\nTOPIC FIELD=CODE\r\nCASE FIELD=CASE\r\nPLOT POINT=" + u + "Fear\r\n\r\n[MARKERS]\r\n=1\t255\t12\t0\t1\r\n"
+         "Fear=4\t16711680\t8\t0\t0\r\n\r\n[POINT MARKERS]\r\nLine#2=Fear" + u + "1" + u + "pin.png" + u + "24\r\nLine#3=" + u +
+         "1" + u + "gone.png" + u + "24\r\n")
+            .toLatin1());
+    QImage pin(38, 38, QImage::Format_ARGB32);
+    pin.fill(Qt::red);
+    ASSERT_TRUE(pin.save(path(QStringLiteral("pin.png"))));
+    writeFile(QStringLiteral("GISTemp.tab"),
+              "CASE\tCODE\tLATITUDE\tLONGITUDE\r\nAlice\tFear\t1\t2\r\nBruno\tFear\t3\t4\r\nCarl\t\t5\t6\r\n");
+    const kv::mapviewer::MapResult r = WriteKml(ini);
+    ASSERT_FALSE(r.kmlFile.isEmpty()) << r.error.toStdString();
+    EXPECT_EQ(r.placemarks, 3);
+    QXmlStreamReader xml(readFile(r.kmlFile));
+    QStringList seen;
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement &&
+            (xml.name() == u"name" || xml.name() == u"coordinates" || xml.name() == u"styleUrl" || xml.name() == u"href"))
+            seen << xml.readElementText();
+    ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_EQ(seen, (QStringList{"Study", "GISTemp_marker1.png", "GISTemp_marker2.png", "pin.png", "", "Carl", "#marker1",
+                                 "6,5", "Fear", "Alice", "#marker2", "2,1", "Bruno", "#line2", "4,3"}));
 }
 
 TEST(MapMarkers, DrawnInTheirColourAndSize) {
