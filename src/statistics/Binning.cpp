@@ -31,7 +31,9 @@ void ThvBinning::MakeEmptyClasses(int n) {
     classes_.assign(size_t(numberOfClasses_), GetBinningClass());
 }
 
-QString ThvBinning::NumberText(double x) const { return kv::rt::FloatToStr(x, fs_); }
+QString ThvBinning::NumberText(double x) const {
+    return kv::rt::FloatToStr(x, fs_);
+}
 
 int ThvBinning::NumberOfDecimal(double x, const kv::rt::TFormatSettings& fs) {
     const QString text = kv::rt::FloatToStr(x, fs);
@@ -44,7 +46,8 @@ bool ThvBinning::LoadFromString(const QString& valueText, const QString& variabl
     const QStringList items = valueText.split(delimiter_);
     std::vector<double> values(size_t(items.size()));
     for (qsizetype i = 0; i < items.size(); ++i)
-        if (!kv::rt::TryStrToFloat(items[i].trimmed(), values[size_t(i)], fs_) || !std::isfinite(values[size_t(i)]))
+        if (!kv::rt::TryStrToFloat(items[i].trimmed(), values[size_t(i)], fs_) ||
+            !std::isfinite(values[size_t(i)]))
             return false;
     variable_ = variable;
     values_ = std::move(values);
@@ -120,7 +123,8 @@ double ThvBinning::AutoScaleAxis(double& start, double& end, int n, int d, int s
         while (m < 1) m *= 10;
         while (m > 10) m /= 10;
     }
-    static const float kNiceSteps[] = {1.0f, 1.2f, 1.5f, 2.0f, 2.5f, 3.0f, 3.5f, 4.0f, 5.0f, 6.0f, 8.0f, 10.0f};
+    static const float kNiceSteps[] = {1.0f, 1.2f, 1.5f, 2.0f, 2.5f, 3.0f,
+                                       3.5f, 4.0f, 5.0f, 6.0f, 8.0f, 10.0f};
     double interval = raw;
     for (float t : kNiceSteps)
         if (m - 0.0001 < double(t)) {
@@ -198,14 +202,17 @@ void ThvBinning::UpdateFrequencies(bool regenerateLabels) {
         const double from = k == 1 ? start_ : classes_[size_t(k - 2)].upper;
         c.lower = from - offset;
         int scan = pos;
-        while (scan < count && (includeUpper_ ? !(values_[size_t(scan)] > c.upper) : values_[size_t(scan)] < c.upper))
+        while (scan < count &&
+               (includeUpper_ ? !(values_[size_t(scan)] > c.upper) : values_[size_t(scan)] < c.upper))
             ++scan;
         c.lastValue = scan < count ? scan - 1 : count - 1;
         c.code = k;
         c.frequency = k == 1 ? c.lastValue - first + 1 : c.lastValue - classes_[size_t(k - 2)].lastValue;
         if (c.frequency < 0) c.frequency = 0;
-        const QString fromText = (includeUpper_ && k > 1 ? QStringLiteral(">") : QString()) + NumberText(from);
-        const QString toText = (!includeUpper_ && k < n ? QStringLiteral("<") : QString()) + NumberText(c.upper);
+        const QString fromText =
+            (includeUpper_ && k > 1 ? QStringLiteral(">") : QString()) + NumberText(from);
+        const QString toText =
+            (!includeUpper_ && k < n ? QStringLiteral("<") : QString()) + NumberText(c.upper);
         if (c.autoLabel) c.label = from == c.upper ? fromText : fromText + QStringLiteral(" - ") + toText;
         pos = scan;
     }
@@ -285,9 +292,9 @@ QString MissingWarning(const ThvBinning& binning) {
                   : QStringLiteral("WARNING: %1 item(s) outside ranges will be stored as missing").arg(n);
 }
 
-TStoreOutcome Store(TDM& dm, const ThvBinning& binning, const TBinValues& values, const TStoreRequest& request,
-                    CaseTableChange::TUndoSnapshot* undo, const kv::rt::TFormatSettings& fs,
-                    const std::function<bool(int)>& progress) {
+TStoreOutcome Store(TDM& dm, const ThvBinning& binning, const TBinValues& values,
+                    const TStoreRequest& request, CaseTableChange::TUndoSnapshot* undo,
+                    const kv::rt::TFormatSettings& fs, const std::function<bool(int)>& progress) {
     TStoreOutcome out;
     TAdsTable& table = dm.Table1;
     TField* source = table.FindField(request.variable);
@@ -341,19 +348,10 @@ TStoreOutcome Store(TDM& dm, const ThvBinning& binning, const TBinValues& values
         }
         change.values[record].insert(target, code);
     }
-    if (undo && !undo->Take(dm, QStringLiteral("Binning ") + name)) {
-        KMisc::hvShowMessage(QStringLiteral("Cannot keep a copy of the case table to undo the change"));
-        out.result = bsFailed;
-        return out;
-    }
-    KMisc::SetGaugeDlg(QStringLiteral("Restructuring"), 0, false);
-    QString error;
-    const bool ok = CaseTableChange::Apply(dm, change, progress, &error);
-    KMisc::SetGaugeDlg(QString(), 0, false);
-    if (!ok) {
-        if (undo) undo->Drop();
-        if (!error.isEmpty()) KMisc::hvShowMessage(error);
-        out.result = error.isEmpty() ? bsStopped : bsFailed;
+    if (const auto applied =
+            CaseTableChange::ApplyWithUndo(dm, change, progress, undo, QStringLiteral("Binning ") + name);
+        applied != CaseTableChange::TApplied::Done) {
+        out.result = applied == CaseTableChange::TApplied::Stopped ? bsStopped : bsFailed;
         return out;
     }
     QStringList labels;

@@ -28,7 +28,8 @@ using kv::dbf::DbfTable;
 using kv::dbf::FieldKind;
 
 bool IsTextKind(FieldKind k) {
-    return k == FieldKind::Char || k == FieldKind::WideChar || k == FieldKind::Varchar || k == FieldKind::Memo;
+    return k == FieldKind::Char || k == FieldKind::WideChar || k == FieldKind::Varchar ||
+           k == FieldKind::Memo;
 }
 bool IsBytesKind(FieldKind k) {
     return k == FieldKind::BinaryMemo || k == FieldKind::Image || k == FieldKind::Varbinary;
@@ -52,7 +53,8 @@ void Store(DbfTable& t, int i, const QVariant& v) {
     switch (k) {
         case FieldKind::Integer: {
             bool ok = false;
-            const double d = v.typeId() == QMetaType::QString ? v.toString().trimmed().toDouble(&ok) : v.toDouble(&ok);
+            const double d =
+                v.typeId() == QMetaType::QString ? v.toString().trimmed().toDouble(&ok) : v.toDouble(&ok);
             if (!ok || !std::isfinite(d) || std::fabs(d) > 2147483647.0)
                 t.setNull(i);
             else
@@ -61,7 +63,8 @@ void Store(DbfTable& t, int i, const QVariant& v) {
         }
         case FieldKind::Double: {
             bool ok = false;
-            const double d = v.typeId() == QMetaType::QString ? v.toString().trimmed().toDouble(&ok) : v.toDouble(&ok);
+            const double d =
+                v.typeId() == QMetaType::QString ? v.toString().trimmed().toDouble(&ok) : v.toDouble(&ok);
             if (!ok || !std::isfinite(d))
                 t.setNull(i);
             else
@@ -187,7 +190,8 @@ bool SetLabelLines(const QString& variable, const QStringList& lines) {
     v->LinkToVar = -1;
     v->ValueLabel = lines;
     v->ValueLabel2.Clear();
-    for (qsizetype i = 0; i < lines.size(); ++i) v->ValueLabel2.AddTagged(lines[i].section(u' ', 0, 0), int(i));
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        v->ValueLabel2.AddTagged(lines[i].section(u' ', 0, 0), int(i));
     v->ValueLabel2.Sort();
     try {
         KMisc::SaveValueLabels();
@@ -212,9 +216,13 @@ bool SetCodeLabels(const QString& variable, const QStringList& labels) {
 }
 
 TUndoSnapshot::TUndoSnapshot() = default;
-TUndoSnapshot::~TUndoSnapshot() { Drop(); }
+TUndoSnapshot::~TUndoSnapshot() {
+    Drop();
+}
 
-bool TUndoSnapshot::Available() const { return !folder_.isEmpty() && project_ == KMisc::ProjectFile; }
+bool TUndoSnapshot::Available() const {
+    return !folder_.isEmpty() && project_ == KMisc::ProjectFile;
+}
 
 void TUndoSnapshot::Drop() {
     if (!folder_.isEmpty()) QDir(folder_).removeRecursively();
@@ -234,8 +242,8 @@ bool TUndoSnapshot::Take(TDM& dm, const QString& what) {
     if (!QDir().mkpath(folder)) return false;
     std::map<QString, QString> files;
     int n = 0;
-    for (const QString& original : {table, kv::dbf::memoPathFor(table), KMisc::StructureFileName(),
-                                    KMisc::ValueLabelFileName()}) {
+    for (const QString& original :
+         {table, kv::dbf::memoPathFor(table), KMisc::StructureFileName(), KMisc::ValueLabelFileName()}) {
         if (original.isEmpty() || files.count(original)) continue;
         if (!QFileInfo::exists(original)) {
             files[original] = QString();
@@ -277,6 +285,22 @@ bool TUndoSnapshot::Restore(TDM& dm, QString* error) {
     KMisc::ProjectModified = true;
     if (ok) Drop();
     return ok;
+}
+
+TApplied ApplyWithUndo(TDM& dm, const TChange& change, const std::function<bool(int)>& progress,
+                       TUndoSnapshot* undo, const QString& what) {
+    if (undo && !undo->Take(dm, what)) {
+        KMisc::hvShowMessage(QStringLiteral("Cannot keep a copy of the case table to undo the change"));
+        return TApplied::Failed;
+    }
+    KMisc::SetGaugeDlg(QStringLiteral("Restructuring"), 0, false);
+    QString error;
+    const bool ok = Apply(dm, change, progress, &error);
+    KMisc::SetGaugeDlg(QString(), 0, false);
+    if (ok) return TApplied::Done;
+    if (undo) undo->Drop();
+    if (!error.isEmpty()) KMisc::hvShowMessage(error);
+    return error.isEmpty() ? TApplied::Stopped : TApplied::Failed;
 }
 
 }  // namespace CaseTableChange

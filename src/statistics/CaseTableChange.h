@@ -43,6 +43,17 @@ struct EStopped {};
 bool Apply(TDM& dm, const TChange& change, const std::function<bool(int)>& progress = {},
            QString* error = nullptr);
 
+class TUndoSnapshot;
+
+// How a change carried out by ApplyWithUndo went.
+enum class TApplied { Done, Stopped, Failed };
+
+// Every transformation's way of carrying out its change: the undo copy taken first (when undo is
+// given, described by what), the change applied under the progress window, and the copy dropped
+// again when the change did not happen. What went wrong is told to the user; a stop is not.
+TApplied ApplyWithUndo(TDM& dm, const TChange& change, const std::function<bool(int)>& progress,
+                       TUndoSnapshot* undo, const QString& what);
+
 // Replaces the value labels of a variable (and its link to borrowed labels) by one label per
 // text, the codes counting from 1; an empty list only removes them. The labels and the structure
 // are saved; false (after telling the user) when they cannot be written.

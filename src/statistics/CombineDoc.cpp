@@ -33,9 +33,13 @@ const QString kRecordId = QStringLiteral("R3C_N0");
 // A description longer than this is cut in a file name, which the file system limits.
 constexpr int kLongestDescription = 180;
 
-QColor FromColorValue(int value) { return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF); }
+QColor FromColorValue(int value) {
+    return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+}
 // Twips to the document's pixels (15 twips a pixel), as the rich-text reader and writer count.
-double Twips(int value) { return value / 15.0; }
+double Twips(int value) {
+    return value / 15.0;
+}
 
 QTextCharFormat PlainFormat(double points) {
     QTextCharFormat f;
@@ -57,7 +61,8 @@ public:
     }
     QTextDocument& doc() { return *rich_.document(); }
 
-    void AddParagraph(const QString& text, Qt::Alignment align, int leftIndent, const QTextCharFormat& format) {
+    void AddParagraph(const QString& text, Qt::Alignment align, int leftIndent,
+                      const QTextCharFormat& format) {
         QTextCursor c(&doc());
         c.movePosition(QTextCursor::End);
         QTextBlockFormat block;
@@ -171,7 +176,9 @@ QStringList CombineVariables(TAdsTable& table) {
     return names;
 }
 
-QString ListText(const QStringList& checked) { return u'[' + checked.join(u';') + u']'; }
+QString ListText(const QStringList& checked) {
+    return u'[' + checked.join(u';') + u']';
+}
 
 bool IsListed(const QString& listText, const QString& name) {
     if (listText.size() < 2 || name.isEmpty()) return false;
@@ -179,7 +186,9 @@ bool IsListed(const QString& listText, const QString& name) {
     return list.contains(u';' + name + u';', Qt::CaseInsensitive);
 }
 
-bool CanRun(bool allVariables, const QString& listText) { return allVariables || listText.size() > 2; }
+bool CanRun(bool allVariables, const QString& listText) {
+    return allVariables || listText.size() > 2;
+}
 
 QString FixLines(const QStringList& lines) {
     QStringList kept;
@@ -195,7 +204,8 @@ QByteArray RecordToDocument(TAdsTable& table, const TCombineOptions& options, co
     for (int i = 0; i < table.FieldCount(); ++i) {
         TField* f = table.Fields()[i];
         const QString name = f->FieldName();
-        if (name.compare(kRecordId, Qt::CaseInsensitive) == 0 || name.compare(target, Qt::CaseInsensitive) == 0)
+        if (name.compare(kRecordId, Qt::CaseInsensitive) == 0 ||
+            name.compare(target, Qt::CaseInsensitive) == 0)
             continue;
         if (!options.allVariables && !IsListed(options.variableList, name)) continue;
         QString caption = name;
@@ -217,7 +227,8 @@ QByteArray RecordToDocument(TAdsTable& table, const TCombineOptions& options, co
                     DeleteTrailingEmptyLines(source);
                     report.AppendFormatted(source, 200);
                 } else {
-                    const QStringList lines = source.Text().split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+                    const QStringList lines =
+                        source.Text().split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
                     report.AddText(FixLines(lines), 200);
                 }
             }
@@ -242,7 +253,8 @@ QString ReportFileName(const QString& folder, int n, const QString& description)
     if (d.size() > kLongestDescription) d.truncate(kLongestDescription);
     for (QChar& c : d)
         if (c.unicode() < 32 || QStringLiteral("/\\:*?\"<>|").contains(c)) c = u'_';
-    return QDir(folder).filePath(QStringLiteral("Rec #") + QString::number(n) + u' ' + d + QStringLiteral(".doc"));
+    return QDir(folder).filePath(QStringLiteral("Rec #") + QString::number(n) + u' ' + d +
+                                 QStringLiteral(".doc"));
 }
 
 TOutcome Run(TDM& dm, const TCombineOptions& options, const QString& folder,
@@ -265,11 +277,12 @@ TOutcome Run(TDM& dm, const TCombineOptions& options, const QString& folder,
                 return out;
             }
             target = existing->FieldName();
-            const bool document =
-                (existing->DataType() == ftBlob || existing->DataType() == ftGraphic) && fastdb::IsDocVar(table, target);
+            const bool document = (existing->DataType() == ftBlob || existing->DataType() == ftGraphic) &&
+                                  fastdb::IsDocVar(table, target);
             if (!document) {
                 change.dropList = target;
-                change.addList = target + QStringLiteral(",BINARY,10,NULL,(") + QString::number(existing->FieldNo()) + u')';
+                change.addList = target + QStringLiteral(",BINARY,10,NULL,(") +
+                                 QString::number(existing->FieldNo()) + u')';
             }
         } else {
             change.addList = target + QStringLiteral(",BINARY,10,NULL");
@@ -296,8 +309,10 @@ TOutcome Run(TDM& dm, const TCombineOptions& options, const QString& folder,
             } else {
                 const QString file = ReportFileName(folder, n, description);
                 QSaveFile save(file);
-                if (!save.open(QIODevice::WriteOnly) || save.write(document) != document.size() || !save.commit()) {
-                    error = QStringLiteral("Cannot write ") + file + QStringLiteral(": ") + save.errorString();
+                if (!save.open(QIODevice::WriteOnly) || save.write(document) != document.size() ||
+                    !save.commit()) {
+                    error =
+                        QStringLiteral("Cannot write ") + file + QStringLiteral(": ") + save.errorString();
                     break;
                 }
             }
@@ -324,19 +339,15 @@ TOutcome Run(TDM& dm, const TCombineOptions& options, const QString& folder,
     if (stopped) return finish(cdStopped);
     if (!options.newDocVar) return finish(cdDone);
 
-    if (undo && !undo->Take(dm, QStringLiteral("Concatenate ") + target)) {
-        KMisc::hvShowMessage(QStringLiteral("Cannot keep a copy of the case table to undo the change"));
-        return finish(cdFailed);
+    switch (CaseTableChange::ApplyWithUndo(dm, change, {}, undo, QStringLiteral("Concatenate ") + target)) {
+        case CaseTableChange::TApplied::Done:
+            return finish(cdDone);
+        case CaseTableChange::TApplied::Stopped:
+            return finish(cdStopped);
+        case CaseTableChange::TApplied::Failed:
+            break;
     }
-    KMisc::SetGaugeDlg(QStringLiteral("Restructuring"), 0, false);
-    const bool ok = CaseTableChange::Apply(dm, change, {}, &error);
-    KMisc::SetGaugeDlg(QString(), 0, false);
-    if (!ok) {
-        if (undo) undo->Drop();
-        if (!error.isEmpty()) KMisc::hvShowMessage(error);
-        return finish(error.isEmpty() ? cdStopped : cdFailed);
-    }
-    return finish(cdDone);
+    return finish(cdFailed);
 }
 
 }  // namespace CombineDocFrm

@@ -42,17 +42,21 @@ QStringList MeasureTexts(bool onlyImages) {
 }
 
 QStringList DataTypeTexts() {
-    return {QStringLiteral("Document"), QStringLiteral("String"), QStringLiteral("Integer"),
-            QStringLiteral("Floating point"), QStringLiteral("Date"), QStringLiteral("Date & Time")};
+    return {QStringLiteral("Document"),       QStringLiteral("String"), QStringLiteral("Integer"),
+            QStringLiteral("Floating point"), QStringLiteral("Date"),   QStringLiteral("Date & Time")};
 }
 
-int PrefixLimit(int checkedCodes) { return checkedCodes > 1 ? 7 : 10; }
+int PrefixLimit(int checkedCodes) {
+    return checkedCodes > 1 ? 7 : 10;
+}
 
 bool CanRun(const TOptions& o) {
     return !o.codes.isEmpty() && !o.searched.isEmpty() && (!o.prefixNaming || !o.prefix.trimmed().isEmpty());
 }
 
-QString ListText(const QStringList& items) { return u'[' + items.join(u';') + u']'; }
+QString ListText(const QStringList& items) {
+    return u'[' + items.join(u';') + u']';
+}
 
 QStringList ListItems(const QString& text) {
     QString t = text.trimmed();
@@ -66,37 +70,51 @@ QStringList ListItems(const QString& text) {
 
 namespace {
 
-bool CountingKind(const TOptions& o) { return !o.extraction && (o.output == okDichotomous || o.output == okNumeric); }
+bool CountingKind(const TOptions& o) {
+    return !o.extraction && (o.output == okDichotomous || o.output == okNumeric);
+}
 
 int VariableCount(const TOptions& o) {
     if (o.extraction) return int(o.codes.size());
     switch (o.output) {
         case okDichotomous:
-        case okNumeric: return int(o.codes.size());
-        case okCompound: return 1;
-        default: return std::max(1, o.nbVar);
+        case okNumeric:
+            return int(o.codes.size());
+        case okCompound:
+            return 1;
+        default:
+            return std::max(1, o.nbVar);
     }
 }
 
 QString Definition(const TOptions& o, const QString& name, const QString& stringType) {
     if (o.extraction) {
         switch (o.dataType) {
-            case dtDocument: return name + QStringLiteral(",BINARY,10,NULL");
-            case dtString: return name + u',' + stringType + u',' + QString::number(o.stringSize) + QStringLiteral(",NULL");
-            case dtInteger: return name + QStringLiteral(",INTEGER,4,NULL");
-            case dtFloat: return name + QStringLiteral(",DOUBLE,10,NULL");
-            case dtDate: return name + QStringLiteral(",DATE,10,NULL");
-            default: return name + QStringLiteral(",TIMESTAMP,10,NULL");
+            case dtDocument:
+                return name + QStringLiteral(",BINARY,10,NULL");
+            case dtString:
+                return name + u',' + stringType + u',' + QString::number(o.stringSize) +
+                       QStringLiteral(",NULL");
+            case dtInteger:
+                return name + QStringLiteral(",INTEGER,4,NULL");
+            case dtFloat:
+                return name + QStringLiteral(",DOUBLE,10,NULL");
+            case dtDate:
+                return name + QStringLiteral(",DATE,10,NULL");
+            default:
+                return name + QStringLiteral(",TIMESTAMP,10,NULL");
         }
     }
     int longest = 1;
     for (const QString& c : o.codes) longest = std::max(longest, int(c.size()));
     switch (o.output) {
-        case okMultiString: return name + u',' + stringType + u',' + QString::number(longest) + QStringLiteral(",NULL");
+        case okMultiString:
+            return name + u',' + stringType + u',' + QString::number(longest) + QStringLiteral(",NULL");
         case okCompound:
             return name + u',' + stringType + u',' + QString::number(std::max(1, o.nbVar) * (longest + 6)) +
                    QStringLiteral(",NULL");
-        default: return name + QStringLiteral(",INTEGER,4,NULL");
+        default:
+            return name + QStringLiteral(",INTEGER,4,NULL");
     }
 }
 
@@ -222,7 +240,8 @@ QString SpanText(richtext::RichText& e, const richtext::BookmarkSpan& s) {
     return e.SelText().trimmed();
 }
 
-QString BookmarkText(std::vector<LoadedDoc>& docs, const QString& code, const QString& delimiter, bool firstOnly) {
+QString BookmarkText(std::vector<LoadedDoc>& docs, const QString& code, const QString& delimiter,
+                     bool firstOnly) {
     QString result;
     for (LoadedDoc& d : docs)
         for (int i = 0; i < d.spans.size(); ++i) {
@@ -243,7 +262,8 @@ QByteArray BookmarkRtf(std::vector<LoadedDoc>& docs, const QString& code, bool f
     for (LoadedDoc& d : docs) {
         for (int i = 0; i < d.spans.size(); ++i) {
             if (!BelongsTo(d, i, code)) continue;
-            d.editor->SetSelection(d.spans[i].textStart(), std::max(0, d.spans[i].endMarker - d.spans[i].textStart()));
+            d.editor->SetSelection(d.spans[i].textStart(),
+                                   std::max(0, d.spans[i].endMarker - d.spans[i].textStart()));
             const QByteArray rtf = d.editor->SelTextAsRtf();
             richtext::RichText passage;
             passage.LoadFromBytes(rtf);
@@ -284,23 +304,27 @@ double BookmarkNumber(std::vector<LoadedDoc>& docs, const QString& code, const k
     return any ? KMisc::SysMiss : 0.0;
 }
 
-double BookmarkDate(std::vector<LoadedDoc>& docs, const QString& code, int order, const kv::rt::TFormatSettings& fs) {
+double BookmarkDate(std::vector<LoadedDoc>& docs, const QString& code, int order,
+                    const kv::rt::TFormatSettings& fs) {
     for (LoadedDoc& d : docs)
         for (int i = 0; i < d.spans.size(); ++i) {
             if (!BelongsTo(d, i, code)) continue;
             kv::rt::TDateTime value = 0;
-            if (ExtractDates::RobustStrToDate(SpanText(*d.editor, d.spans[i]), value, ExtractDates::dFormat(order), fs))
+            if (ExtractDates::RobustStrToDate(SpanText(*d.editor, d.spans[i]), value,
+                                              ExtractDates::dFormat(order), fs))
                 return double(value);
         }
     return 0;
 }
 
-QString Whole(double v, const kv::rt::TFormatSettings&) { return QString::number(qint64(std::nearbyint(v))); }
+QString Whole(double v, const kv::rt::TFormatSettings&) {
+    return QString::number(qint64(std::nearbyint(v)));
+}
 
 }  // namespace
 
-TPassResult ComputeRows(const TOptions& o, TCaseSource& source, bool forRun, const kv::rt::TFormatSettings& fs,
-                        const std::function<bool(int)>& progress) {
+TPassResult ComputeRows(const TOptions& o, TCaseSource& source, bool forRun,
+                        const kv::rt::TFormatSettings& fs, const std::function<bool(int)>& progress) {
     TPassResult result;
     const bool words = !o.extraction && (o.measure == cmWordCount || o.measure == cmRate);
     const bool load = words || o.extraction || o.countTotal;
@@ -362,8 +386,8 @@ TPassResult ComputeRows(const TOptions& o, TCaseSource& source, bool forRun, con
                                      doc.spans[i].textStart(), doc.spans[i].endMarker});
                 for (int c = 0; c < o.codes.size(); ++c) {
                     int covered = 0;
-                    KMisc::CleanText(KMisc::FastGetTextWithCode2(*doc.editor, o.codes[c], segments, {}), covered, u' ',
-                                     true);
+                    KMisc::CleanText(KMisc::FastGetTextWithCode2(*doc.editor, o.codes[c], segments, {}),
+                                     covered, u' ', true);
                     counts[c] += covered;
                 }
             } else if (!o.extraction) {
@@ -457,14 +481,18 @@ TPassResult ComputeRows(const TOptions& o, TCaseSource& source, bool forRun, con
                 double v = 0;
                 bool missing = false;
                 switch (o.measure) {
-                    case cmOccurrence: v = counts[c] > 0 ? 1 : 0; break;
+                    case cmOccurrence:
+                        v = counts[c] > 0 ? 1 : 0;
+                        break;
                     case cmRate:
                         if (total == 0)
                             missing = true;
                         else
                             v = rate(counts[c]);
                         break;
-                    default: v = double(counts[c]); break;
+                    default:
+                        v = double(counts[c]);
+                        break;
                 }
                 if (counts[c] > 0) ++found;
                 row.values << (missing ? QVariant() : QVariant(std::nearbyint(v)));
@@ -494,7 +522,8 @@ TPassResult ComputeRows(const TOptions& o, TCaseSource& source, bool forRun, con
                 for (int j = 0; j < nVars; ++j) {
                     if (j < foundCodes.size()) {
                         const int i = foundCodes[j];
-                        row.values << (o.output == okPolynomial ? QVariant(double(i + 1)) : QVariant(o.codes[i]));
+                        row.values << (o.output == okPolynomial ? QVariant(double(i + 1))
+                                                                : QVariant(o.codes[i]));
                         row.cells << o.codes[i];
                     } else {
                         row.values << (o.output == okPolynomial ? QVariant() : QVariant(QString()));
@@ -511,8 +540,8 @@ TPassResult ComputeRows(const TOptions& o, TCaseSource& source, bool forRun, con
 
 // ---- The run --------------------------------------------------------------------------------
 
-TRunOutcome Run(TDM& dm, TCaseSource& source, const TOptions& o, const QString& measureText, bool& warningShown,
-                CaseTableChange::TUndoSnapshot* undo, const kv::rt::TFormatSettings& fs,
+TRunOutcome Run(TDM& dm, TCaseSource& source, const TOptions& o, const QString& measureText,
+                bool& warningShown, CaseTableChange::TUndoSnapshot* undo, const kv::rt::TFormatSettings& fs,
                 const std::function<bool(int)>& progress) {
     TRunOutcome out;
     TAdsTable& table = dm.Table1;
@@ -529,8 +558,9 @@ TRunOutcome Run(TDM& dm, TCaseSource& source, const TOptions& o, const QString& 
         out.result = rrNothing;
         return out;
     }
-    out.naming = BuildNames(o, [&](const QString& n) { return table.FindField(n) != nullptr; },
-                            KMisc::StringFieldType.isEmpty() ? QStringLiteral("CHAR") : KMisc::StringFieldType);
+    out.naming = BuildNames(
+        o, [&](const QString& n) { return table.FindField(n) != nullptr; },
+        KMisc::StringFieldType.isEmpty() ? QStringLiteral("CHAR") : KMisc::StringFieldType);
     const TNaming& naming = out.naming;
     if (table.FieldCount() + naming.newCount > 2020) {
         KMisc::hvShowMessage(QStringLiteral("Too many variables!"));
@@ -538,13 +568,13 @@ TRunOutcome Run(TDM& dm, TCaseSource& source, const TOptions& o, const QString& 
         return out;
     }
     if (!KMisc::Confirmer(QStringLiteral("Do you want to create ") + QString::number(naming.newCount) +
-                          QStringLiteral(" variable(s) and replace ") + QString::number(naming.replaced.size()) +
-                          QStringLiteral(" variable(s)?"))) {
+                          QStringLiteral(" variable(s) and replace ") +
+                          QString::number(naming.replaced.size()) + QStringLiteral(" variable(s)?"))) {
         out.result = rrDeclined;
         return out;
     }
-    dm.KeepLog(QStringLiteral("VCO"), LogText(o, measureText, naming.newCount, int(naming.replaced.size())), QString(),
-               3);
+    dm.KeepLog(QStringLiteral("VCO"), LogText(o, measureText, naming.newCount, int(naming.replaced.size())),
+               QString(), 3);
     if (naming.names.isEmpty()) {
         out.result = rrNothing;
         return out;
@@ -585,30 +615,23 @@ TRunOutcome Run(TDM& dm, TCaseSource& source, const TOptions& o, const QString& 
     }
     for (const TCaseRow& r : pass.rows) {
         CaseTableChange::TRecordValues& values = change.values[r.record];
-        for (int i = 0; i < naming.names.size() && i < r.values.size(); ++i) values.insert(naming.names[i], r.values[i]);
+        for (int i = 0; i < naming.names.size() && i < r.values.size(); ++i)
+            values.insert(naming.names[i], r.values[i]);
         for (const auto& [variable, rtf] : r.rewritten) values.insert(variable, rtf);
     }
-    if (undo && !undo->Take(dm, o.extraction ? QStringLiteral("Extract") : QStringLiteral("Compute"))) {
-        KMisc::hvShowMessage(QStringLiteral("Cannot keep a copy of the case table to undo the change"));
-        out.result = rrFailed;
-        return out;
-    }
-    KMisc::SetGaugeDlg(QStringLiteral("Restructuring"), 0, false);
-    QString error;
-    const bool ok = CaseTableChange::Apply(dm, change, progress, &error);
-    KMisc::SetGaugeDlg(QString(), 0, false);
-    if (!ok) {
-        if (undo) undo->Drop();
-        if (!error.isEmpty()) KMisc::hvShowMessage(error);
-        out.result = error.isEmpty() ? rrStopped : rrFailed;
+    if (const auto applied = CaseTableChange::ApplyWithUndo(
+            dm, change, progress, undo, o.extraction ? QStringLiteral("Extract") : QStringLiteral("Compute"));
+        applied != CaseTableChange::TApplied::Done) {
+        out.result = applied == CaseTableChange::TApplied::Stopped ? rrStopped : rrFailed;
         return out;
     }
 
     // Descriptions and labels of the counting outputs.
     if (!o.extraction) {
         for (int i = 0; i < naming.names.size(); ++i) {
-            const QString desc = CountingKind(o) ? measureText + QStringLiteral(" of ") + o.codes.value(i)
-                                                 : measureText + QStringLiteral(" of ") + QStringLiteral(" various codes");
+            const QString desc =
+                CountingKind(o) ? measureText + QStringLiteral(" of ") + o.codes.value(i)
+                                : measureText + QStringLiteral(" of ") + QStringLiteral(" various codes");
             KMisc::SetVarDescription(naming.names[i], desc);
         }
         if (!CountingKind(o) && o.nbVar < pass.maxFound && !warningShown) {

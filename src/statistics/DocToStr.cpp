@@ -18,13 +18,18 @@ namespace Doctostr {
 namespace {
 
 bool IsDocumentField(TAdsTable& table, TField* f) {
-    return f && (f->DataType() == ftBlob || f->DataType() == ftGraphic) && fastdb::IsDocVar(table, f->FieldName());
+    return f && (f->DataType() == ftBlob || f->DataType() == ftGraphic) &&
+           fastdb::IsDocVar(table, f->FieldName());
 }
 
-QString StringType() { return KMisc::StringFieldType.isEmpty() ? QStringLiteral("CHAR") : KMisc::StringFieldType; }
+QString StringType() {
+    return KMisc::StringFieldType.isEmpty() ? QStringLiteral("CHAR") : KMisc::StringFieldType;
+}
 
 // The widest string the project's string type holds; wider texts go into a memo.
-int WidestString() { return StringType().compare(QStringLiteral("NVARCHAR"), Qt::CaseInsensitive) == 0 ? 127 : 254; }
+int WidestString() {
+    return StringType().compare(QStringLiteral("NVARCHAR"), Qt::CaseInsensitive) == 0 ? 127 : 254;
+}
 
 }  // namespace
 
@@ -93,8 +98,8 @@ TOutcome Run(TDM& dm, const TRequest& request, CaseTableChange::TUndoSnapshot* u
             return out;
         }
     }
-    const int width = request.autoSize ? FindMaxSize(dm, sourceName)
-                                       : std::clamp(request.maxLength, 1, kMaxLength);
+    const int width =
+        request.autoSize ? FindMaxSize(dm, sourceName) : std::clamp(request.maxLength, 1, kMaxLength);
     out.width = width;
     CaseTableChange::TChange change;
     if (request.overwrite) {
@@ -126,7 +131,8 @@ TOutcome Run(TDM& dm, const TRequest& request, CaseTableChange::TUndoSnapshot* u
     try {
         TField* f = table.FieldByName(sourceName);
         for (table.First(); !table.Eof(); table.Next())
-            change.values[table.AdsGetRecordNum()].insert(target, f->IsNull() ? QString() : PlainText(f->AsVariant().toByteArray(), width));
+            change.values[table.AdsGetRecordNum()].insert(
+                target, f->IsNull() ? QString() : PlainText(f->AsVariant().toByteArray(), width));
     } catch (...) {
         table.SetFiltered(filtered);
         throw;
@@ -139,19 +145,10 @@ TOutcome Run(TDM& dm, const TRequest& request, CaseTableChange::TUndoSnapshot* u
         }
     }
 
-    if (undo && !undo->Take(dm, QStringLiteral("Document -> String ") + sourceName)) {
-        KMisc::hvShowMessage(QStringLiteral("Cannot keep a copy of the case table to undo the change"));
-        out.result = dsFailed;
-        return out;
-    }
-    KMisc::SetGaugeDlg(QStringLiteral("Restructuring"), 0, false);
-    QString error;
-    const bool ok = CaseTableChange::Apply(dm, change, progress, &error);
-    KMisc::SetGaugeDlg(QString(), 0, false);
-    if (!ok) {
-        if (undo) undo->Drop();
-        if (!error.isEmpty()) KMisc::hvShowMessage(error);
-        out.result = error.isEmpty() ? dsStopped : dsFailed;
+    if (const auto applied = CaseTableChange::ApplyWithUndo(
+            dm, change, progress, undo, QStringLiteral("Document -> String ") + sourceName);
+        applied != CaseTableChange::TApplied::Done) {
+        out.result = applied == CaseTableChange::TApplied::Stopped ? dsStopped : dsFailed;
         return out;
     }
     return out;

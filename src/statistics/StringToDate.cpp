@@ -21,10 +21,12 @@ bool IsFromNominal = false;
 
 namespace {
 
-bool IsStringField(TFieldType t) { return t == ftString || t == ftWideString || t == ftFixedChar || t == ftFixedWideChar; }
+bool IsStringField(TFieldType t) {
+    return t == ftString || t == ftWideString || t == ftFixedChar || t == ftFixedWideChar;
+}
 bool IsNumberField(TFieldType t) {
-    return t == ftSmallint || t == ftInteger || t == ftWord || t == ftLargeint || t == ftFloat || t == ftCurrency ||
-           t == ftBCD || t == ftFMTBcd;
+    return t == ftSmallint || t == ftInteger || t == ftWord || t == ftLargeint || t == ftFloat ||
+           t == ftCurrency || t == ftBCD || t == ftFMTBcd;
 }
 
 }  // namespace
@@ -45,7 +47,8 @@ TOutcome Run(TDM& dm, const TRequest& request, CaseTableChange::TUndoSnapshot* u
     TOutcome out;
     TAdsTable& table = dm.Table1;
     TField* source = table.FindField(request.source);
-    if (!source || (request.fromNominal ? !IsNumberField(source->DataType()) : !IsStringField(source->DataType()))) {
+    if (!source ||
+        (request.fromNominal ? !IsNumberField(source->DataType()) : !IsStringField(source->DataType()))) {
         out.result = sdWrongSource;
         return out;
     }
@@ -87,7 +90,8 @@ TOutcome Run(TDM& dm, const TRequest& request, CaseTableChange::TUndoSnapshot* u
         for (table.First(); !table.Eof(); table.Next()) {
             QVariant value;
             QString text = f->IsNull() ? QString() : f->AsString().trimmed();
-            if (request.fromNominal && !text.isEmpty()) text = KMisc::SortValueOrLabel(sourceName, text).trimmed();
+            if (request.fromNominal && !text.isEmpty())
+                text = KMisc::SortValueOrLabel(sourceName, text).trimmed();
             if (!text.isEmpty()) {
                 kv::rt::TDateTime d = 0;
                 // A time of day alone ("3" read as 3 o'clock) is no date: its day would be day 0.
@@ -119,29 +123,21 @@ TOutcome Run(TDM& dm, const TRequest& request, CaseTableChange::TUndoSnapshot* u
     if (request.overwrite) {
         const int total = out.found + out.failed;
         if (out.found <= 0.9 * total || lostTexts > 0) {
-            const QString question = QStringLiteral("%1 date(s) found out of %2 strings.").arg(out.found).arg(total) +
-                                     QStringLiteral("\nAre you sur you want to transform this string into a date?");
+            const QString question =
+                QStringLiteral("%1 date(s) found out of %2 strings.").arg(out.found).arg(total) +
+                QStringLiteral("\nAre you sur you want to transform this string into a date?");
             if (!KMisc::Confirmer(question)) {
                 out.result = sdDeclined;
                 return out;
             }
         }
     }
-    const QString what = (request.fromNominal ? QStringLiteral("Nominal -> Date") : QStringLiteral("String -> Date")) +
-                         (request.dateTime ? QStringLiteral(" && Time ") : QStringLiteral(" ")) + sourceName;
-    if (undo && !undo->Take(dm, what)) {
-        KMisc::hvShowMessage(QStringLiteral("Cannot keep a copy of the case table to undo the change"));
-        out.result = sdFailed;
-        return out;
-    }
-    KMisc::SetGaugeDlg(QStringLiteral("Restructuring"), 0, false);
-    QString error;
-    const bool ok = CaseTableChange::Apply(dm, change, progress, &error);
-    KMisc::SetGaugeDlg(QString(), 0, false);
-    if (!ok) {
-        if (undo) undo->Drop();
-        if (!error.isEmpty()) KMisc::hvShowMessage(error);
-        out.result = error.isEmpty() ? sdStopped : sdFailed;
+    const QString what =
+        (request.fromNominal ? QStringLiteral("Nominal -> Date") : QStringLiteral("String -> Date")) +
+        (request.dateTime ? QStringLiteral(" && Time ") : QStringLiteral(" ")) + sourceName;
+    if (const auto applied = CaseTableChange::ApplyWithUndo(dm, change, progress, undo, what);
+        applied != CaseTableChange::TApplied::Done) {
+        out.result = applied == CaseTableChange::TApplied::Stopped ? sdStopped : sdFailed;
         return out;
     }
     // In place the codes are gone: their labels describe nothing any more.

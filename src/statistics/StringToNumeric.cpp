@@ -19,7 +19,9 @@ namespace {
 
 const QString kStripped = QStringLiteral("$%\u20AC\u00A2\u00A3\u00A5");
 
-bool IsTrimmed(QChar c) { return c == u' ' || c.unicode() < 32; }
+bool IsTrimmed(QChar c) {
+    return c == u' ' || c.unicode() < 32;
+}
 
 QString TrimControls(const QString& text) {
     int a = 0;
@@ -29,7 +31,9 @@ QString TrimControls(const QString& text) {
     return text.mid(a, b - a);
 }
 
-bool IsStringField(TFieldType t) { return t == ftString || t == ftWideString || t == ftFixedChar; }
+bool IsStringField(TFieldType t) {
+    return t == ftString || t == ftWideString || t == ftFixedChar;
+}
 
 }  // namespace
 
@@ -152,27 +156,19 @@ TOutcome Run(TDM& dm, const TRequest& request, CaseTableChange::TUndoSnapshot* u
     if (request.overwrite) {
         const int total = out.found + out.failed;
         if (out.found <= 0.9 * total || lostTexts > 0) {
-            const QString question = QStringLiteral("%1 number(s) found out of %2 string.").arg(out.found).arg(total) +
-                                     QStringLiteral("\nThe texts that hold no number are lost. Do you want to continue?");
+            const QString question =
+                QStringLiteral("%1 number(s) found out of %2 string.").arg(out.found).arg(total) +
+                QStringLiteral("\nThe texts that hold no number are lost. Do you want to continue?");
             if (!KMisc::Confirmer(question)) {
                 out.result = srDeclined;
                 return out;
             }
         }
     }
-    if (undo && !undo->Take(dm, QStringLiteral("String -> Numeric ") + sourceName)) {
-        KMisc::hvShowMessage(QStringLiteral("Cannot keep a copy of the case table to undo the change"));
-        out.result = srFailed;
-        return out;
-    }
-    KMisc::SetGaugeDlg(QStringLiteral("Restructuring"), 0, false);
-    QString error;
-    const bool ok = CaseTableChange::Apply(dm, change, progress, &error);
-    KMisc::SetGaugeDlg(QString(), 0, false);
-    if (!ok) {
-        if (undo) undo->Drop();
-        if (!error.isEmpty()) KMisc::hvShowMessage(error);
-        out.result = error.isEmpty() ? srStopped : srFailed;
+    if (const auto applied = CaseTableChange::ApplyWithUndo(
+            dm, change, progress, undo, QStringLiteral("String -> Numeric ") + sourceName);
+        applied != CaseTableChange::TApplied::Done) {
+        out.result = applied == CaseTableChange::TApplied::Stopped ? srStopped : srFailed;
         return out;
     }
     return out;

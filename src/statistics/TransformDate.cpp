@@ -17,7 +17,9 @@ namespace TransformDateFrm {
 
 int ChosenKind = -1;
 
-void ResetTransformDate() { ChosenKind = -1; }
+void ResetTransformDate() {
+    ChosenKind = -1;
+}
 
 bool KindHasLabels(int kind) {
     return kind == TDatePeriods::pkWeekdays || kind == TDatePeriods::pkMonths ||
@@ -48,7 +50,8 @@ TOutcome Run(TDM& dm, const TRequest& request, CaseTableChange::TUndoSnapshot* u
         // The period replaces the date at the variable's own place.
         if (!weeks) {
             change.dropList = sourceName;
-            change.addList = sourceName + u',' + definition + QStringLiteral(",(") + QString::number(source->FieldNo()) + u')';
+            change.addList = sourceName + u',' + definition + QStringLiteral(",(") +
+                             QString::number(source->FieldNo()) + u')';
         }
     } else {
         target = request.newName.trimmed().toUpper();
@@ -73,7 +76,8 @@ TOutcome Run(TDM& dm, const TRequest& request, CaseTableChange::TUndoSnapshot* u
             const bool fits = weeks ? t == ftDate : t == ftInteger;
             if (!fits) {
                 change.dropList = target;
-                change.addList = target + u',' + definition + QStringLiteral(",(") + QString::number(existing->FieldNo()) + u')';
+                change.addList = target + u',' + definition + QStringLiteral(",(") +
+                                 QString::number(existing->FieldNo()) + u')';
             }
         } else {
             change.addList = target + u',' + definition;
@@ -122,24 +126,16 @@ TOutcome Run(TDM& dm, const TRequest& request, CaseTableChange::TUndoSnapshot* u
         }
     }
 
-    if (undo && !undo->Take(dm, QStringLiteral("Date transformation ") + sourceName)) {
-        KMisc::hvShowMessage(QStringLiteral("Cannot keep a copy of the case table to undo the change"));
-        out.result = tdFailed;
-        return out;
-    }
-    KMisc::SetGaugeDlg(QStringLiteral("Restructuring"), 0, false);
-    QString error;
-    const bool ok = CaseTableChange::Apply(dm, change, progress, &error);
-    KMisc::SetGaugeDlg(QString(), 0, false);
-    if (!ok) {
-        if (undo) undo->Drop();
-        if (!error.isEmpty()) KMisc::hvShowMessage(error);
-        out.result = error.isEmpty() ? tdStopped : tdFailed;
+    if (const auto applied = CaseTableChange::ApplyWithUndo(
+            dm, change, progress, undo, QStringLiteral("Date transformation ") + sourceName);
+        applied != CaseTableChange::TApplied::Done) {
+        out.result = applied == CaseTableChange::TApplied::Stopped ? tdStopped : tdFailed;
         return out;
     }
     if (KindHasLabels(request.kind)) {
         QStringList lines;
-        for (const QString& e : entries) lines << CaseTableChange::LabelLine(e.section(u'\t', 0, 0), e.section(u'\t', 1));
+        for (const QString& e : entries)
+            lines << CaseTableChange::LabelLine(e.section(u'\t', 0, 0), e.section(u'\t', 1));
         CaseTableChange::SetLabelLines(target, lines);
     }
     return out;

@@ -28,8 +28,12 @@ bool TvIsString(TFieldType t) {
 bool TvIsInteger(TFieldType t) {
     return t == ftSmallint || t == ftInteger || t == ftWord || t == ftLargeint || t == ftAutoInc;
 }
-bool TvIsFloat(TFieldType t) { return t == ftFloat || t == ftCurrency || t == ftBCD || t == ftFMTBcd; }
-bool TvIsDate(TFieldType t) { return t == ftDate || t == ftDateTime; }
+bool TvIsFloat(TFieldType t) {
+    return t == ftFloat || t == ftCurrency || t == ftBCD || t == ftFMTBcd;
+}
+bool TvIsDate(TFieldType t) {
+    return t == ftDate || t == ftDateTime;
+}
 
 // Whether the source field fits the conversion the menu item promises.
 bool SourceFits(int kind, TFieldType t, bool labelled) {
@@ -58,16 +62,17 @@ QStringList TvLabelLines(const QString& name) {
     const int no = KMisc::GetVarNo(name);
     if (no < 0) return {};
     const KMisc::VariableInfo* v = KMisc::NVar[size_t(no)].get();
-    if (v->LinkToVar >= 0 && size_t(v->LinkToVar) < KMisc::NVar.size()) return KMisc::NVar[size_t(v->LinkToVar)]->ValueLabel;
+    if (v->LinkToVar >= 0 && size_t(v->LinkToVar) < KMisc::NVar.size())
+        return KMisc::NVar[size_t(v->LinkToVar)]->ValueLabel;
     return v->ValueLabel;
 }
 
 struct TvCase {
     quint32 record = 0;
     bool missing = true;
-    QString text;     // the field's text, trimmed
+    QString text;  // the field's text, trimmed
     double number = 0;
-    qint64 day = 0;   // dates: the moment, for chronological order
+    qint64 day = 0;  // dates: the moment, for chronological order
 };
 
 QByteArray TvDocument(const QString& text) {
@@ -91,11 +96,16 @@ int KindOfCaption(const QString& caption) {
 
 QString KindName(int kind) {
     switch (kind) {
-        case tkInteger: return QStringLiteral("Integer");
-        case tkFloat: return QStringLiteral("Float");
-        case tkNominal: return QStringLiteral("Nominal/Ordinal");
-        case tkDocument: return QStringLiteral("Document");
-        default: return QStringLiteral("String");
+        case tkInteger:
+            return QStringLiteral("Integer");
+        case tkFloat:
+            return QStringLiteral("Float");
+        case tkNominal:
+            return QStringLiteral("Nominal/Ordinal");
+        case tkDocument:
+            return QStringLiteral("Document");
+        default:
+            return QStringLiteral("String");
     }
 }
 
@@ -186,7 +196,8 @@ TOutcome Run(TDM& dm, const TRequest& request, CaseTableChange::TUndoSnapshot* u
         // A date field cannot take integer codes in place: it becomes a floating-point field at
         // the same position.
         change.dropList = sourceName;
-        change.addList = sourceName + QStringLiteral(",DOUBLE,8,2,NULL,(") + QString::number(source->FieldNo()) + u')';
+        change.addList =
+            sourceName + QStringLiteral(",DOUBLE,8,2,NULL,(") + QString::number(source->FieldNo()) + u')';
     } else {
         change.changeList = sourceName + u',' + sourceName + u',' + definition;
     }
@@ -244,7 +255,9 @@ TOutcome Run(TDM& dm, const TRequest& request, CaseTableChange::TUndoSnapshot* u
                 first.insert(c.text.toLower(), &c);
                 codes << c.text;
             }
-        auto alphabetical = [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; };
+        auto alphabetical = [](const QString& a, const QString& b) {
+            return a.compare(b, Qt::CaseInsensitive) < 0;
+        };
         if (overwrite && !TvIsString(type)) {
             std::stable_sort(codes.begin(), codes.end(), [&](const QString& a, const QString& b) {
                 const TvCase* ca = first.value(a.toLower());
@@ -309,19 +322,10 @@ TOutcome Run(TDM& dm, const TRequest& request, CaseTableChange::TUndoSnapshot* u
                    QString(), 3);
     }
 
-    if (undo && !undo->Take(dm, request.caption + u' ' + sourceName)) {
-        KMisc::hvShowMessage(QStringLiteral("Cannot keep a copy of the case table to undo the change"));
-        out.result = trFailed;
-        return out;
-    }
-    KMisc::SetGaugeDlg(QStringLiteral("Restructuring"), 0, false);
-    QString error;
-    const bool ok = CaseTableChange::Apply(dm, change, progress, &error);
-    KMisc::SetGaugeDlg(QString(), 0, false);
-    if (!ok) {
-        if (undo) undo->Drop();
-        if (!error.isEmpty()) KMisc::hvShowMessage(error);
-        out.result = error.isEmpty() ? trStopped : trFailed;
+    if (const auto applied =
+            CaseTableChange::ApplyWithUndo(dm, change, progress, undo, request.caption + u' ' + sourceName);
+        applied != CaseTableChange::TApplied::Done) {
+        out.result = applied == CaseTableChange::TApplied::Stopped ? trStopped : trFailed;
         return out;
     }
     if (kind == tkNominal) {

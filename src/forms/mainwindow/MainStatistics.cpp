@@ -1,48 +1,48 @@
 // The main window's commands of variable statistics and recoding.
 
+#include "codebook/Codebook.h"
 #include "core/DataM.h"
 #include "core/KMiscFolders.h"
 #include "core/KMiscMessages.h"
-#include "core/KMiscVariables.h"
-#include "forms/charts/ChartFreqFrm.h"
-#include "forms/mainwindow/CasesPane.h"
-#include "forms/mainwindow/MainUnit.h"
-#include "mainwindow/GridIOUnit.h"
-#include "codebook/Codebook.h"
 #include "core/KMiscOptions.h"
 #include "core/KMiscText.h"
+#include "core/KMiscVariables.h"
 #include "document/CodingMargin.h"
 #include "document/DocumentEditing.h"
-#include "forms/mainwindow/GridViewFrm.h"
+#include "forms/charts/ChartFreqFrm.h"
 #include "forms/document/DocumentCoding.h"
 #include "forms/geo/GISGeocodingFrm.h"
+#include "forms/mainwindow/CasesPane.h"
+#include "forms/mainwindow/GridViewFrm.h"
+#include "forms/mainwindow/MainUnit.h"
+#include "forms/statistics/BinningFrm.h"
+#include "forms/statistics/CombineDocFrm.h"
 #include "forms/statistics/ComputeVarFrm.h"
-#include "mainwindow/MainState.h"
+#include "forms/statistics/DocToStrFrm.h"
 #include "forms/statistics/ExportStatFrm.h"
 #include "forms/statistics/NumericTransformFrm.h"
-#include "forms/statistics/StringToNumericFrm.h"
-#include "forms/statistics/BinningFrm.h"
-#include "forms/statistics/TransformVarFrm.h"
-#include "forms/statistics/TransformDateFrm.h"
+#include "forms/statistics/RecodeFrm.h"
 #include "forms/statistics/StringToDateFrm.h"
-#include "forms/statistics/DocToStrFrm.h"
-#include "forms/statistics/CombineDocFrm.h"
-#include "statistics/StringToDate.h"
-#include "statistics/TransformVar.h"
+#include "forms/statistics/StringToNumericFrm.h"
+#include "forms/statistics/TransformDateFrm.h"
+#include "forms/statistics/TransformVarFrm.h"
+#include "forms/statistics/VarStatisticsFrm.h"
+#include "mainwindow/GridIOUnit.h"
+#include "mainwindow/MainState.h"
+#include "mainwindow/ProjectLifecycle.h"
 #include "platform/dataset/Fields.h"
 #include "statistics/CaseTableChange.h"
 #include "statistics/ComputeVar.h"
 #include "statistics/ExportStat.h"
-#include "forms/statistics/RecodeFrm.h"
-#include "forms/statistics/VarStatisticsFrm.h"
-#include "mainwindow/ProjectLifecycle.h"
+#include "statistics/StringToDate.h"
+#include "statistics/TransformVar.h"
 #include "statistics/VarStatistics.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QDesktopServices>
 #include <QTableWidget>
 #include <QUrl>
 
@@ -128,8 +128,11 @@ TCodingVarsInput TMain::codingVarsInput() {
                 case ftBoolean:
                 case ftFloat:
                 case ftDate:
-                case ftDateTime: in.otherVars << name; break;
-                default: break;
+                case ftDateTime:
+                    in.otherVars << name;
+                    break;
+                default:
+                    break;
             }
         }
     in.currentDocVar = cases_->shownVariable();
@@ -190,7 +193,9 @@ void TMain::GeocodeVariables(QWidget* parent) {
         dlg.internetForbidden = MainUnit::InternetForbidden;
         dlg.printTable = [this](const QString& title, QTableView* grid) { PrintTheGrid(title, grid); };
         if (reportPagesOffered())
-            dlg.appendTable = [this](const QString& title, QTableView* grid) { AppendGridToReport(title, QString(), grid); };
+            dlg.appendTable = [this](const QString& title, QTableView* grid) {
+                AppendGridToReport(title, QString(), grid);
+            };
         dlg.Execute();
         changed = dlg.changed();
     }
@@ -200,149 +205,102 @@ void TMain::GeocodeVariables(QWidget* parent) {
     enableSaveCommand();
 }
 
-void TMain::StringNumeric2Click() {
-    if (!project_->isOpen() || !dm_) return;
+QString TMain::transformedVariable() {
+    if (!project_->isOpen() || !dm_) return {};
     const QString var = SelectedVariable();
-    if (var.isEmpty() || !dm_->Table1.FindField(var)) return;
+    return var.isEmpty() || !dm_->Table1.FindField(var) ? QString() : var;
+}
+
+void TMain::runTransformation(const std::function<QString(bool& clearWordIndex)>& run) {
+    if (!project_->isOpen() || !dm_) return;
     cases_->SaveModifications();
     TAdsTable& table = dm_->Table1;
     const quint32 record = table.Active() && !table.Eof() ? table.AdsGetRecordNum() : 0;
     if (!variableUndo_) variableUndo_ = std::make_unique<CaseTableChange::TUndoSnapshot>();
-    QString changed;
-    {
-        TStringToNumericDlg dlg(*dm_, var, variableUndo_.get(), this);
-        runDialog(&dlg);
-        changed = dlg.changedVariable();
-    }
-    if (changed.isEmpty()) return;
+    bool clearWordIndex = false;
+    if (run(clearWordIndex).isEmpty()) return;
+    // A document variable that went or changed must not be found by its old words.
+    if (clearWordIndex) dm_->ClearWordIndex();
     cases_->StructureChanged(record);
     enableSaveCommand();
+}
+
+void TMain::StringNumeric2Click() {
+    const QString var = transformedVariable();
+    if (var.isEmpty()) return;
+    runTransformation([&](bool&) {
+        TStringToNumericDlg dlg(*dm_, var, variableUndo_.get(), this);
+        runDialog(&dlg);
+        return dlg.changedVariable();
+    });
 }
 
 void TMain::StringDate1Click(int tag) {
-    if (!project_->isOpen() || !dm_) return;
-    const QString var = SelectedVariable();
-    if (var.isEmpty() || !dm_->Table1.FindField(var)) return;
-    cases_->SaveModifications();
-    TAdsTable& table = dm_->Table1;
-    const quint32 record = table.Active() && !table.Eof() ? table.AdsGetRecordNum() : 0;
-    if (!variableUndo_) variableUndo_ = std::make_unique<CaseTableChange::TUndoSnapshot>();
+    const QString var = transformedVariable();
+    if (var.isEmpty()) return;
     Stringtodate::SetSwitchesFromTag(tag);
-    QString changed;
-    {
+    runTransformation([&](bool&) {
         TStringToDateDlg dlg(*dm_, var, variableUndo_.get(), this);
         runDialog(&dlg);
-        changed = dlg.changedVariable();
-    }
-    if (changed.isEmpty()) return;
-    cases_->StructureChanged(record);
-    enableSaveCommand();
+        return dlg.changedVariable();
+    });
 }
 
 void TMain::DocumentToStringClick() {
-    if (!project_->isOpen() || !dm_) return;
-    const QString var = SelectedVariable();
-    if (var.isEmpty() || !dm_->Table1.FindField(var)) return;
-    cases_->SaveModifications();
-    TAdsTable& table = dm_->Table1;
-    const quint32 record = table.Active() && !table.Eof() ? table.AdsGetRecordNum() : 0;
-    if (!variableUndo_) variableUndo_ = std::make_unique<CaseTableChange::TUndoSnapshot>();
-    QString changed;
-    bool replaced = false;
-    {
+    const QString var = transformedVariable();
+    if (var.isEmpty()) return;
+    runTransformation([&](bool& clearWordIndex) {
         TDocToStringDlg dlg(*dm_, var, variableUndo_.get(), this);
         runDialog(&dlg);
-        changed = dlg.changedVariable();
-        replaced = dlg.replacedDocument();
-    }
-    if (changed.isEmpty()) return;
-    // The document variable is gone: its words must not be found any more.
-    if (replaced) dm_->ClearWordIndex();
-    cases_->StructureChanged(record);
-    enableSaveCommand();
+        clearWordIndex = dlg.replacedDocument();
+        return dlg.changedVariable();
+    });
 }
 
 void TMain::Combine3Click() {
-    if (!project_->isOpen() || !dm_) return;
-    cases_->SaveModifications();
-    TAdsTable& table = dm_->Table1;
-    const quint32 record = table.Active() && !table.Eof() ? table.AdsGetRecordNum() : 0;
-    if (!variableUndo_) variableUndo_ = std::make_unique<CaseTableChange::TUndoSnapshot>();
-    QString changed;
-    {
-        TCombineDocDlg dlg(*dm_, [this] { return cases_->GetDesc(); }, variableUndo_.get(), this);
+    runTransformation([&](bool& clearWordIndex) {
+        TCombineDocDlg dlg(
+            *dm_, [this] { return cases_->GetDesc(); }, variableUndo_.get(), this);
         dlg.chooseFolder = chooseExportFolder;
         runDialog(&dlg);
-        changed = dlg.changedVariable();
-    }
-    if (changed.isEmpty()) return;
-    dm_->ClearWordIndex();
-    cases_->StructureChanged(record);
-    enableSaveCommand();
+        clearWordIndex = true;
+        return dlg.changedVariable();
+    });
 }
 
 void TMain::TransformVarClick(const QString& caption) {
-    if (!project_->isOpen() || !dm_) return;
-    const QString var = SelectedVariable();
-    if (var.isEmpty() || !dm_->Table1.FindField(var)) return;
-    cases_->SaveModifications();
-    TAdsTable& table = dm_->Table1;
-    const quint32 record = table.Active() && !table.Eof() ? table.AdsGetRecordNum() : 0;
-    if (!variableUndo_) variableUndo_ = std::make_unique<CaseTableChange::TUndoSnapshot>();
-    QString changed;
-    bool document = false;
-    {
+    const QString var = transformedVariable();
+    if (var.isEmpty()) return;
+    runTransformation([&](bool& clearWordIndex) {
         TTransformVarDlg dlg(*dm_, var, caption, variableUndo_.get(), this);
-        document = dlg.kind() == TransformVarFrm::tkDocument;
+        clearWordIndex = dlg.kind() == TransformVarFrm::tkDocument;
         runDialog(&dlg);
-        changed = dlg.changedVariable();
-    }
-    if (changed.isEmpty()) return;
-    if (document) dm_->ClearWordIndex();
-    cases_->StructureChanged(record);
-    enableSaveCommand();
+        return dlg.changedVariable();
+    });
 }
 
 void TMain::Binning2Click() {
-    if (!project_->isOpen() || !dm_) return;
-    const QString var = SelectedVariable();
-    if (var.isEmpty() || !dm_->Table1.FindField(var)) return;
-    cases_->SaveModifications();
-    TAdsTable& table = dm_->Table1;
-    const quint32 record = table.Active() && !table.Eof() ? table.AdsGetRecordNum() : 0;
-    if (!variableUndo_) variableUndo_ = std::make_unique<CaseTableChange::TUndoSnapshot>();
-    QString changed;
-    {
+    const QString var = transformedVariable();
+    if (var.isEmpty()) return;
+    runTransformation([&](bool&) {
         TBinningDlg dlg(*dm_, var, variableUndo_.get(), this);
         if (!dlg.HasValues()) {
             KMisc::hvShowMessage(QStringLiteral("There is no number to bin in ") + var);
-            return;
+            return QString();
         }
         runDialog(&dlg);
-        changed = dlg.changedVariable();
-    }
-    if (changed.isEmpty()) return;
-    cases_->StructureChanged(record);
-    enableSaveCommand();
+        return dlg.changedVariable();
+    });
 }
 
 void TMain::TransformDate2Click() {
-    if (!project_->isOpen() || !dm_) return;
-    const QString var = SelectedVariable();
-    if (var.isEmpty() || !dm_->Table1.FindField(var)) return;
-    cases_->SaveModifications();
-    TAdsTable& table = dm_->Table1;
-    const quint32 record = table.Active() && !table.Eof() ? table.AdsGetRecordNum() : 0;
-    if (!variableUndo_) variableUndo_ = std::make_unique<CaseTableChange::TUndoSnapshot>();
-    QString changed;
-    {
+    const QString var = transformedVariable();
+    if (var.isEmpty()) return;
+    runTransformation([&](bool&) {
         TTransformDateDlg dlg(*dm_, var, variableUndo_.get(), this);
         runDialog(&dlg);
-        changed = dlg.changedVariable();
-    }
-    if (changed.isEmpty()) return;
-    cases_->StructureChanged(record);
-    enableSaveCommand();
+        return dlg.changedVariable();
+    });
 }
 
 void TMain::UndoVariables1Click() {
@@ -372,10 +330,12 @@ void TMain::Codestatistics2Click() {
     const bool ok = runDialog(&dlg) == QDialog::Accepted;
     gridView().EnableGridView();
     if (!ok) return;
-    const QString file = SaveTableToDisk(true, QStringLiteral("Save code statistics"), dlg.grid(), true, false);
+    const QString file =
+        SaveTableToDisk(true, QStringLiteral("Save code statistics"), dlg.grid(), true, false);
     if (file.isEmpty()) return;
     logVariableCommand(QStringLiteral("PES"),
-                       dlg.ESInfo() + QStringLiteral("\r\n") + KMisc::Bold(QStringLiteral("File: ")) + file, QString(), 2);
+                       dlg.ESInfo() + QStringLiteral("\r\n") + KMisc::Bold(QStringLiteral("File: ")) + file,
+                       QString(), 2);
     const QString labels = ExportStatFrm::VLabels;
     if (!labels.isEmpty() && file.toUpper().contains(QLatin1String(".DTA"))) {
         // A Stata file keeps them itself, as the value labels of its code columns.

@@ -767,6 +767,11 @@ private:
     QMenu* recordPopup_ = nullptr;
     TImportDocDlg* importDocDlg_ = nullptr;
     TColorPaletteDlg* colorPaletteDlg_ = nullptr;
+    // The variable a transformation command works on: the selected one, empty when there is none.
+    QString transformedVariable();
+    // Runs a transformation's dialog (run returns the changed variable, empty when nothing
+    // changed) with the record to come back to and the undo copy ready, and shows the change.
+    void runTransformation(const std::function<QString(bool& clearWordIndex)>& run);
     std::unique_ptr<CaseTableChange::TUndoSnapshot> variableUndo_;
     TGraphDlg* graphDlg_ = nullptr;
     TBarChartDlg* barChartDlg_ = nullptr;
