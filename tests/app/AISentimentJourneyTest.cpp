@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QTableWidget>
 #include <QTcpServer>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include "ai/FakeLlmServer.h"
@@ -36,9 +37,11 @@
 #include "forms/ai/GridResponseDfm.h"
 #include "forms/ai/SuggestedCodesFrm.h"
 #include "forms/charts/Opgraph.h"
+#include "forms/codebook/CodebookDialogs.h"
 #include "forms/document/CodingWindowFixture.h"
 #include "platform/dbf/AdsTable.h"
 #include "platform/richtext/RichText.h"
+#include "support/ModalSteps.h"
 
 namespace ai_sentiment_journey_test {
 
@@ -46,15 +49,14 @@ namespace {
 
 using codingtest::CodingWindow;
 
-QString SentimentUserOf(const FakeLlmServer::Request& r)
-{
-    const QJsonArray messages = QJsonDocument::fromJson(r.body).object().value(QStringLiteral("messages")).toArray();
+QString SentimentUserOf(const FakeLlmServer::Request& r) {
+    const QJsonArray messages =
+        QJsonDocument::fromJson(r.body).object().value(QStringLiteral("messages")).toArray();
     return messages.last().toObject().value(QStringLiteral("content")).toString();
 }
 
 // A tree's items by depth, one blank a level, each by its first word (counts may follow).
-QStringList ShapeOf(const QTreeWidget* tree)
-{
+QStringList ShapeOf(const QTreeWidget* tree) {
     QStringList shape;
     std::function<void(const QTreeWidgetItem*, int)> walk = [&](const QTreeWidgetItem* it, int depth) {
         shape << QString(depth, u' ') + it->text(0).section(u' ', 0, 0);
@@ -68,8 +70,7 @@ class AISentimentJourney : public CodingWindow {
 protected:
     // The study open with its codes, the program's settings in the test's folder, and a key for
     // the scripted service stored through "API key settings" (no local server answers).
-    void connectService(const FakeLlmServer& server)
-    {
+    void connectService(const FakeLlmServer& server) {
         qputenv("KORVADEL_NO_KEYRING", "1");
         QDir().mkpath(path("settings"));
         KMisc::IniPath = path("settings/");
@@ -100,8 +101,7 @@ protected:
         ASSERT_EQ(ai.services().Names(), QStringList{QStringLiteral("OpenAI")});
     }
     // The codes of every case's document of a variable, sorted, by case name.
-    QMap<QString, QStringList> codesIn(const QString& variable)
-    {
+    QMap<QString, QStringList> codesIn(const QString& variable) {
         QMap<QString, QStringList> out;
         TAdsTable& t = parts->dataModule().Table1;
         richtext::RichText rt;
@@ -115,17 +115,16 @@ protected:
         t.First();
         return out;
     }
-    QMap<QString, QString> column(const QString& variable)
-    {
+    QMap<QString, QString> column(const QString& variable) {
         QMap<QString, QString> out;
         TAdsTable& t = parts->dataModule().Table1;
         for (t.First(); !t.Eof(); t.Next())
-            out.insert(t.FieldByName(QStringLiteral("NAME"))->AsString().trimmed(), t.FieldByName(variable)->AsString().trimmed());
+            out.insert(t.FieldByName(QStringLiteral("NAME"))->AsString().trimmed(),
+                       t.FieldByName(variable)->AsString().trimmed());
         t.First();
         return out;
     }
-    QMap<QString, QString> texts(const QString& variable)
-    {
+    QMap<QString, QString> texts(const QString& variable) {
         QMap<QString, QString> out;
         TAdsTable& t = parts->dataModule().Table1;
         richtext::RichText rt;
@@ -140,8 +139,7 @@ protected:
 
 }  // namespace
 
-TEST_F(AISentimentJourney, SentimentIsStoredPreviewedTestedCrosstabulatedAppliedAndSaved)
-{
+TEST_F(AISentimentJourney, SentimentIsStoredPreviewedTestedCrosstabulatedAppliedAndSaved) {
     FakeLlmServer server;
     ASSERT_NO_FATAL_FAILURE(connectService(server));
     TAIAssistant& ai = main->aiWindows();
@@ -150,7 +148,8 @@ TEST_F(AISentimentJourney, SentimentIsStoredPreviewedTestedCrosstabulatedApplied
     // and con by what it says (the second classification, the stability test's, adds "Weather"
     // to the calm sea).
     int classifications = 0;
-    server.plan.push_back({200, FakeLlmServer::Chat(QStringLiteral("CAT: Sea DEF: the sea\nCAT: Weather DEF: the weather"))});
+    server.plan.push_back(
+        {200, FakeLlmServer::Chat(QStringLiteral("CAT: Sea DEF: the sea\nCAT: Weather DEF: the weather"))});
     server.onRequest = [&](const FakeLlmServer::Request& r) {
         const QString user = SentimentUserOf(r);
         if (user.contains(QStringLiteral("identify the sentiment"))) {
@@ -165,7 +164,8 @@ TEST_F(AISentimentJourney, SentimentIsStoredPreviewedTestedCrosstabulatedApplied
         static const QRegularExpression entry(QStringLiteral("<(\\d+[.,]\\d)>[\\t\\r\\n ]+([^\\r\\n]*)"));
         for (auto it = entry.globalMatch(user); it.hasNext();) {
             const auto m = it.next();
-            QString codes = m.captured(2).contains(QStringLiteral("calm")) ? QStringLiteral("Sea") : QStringLiteral("Weather");
+            QString codes = m.captured(2).contains(QStringLiteral("calm")) ? QStringLiteral("Sea")
+                                                                           : QStringLiteral("Weather");
             if (classifications == 2 && codes == u"Sea") codes += QStringLiteral("; Weather");
             lines << u'<' + m.captured(1) + QStringLiteral("> ") + codes;
         }
@@ -206,7 +206,8 @@ TEST_F(AISentimentJourney, SentimentIsStoredPreviewedTestedCrosstabulatedApplied
         if (qobject_cast<TSuggestedCodesDlg*>(d)) return int(QDialog::Accepted);
         if (auto* dlg = qobject_cast<TGridResponse*>(d)) {
             agreement = dlg->titleLabel()->text();
-            for (int r = 0; r < dlg->grid()->rowCount(); ++r) stability << dlg->grid()->item(r, 0)->text().trimmed();
+            for (int r = 0; r < dlg->grid()->rowCount(); ++r)
+                stability << dlg->grid()->item(r, 0)->text().trimmed();
             return int(QDialog::Accepted);
         }
         if (auto* dlg = qobject_cast<TCrossDlg*>(d)) {
@@ -214,7 +215,8 @@ TEST_F(AISentimentJourney, SentimentIsStoredPreviewedTestedCrosstabulatedApplied
             EXPECT_EQ(dlg->displayList()->currentText(), QStringLiteral("Category percent"));
             QTableWidget* t = dlg->table();
             for (int r = 0; r < t->rowCount(); ++r)
-                crossCells << t->item(r, 0)->text() + u':' + t->item(r, 1)->text() + u'/' + t->item(r, 2)->text();
+                crossCells << t->item(r, 0)->text() + u':' + t->item(r, 1)->text() + u'/' +
+                                  t->item(r, 2)->text();
             // Two responses: the ordinal measures' p-value divides by N - 2 = 0 and leaves them
             // empty; the chi-square of each code is 2 with one degree of freedom.
             dlg->statList()->setCurrentIndex(CrosstabStats::csChiSquare);
@@ -234,11 +236,12 @@ TEST_F(AISentimentJourney, SentimentIsStoredPreviewedTestedCrosstabulatedApplied
             dlg->show();
             QTableWidget* g = dlg->grid();
             for (int r = 0; r < g->rowCount(); ++r)
-                userRows << g->item(r, 0)->text() + u'|' + g->item(r, 2)->text() + u'|' + g->item(r, 3)->text();
+                userRows << g->item(r, 0)->text() + u'|' + g->item(r, 2)->text() + u'|' +
+                                g->item(r, 3)->text();
             dlg->featuresButton()->click();
             for (int r = 0; r < g->rowCount(); ++r)
-                prosRows << g->item(r, 0)->text() + u'|' + g->item(r, 1)->text() + u'|' + g->item(r, 2)->text() + u'|' +
-                                g->item(r, 3)->text();
+                prosRows << g->item(r, 0)->text() + u'|' + g->item(r, 1)->text() + u'|' +
+                                g->item(r, 2)->text() + u'|' + g->item(r, 3)->text();
             dlg->CrosscheckBtnClick();
             EXPECT_EQ(g->horizontalHeaderItem(4)->text(), QStringLiteral("RUN #1"));
             runColumn = g->item(0, 4)->text();
@@ -260,8 +263,8 @@ TEST_F(AISentimentJourney, SentimentIsStoredPreviewedTestedCrosstabulatedApplied
         return int(QDialog::Rejected);
     };
     item("Sentimentanalysis1")->trigger();
-    EXPECT_EQ(seen, (QStringList{"AISentimentDlg", "AIPromptDlg", "SuggestedCodesDlg", "CodingPreviewDlg", "AIPromptDlg",
-                                 "GridResponse", "CrossDlg"}));
+    EXPECT_EQ(seen, (QStringList{"AISentimentDlg", "AIPromptDlg", "SuggestedCodesDlg", "CodingPreviewDlg",
+                                 "AIPromptDlg", "GridResponse", "CrossDlg"}));
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].message, QStringLiteral("Do you want to create 3, and replace 0 variable(s)?"));
 
@@ -269,7 +272,8 @@ TEST_F(AISentimentJourney, SentimentIsStoredPreviewedTestedCrosstabulatedApplied
     EXPECT_EQ(column("MOOD"), (QMap<QString, QString>{{"Alice", "2"}, {"Bruno", "1"}}));
     EXPECT_EQ(texts("REV_PRO"), (QMap<QString, QString>{{"Alice", "the calm sea"}, {"Bruno", ""}}));
     EXPECT_EQ(texts("REV_CON"), (QMap<QString, QString>{{"Alice", ""}, {"Bruno", "the storm"}}));
-    EXPECT_EQ(KMisc::LabelToValue(KMisc::GetVarNo(QStringLiteral("MOOD")), QStringLiteral("Positive")), QStringLiteral("2"));
+    EXPECT_EQ(KMisc::LabelToValue(KMisc::GetVarNo(QStringLiteral("MOOD")), QStringLiteral("Positive")),
+              QStringLiteral("2"));
 
     // The two views, the stability test and the crosstab.
     EXPECT_EQ(userRows, (QStringList{"1|Positive|Sea", "2|Negative|Weather"}));
@@ -284,15 +288,18 @@ TEST_F(AISentimentJourney, SentimentIsStoredPreviewedTestedCrosstabulatedApplied
     // Applied to the answers and to the pros and cons documents.
     const QMap<QString, QStringList> coded{{"Alice", {"Sea"}}, {"Bruno", {"Weather"}}};
     EXPECT_EQ(codesIn(QStringLiteral("TEXT")), coded);
-    EXPECT_EQ(codesIn(QStringLiteral("REV_PRO")), (QMap<QString, QStringList>{{"Alice", {"Sea"}}, {"Bruno", {}}}));
-    EXPECT_EQ(codesIn(QStringLiteral("REV_CON")), (QMap<QString, QStringList>{{"Alice", {}}, {"Bruno", {"Weather"}}}));
+    EXPECT_EQ(codesIn(QStringLiteral("REV_PRO")),
+              (QMap<QString, QStringList>{{"Alice", {"Sea"}}, {"Bruno", {}}}));
+    EXPECT_EQ(codesIn(QStringLiteral("REV_CON")),
+              (QMap<QString, QStringList>{{"Alice", {}}, {"Bruno", {"Weather"}}}));
     ASSERT_NE(coding().codebook().Tree().FindItem(QStringLiteral("Sea")), nullptr);
 
     save();
     reopen();
     EXPECT_EQ(column("MOOD"), (QMap<QString, QString>{{"Alice", "2"}, {"Bruno", "1"}}));
     EXPECT_EQ(codesIn(QStringLiteral("TEXT")), coded);
-    EXPECT_EQ(codesIn(QStringLiteral("REV_CON")), (QMap<QString, QStringList>{{"Alice", {}}, {"Bruno", {"Weather"}}}));
+    EXPECT_EQ(codesIn(QStringLiteral("REV_CON")),
+              (QMap<QString, QStringList>{{"Alice", {}}, {"Bruno", {"Weather"}}}));
     EXPECT_NE(coding().codebook().Tree().FindItem(QStringLiteral("Weather")), nullptr);
     TCrossDlg::ResetCrossDlg();
     qunsetenv("KORVADEL_NO_KEYRING");
@@ -301,8 +308,7 @@ TEST_F(AISentimentJourney, SentimentIsStoredPreviewedTestedCrosstabulatedApplied
 // The same analysis on codes the researcher already has: the project keeps one model for all its
 // requests, the preview shows the picked codes where the codebook has them, the crosstab's chart
 // is scaled on its largest bar, and the codes are applied to the answers.
-TEST_F(AISentimentJourney, ExistingCodesKeepTheCodebooksShapeAndTheProjectsModel)
-{
+TEST_F(AISentimentJourney, ExistingCodesKeepTheCodebooksShapeAndTheProjectsModel) {
     FakeLlmServer server;
     ASSERT_NO_FATAL_FAILURE(connectService(server));
     TAIAssistant& ai = main->aiWindows();
@@ -311,7 +317,8 @@ TEST_F(AISentimentJourney, ExistingCodesKeepTheCodebooksShapeAndTheProjectsModel
     book.AddItem(places, {QStringLiteral("Sea"), false, 0x0000FF, 2, false, {"", "", "", "", "", ""}});
     codebook::CodeItem* harbour = book.AddItem(places, {QStringLiteral("Harbour"), true, 0, 0, false, {}});
     book.AddItem(harbour, {QStringLiteral("Dock"), false, 0x00FFFF, 2, false, {"", "", "", "", "", ""}});
-    codebook::CodeItem* weather = book.AddItem(book.Root(), {QStringLiteral("Weather"), true, 0, 0, false, {}});
+    codebook::CodeItem* weather =
+        book.AddItem(book.Root(), {QStringLiteral("Weather"), true, 0, 0, false, {}});
     book.AddItem(weather, {QStringLiteral("Rain"), false, 0x888888, 2, false, {"", "", "", "", "", ""}});
     coding().codebook().SaveCodebook();
 
@@ -324,16 +331,18 @@ TEST_F(AISentimentJourney, ExistingCodesKeepTheCodebooksShapeAndTheProjectsModel
         return int(QDialog::Accepted);
     };
     item("Projectsettings1")->trigger();
-    ASSERT_EQ(KMisc::GetLpjOption(QStringLiteral("GenAI"), QStringLiteral("Model"), QString()), QStringLiteral("OpenAI\tgpt-4o"));
+    ASSERT_EQ(KMisc::GetLpjOption(QStringLiteral("GenAI"), QStringLiteral("Model"), QString()),
+              QStringLiteral("OpenAI\tgpt-4o"));
 
     QStringList models;
     server.onRequest = [&](const FakeLlmServer::Request& r) {
         models << QJsonDocument::fromJson(r.body).object().value(QStringLiteral("model")).toString();
         const QString user = SentimentUserOf(r);
         if (user.contains(QStringLiteral("identify the sentiment"))) {
-            server.plan.push_front({200, FakeLlmServer::Chat(QStringLiteral(
-                                             "<1> SENTIMENT: Positive PROS: the calm sea CONS: none\n"
-                                             "<2> SENTIMENT: Negative PROS: none CONS: the storm at the dock"))});
+            server.plan.push_front(
+                {200, FakeLlmServer::Chat(
+                          QStringLiteral("<1> SENTIMENT: Positive PROS: the calm sea CONS: none\n"
+                                         "<2> SENTIMENT: Negative PROS: none CONS: the storm at the dock"))});
             return;
         }
         QStringList lines;
@@ -341,7 +350,8 @@ TEST_F(AISentimentJourney, ExistingCodesKeepTheCodebooksShapeAndTheProjectsModel
         for (auto it = entry.globalMatch(user); it.hasNext();) {
             const auto m = it.next();
             lines << u'<' + m.captured(1) + QStringLiteral("> ") +
-                         (m.captured(2).contains(QStringLiteral("calm")) ? QStringLiteral("Joy") : QStringLiteral("Fear; Dock"));
+                         (m.captured(2).contains(QStringLiteral("calm")) ? QStringLiteral("Joy")
+                                                                         : QStringLiteral("Fear; Dock"));
         }
         server.plan.push_front({200, FakeLlmServer::Chat(lines.join(u'\n'))});
     };
@@ -349,11 +359,13 @@ TEST_F(AISentimentJourney, ExistingCodesKeepTheCodebooksShapeAndTheProjectsModel
     QStringList seen, shape, crossShape, crossCells;
     double axisMaximum = -1, axisIncrement = -1;
     bool axisAutomatic = true;
+    QString axisFormat;
     main->graphDlg().execDialog = [&](QDialog*) {
         const kv::chart::TChartAxis& left = main->graphDlg().BarChart().leftAxis;
         axisMaximum = left.maximum;
         axisIncrement = left.increment;
         axisAutomatic = left.automaticMaximum;
+        axisFormat = left.valueFormat;
         return int(QDialog::Accepted);
     };
     ai.execDialog = [&](QDialog* d) {
@@ -364,7 +376,20 @@ TEST_F(AISentimentJourney, ExistingCodesKeepTheCodebooksShapeAndTheProjectsModel
             dlg->setScore(false, QString());
             dlg->setProsCons(false, QString());
             dlg->setCoding(true, false);
-            for (const char* code : {"Joy", "Fear", "Dock"}) dlg->checkCode(QString::fromLatin1(code), true);
+            for (const char* code : {"Joy", "Fear"}) dlg->checkCode(QString::fromLatin1(code), true);
+            // Dock is picked in the code-selection tree, which shows the two codes ticked so far.
+            kvtest::ModalSteps picker;
+            picker.then<TSelectTreeForm>([](TSelectTreeForm* form) {
+                EXPECT_EQ(form->windowTitle(), QStringLiteral("Code selection"));
+                EXPECT_EQ(form->CheckedCodes(), (QStringList{"Joy", "Fear"}));
+                const auto dock =
+                    form->tree()->findItems(QStringLiteral("Dock"), Qt::MatchExactly | Qt::MatchRecursive);
+                ASSERT_EQ(dock.size(), 1);
+                dock.first()->setCheckState(0, Qt::Checked);
+                QTest::mouseClick(form->OkBtn(), Qt::LeftButton);
+            });
+            dlg->findChild<QToolButton*>(QStringLiteral("SpeedButton3"))->click();
+            EXPECT_TRUE(picker.done());
             EXPECT_TRUE(dlg->okEnabled());
             dlg->OKBtnClick();
             return dlg->result();
@@ -373,9 +398,10 @@ TEST_F(AISentimentJourney, ExistingCodesKeepTheCodebooksShapeAndTheProjectsModel
             dlg->show();
             QTableWidget* t = dlg->table();
             for (int r = 0; r < t->rowCount(); ++r)
-                crossCells << t->item(r, 0)->text() + u':' + t->item(r, 1)->text() + u'/' + t->item(r, 2)->text() + u'/' +
-                                  t->item(r, 3)->text();
-            if (const auto* view = dlg->pages()->widget(0)->findChild<QTreeWidget*>()) crossShape = ShapeOf(view);
+                crossCells << t->item(r, 0)->text() + u':' + t->item(r, 1)->text() + u'/' +
+                                  t->item(r, 2)->text() + u'/' + t->item(r, 3)->text();
+            if (const auto* view = dlg->pages()->widget(0)->findChild<QTreeWidget*>())
+                crossShape = ShapeOf(view);
             dlg->pages()->setCurrentIndex(1);
             t->selectAll();
             dlg->ChartBtnClick();
@@ -400,10 +426,12 @@ TEST_F(AISentimentJourney, ExistingCodesKeepTheCodebooksShapeAndTheProjectsModel
     EXPECT_EQ(shape, (QStringList{"Emotions", " Joy", " Fear", "Places", " Harbour", "  Dock"}));
     EXPECT_EQ(crossShape, shape) << "the crosstab's tree page shows the same tree";
     // Negative, Neutral (no answer) and Positive, in "Category percent".
-    EXPECT_EQ(crossCells, (QStringList{"Joy:0.0%/0.0%/100.0%", "Fear:100.0%/0.0%/0.0%", "Dock:100.0%/0.0%/0.0%"}));
+    EXPECT_EQ(crossCells,
+              (QStringList{"Joy:0.0%/0.0%/100.0%", "Fear:100.0%/0.0%/0.0%", "Dock:100.0%/0.0%/0.0%"}));
     EXPECT_FALSE(axisAutomatic);
     EXPECT_DOUBLE_EQ(axisMaximum, 110);
     EXPECT_DOUBLE_EQ(axisIncrement, 11);
+    EXPECT_FALSE(axisFormat.endsWith(u'%')) << "category percentages carry no \"%\" on the axis";
 
     const QMap<QString, QStringList> coded{{"Alice", {"Joy"}}, {"Bruno", {"Dock", "Fear"}}};
     EXPECT_EQ(codesIn(QStringLiteral("TEXT")), coded);
@@ -411,7 +439,8 @@ TEST_F(AISentimentJourney, ExistingCodesKeepTheCodebooksShapeAndTheProjectsModel
     reopen();
     EXPECT_EQ(codesIn(QStringLiteral("TEXT")), coded);
     EXPECT_TRUE(KMisc::GetLpjOption(QStringLiteral("GenAI"), QStringLiteral("Same model"), false));
-    EXPECT_NE(coding().codebook().Tree().FindItem(QStringLiteral("Rain")), nullptr) << "the codebook itself is whole";
+    EXPECT_NE(coding().codebook().Tree().FindItem(QStringLiteral("Rain")), nullptr)
+        << "the codebook itself is whole";
     TCrossDlg::ResetCrossDlg();
     qunsetenv("KORVADEL_NO_KEYRING");
 }

@@ -4,11 +4,13 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "codebook/CodeTreeModel.h"
@@ -23,7 +25,7 @@ const QChar kLineMark(0x2020);
 
 TAIOpenEndedDlg::TAIOpenEndedDlg(const QStringList& variables, const QString& current,
                                  const codebook::CodeTreeModel& codes, QWidget* parent)
-    : QDialog(parent) {
+    : QDialog(parent), codeTree_(codes) {
     setObjectName(QStringLiteral("AIOpenEndedDlg"));
     setWindowTitle(QStringLiteral("AI Coding of open-ended"));
     auto* layout = new QVBoxLayout(this);
@@ -47,13 +49,21 @@ TAIOpenEndedDlg::TAIOpenEndedDlg(const QStringList& variables, const QString& cu
     Codes_ = new QListWidget(kind);
     Codes_->setMaximumHeight(160);
     FillCodeChecklist(Codes_, codes);
-    kindLayout->addWidget(Codes_);
+    SpeedButton3 = new QToolButton(kind);
+    SpeedButton3->setObjectName(QStringLiteral("SpeedButton3"));
+    SpeedButton3->setText(QStringLiteral("..."));
+    SpeedButton3->setToolTip(QStringLiteral("Code selection"));
+    auto* codesRow = new QHBoxLayout;
+    codesRow->addWidget(Codes_);
+    codesRow->addWidget(SpeedButton3, 0, Qt::AlignTop);
+    kindLayout->addLayout(codesRow);
     Description_ = new QCheckBox(QStringLiteral("Include code description"), kind);
     kindLayout->addWidget(Description_);
     layout->addWidget(kind);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     OKBtn_ = buttons->button(QDialogButtonBox::Ok);
     layout->addWidget(buttons);
+    connect(SpeedButton3, &QToolButton::clicked, this, &TAIOpenEndedDlg::SpeedButton3Click);
     readOptions();
     connect(buttons, &QDialogButtonBox::accepted, this, &TAIOpenEndedDlg::OKBtnClick);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -70,19 +80,24 @@ TAIOpenEndedDlg::TAIOpenEndedDlg(const QStringList& variables, const QString& cu
     resize(520, 560);
 }
 
-TAIOpenEndedDlg::~TAIOpenEndedDlg() { writeOptions(); }
+TAIOpenEndedDlg::~TAIOpenEndedDlg() {
+    writeOptions();
+}
 
 void TAIOpenEndedDlg::readOptions() {
     Uncoded_->setChecked(KMisc::GetLpjOption(kOpenEndedSection, QStringLiteral("Uncoded"), false));
-    Topic_->setPlainText(KMisc::WithReturn(KMisc::GetLpjOption(kOpenEndedSection, QStringLiteral("Topic text"), QString()), kLineMark));
-    (KMisc::GetLpjOption(kOpenEndedSection, QStringLiteral("Inductive"), true) ? Inductive_ : Existing_)->setChecked(true);
+    Topic_->setPlainText(KMisc::WithReturn(
+        KMisc::GetLpjOption(kOpenEndedSection, QStringLiteral("Topic text"), QString()), kLineMark));
+    (KMisc::GetLpjOption(kOpenEndedSection, QStringLiteral("Inductive"), true) ? Inductive_ : Existing_)
+        ->setChecked(true);
     Description_->setChecked(KMisc::GetLpjOption(kOpenEndedSection, QStringLiteral("Description"), false));
 }
 
 void TAIOpenEndedDlg::writeOptions() {
     if (KMisc::LpjFile.isEmpty()) return;
     KMisc::SetLpjOption(kOpenEndedSection, QStringLiteral("Uncoded"), Uncoded_->isChecked());
-    KMisc::SetLpjOption(kOpenEndedSection, QStringLiteral("Topic text"), KMisc::NoReturn(Topic_->toPlainText(), kLineMark));
+    KMisc::SetLpjOption(kOpenEndedSection, QStringLiteral("Topic text"),
+                        KMisc::NoReturn(Topic_->toPlainText(), kLineMark));
     KMisc::SetLpjOption(kOpenEndedSection, QStringLiteral("Inductive"), Inductive_->isChecked());
     KMisc::SetLpjOption(kOpenEndedSection, QStringLiteral("Description"), Description_->isChecked());
 }
@@ -100,7 +115,8 @@ AIOpenEnded::Options TAIOpenEndedDlg::options() const {
 
 void TAIOpenEndedDlg::RefreshButtons() {
     const AIOpenEnded::Options o = options();
-    OKBtn_->setEnabled(!o.variable.isEmpty() && o.topic.size() > 10 && (o.inductive || o.pickedCodes.size() >= 2));
+    OKBtn_->setEnabled(!o.variable.isEmpty() && o.topic.size() > 10 &&
+                       (o.inductive || o.pickedCodes.size() >= 2));
     Description_->setEnabled(Existing_->isChecked());
 }
 
@@ -113,12 +129,30 @@ void TAIOpenEndedDlg::OKBtnClick() {
     accept();
 }
 
-void TAIOpenEndedDlg::setTopic(const QString& text) { Topic_->setPlainText(text); }
-void TAIOpenEndedDlg::selectVariable(const QString& name) { TextList_->setCurrentIndex(TextList_->findText(name)); }
-void TAIOpenEndedDlg::setInductive(bool inductive) { (inductive ? Inductive_ : Existing_)->setChecked(true); }
-void TAIOpenEndedDlg::setUncodedOnly(bool on) { Uncoded_->setChecked(on); }
+void TAIOpenEndedDlg::setTopic(const QString& text) {
+    Topic_->setPlainText(text);
+}
+void TAIOpenEndedDlg::selectVariable(const QString& name) {
+    TextList_->setCurrentIndex(TextList_->findText(name));
+}
+void TAIOpenEndedDlg::setInductive(bool inductive) {
+    (inductive ? Inductive_ : Existing_)->setChecked(true);
+}
+void TAIOpenEndedDlg::setUncodedOnly(bool on) {
+    Uncoded_->setChecked(on);
+}
 void TAIOpenEndedDlg::checkCode(const QString& name, bool on) {
     CheckCode(Codes_, name, on);
 }
-bool TAIOpenEndedDlg::okEnabled() const { return OKBtn_->isEnabled(); }
-bool TAIOpenEndedDlg::descriptionEnabled() const { return Description_->isEnabled(); }
+bool TAIOpenEndedDlg::okEnabled() const {
+    return OKBtn_->isEnabled();
+}
+bool TAIOpenEndedDlg::descriptionEnabled() const {
+    return Description_->isEnabled();
+}
+
+void TAIOpenEndedDlg::SpeedButton3Click() {
+    Existing_->setChecked(true);
+    PickCodes(this, Codes_, codeTree_);
+    RefreshButtons();
+}

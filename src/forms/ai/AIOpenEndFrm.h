@@ -12,6 +12,7 @@ class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+class QToolButton;
 
 namespace codebook {
 class CodeTreeModel;
@@ -24,14 +25,16 @@ class TAIOpenEndedDlg : public QDialog {
     Q_OBJECT
 public:
     // variables: the document variables; codes: the codebook whose codes may be picked.
-    TAIOpenEndedDlg(const QStringList& variables, const QString& current, const codebook::CodeTreeModel& codes,
-                    QWidget* parent = nullptr);
+    TAIOpenEndedDlg(const QStringList& variables, const QString& current,
+                    const codebook::CodeTreeModel& codes, QWidget* parent = nullptr);
     ~TAIOpenEndedDlg() override;
 
     std::function<void(const AIOpenEnded::Options&)> run;
 
     AIOpenEnded::Options options() const;
     void RefreshButtons();
+    // The code picker beside the list of existing codes.
+    void SpeedButton3Click();
     void OKBtnClick();
 
     // For the tests and the journey: what a user types and ticks.
@@ -53,6 +56,8 @@ private:
     QRadioButton* Inductive_ = nullptr;
     QRadioButton* Existing_ = nullptr;
     QListWidget* Codes_ = nullptr;
+    QToolButton* SpeedButton3 = nullptr;
+    const codebook::CodeTreeModel& codeTree_;
     QCheckBox* Description_ = nullptr;
     QPushButton* OKBtn_ = nullptr;
 };

@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "codebook/CodeTreeModel.h"
@@ -24,19 +26,18 @@ const QString kSentimentSection = QStringLiteral("AI-SENTIMENT");
 const QChar kSentimentLineMark(0x2020);
 }  // namespace
 
-QString TAISentimentDlg::CleanName(const QString& text, int maxLength)
-{
+QString TAISentimentDlg::CleanName(const QString& text, int maxLength) {
     QString out;
     for (QChar c : text)
-        if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_') out += c;
+        if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_')
+            out += c;
     while (!out.isEmpty() && out[0].isDigit()) out.remove(0, 1);
     return out.left(maxLength).trimmed();
 }
 
 TAISentimentDlg::TAISentimentDlg(const QStringList& variables, const QString& current,
                                  const codebook::CodeTreeModel& codes, QWidget* parent)
-    : QDialog(parent)
-{
+    : QDialog(parent), codeTree_(codes) {
     setObjectName(QStringLiteral("AISentimentDlg"));
     setWindowTitle(QStringLiteral("AI Sentiment Analysis"));
     auto* layout = new QVBoxLayout(this);
@@ -67,7 +68,8 @@ TAISentimentDlg::TAISentimentDlg(const QStringList& variables, const QString& cu
     grid->addWidget(Prefix_, 2, 1);
     layout->addLayout(grid);
     // Only letters, digits and "_" can be typed; the leading digits go when the text changes.
-    const auto* validator = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[A-Za-z0-9_]*")), this);
+    const auto* validator =
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[A-Za-z0-9_]*")), this);
     VarName_->setValidator(validator);
     Prefix_->setValidator(validator);
     VarName_->setMaxLength(10);
@@ -83,17 +85,26 @@ TAISentimentDlg::TAISentimentDlg(const QStringList& variables, const QString& cu
     Codes_ = new QListWidget(kind);
     Codes_->setMaximumHeight(120);
     FillCodeChecklist(Codes_, codes);
-    kindLayout->addWidget(Codes_);
+    SpeedButton3 = new QToolButton(kind);
+    SpeedButton3->setObjectName(QStringLiteral("SpeedButton3"));
+    SpeedButton3->setText(QStringLiteral("..."));
+    SpeedButton3->setToolTip(QStringLiteral("Code selection"));
+    auto* codesRow = new QHBoxLayout;
+    codesRow->addWidget(Codes_);
+    codesRow->addWidget(SpeedButton3, 0, Qt::AlignTop);
+    kindLayout->addLayout(codesRow);
     Description_ = new QCheckBox(QStringLiteral("Include code description"), kind);
     kindLayout->addWidget(Description_);
     layout->addWidget(kind);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     OKBtn_ = buttons->button(QDialogButtonBox::Ok);
     layout->addWidget(buttons);
+    connect(SpeedButton3, &QToolButton::clicked, this, &TAISentimentDlg::SpeedButton3Click);
     readOptions();
     connect(buttons, &QDialogButtonBox::accepted, this, &TAISentimentDlg::OKBtnClick);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    for (QCheckBox* b : {Score_, ProsCons_, Coding_}) connect(b, &QCheckBox::toggled, this, &TAISentimentDlg::RefreshButtons);
+    for (QCheckBox* b : {Score_, ProsCons_, Coding_})
+        connect(b, &QCheckBox::toggled, this, &TAISentimentDlg::RefreshButtons);
     connect(Inductive_, &QRadioButton::toggled, this, &TAISentimentDlg::RefreshButtons);
     connect(TextList_, &QComboBox::currentIndexChanged, this, &TAISentimentDlg::RefreshButtons);
     for (QLineEdit* e : {VarName_, Prefix_})
@@ -111,25 +122,30 @@ TAISentimentDlg::TAISentimentDlg(const QStringList& variables, const QString& cu
     resize(520, 600);
 }
 
-TAISentimentDlg::~TAISentimentDlg() { writeOptions(); }
+TAISentimentDlg::~TAISentimentDlg() {
+    writeOptions();
+}
 
-void TAISentimentDlg::readOptions()
-{
+void TAISentimentDlg::readOptions() {
     Uncoded_->setChecked(KMisc::GetLpjOption(kSentimentSection, QStringLiteral("Uncoded"), false));
-    Topic_->setPlainText(
-        KMisc::WithReturn(KMisc::GetLpjOption(kSentimentSection, QStringLiteral("Topic text"), QString()), kSentimentLineMark));
-    Scale_->setCurrentIndex(std::clamp(KMisc::GetLpjOption(kSentimentSection, QStringLiteral("Scale"), 2), 0, 2));
+    Topic_->setPlainText(KMisc::WithReturn(
+        KMisc::GetLpjOption(kSentimentSection, QStringLiteral("Topic text"), QString()), kSentimentLineMark));
+    Scale_->setCurrentIndex(
+        std::clamp(KMisc::GetLpjOption(kSentimentSection, QStringLiteral("Scale"), 2), 0, 2));
     Score_->setChecked(KMisc::GetLpjOption(kSentimentSection, QStringLiteral("Score"), false));
-    VarName_->setText(CleanName(KMisc::GetLpjOption(kSentimentSection, QStringLiteral("VarName"), QString()), 10).toUpper());
+    VarName_->setText(
+        CleanName(KMisc::GetLpjOption(kSentimentSection, QStringLiteral("VarName"), QString()), 10)
+            .toUpper());
     ProsCons_->setChecked(KMisc::GetLpjOption(kSentimentSection, QStringLiteral("ProsCons"), false));
-    Prefix_->setText(CleanName(KMisc::GetLpjOption(kSentimentSection, QStringLiteral("Prefix"), QString()), 6).toUpper());
+    Prefix_->setText(
+        CleanName(KMisc::GetLpjOption(kSentimentSection, QStringLiteral("Prefix"), QString()), 6).toUpper());
     Coding_->setChecked(KMisc::GetLpjOption(kSentimentSection, QStringLiteral("Coding"), true));
-    (KMisc::GetLpjOption(kSentimentSection, QStringLiteral("Inductive"), true) ? Inductive_ : Existing_)->setChecked(true);
+    (KMisc::GetLpjOption(kSentimentSection, QStringLiteral("Inductive"), true) ? Inductive_ : Existing_)
+        ->setChecked(true);
     Description_->setChecked(KMisc::GetLpjOption(kSentimentSection, QStringLiteral("Description"), false));
 }
 
-void TAISentimentDlg::writeOptions()
-{
+void TAISentimentDlg::writeOptions() {
     if (KMisc::LpjFile.isEmpty()) return;
     KMisc::SetLpjOption(kSentimentSection, QStringLiteral("Uncoded"), Uncoded_->isChecked());
     KMisc::SetLpjOption(kSentimentSection, QStringLiteral("Topic text"),
@@ -144,8 +160,7 @@ void TAISentimentDlg::writeOptions()
     KMisc::SetLpjOption(kSentimentSection, QStringLiteral("Description"), Description_->isChecked());
 }
 
-TAISentimentDlg::Options TAISentimentDlg::options() const
-{
+TAISentimentDlg::Options TAISentimentDlg::options() const {
     Options o;
     o.variable = TextList_->currentText();
     o.uncodedOnly = Uncoded_->isChecked();
@@ -162,8 +177,7 @@ TAISentimentDlg::Options TAISentimentDlg::options() const
     return o;
 }
 
-void TAISentimentDlg::RefreshButtons()
-{
+void TAISentimentDlg::RefreshButtons() {
     const Options o = options();
     bool ok = !o.variable.isEmpty() && (o.inductive || !o.coding || o.pickedCodes.size() >= 2) &&
               (o.score || o.prosCons || o.coding);
@@ -175,13 +189,13 @@ void TAISentimentDlg::RefreshButtons()
     Inductive_->setEnabled(o.coding);
     Existing_->setEnabled(o.coding);
     Codes_->setEnabled(o.coding);
+    SpeedButton3->setEnabled(o.coding);
     Description_->setEnabled(o.coding && !o.inductive);
     VarName_->setEnabled(o.score);
     Prefix_->setEnabled(o.prosCons);
 }
 
-void TAISentimentDlg::OKBtnClick()
-{
+void TAISentimentDlg::OKBtnClick() {
     RefreshButtons();
     if (!OKBtn_->isEnabled()) return;
     writeOptions();
@@ -190,28 +204,36 @@ void TAISentimentDlg::OKBtnClick()
     accept();
 }
 
-void TAISentimentDlg::setTopic(const QString& text) { Topic_->setPlainText(text); }
-void TAISentimentDlg::setScale(int scale) { Scale_->setCurrentIndex(scale); }
-void TAISentimentDlg::setScore(bool on, const QString& name)
-{
+void TAISentimentDlg::setTopic(const QString& text) {
+    Topic_->setPlainText(text);
+}
+void TAISentimentDlg::setScale(int scale) {
+    Scale_->setCurrentIndex(scale);
+}
+void TAISentimentDlg::setScore(bool on, const QString& name) {
     Score_->setChecked(on);
     VarName_->setText(CleanName(name, 10));
     RefreshButtons();
 }
-void TAISentimentDlg::setProsCons(bool on, const QString& prefix)
-{
+void TAISentimentDlg::setProsCons(bool on, const QString& prefix) {
     ProsCons_->setChecked(on);
     Prefix_->setText(CleanName(prefix, 6));
     RefreshButtons();
 }
-void TAISentimentDlg::setCoding(bool on, bool inductive)
-{
+void TAISentimentDlg::setCoding(bool on, bool inductive) {
     Coding_->setChecked(on);
     (inductive ? Inductive_ : Existing_)->setChecked(true);
     RefreshButtons();
 }
-void TAISentimentDlg::checkCode(const QString& name, bool on)
-{
+void TAISentimentDlg::checkCode(const QString& name, bool on) {
     CheckCode(Codes_, name, on);
 }
-bool TAISentimentDlg::okEnabled() const { return OKBtn_->isEnabled(); }
+bool TAISentimentDlg::okEnabled() const {
+    return OKBtn_->isEnabled();
+}
+
+void TAISentimentDlg::SpeedButton3Click() {
+    Existing_->setChecked(true);
+    PickCodes(this, Codes_, codeTree_);
+    RefreshButtons();
+}

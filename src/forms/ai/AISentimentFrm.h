@@ -12,6 +12,7 @@ class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+class QToolButton;
 
 namespace codebook {
 class CodeTreeModel;
@@ -38,14 +39,16 @@ public:
         QStringList pickedCodes;
     };
 
-    TAISentimentDlg(const QStringList& variables, const QString& current, const codebook::CodeTreeModel& codes,
-                    QWidget* parent = nullptr);
+    TAISentimentDlg(const QStringList& variables, const QString& current,
+                    const codebook::CodeTreeModel& codes, QWidget* parent = nullptr);
     ~TAISentimentDlg() override;
 
     std::function<void(const Options&)> run;
 
     Options options() const;
     void RefreshButtons();
+    // The code picker beside the list of existing codes.
+    void SpeedButton3Click();
     void OKBtnClick();
     // What the name fields let through: letters A to Z, digits and "_", no leading digit, at most
     // the given length.
@@ -67,10 +70,13 @@ private:
     void writeOptions();
 
     QComboBox *TextList_ = nullptr, *Scale_ = nullptr;
-    QCheckBox *Uncoded_ = nullptr, *Score_ = nullptr, *ProsCons_ = nullptr, *Coding_ = nullptr, *Description_ = nullptr;
+    QCheckBox *Uncoded_ = nullptr, *Score_ = nullptr, *ProsCons_ = nullptr, *Coding_ = nullptr,
+              *Description_ = nullptr;
     QPlainTextEdit* Topic_ = nullptr;
     QLineEdit *VarName_ = nullptr, *Prefix_ = nullptr;
     QRadioButton *Inductive_ = nullptr, *Existing_ = nullptr;
     QListWidget* Codes_ = nullptr;
+    QToolButton* SpeedButton3 = nullptr;
+    const codebook::CodeTreeModel& codeTree_;
     QPushButton* OKBtn_ = nullptr;
 };

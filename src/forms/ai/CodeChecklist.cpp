@@ -3,9 +3,9 @@
 #include <QListWidget>
 
 #include "codebook/CodeTreeModel.h"
+#include "forms/codebook/CodebookDialogs.h"
 
-void FillCodeChecklist(QListWidget* list, const codebook::CodeTreeModel& codes)
-{
+void FillCodeChecklist(QListWidget* list, const codebook::CodeTreeModel& codes) {
     for (const codebook::CodeItem* item : codes.Items()) {
         if (item->IsCategory()) continue;
         auto* row = new QListWidgetItem(item->Name(), list);
@@ -14,15 +14,23 @@ void FillCodeChecklist(QListWidget* list, const codebook::CodeTreeModel& codes)
     }
 }
 
-QStringList CheckedCodes(const QListWidget* list)
-{
+QStringList CheckedCodes(const QListWidget* list) {
     QStringList out;
     for (int i = 0; i < list->count(); ++i)
         if (list->item(i)->checkState() == Qt::Checked) out << list->item(i)->text();
     return out;
 }
 
-void CheckCode(QListWidget* list, const QString& name, bool on)
-{
-    for (QListWidgetItem* item : list->findItems(name, Qt::MatchExactly)) item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+void CheckCode(QListWidget* list, const QString& name, bool on) {
+    for (QListWidgetItem* item : list->findItems(name, Qt::MatchExactly))
+        item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+}
+
+bool PickCodes(QWidget* parent, QListWidget* list, const codebook::CodeTreeModel& codes) {
+    TSelectTreeForm form(codes, parent);
+    form.setWindowTitle(QStringLiteral("Code selection"));
+    form.LoadItems(list);
+    if (form.exec() != QDialog::Accepted) return false;
+    form.SaveItems(list);
+    return true;
 }

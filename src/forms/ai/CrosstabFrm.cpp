@@ -25,8 +25,7 @@
 int TCrossDlg::DisplayChoice = 4;
 bool TCrossDlg::RowSelectMode = false;
 
-void TCrossDlg::ResetCrossDlg()
-{
+void TCrossDlg::ResetCrossDlg() {
     DisplayChoice = 4;
     RowSelectMode = false;
 }
@@ -37,8 +36,7 @@ namespace {
 class CrossNumberItem : public QTableWidgetItem {
 public:
     using QTableWidgetItem::QTableWidgetItem;
-    bool operator<(const QTableWidgetItem& other) const override
-    {
+    bool operator<(const QTableWidgetItem& other) const override {
         bool ok1 = false, ok2 = false;
         QString a = text(), b = other.text();
         a.remove(u'%');
@@ -52,8 +50,7 @@ public:
 
 }  // namespace
 
-TCrossDlg::TCrossDlg(Hooks hooks, QWidget* parent) : QDialog(parent), hooks_(std::move(hooks))
-{
+TCrossDlg::TCrossDlg(Hooks hooks, QWidget* parent) : QDialog(parent), hooks_(std::move(hooks)) {
     setWindowTitle(QStringLiteral("Crosstabulation"));
     setObjectName(QStringLiteral("CrossDlg"));
     auto* top = new QHBoxLayout;
@@ -84,8 +81,9 @@ TCrossDlg::TCrossDlg(Hooks hooks, QWidget* parent) : QDialog(parent), hooks_(std
     };
     PrintBtn_ = button(QStringLiteral("Print"), QString());
     SaveBtn_ = button(QStringLiteral("Save"), QStringLiteral("Save table to disk"));
-    ReportBtn_ = button(QStringLiteral("Report"),
-                        QStringLiteral("Append table to report\r\nPress SHIFT key to edit/enter description"));
+    ReportBtn_ =
+        button(QStringLiteral("Report"),
+               QStringLiteral("Append table to report\r\nPress SHIFT key to edit/enter description"));
     BubbleBtn_ = button(QStringLiteral("Bubble"), QStringLiteral("Bubble plot"));
     CheckBtn_ = button(QStringLiteral("Select"), QStringLiteral("Select items"));
     CheckBtn_->setCheckable(true);
@@ -109,8 +107,10 @@ TCrossDlg::TCrossDlg(Hooks hooks, QWidget* parent) : QDialog(parent), hooks_(std
     QMenu* copy = tableMenu->addMenu(QStringLiteral("Copy"));
     connect(copy->addAction(QStringLiteral("Table")), &QAction::triggered, this, [this] { CopyTable(0); });
     connect(copy->addAction(QStringLiteral("Cells")), &QAction::triggered, this, [this] { CopyTable(1); });
-    connect(copy->addAction(QStringLiteral("Cells && headers")), &QAction::triggered, this, [this] { CopyTable(2); });
-    connect(tableMenu->addAction(QStringLiteral("Chart...")), &QAction::triggered, this, &TCrossDlg::ChartBtnClick);
+    connect(copy->addAction(QStringLiteral("Cells && headers")), &QAction::triggered, this,
+            [this] { CopyTable(2); });
+    connect(tableMenu->addAction(QStringLiteral("Chart...")), &QAction::triggered, this,
+            &TCrossDlg::ChartBtnClick);
     tableMenu->addSeparator();
     QAction* rowSelect = tableMenu->addAction(QStringLiteral("Row select"));
     rowSelect->setCheckable(true);
@@ -120,11 +120,12 @@ TCrossDlg::TCrossDlg(Hooks hooks, QWidget* parent) : QDialog(parent), hooks_(std
         tableMenu->popup(Grid_->viewport()->mapToGlobal(p));
     });
     auto* clipMenu = new QMenu(this);
-    connect(clipMenu->addAction(QStringLiteral("Copy as bitmap")), &QAction::triggered, this, [this] { tree_->SaveToBitmap(); });
-    connect(clipMenu->addAction(QStringLiteral("Copy as Metafile")), &QAction::triggered, this, [this] { tree_->SaveToMetafile(); });
-    connect(ClipBtn_, &QPushButton::clicked, this, [this, clipMenu] {
-        clipMenu->popup(ClipBtn_->mapToGlobal(QPoint(ClipBtn_->width(), 0)));
-    });
+    connect(clipMenu->addAction(QStringLiteral("Copy as bitmap")), &QAction::triggered, this,
+            [this] { tree_->SaveToBitmap(); });
+    connect(clipMenu->addAction(QStringLiteral("Copy as Metafile")), &QAction::triggered, this,
+            [this] { tree_->SaveToMetafile(); });
+    connect(ClipBtn_, &QPushButton::clicked, this,
+            [this, clipMenu] { clipMenu->popup(ClipBtn_->mapToGlobal(QPoint(ClipBtn_->width(), 0))); });
 
     connect(DisplayList_, &QComboBox::activated, this, &TCrossDlg::DisplayListChange);
     connect(StatList_, &QComboBox::activated, this, [this](int) { StatListChange(); });
@@ -140,18 +141,18 @@ TCrossDlg::TCrossDlg(Hooks hooks, QWidget* parent) : QDialog(parent), hooks_(std
     resize(900, 560);
 }
 
-TCrossDlg::~TCrossDlg()
-{
+TCrossDlg::~TCrossDlg() {
     tree_->Detach();
     delete tree_;
 }
 
-QString TCrossDlg::displayText() const { return DisplayList_->currentText(); }
+QString TCrossDlg::displayText() const {
+    return DisplayList_->currentText();
+}
 
 void TCrossDlg::Execute(const codebook::CodeItem* codeTree, const QStringList& colList, bool userMode,
-                        const CrosstabStats::TFreqMatrix& matrix, const QStringList& rowList, qint64 previewValid,
-                        const QString& tabFile)
-{
+                        const CrosstabStats::TFreqMatrix& matrix, const QStringList& rowList,
+                        qint64 previewValid, const QString& tabFile) {
     try {
         codeTree_ = codeTree;
         colList_ = colList;
@@ -176,8 +177,10 @@ void TCrossDlg::Execute(const codebook::CodeItem* codeTree, const QStringList& c
         Grid_->resizeColumnsToContents();
         for (int c = 1; c <= k_; ++c) Grid_->setColumnWidth(c, std::max(60, Grid_->columnWidth(c)));
         Grid_->setSortingEnabled(true);
-        Grid_->setSelectionBehavior(RowSelectMode ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
-        Grid_->setSelectionMode(RowSelectMode ? QAbstractItemView::MultiSelection : QAbstractItemView::ExtendedSelection);
+        Grid_->setSelectionBehavior(RowSelectMode ? QAbstractItemView::SelectRows
+                                                  : QAbstractItemView::SelectItems);
+        Grid_->setSelectionMode(RowSelectMode ? QAbstractItemView::MultiSelection
+                                              : QAbstractItemView::ExtendedSelection);
         updateButtons();
     } catch (const std::exception&) {
         return;
@@ -188,8 +191,7 @@ void TCrossDlg::Execute(const codebook::CodeItem* codeTree, const QStringList& c
         exec();
 }
 
-void TCrossDlg::fill()
-{
+void TCrossDlg::fill() {
     const int display = DisplayList_->currentIndex();
     // Values go to the row of their code whatever order a sort left the table in.
     for (int row = 0; row < Grid_->rowCount(); ++row) {
@@ -205,8 +207,7 @@ void TCrossDlg::fill()
     rebuildTree();
 }
 
-void TCrossDlg::DisplayListChange(int index)
-{
+void TCrossDlg::DisplayListChange(int index) {
     if (index >= 0 && DisplayList_->currentIndex() != index) DisplayList_->setCurrentIndex(index);
     DisplayChoice = DisplayList_->currentIndex();
     const bool sorting = Grid_->isSortingEnabled();
@@ -216,8 +217,7 @@ void TCrossDlg::DisplayListChange(int index)
     updateButtons();
 }
 
-QVector<QStringList> TCrossDlg::Grid() const
-{
+QVector<QStringList> TCrossDlg::Grid() const {
     QVector<QStringList> grid;
     QStringList header;
     for (int c = 0; c < Grid_->columnCount(); ++c)
@@ -225,22 +225,21 @@ QVector<QStringList> TCrossDlg::Grid() const
     grid << header;
     for (int r = 0; r < Grid_->rowCount(); ++r) {
         QStringList line;
-        for (int c = 0; c < Grid_->columnCount(); ++c) line << (Grid_->item(r, c) ? Grid_->item(r, c)->text() : QString());
+        for (int c = 0; c < Grid_->columnCount(); ++c)
+            line << (Grid_->item(r, c) ? Grid_->item(r, c)->text() : QString());
         grid << line;
     }
     return grid;
 }
 
-void TCrossDlg::rebuildTree()
-{
+void TCrossDlg::rebuildTree() {
     QCoreApplication::processEvents();
     const bool ok = codeTree_ && tree_->CreateTreeGrid(codeTree_, Grid(), 1, 0);
     Pages_->setTabEnabled(0, ok);
     if (!ok) Pages_->setCurrentIndex(1);
 }
 
-void TCrossDlg::StatListChange()
-{
+void TCrossDlg::StatListChange() {
     const int choice = StatList_->currentIndex();
     OneTail_->setVisible(choice > 9);
     TwoTails_->setVisible(choice > 9);
@@ -262,14 +261,16 @@ void TCrossDlg::StatListChange()
         Grid_->setHorizontalHeaderItem(k_ + 1, new QTableWidgetItem(StatList_->currentText()));
         Grid_->setHorizontalHeaderItem(k_ + 2, new QTableWidgetItem(QStringLiteral("P value")));
         try {
-            CrosstabStats::TDataMatrix m = userMode_ ? CrosstabStats::ReadSentimentTab(tabFile_, r_)
-                                                     : CrosstabStats::BuildProsConsMatrix(previewValid_, matrix_, r_);
+            CrosstabStats::TDataMatrix m =
+                userMode_ ? CrosstabStats::ReadSentimentTab(tabFile_, r_)
+                          : CrosstabStats::BuildProsConsMatrix(previewValid_, matrix_, r_);
             if (choice == CrosstabStats::csSpearman) CrosstabStats::RankAll(m);
             QElapsedTimer shown;
             shown.start();
             for (int row = 0; row < Grid_->rowCount(); ++row) {
                 if (shown.elapsed() >= 200) {
-                    KMisc::SetGaugeDlg(QStringLiteral("Computing"), (row + 1) * 100.0 / (Grid_->rowCount() + 1), false);
+                    KMisc::SetGaugeDlg(QStringLiteral("Computing"),
+                                       (row + 1) * 100.0 / (Grid_->rowCount() + 1), false);
                     shown.restart();
                 }
                 Grid_->setItem(row, k_ + 1, new CrossNumberItem(QString()));
@@ -301,8 +302,7 @@ void TCrossDlg::StatListChange()
     QCoreApplication::processEvents();
 }
 
-void TCrossDlg::updateButtons()
-{
+void TCrossDlg::updateButtons() {
     const bool treePage = Pages_->currentIndex() == 0;
     CheckBtn_->setEnabled(treePage);
     ClipBtn_->setEnabled(treePage);
@@ -321,16 +321,16 @@ void TCrossDlg::updateButtons()
     TwoTails_->setVisible(StatList_->currentIndex() > 9);
 }
 
-void TCrossDlg::Rowselect1Click()
-{
+void TCrossDlg::Rowselect1Click() {
     RowSelectMode = !RowSelectMode;
     Grid_->clearSelection();
-    Grid_->setSelectionBehavior(RowSelectMode ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
-    Grid_->setSelectionMode(RowSelectMode ? QAbstractItemView::MultiSelection : QAbstractItemView::ExtendedSelection);
+    Grid_->setSelectionBehavior(RowSelectMode ? QAbstractItemView::SelectRows
+                                              : QAbstractItemView::SelectItems);
+    Grid_->setSelectionMode(RowSelectMode ? QAbstractItemView::MultiSelection
+                                          : QAbstractItemView::ExtendedSelection);
 }
 
-void TCrossDlg::ChartBtnClick()
-{
+void TCrossDlg::ChartBtnClick() {
     if (k_ < 2) return;
     const bool wasRowSelect = RowSelectMode;
     bool rowSelect = RowSelectMode;
@@ -373,7 +373,9 @@ void TCrossDlg::ChartBtnClick()
     fill.ownLeftAxis = true;
     fill.leftMaximum = axis.maximum;
     fill.leftIncrement = axis.increment;
-    fill.percent = DisplayList_->currentIndex() != 0;
+    // The axis says "%" for the row, column and total percentages only, as the display list
+    // orders them after the counts.
+    fill.percent = DisplayList_->currentIndex() >= 1 && DisplayList_->currentIndex() <= 3;
     try {
         if (hooks_.chart) hooks_.chart(fill);
     } catch (const std::exception& e) {
@@ -382,40 +384,39 @@ void TCrossDlg::ChartBtnClick()
     RowSelectMode = wasRowSelect;
 }
 
-void TCrossDlg::BubbleBtnClick()
-{
-    if (hooks_.bubble) hooks_.bubble(Grid().mid(0, Grid_->rowCount() + 1), QStringLiteral("Crosstab - Code  by sentiment"));
+void TCrossDlg::BubbleBtnClick() {
+    if (hooks_.bubble)
+        hooks_.bubble(Grid().mid(0, Grid_->rowCount() + 1), QStringLiteral("Crosstab - Code  by sentiment"));
 }
 
-void TCrossDlg::SaveBtnClick()
-{
+void TCrossDlg::SaveBtnClick() {
     if (Pages_->currentIndex() == 0) {
         tree_->SaveToDisk();
         return;
     }
-    if (hooks_.table.save) hooks_.table.save(displayText() + QStringLiteral(" for ") + QStringLiteral("Sentiment"), Grid_);
+    if (hooks_.table.save)
+        hooks_.table.save(displayText() + QStringLiteral(" for ") + QStringLiteral("Sentiment"), Grid_);
 }
 
-void TCrossDlg::PrintBtnClick()
-{
+void TCrossDlg::PrintBtnClick() {
     if (Pages_->currentIndex() == 0) {
         tree_->Print();
         return;
     }
     if (hooks_.table.print)
-        hooks_.table.print(QStringLiteral("Code ") + displayText() + QStringLiteral(" for ") + QStringLiteral("Sentiment"), Grid_);
+        hooks_.table.print(
+            QStringLiteral("Code ") + displayText() + QStringLiteral(" for ") + QStringLiteral("Sentiment"),
+            Grid_);
 }
 
-void TCrossDlg::SaveToReportClick()
-{
+void TCrossDlg::SaveToReportClick() {
     if (hooks_.table.report)
         hooks_.table.report(QStringLiteral("Crosstab - ") + QStringLiteral("Code ") + QStringLiteral(" by ") +
                                 QStringLiteral("sentiment"),
                             Grid_);
 }
 
-void TCrossDlg::CopyTable(int mode)
-{
+void TCrossDlg::CopyTable(int mode) {
     QString out;
     const QVector<QStringList> grid = Grid();
     if (mode == 0) {
