@@ -16,9 +16,13 @@
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTableWidget>
+#include <QToolButton>
+#include <QTreeWidget>
 
 #include "core/DataM.h"
 #include "core/KMiscVariables.h"
+#include "forms/codebook/CodebookDialogs.h"
+#include "forms/core/CheckLists.h"
 #include "forms/document/CodingWindowFixture.h"
 #include "forms/mainwindow/FilterEx.h"
 #include "forms/statistics/ComputeVarFrm.h"
@@ -108,7 +112,12 @@ TEST_F(CodingVariablesJourney, JourneyCodingsBecomeVariablesSavedReopenedAndExpo
             auto* codes = child<QListWidget>(d, "CodesList");
             auto* ok = child<QPushButton>(d, "OKBtn");
             EXPECT_FALSE(ok->isEnabled()) << "no code ticked yet";
-            tick(codes, {QStringLiteral("Fear"), QStringLiteral("Joy")});
+            tick(codes, {QStringLiteral("Fear")});
+            // Joy is ticked in the code-selection tree, which starts from the list's ticks.
+            QTest::mouseClick(child<QToolButton>(d, "sbSelectCodes"), Qt::LeftButton);
+            QStringList ticked = CheckLists::checkedItems(codes);
+            ticked.sort();
+            EXPECT_EQ(ticked, (QStringList{QStringLiteral("Fear"), QStringLiteral("Joy")}));
             child<QRadioButton>(d, "Occ1")->click();
             child<QRadioButton>(d, "isCodeName")->click();
             ASSERT_TRUE(ok->isEnabled());
@@ -119,11 +128,21 @@ TEST_F(CodingVariablesJourney, JourneyCodingsBecomeVariablesSavedReopenedAndExpo
             EXPECT_EQ(grid->horizontalHeaderItem(1)->text(), QStringLiteral("JOY")) << "the codebook's order";
             QStringList shown;
             for (int r = 0; r < grid->rowCount(); ++r)
-                for (int c = 0; c < grid->columnCount(); ++c) shown << (grid->item(r, c) ? grid->item(r, c)->text() : QString());
+                for (int c = 0; c < grid->columnCount(); ++c)
+                    shown << (grid->item(r, c) ? grid->item(r, c)->text() : QString());
             EXPECT_EQ(shown.join(u'|'), QStringLiteral(" Case #1|1|1| Case #2|0|1")) << "Bruno has no Joy";
             EXPECT_EQ(parts->dataModule().Table1.FindField(QStringLiteral("FEAR")), nullptr);
             ui.answers = {UiServices::mrYes};  // create 2 variables
             QTest::mouseClick(ok, Qt::LeftButton);
+        });
+        steps.then<TSelectTreeForm>([](TSelectTreeForm* form) {
+            EXPECT_EQ(form->windowTitle(), QStringLiteral("Code selection"));
+            EXPECT_EQ(form->CheckedCodes(), QStringList{QStringLiteral("Fear")});
+            const auto joy =
+                form->tree()->findItems(QStringLiteral("Joy"), Qt::MatchExactly | Qt::MatchRecursive);
+            ASSERT_EQ(joy.size(), 1);
+            joy.first()->setCheckState(0, Qt::Checked);
+            QTest::mouseClick(form->OkBtn(), Qt::LeftButton);
         });
         item("Compute1")->trigger();
         ASSERT_TRUE(steps.done()) << steps.remaining() << " steps left";
@@ -204,7 +223,8 @@ TEST_F(CodingVariablesJourney, JourneyCodingsBecomeVariablesSavedReopenedAndExpo
     ASSERT_TRUE(QFile::exists(labels));
     QFile lf(labels);
     ASSERT_TRUE(lf.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QString::fromUtf8(lf.readAll()).startsWith(QStringLiteral("Value labels for CODE #1 to CODE #2")));
+    EXPECT_TRUE(
+        QString::fromUtf8(lf.readAll()).startsWith(QStringLiteral("Value labels for CODE #1 to CODE #2")));
     EXPECT_TRUE(logged().contains(QStringLiteral("PES")));
     // The dialog comes back with the options it had; Cancel saves nothing.
     {
@@ -227,12 +247,14 @@ TEST_F(CodingVariablesJourney, JourneyCodingsBecomeVariablesSavedReopenedAndExpo
     const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
     if (python.isEmpty()) GTEST_SKIP() << "python3 is not installed";
     QProcess p;
-    p.start(python, {QStringLiteral("-c"),
-                     QStringLiteral("import csv,sys\n"
-                                    "rows=list(csv.reader(open(sys.argv[1],newline='',encoding='utf-8-sig'),"
-                                    "delimiter=';' if ';' in open(sys.argv[1],encoding='utf-8-sig').readline() else ','))\n"
-                                    "print('|'.join(','.join(r) for r in rows))"),
-                     table});
+    p.start(python,
+            {QStringLiteral("-c"),
+             QStringLiteral(
+                 "import csv,sys\n"
+                 "rows=list(csv.reader(open(sys.argv[1],newline='',encoding='utf-8-sig'),"
+                 "delimiter=';' if ';' in open(sys.argv[1],encoding='utf-8-sig').readline() else ','))\n"
+                 "print('|'.join(','.join(r) for r in rows))"),
+             table});
     ASSERT_TRUE(p.waitForFinished(30000));
     const QString read = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     const QStringList rows = read.split(u'|');

@@ -17,6 +17,7 @@
 #include "core/KMiscOptions.h"
 #include "core/KMiscText.h"
 #include "forms/ai/CodeChecklist.h"
+#include "forms/codebook/CodebookDialogs.h"
 
 namespace {
 const QString kOpenEndedSection = QStringLiteral("AI-OPEN_ENDED");
@@ -153,6 +154,6 @@ bool TAIOpenEndedDlg::descriptionEnabled() const {
 
 void TAIOpenEndedDlg::SpeedButton3Click() {
     Existing_->setChecked(true);
-    PickCodes(this, Codes_, codeTree_);
+    TSelectTreeForm::PickInto(this, Codes_, codeTree_);
     RefreshButtons();
 }

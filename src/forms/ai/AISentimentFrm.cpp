@@ -20,6 +20,7 @@
 #include "core/KMiscOptions.h"
 #include "core/KMiscText.h"
 #include "forms/ai/CodeChecklist.h"
+#include "forms/codebook/CodebookDialogs.h"
 
 namespace {
 const QString kSentimentSection = QStringLiteral("AI-SENTIMENT");
@@ -234,6 +235,6 @@ bool TAISentimentDlg::okEnabled() const {
 
 void TAISentimentDlg::SpeedButton3Click() {
     Existing_->setChecked(true);
-    PickCodes(this, Codes_, codeTree_);
+    TSelectTreeForm::PickInto(this, Codes_, codeTree_);
     RefreshButtons();
 }

@@ -3,7 +3,6 @@
 #include <QListWidget>
 
 #include "codebook/CodeTreeModel.h"
-#include "forms/codebook/CodebookDialogs.h"
 
 void FillCodeChecklist(QListWidget* list, const codebook::CodeTreeModel& codes) {
     for (const codebook::CodeItem* item : codes.Items()) {
@@ -24,13 +23,4 @@ QStringList CheckedCodes(const QListWidget* list) {
 void CheckCode(QListWidget* list, const QString& name, bool on) {
     for (QListWidgetItem* item : list->findItems(name, Qt::MatchExactly))
         item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
-}
-
-bool PickCodes(QWidget* parent, QListWidget* list, const codebook::CodeTreeModel& codes) {
-    TSelectTreeForm form(codes, parent);
-    form.setWindowTitle(QStringLiteral("Code selection"));
-    form.LoadItems(list);
-    if (form.exec() != QDialog::Accepted) return false;
-    form.SaveItems(list);
-    return true;
 }

@@ -7,7 +7,6 @@
 #include <QStringList>
 
 class QListWidget;
-class QWidget;
 
 namespace codebook {
 class CodeTreeModel;
@@ -17,7 +16,3 @@ void FillCodeChecklist(QListWidget* list, const codebook::CodeTreeModel& codes);
 // The names ticked, in list order.
 QStringList CheckedCodes(const QListWidget* list);
 void CheckCode(QListWidget* list, const QString& name, bool on);
-
-// The code picker beside the list: the code-selection form ("Code selection") loaded with the
-// list's ticks, which it takes back on OK. True when the user took them.
-bool PickCodes(QWidget* parent, QListWidget* list, const codebook::CodeTreeModel& codes);

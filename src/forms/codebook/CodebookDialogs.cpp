@@ -1,17 +1,17 @@
 #include "forms/codebook/CodebookDialogs.h"
 
 #include <QCheckBox>
-#include <QHash>
-#include <QLineEdit>
-#include <QTreeWidgetItemIterator>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -104,7 +104,8 @@ TSelectTreeForm::TSelectTreeForm(const codebook::CodeTreeModel& model, QWidget* 
     });
 }
 
-TSelectTreeForm::TSelectTreeForm(const codebook::CodeTreeModel& model, const QString& selected, QWidget* parent)
+TSelectTreeForm::TSelectTreeForm(const codebook::CodeTreeModel& model, const QString& selected,
+                                 QWidget* parent)
     : TSelectTreeForm(model, parent) {
     ReadTree(model.FindItem(selected), false);
 }
@@ -145,6 +146,15 @@ void TSelectTreeForm::ReadTree(const codebook::CodeItem* source, bool merge) {
     updateOk();
 }
 
+bool TSelectTreeForm::PickInto(QWidget* parent, QListWidget* checkList, const codebook::CodeTreeModel& tree) {
+    TSelectTreeForm form(tree, parent);
+    form.setWindowTitle(QStringLiteral("Code selection"));
+    form.LoadItems(checkList);
+    if (form.exec() != QDialog::Accepted) return false;
+    form.SaveItems(checkList);
+    return true;
+}
+
 void TSelectTreeForm::LoadItems(QListWidget* checkList) {
     single_ = false;
     freq_->setVisible(false);
@@ -173,21 +183,24 @@ void TSelectTreeForm::freqClick() {
     // Exactly those codes: a category's tick must not spread over its codes here.
     const QSignalBlocker block(tree_);
     for (QTreeWidgetItemIterator it(tree_); *it; ++it)
-        (*it)->setCheckState(0, !(*it)->data(0, Qt::UserRole).toBool() && codes.contains((*it)->text(0)) ? Qt::Checked
-                                                                                                           : Qt::Unchecked);
+        (*it)->setCheckState(0, !(*it)->data(0, Qt::UserRole).toBool() && codes.contains((*it)->text(0))
+                                    ? Qt::Checked
+                                    : Qt::Unchecked);
 }
 
 void TSelectTreeForm::SaveItems(QListWidget* checkList) const {
     if (!checkList) return;
     const QStringList checked = CheckedCodes();
     for (int i = 0; i < checkList->count(); ++i)
-        checkList->item(i)->setCheckState(checked.contains(checkList->item(i)->text()) ? Qt::Checked : Qt::Unchecked);
+        checkList->item(i)->setCheckState(checked.contains(checkList->item(i)->text()) ? Qt::Checked
+                                                                                       : Qt::Unchecked);
 }
 
 QStringList TSelectTreeForm::CheckedCodes() const {
     QStringList out;
     for (QTreeWidgetItemIterator it(tree_); *it; ++it)
-        if ((*it)->checkState(0) == Qt::Checked && !(*it)->data(0, Qt::UserRole).toBool()) out << (*it)->text(0);
+        if ((*it)->checkState(0) == Qt::Checked && !(*it)->data(0, Qt::UserRole).toBool())
+            out << (*it)->text(0);
     return out;
 }
 
@@ -221,8 +234,9 @@ void TSelectTreeForm::search(const QString& text) {
 
 void TSelectTreeForm::okClick() {
     if (single_ && merge_) {
-        const bool yes = KMisc::Confirmer(QStringLiteral("Are you sure you want to merge ") + source_.toUpper() +
-                                          QStringLiteral(" into ") + SelectedCode().toUpper());
+        const bool yes =
+            KMisc::Confirmer(QStringLiteral("Are you sure you want to merge ") + source_.toUpper() +
+                             QStringLiteral(" into ") + SelectedCode().toUpper());
         done(yes ? QDialog::Accepted : QDialog::Rejected);
         return;
     }
@@ -292,7 +306,8 @@ TConsolidateDlg::TConsolidateDlg(const QStringList& variables, const QString& sh
     across_ = new QCheckBox(QStringLiteral("Consolidate across coders"), this);
     across_->setObjectName(QStringLiteral("AcrossCoders"));
     across_->setEnabled(acrossAllowed);
-    box->addWidget(new QLabel(QStringLiteral("Merge overlapping or touching codings of the same code in:"), this));
+    box->addWidget(
+        new QLabel(QStringLiteral("Merge overlapping or touching codings of the same code in:"), this));
     box->addWidget(memoList_, 1);
     box->addLayout(row);
     box->addWidget(across_);

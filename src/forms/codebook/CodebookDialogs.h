@@ -23,7 +23,7 @@ class QTreeWidget;
 namespace codebook {
 class CodeItem;
 class CodeTreeModel;
-}
+}  // namespace codebook
 
 // The code-selection tree: a copy of the code tree for picking one code (the target of a
 // recode or a merge) or for ticking many (the code lists of other windows).
@@ -47,6 +47,9 @@ public:
     // there are any: it ticks exactly the codes that codesByFrequency gives back.
     void LoadItemsWithStat(QListWidget* checkList, const QListWidget* docVars);
     void SaveItems(QListWidget* checkList) const;
+    // The code-selection button of a window's code list: the form ("Code selection") on top,
+    // loaded with the list's ticks, which go back on OK. True when the user took them.
+    static bool PickInto(QWidget* parent, QListWidget* checkList, const codebook::CodeTreeModel& tree);
     // The chosen code; empty when a category or nothing is chosen.
     QString SelectedCode() const;
     // The ticked codes.
@@ -97,7 +100,8 @@ class TConsolidateDlg : public QDialog {
 public:
     // variables: the document variables; shown: the one in the main window; acrossAllowed: the
     // user may see other coders' codings and may change the project properties.
-    TConsolidateDlg(const QStringList& variables, const QString& shown, bool acrossAllowed, QWidget* parent = nullptr);
+    TConsolidateDlg(const QStringList& variables, const QString& shown, bool acrossAllowed,
+                    QWidget* parent = nullptr);
     QListWidget* MemoList() const { return memoList_; }
     QCheckBox* gapBox() const { return gap_; }
     QSpinBox* words() const { return words_; }

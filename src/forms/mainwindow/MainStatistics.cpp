@@ -102,6 +102,7 @@ void TMain::ComputeNumber2Click() {
 
 TCodingVarsInput TMain::codingVarsInput() {
     TCodingVarsInput in;
+    in.tree = &coding().codebook().Tree();
     for (const codebook::CodeItem* item : coding().codebook().Tree().Items()) {
         const int st = item->State();
         if (st == codebook::kCodeNormal || st == codebook::kCodeHidden || st == codebook::kCategoryVirtual)

@@ -2,6 +2,7 @@
 
 #include "core/DataM.h"
 #include "core/KMiscMessages.h"
+#include "forms/codebook/CodebookDialogs.h"
 #include "forms/core/CheckLists.h"
 
 #include <QButtonGroup>
@@ -21,6 +22,7 @@
 #include <QRegularExpressionValidator>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -81,15 +83,24 @@ TComputeVarDlg::TComputeVarDlg(TDM& dm, const TCodingVarsInput& input, TCaseSour
     CodesList = CheckLists::checkList(QStringLiteral("CodesList"), this);
     CodesList->setMaximumHeight(110);
     CheckLists::fillCheckList(CodesList, input.codes);
-    form->addRow(QStringLiteral("of:"), CodesList);
+    auto* codesRow = new QHBoxLayout;
+    codesRow->addWidget(CodesList);
+    if (input.tree) {
+        sbSelectCodes = new QToolButton(this);
+        sbSelectCodes->setObjectName(QStringLiteral("sbSelectCodes"));
+        sbSelectCodes->setText(QStringLiteral("..."));
+        sbSelectCodes->setToolTip(QStringLiteral("Code selection"));
+        codesRow->addWidget(sbSelectCodes, 0, Qt::AlignTop);
+    }
+    form->addRow(QStringLiteral("of:"), codesRow);
 
     auto* naming = new QHBoxLayout;
     isCodeName = Radio(QStringLiteral("isCodeName"), QStringLiteral("Code name"), this);
     isPrefix = Radio(QStringLiteral("isPrefix"), QStringLiteral("Prefix:"), this);
     VarName = new QLineEdit(QStringLiteral("CODE"), this);
     VarName->setObjectName(QStringLiteral("VarName"));
-    VarName->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[A-Za-z_][A-Za-z0-9_]*")), VarName));
+    VarName->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[A-Za-z_][A-Za-z0-9_]*")), VarName));
     isCodeName->setChecked(true);
     naming->addWidget(isCodeName);
     naming->addWidget(isPrefix);
@@ -99,11 +110,14 @@ TComputeVarDlg::TComputeVarDlg(TDM& dm, const TCodingVarsInput& input, TCaseSour
     OutputGroup = new QGroupBox(QStringLiteral("Variable type"), this);
     auto* og = new QGridLayout(OutputGroup);
     Occ1 = Radio(QStringLiteral("Occ1"), QStringLiteral("Multiple dichotomous variables"), OutputGroup);
-    rbMultiNumeric = Radio(QStringLiteral("rbMultiNumeric"), QStringLiteral("Multiple numeric variables"), OutputGroup);
-    rbMultiPolynomial =
-        Radio(QStringLiteral("rbMultiPolynomial"), QStringLiteral("Multiple polynomial variables"), OutputGroup);
-    rbMultiString = Radio(QStringLiteral("rbMultiString"), QStringLiteral("Multiple string variables"), OutputGroup);
-    rbCompoundString = Radio(QStringLiteral("rbCompoundString"), QStringLiteral("Compound string variable"), OutputGroup);
+    rbMultiNumeric =
+        Radio(QStringLiteral("rbMultiNumeric"), QStringLiteral("Multiple numeric variables"), OutputGroup);
+    rbMultiPolynomial = Radio(QStringLiteral("rbMultiPolynomial"),
+                              QStringLiteral("Multiple polynomial variables"), OutputGroup);
+    rbMultiString =
+        Radio(QStringLiteral("rbMultiString"), QStringLiteral("Multiple string variables"), OutputGroup);
+    rbCompoundString =
+        Radio(QStringLiteral("rbCompoundString"), QStringLiteral("Compound string variable"), OutputGroup);
     rbMultiPolynomial->setChecked(true);
     NbVarLabel = new QLabel(QStringLiteral("Maximum number of variables:"), OutputGroup);
     NbVar = new QSpinBox(OutputGroup);
@@ -127,8 +141,10 @@ TComputeVarDlg::TComputeVarDlg(TDM& dm, const TCodingVarsInput& input, TCaseSour
     cbVarType = CheckLists::combo(QStringLiteral("cbVarType"), DataTypeTexts(), ExtractGroup);
     eg->addWidget(new QLabel(QStringLiteral("Data type:"), ExtractGroup), 0, 0);
     eg->addWidget(cbVarType, 0, 1);
-    rbFirstOccurrence = Radio(QStringLiteral("rbFirstOccurrence"), QStringLiteral("First occurrence"), ExtractGroup);
-    rbConcatenate = Radio(QStringLiteral("rbConcatenate"), QStringLiteral("All occurrences (concatenated)"), ExtractGroup);
+    rbFirstOccurrence =
+        Radio(QStringLiteral("rbFirstOccurrence"), QStringLiteral("First occurrence"), ExtractGroup);
+    rbConcatenate = Radio(QStringLiteral("rbConcatenate"), QStringLiteral("All occurrences (concatenated)"),
+                          ExtractGroup);
     rbConcatenate->setChecked(true);
     eg->addWidget(new QLabel(QStringLiteral("Extract:"), ExtractGroup), 1, 0);
     eg->addWidget(rbFirstOccurrence, 1, 1);
@@ -158,8 +174,8 @@ TComputeVarDlg::TComputeVarDlg(TDM& dm, const TCodingVarsInput& input, TCaseSour
     RemoveGroup = new QGroupBox(QStringLiteral("Remove:"), ExtractGroup);
     auto* rg = new QHBoxLayout(RemoveGroup);
     rbAllCodings = Radio(QStringLiteral("rbAllCodings"), QStringLiteral("All codings"), RemoveGroup);
-    rbExtractionCodings =
-        Radio(QStringLiteral("rbExtractionCodings"), QStringLiteral("Codings used for extraction"), RemoveGroup);
+    rbExtractionCodings = Radio(QStringLiteral("rbExtractionCodings"),
+                                QStringLiteral("Codings used for extraction"), RemoveGroup);
     rbNocoding = Radio(QStringLiteral("rbNocoding"), QStringLiteral("No coding"), RemoveGroup);
     rbNocoding->setChecked(true);
     rg->addWidget(rbAllCodings);
@@ -195,7 +211,8 @@ TComputeVarDlg::TComputeVarDlg(TDM& dm, const TCodingVarsInput& input, TCaseSour
     // the boxes inside it, and a click on the checked one could leave none checked.
     for (const auto& set : {std::vector<QAbstractButton*>{isCodeName, isPrefix},
                             {Occ1, rbMultiNumeric, rbMultiPolynomial, rbMultiString, rbCompoundString},
-                            {rbFirstOccurrence, rbConcatenate}, {isMDY, isDMY, isYMD},
+                            {rbFirstOccurrence, rbConcatenate},
+                            {isMDY, isDMY, isYMD},
                             {rbAllCodings, rbExtractionCodings, rbNocoding}}) {
         auto* g = new QButtonGroup(this);
         for (QAbstractButton* b : set) g->addButton(b);
@@ -217,16 +234,23 @@ TComputeVarDlg::TComputeVarDlg(TDM& dm, const TCodingVarsInput& input, TCaseSour
         ResetWarning();
         UpdateAndPreview();
     });
-    for (QRadioButton* r : {Occ1, rbMultiNumeric, rbMultiPolynomial, rbMultiString, rbCompoundString, isPrefix,
-                            rbFirstOccurrence, rbConcatenate, isMDY, isDMY, isYMD, rbAllCodings, rbExtractionCodings,
-                            rbNocoding})
+    if (sbSelectCodes)
+        connect(sbSelectCodes, &QToolButton::clicked, this, [this] {
+            if (!TSelectTreeForm::PickInto(this, CodesList, *input_.tree)) return;
+            ResetWarning();
+            UpdateAndPreview();
+        });
+    for (QRadioButton* r : {Occ1, rbMultiNumeric, rbMultiPolynomial, rbMultiString, rbCompoundString,
+                            isPrefix, rbFirstOccurrence, rbConcatenate, isMDY, isDMY, isYMD, rbAllCodings,
+                            rbExtractionCodings, rbNocoding})
         connect(r, &QRadioButton::toggled, this, [this](bool on) {
             if (on) UpdateAndPreview();
         });
     connect(isCodeName, &QRadioButton::toggled, this, [this](bool on) {
         if (!on || updating_) return;
         // Naming after the codes makes one variable per code.
-        if (!extraction_) (cbStatType->currentIndex() == cmOccurrence ? Occ1 : rbMultiNumeric)->setChecked(true);
+        if (!extraction_)
+            (cbStatType->currentIndex() == cmOccurrence ? Occ1 : rbMultiNumeric)->setChecked(true);
         UpdateAndPreview();
     });
     connect(cbStatType, &QComboBox::currentIndexChanged, this, [this] { UpdateAndPreview(); });
@@ -247,7 +271,9 @@ TComputeVarDlg::TComputeVarDlg(TDM& dm, const TCodingVarsInput& input, TCaseSour
     resize(640, 560);
 }
 
-QString TComputeVarDlg::measureText() const { return cbStatType->currentText(); }
+QString TComputeVarDlg::measureText() const {
+    return cbStatType->currentText();
+}
 
 TOptions TComputeVarDlg::options() const {
     TOptions o;
@@ -276,7 +302,9 @@ TOptions TComputeVarDlg::options() const {
     o.delimiter = edDelimiter->text();
     o.stringSize = StringSize->value();
     o.dateOrder = isDMY->isChecked() ? 1 : isYMD->isChecked() ? 2 : 0;
-    o.removeMarks = rbAllCodings->isChecked() ? rmAllCodings : rbExtractionCodings->isChecked() ? rmExtractionCodings : rmNoCoding;
+    o.removeMarks = rbAllCodings->isChecked()          ? rmAllCodings
+                    : rbExtractionCodings->isChecked() ? rmExtractionCodings
+                                                       : rmNoCoding;
     o.deleteText = cbDeleteText->isVisible() && cbDeleteText->isChecked();
     return o;
 }
@@ -286,7 +314,8 @@ void TComputeVarDlg::UpdateButtons() {
     updating_ = true;
     // 1. The kinds of the searched variables.
     bool images = false, texts = false;
-    for (const QString& v : CheckLists::checkedItems(MemoList)) (input_.imageVars.contains(v) ? images : texts) = true;
+    for (const QString& v : CheckLists::checkedItems(MemoList))
+        (input_.imageVars.contains(v) ? images : texts) = true;
     if (images != texts) {
         const QStringList items = MeasureTexts(images);
         for (int i = 2; i < 4; ++i) cbStatType->setItemText(i, items[i]);
@@ -310,14 +339,15 @@ void TComputeVarDlg::UpdateButtons() {
         }
     }
     // 3. The number of variables.
-    const bool counted =
-        !extraction_ && (rbMultiPolynomial->isChecked() || rbMultiString->isChecked() || rbCompoundString->isChecked());
+    const bool counted = !extraction_ && (rbMultiPolynomial->isChecked() || rbMultiString->isChecked() ||
+                                          rbCompoundString->isChecked());
     NbVar->setEnabled(counted);
     NbVarLabel->setEnabled(counted);
     // 4. The measure is remembered.
     if (!extraction_) ComputeVarFrm::LastMeasure = cbStatType->currentIndex();
     // 7. Naming: polynomial, string and compound kinds are named by the prefix.
-    if (!extraction_ && (rbMultiPolynomial->isChecked() || rbMultiString->isChecked() || rbCompoundString->isChecked()))
+    if (!extraction_ &&
+        (rbMultiPolynomial->isChecked() || rbMultiString->isChecked() || rbCompoundString->isChecked()))
         isPrefix->setChecked(true);
     isCodeName->setEnabled(extraction_ || !rbCompoundString->isChecked());
     // 6. The prefix leaves room for the number.
@@ -357,7 +387,9 @@ void TComputeVarDlg::UpdateAndPreview() {
     if (DGrid->isVisible() && PreviewBtn->isEnabled()) RunPreview();
 }
 
-void TComputeVarDlg::ResetWarning() { ComputeVarFrm::WarningShown = false; }
+void TComputeVarDlg::ResetWarning() {
+    ComputeVarFrm::WarningShown = false;
+}
 
 void TComputeVarDlg::PreviewBtnClick() {
     const bool show = !DGrid->isVisible();
@@ -387,24 +419,27 @@ void TComputeVarDlg::RunPreview() {
         DGrid->setItem(r, 0, new QTableWidgetItem(row.desc));
         for (int c = 0; c < row.cells.size(); ++c) {
             auto* item = new QTableWidgetItem(row.cells[c]);
-            if (!extraction_ && (o.output == okDichotomous || o.output == okNumeric)) item->setTextAlignment(Qt::AlignCenter);
+            if (!extraction_ && (o.output == okDichotomous || o.output == okNumeric))
+                item->setTextAlignment(Qt::AlignCenter);
             DGrid->setItem(r, c + 1, item);
         }
     }
     DGrid->resizeColumnsToContents();
     for (int c = 0; c < DGrid->columnCount(); ++c)
-        if (DGrid->columnWidth(c) > (extraction_ ? 500 : 400)) DGrid->setColumnWidth(c, extraction_ ? 500 : 400);
+        if (DGrid->columnWidth(c) > (extraction_ ? 500 : 400))
+            DGrid->setColumnWidth(c, extraction_ ? 500 : 400);
     DGrid->resizeRowsToContents();
 }
 
 void TComputeVarDlg::OkBtnClick() {
     const TOptions o = options();
     KMisc::StopRequested = false;
-    const TRunOutcome out = Run(dm_, source_, o, extraction_ ? cbVarType->currentText() : measureText(),
-                                ComputeVarFrm::WarningShown, undo_, kv::rt::SystemFormatSettings(), [this](int percent) {
-                                    KMisc::SetGaugeDlg(windowTitle(), percent, true);
-                                    return !KMisc::StopRequested;
-                                });
+    const TRunOutcome out =
+        Run(dm_, source_, o, extraction_ ? cbVarType->currentText() : measureText(),
+            ComputeVarFrm::WarningShown, undo_, kv::rt::SystemFormatSettings(), [this](int percent) {
+                KMisc::SetGaugeDlg(windowTitle(), percent, true);
+                return !KMisc::StopRequested;
+            });
     KMisc::SetGaugeDlg(QString(), 0, false);
     if (out.result == rrMixedKinds) {
         cbStatType->setCurrentIndex(cmFrequency);
@@ -418,8 +453,10 @@ void TComputeVarDlg::LoadLogOptions(const QString& optionText) {
     const QString measure = LoggedOption(optionText, QStringLiteral("Compute:"), measureText());
     const int at = cbStatType->findText(measure);
     if (at >= 0) cbStatType->setCurrentIndex(at);
-    CheckLists::checkItems(CodesList, ListItems(LoggedOption(optionText, QStringLiteral("of:"), QStringLiteral("[]"))));
-    CheckLists::checkItems(MemoList, ListItems(LoggedOption(optionText, QStringLiteral("Search in:"), QStringLiteral("[]"))));
+    CheckLists::checkItems(CodesList,
+                           ListItems(LoggedOption(optionText, QStringLiteral("of:"), QStringLiteral("[]"))));
+    CheckLists::checkItems(
+        MemoList, ListItems(LoggedOption(optionText, QStringLiteral("Search in:"), QStringLiteral("[]"))));
     const QString prefix = LoggedOption(optionText, QStringLiteral("Prefix:"), QString());
     if (!prefix.isEmpty()) {
         isPrefix->setChecked(true);

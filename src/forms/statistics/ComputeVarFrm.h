@@ -15,14 +15,19 @@ class QRadioButton;
 class QSpinBox;
 class QTableWidget;
 class TDM;
+class QToolButton;
+namespace codebook {
+class CodeTreeModel;
+}
 
 // What the main window hands to the dialogs that work on codings.
 struct TCodingVarsInput {
-    QStringList codes;       // the codes, codes with hidden stripes and virtual groups, in tree order
-    QStringList docVars;     // document and image variables, in field order
-    QStringList imageVars;   // those of them that hold images
-    QString currentDocVar;   // ticked when the dialog opens
-    QStringList otherVars;   // the other variables (string, numeric, date...) but the record id
+    QStringList codes;      // the codes, codes with hidden stripes and virtual groups, in tree order
+    QStringList docVars;    // document and image variables, in field order
+    QStringList imageVars;  // those of them that hold images
+    QString currentDocVar;  // ticked when the dialog opens
+    QStringList otherVars;  // the other variables (string, numeric, date...) but the record id
+    const codebook::CodeTreeModel* tree = nullptr;  // for the code-selection button
 };
 
 namespace ComputeVarFrm {
@@ -69,6 +74,7 @@ private:
     QLabel* StatLabel;
     QComboBox* cbStatType;
     QListWidget* CodesList;
+    QToolButton* sbSelectCodes = nullptr;
     QRadioButton* isCodeName;
     QRadioButton* isPrefix;
     QLineEdit* VarName;
