@@ -15,6 +15,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QTableView>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -28,6 +29,7 @@
 #include "forms/statistics/ComputeVarFrm.h"
 #include "forms/statistics/ExportStatFrm.h"
 #include "forms/statistics/StringToNumericFrm.h"
+#include "forms/teamwork/LogFrm.h"
 #include "support/ModalSteps.h"
 
 namespace coding_variables_journey_test {
@@ -150,6 +152,35 @@ TEST_F(CodingVariablesJourney, JourneyCodingsBecomeVariablesSavedReopenedAndExpo
     EXPECT_EQ(column("FEAR"), (QStringList{"1", "1"}));
     EXPECT_EQ(column("JOY"), (QStringList{"1", "0"}));
     EXPECT_TRUE(logged().contains(QStringLiteral("VCO")));
+
+    // The command log's Repeat opens the dialog again with the codes and documents it ran on.
+    {
+        kvtest::ModalSteps steps;
+        steps.then<TLogDlg>([&](TLogDlg* dlg) {
+            auto* grid = child<QTableView>(dlg, "LGrid");
+            int row = -1;
+            for (int r = grid->model()->rowCount() - 1; r >= 0 && row < 0; --r)
+                if (grid->model()->index(r, 3).data().toString() == QStringLiteral("Compute variables"))
+                    row = r;
+            ASSERT_GE(row, 0);
+            grid->setCurrentIndex(grid->model()->index(row, 0));
+            auto* rerun = child<QToolButton>(dlg, "RerunBtn");
+            ASSERT_TRUE(rerun->isEnabled());
+            QTest::mouseClick(rerun, Qt::LeftButton);
+            dlg->reject();
+        });
+        steps.then<TComputeVarDlg>([&](TComputeVarDlg* d) {
+            QStringList ticked = CheckLists::checkedItems(child<QListWidget>(d, "CodesList"));
+            ticked.sort();
+            EXPECT_EQ(ticked, (QStringList{QStringLiteral("Fear"), QStringLiteral("Joy")}));
+            EXPECT_EQ(CheckLists::checkedItems(child<QListWidget>(d, "MemoList")),
+                      QStringList{QStringLiteral("TEXT")});
+            EXPECT_TRUE(child<QPushButton>(d, "OKBtn")->isEnabled());
+            d->reject();
+        });
+        item("Log1")->trigger();
+        ASSERT_TRUE(steps.done()) << steps.remaining() << " steps left";
+    }
 
     // Extract: the coded text of Fear into a string variable named by the prefix.
     {

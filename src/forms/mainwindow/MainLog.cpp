@@ -6,10 +6,10 @@
 
 #include <memory>
 
+#include "core/CaseTableHost.h"
 #include "core/DataM.h"
 #include "core/KMiscFolders.h"
 #include "core/KMiscMessages.h"
-#include "core/CaseTableHost.h"
 #include "core/fastdb.h"
 #include "forms/core/KMiscForms.h"
 #include "forms/document/DocumentCoding.h"
@@ -44,6 +44,11 @@ teamwork::RerunDispatch TMain::rerunWindows() {
     d.Register(QStringLiteral("ACS"), [this] { codeSequenceForm().LoadLogOptions(); });
     d.Register(QStringLiteral("RAF"), [this] { cases_->LoadLogOptions(); });
     d.Register(QStringLiteral("PED"), [this] { ExportDocumentsClick(true); });
+    // Made for the re-run with the logged options, then run as from their menus.
+    d.Register(QStringLiteral("VCO"),
+               [this] { Compute1Click(false, LogFrm::LogOptionList.join(QStringLiteral("\r\n"))); });
+    d.Register(QStringLiteral("PES"),
+               [this] { Codestatistics2Click(LogFrm::LogOptionList.join(QStringLiteral("\r\n"))); });
     d.Register(QStringLiteral("ASR"), [this] {
         TSegmentationDlg& dlg = segmentationDlg();
         dlg.LoadLogOptions();
@@ -89,7 +94,9 @@ void TMain::Log1Click() {
     }
     cases_->SaveModifications();
     TAdsTable* table = CaseHost().Table1();
-    auto record = [table] { return table && table->Active() && !table->Eof() ? table->AdsGetRecordNum() : 0u; };
+    auto record = [table] {
+        return table && table->Active() && !table->Eof() ? table->AdsGetRecordNum() : 0u;
+    };
 
     LogDlgSetup setup;
     setup.user = CurrentUser;
@@ -97,7 +104,9 @@ void TMain::Log1Click() {
     setup.rerun = rerunWindows();
     setup.projectName = QFileInfo(KMisc::DbfFile).completeBaseName();
     setup.print = [this](const QString& title, QTableView* grid) { PrintTheGrid(title, grid); };
-    setup.save = [this](const QString& title, QTableView* grid) { SaveTableToDisk(true, title, grid, false, true); };
+    setup.save = [this](const QString& title, QTableView* grid) {
+        SaveTableToDisk(true, title, grid, false, true);
+    };
     setup.appendToReport = [this](const QString& title, QTableView* grid) {
         AppendGridToReport(title, QString(), grid);
     };
@@ -118,7 +127,8 @@ void TMain::Log1Click() {
         // The view moves to another document variable before its own one goes or is renamed.
         QString kept;
         for (const QString& n : EditableVariableNames(*table))
-            if (!names.contains(n) && table->FieldByName(n)->DataType() == ftBlob && fastdb::IsDocVar(*table, n)) {
+            if (!names.contains(n) && table->FieldByName(n)->DataType() == ftBlob &&
+                fastdb::IsDocVar(*table, n)) {
                 kept = n;
                 break;
             }
@@ -128,7 +138,8 @@ void TMain::Log1Click() {
     QString descriptionTemplate = cases_->descriptionTemplate();
     host.descriptionTemplate = &descriptionTemplate;
     host.structureChanged = [this, record, &descriptionTemplate] {
-        if (descriptionTemplate != cases_->descriptionTemplate()) cases_->setDescriptionTemplate(descriptionTemplate);
+        if (descriptionTemplate != cases_->descriptionTemplate())
+            cases_->setDescriptionTemplate(descriptionTemplate);
         cases_->StructureChanged(record());
         if (gridView_->GridViewMode()) gridView_->LoadGrid(true);
         enableSaveCommand();

@@ -155,7 +155,7 @@ std::unique_ptr<ComputeVar::TTableSource> TMain::codingSource() {
     return source;
 }
 
-void TMain::Compute1Click(bool extraction) {
+void TMain::Compute1Click(bool extraction, const QString& logOptions) {
     if (!project_->isOpen() || !dm_) return;
     cases_->SaveModifications();
     TAdsTable& table = dm_->Table1;
@@ -166,6 +166,7 @@ void TMain::Compute1Click(bool extraction) {
     gridView().DisableGridView();
     {
         TComputeVarDlg dlg(*dm_, codingVarsInput(), *source, extraction, variableUndo_.get(), this);
+        if (!logOptions.isEmpty()) dlg.LoadLogOptions(logOptions);
         if (codingDialogPrepared) codingDialogPrepared(dlg);
         runDialog(&dlg);
         changed = dlg.changed();
@@ -321,12 +322,13 @@ void TMain::UndoVariables1Click() {
     enableSaveCommand();
 }
 
-void TMain::Codestatistics2Click() {
+void TMain::Codestatistics2Click(const QString& logOptions) {
     if (!project_->isOpen() || !dm_) return;
     cases_->SaveModifications();
     auto source = codingSource();
     gridView().DisableGridView();
     TExportStatDlg dlg(codingVarsInput(), *source, this);
+    if (!logOptions.isEmpty()) dlg.LoadLogOptions(logOptions);
     if (codingDialogPrepared) codingDialogPrepared(dlg);
     const bool ok = runDialog(&dlg) == QDialog::Accepted;
     gridView().EnableGridView();

@@ -621,7 +621,7 @@ void TMain::buildMenus() {
     onCommand(menuItem(QStringLiteral("StringDateTime1")), [this] { StringDate1Click(1); });
     onCommand(menuItem(QStringLiteral("DocumentToString")), &TMain::DocumentToStringClick);
     onCommand(menuItem(QStringLiteral("Combine3")), &TMain::Combine3Click);
-    onCommand(menuItem(QStringLiteral("Codestatistics2")), &TMain::Codestatistics2Click);
+    onCommand(menuItem(QStringLiteral("Codestatistics2")), [this] { Codestatistics2Click(); });
     onCommand(menuItem(QStringLiteral("Full1")), &TMain::Full1Click);
     onCommand(menuItem(QStringLiteral("Basic1")), &TMain::Basic1Click);
     onCommand(menuItem(QStringLiteral("Custom1")), &TMain::Custom1Click);

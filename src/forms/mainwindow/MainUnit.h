@@ -384,7 +384,8 @@ public:
     void ComputeNumber2Click();
     // Variables > "Compute..." and "Extract...": variables made from the codings of the cases,
     // or from the coded text itself.
-    void Compute1Click(bool extraction);
+    // logOptions: a logged run's option lines, which the dialog opens with.
+    void Compute1Click(bool extraction, const QString& logOptions = {});
     // "Geocoding...": latitudes and longitudes from the cases' places, over a dialog of parent's.
     void GeocodeVariables(QWidget* parent = nullptr);
     // Variables > Transform > "String -> Numeric" on the selected variable.
@@ -402,7 +403,7 @@ public:
     // "Concatenate...": every case's chosen variables combined in one document.
     void Combine3Click();
     // Project > Export > "Code Statistics...": the code-statistics table saved to a file.
-    void Codestatistics2Click();
+    void Codestatistics2Click(const QString& logOptions = {});
     // Variables > "Undo Last Change of Variables": the case table as it was before the last
     // computation, extraction or conversion of this run.
     void UndoVariables1Click();

@@ -54,6 +54,9 @@ QString LoggedOption(const QString& text, const QString& caption, const QString&
         const qsizetype at = line.indexOf(tag);
         if (at >= 0) return line.mid(at + tag.size()).trimmed();
     }
+    // The command log's re-run hands the lines over with their bold marks removed.
+    for (const QString& line : text.split(QRegularExpression(QStringLiteral("\r\n|\n"))))
+        if (line.startsWith(caption)) return line.mid(caption.size()).trimmed();
     return fallback;
 }
 

@@ -58,6 +58,9 @@ QString LoggedOption(const QString& text, const QString& caption, const QString&
         if (!inside.isEmpty() && inside != QStringLiteral(":")) continue;
         return rest.mid(end + 4).trimmed();
     }
+    // The command log's re-run hands the lines over with their bold marks removed.
+    for (const QString& line : text.split(QRegularExpression(QStringLiteral("\r\n|\n"))))
+        if (line.startsWith(caption)) return line.mid(caption.size()).trimmed();
     return fallback;
 }
 }  // namespace
@@ -87,7 +90,8 @@ TExportStatDlg::TExportStatDlg(const TCodingVarsInput& input, TCaseSource& sourc
     auto* kg = new QGridLayout(kinds);
     Occ1 = Radio(QStringLiteral("Occ1"), QStringLiteral("Multiple dichotomous variables"), kinds);
     Occ5 = Radio(QStringLiteral("Occ5"), QStringLiteral("Multiple numeric variables"), kinds);
-    Occ2 = Radio(QStringLiteral("Occ2"), QStringLiteral("Multiple polynomial variables (numeric values)"), kinds);
+    Occ2 = Radio(QStringLiteral("Occ2"), QStringLiteral("Multiple polynomial variables (numeric values)"),
+                 kinds);
     Occ3 = Radio(QStringLiteral("Occ3"), QStringLiteral("Multiple string variables"), kinds);
     Occ4 = Radio(QStringLiteral("Occ4"), QStringLiteral("Compound string variable"), kinds);
     Occ2->setChecked(true);
@@ -96,7 +100,8 @@ TExportStatDlg::TExportStatDlg(const TCodingVarsInput& input, TCaseSource& sourc
     NbVar->setObjectName(QStringLiteral("NbVar"));
     NbVar->setRange(1, 99);
     NbVar->setValue(3);
-    isOrdered = Check(QStringLiteral("isOrdered"), QStringLiteral("Order codes by descending frequency"), kinds);
+    isOrdered =
+        Check(QStringLiteral("isOrdered"), QStringLiteral("Order codes by descending frequency"), kinds);
     kg->addWidget(Occ1, 0, 0);
     kg->addWidget(Occ5, 0, 0);
     kg->addWidget(Occ2, 1, 0);
@@ -114,8 +119,10 @@ TExportStatDlg::TExportStatDlg(const TCodingVarsInput& input, TCaseSource& sourc
     other->addRow(QStringLiteral("Add variables:"), VarList);
     top->addLayout(other);
     isCaseDesc = Check(QStringLiteral("isCaseDesc"), QStringLiteral("Case descriptor"), this);
-    isTotalCodes = Check(QStringLiteral("isTotalCodes"), QStringLiteral("Total number of codes per case"), this);
-    IsTotalWords = Check(QStringLiteral("IsTotalWords"), QStringLiteral("Total number of words per case"), this);
+    isTotalCodes =
+        Check(QStringLiteral("isTotalCodes"), QStringLiteral("Total number of codes per case"), this);
+    IsTotalWords =
+        Check(QStringLiteral("IsTotalWords"), QStringLiteral("Total number of words per case"), this);
     top->addWidget(isCaseDesc);
     top->addWidget(isTotalCodes);
     top->addWidget(IsTotalWords);
@@ -165,14 +172,16 @@ TExportStatDlg::TExportStatDlg(const TCodingVarsInput& input, TCaseSource& sourc
     UpdateButtons();
     setMinimumWidth(685);
     // The measure, the layout, the number of codes and the three check boxes are kept between uses.
-    for (QWidget* w : std::initializer_list<QWidget*>{StatType, Occ1, Occ2, Occ3, Occ4, Occ5, NbVar, isCaseDesc,
-                                                      isTotalCodes, IsTotalWords})
+    for (QWidget* w : std::initializer_list<QWidget*>{StatType, Occ1, Occ2, Occ3, Occ4, Occ5, NbVar,
+                                                      isCaseDesc, isTotalCodes, IsTotalWords})
         w->setProperty("Tag", 1);
     KMisc::LoadFormOptions(this);
     UpdateButtons();
 }
 
-TExportStatDlg::~TExportStatDlg() { KMisc::SaveFormOptions(this); }
+TExportStatDlg::~TExportStatDlg() {
+    KMisc::SaveFormOptions(this);
+}
 
 bool TExportStatDlg::imagesSearched() const {
     for (const QString& v : CheckLists::checkedItems(MemoList))
@@ -180,7 +189,9 @@ bool TExportStatDlg::imagesSearched() const {
     return false;
 }
 
-QString TExportStatDlg::wordsCaption() const { return IsTotalWords->text(); }
+QString TExportStatDlg::wordsCaption() const {
+    return IsTotalWords->text();
+}
 
 ExportStat::TExportOptions TExportStatDlg::exportOptions() const {
     ExportStat::TExportOptions o;
@@ -191,7 +202,10 @@ ExportStat::TExportOptions TExportStatDlg::exportOptions() const {
     o.compute.nbVar = NbVar->value();
     o.compute.ordered = isOrdered->isEnabled() && isOrdered->isChecked();
     o.compute.addedVariables = CheckLists::checkedItems(VarList);
-    const int radio = (Occ1->isChecked() || Occ5->isChecked()) ? 1 : Occ2->isChecked() ? 2 : Occ3->isChecked() ? 3 : 4;
+    const int radio = (Occ1->isChecked() || Occ5->isChecked()) ? 1
+                      : Occ2->isChecked()                      ? 2
+                      : Occ3->isChecked()                      ? 3
+                                                               : 4;
     o.layout = ExportStat::LayoutOf(o.compute.measure, radio);
     o.caseDescriptor = isCaseDesc->isChecked();
     o.totalCodes = isTotalCodes->isChecked();
@@ -203,7 +217,8 @@ void TExportStatDlg::UpdateButtons() {
     if (updating_) return;
     updating_ = true;
     bool images = false, texts = false;
-    for (const QString& v : CheckLists::checkedItems(MemoList)) (input_.imageVars.contains(v) ? images : texts) = true;
+    for (const QString& v : CheckLists::checkedItems(MemoList))
+        (input_.imageVars.contains(v) ? images : texts) = true;
     if (images != texts) {
         const QStringList items = MeasureTexts(images);
         for (int i = 2; i < 4; ++i) StatType->setItemText(i, items[i]);
@@ -236,7 +251,8 @@ void TExportStatDlg::UpdateButtons() {
     const bool counted = Occ2->isChecked() || Occ3->isChecked() || Occ4->isChecked();
     NbVar->setEnabled(counted);
     NbVarLabel->setEnabled(counted);
-    const bool can = !CheckLists::checkedItems(CodesList).isEmpty() && !CheckLists::checkedItems(MemoList).isEmpty();
+    const bool can =
+        !CheckLists::checkedItems(CodesList).isEmpty() && !CheckLists::checkedItems(MemoList).isEmpty();
     OKBtn->setEnabled(can);
     PreviewBtn->setEnabled(can);
     updating_ = false;
@@ -269,7 +285,8 @@ void TExportStatDlg::Compute() {
         for (int c = 0; c < t.rows[r].size(); ++c) {
             auto* item = new QTableWidgetItem(t.rows[r][c]);
             const QString& h = header.value(c);
-            const bool left = h == QStringLiteral("CODES") || (o.layout == ExportStat::elStrings && h.startsWith(QStringLiteral("CODES_")));
+            const bool left = h == QStringLiteral("CODES") ||
+                              (o.layout == ExportStat::elStrings && h.startsWith(QStringLiteral("CODES_")));
             item->setTextAlignment(left ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
             DGrid->setItem(r - 1, c, item);
         }
@@ -303,10 +320,12 @@ QString TExportStatDlg::ESInfo() const {
 void TExportStatDlg::LoadLogOptions(const QString& optionText) {
     const int at = StatType->findText(LoggedOption(optionText, QStringLiteral("Export:"), QString()));
     if (at >= 0) StatType->setCurrentIndex(at);
-    CheckLists::checkItems(CodesList, ListItems(LoggedOption(optionText, QStringLiteral("of:"), QStringLiteral("[]"))));
-    CheckLists::checkItems(MemoList, ListItems(LoggedOption(optionText, QStringLiteral("in:"), QStringLiteral("[]"))));
-    CheckLists::checkItems(VarList,
-                           ListItems(LoggedOption(optionText, QStringLiteral("Add variables:"), QStringLiteral("[]"))));
+    CheckLists::checkItems(CodesList,
+                           ListItems(LoggedOption(optionText, QStringLiteral("of:"), QStringLiteral("[]"))));
+    CheckLists::checkItems(MemoList,
+                           ListItems(LoggedOption(optionText, QStringLiteral("in:"), QStringLiteral("[]"))));
+    CheckLists::checkItems(
+        VarList, ListItems(LoggedOption(optionText, QStringLiteral("Add variables:"), QStringLiteral("[]"))));
     for (QCheckBox* c : {isCaseDesc, isTotalCodes, IsTotalWords})
         c->setChecked(LoggedOption(optionText, c->text() + u':', QStringLiteral("NO")) == KMisc::YesNo(true));
     UpdateButtons();
