@@ -1,6 +1,12 @@
 #include "forms/ai/CodeChecklist.h"
 
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QListWidget>
+#include <QRadioButton>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include "codebook/CodeTreeModel.h"
 
@@ -23,4 +29,29 @@ QStringList CheckedCodes(const QListWidget* list) {
 void CheckCode(QListWidget* list, const QString& name, bool on) {
     for (QListWidgetItem* item : list->findItems(name, Qt::MatchExactly))
         item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+}
+
+TCodeKindGroup BuildCodeKindGroup(QWidget* parent, const QString& generatedCaption, int listHeight,
+                                  const codebook::CodeTreeModel& codes) {
+    TCodeKindGroup g;
+    g.box = new QGroupBox(parent);
+    auto* layout = new QVBoxLayout(g.box);
+    g.inductive = new QRadioButton(generatedCaption, g.box);
+    g.existing = new QRadioButton(QStringLiteral("Existing codes"), g.box);
+    layout->addWidget(g.inductive);
+    layout->addWidget(g.existing);
+    g.codes = new QListWidget(g.box);
+    g.codes->setMaximumHeight(listHeight);
+    FillCodeChecklist(g.codes, codes);
+    g.picker = new QToolButton(g.box);
+    g.picker->setObjectName(QStringLiteral("SpeedButton3"));
+    g.picker->setText(QStringLiteral("..."));
+    g.picker->setToolTip(QStringLiteral("Code selection"));
+    auto* row = new QHBoxLayout;
+    row->addWidget(g.codes);
+    row->addWidget(g.picker, 0, Qt::AlignTop);
+    layout->addLayout(row);
+    g.description = new QCheckBox(QStringLiteral("Include code description"), g.box);
+    layout->addWidget(g.description);
+    return g;
 }
