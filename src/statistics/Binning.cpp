@@ -257,11 +257,9 @@ TBinValues ReadValues(TDM& dm, const QString& variable, const std::function<bool
     TAdsTable& table = dm.Table1;
     TField* f = table.FindField(variable);
     if (!f) return out;
-    const bool filtered = table.Filtered();
-    const quint32 current = table.Active() && !table.Eof() ? table.AdsGetRecordNum() : 0;
-    table.SetFiltered(false);
     QStringList kept;
-    try {
+    {
+        const CaseTableChange::TAllCasesPass allCases(table);
         const int total = std::max(1, table.RecordCount());
         int done = 0;
         for (table.First(); !table.Eof(); table.Next()) {
@@ -270,16 +268,6 @@ TBinValues ReadValues(TDM& dm, const QString& variable, const std::function<bool
             if (KMisc::IsMissing(variable, text)) text.clear();
             if (!text.isEmpty()) kept << text;
             out.cases.emplace_back(table.AdsGetRecordNum(), text);
-        }
-    } catch (...) {
-        table.SetFiltered(filtered);
-        throw;
-    }
-    table.SetFiltered(filtered);
-    if (current) {
-        try {
-            table.AdsGotoRecord(current);
-        } catch (const std::exception&) {
         }
     }
     out.joined = kept.join(u'\t');

@@ -287,6 +287,21 @@ bool TUndoSnapshot::Restore(TDM& dm, QString* error) {
     return ok;
 }
 
+TAllCasesPass::TAllCasesPass(TAdsTable& table)
+    : table_(table),
+      filtered_(table.Filtered()),
+      current_(table.Active() && !table.Eof() ? table.AdsGetRecordNum() : 0) {
+    table_.SetFiltered(false);
+}
+
+TAllCasesPass::~TAllCasesPass() {
+    try {
+        table_.SetFiltered(filtered_);
+        if (current_) table_.AdsGotoRecord(current_);
+    } catch (...) {
+    }
+}
+
 TApplied ApplyWithUndo(TDM& dm, const TChange& change, const std::function<bool(int)>& progress,
                        TUndoSnapshot* undo, const QString& what) {
     if (undo && !undo->Take(dm, what)) {

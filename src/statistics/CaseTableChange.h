@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 
+class TAdsTable;
 class TDM;
 
 namespace CaseTableChange {
@@ -44,6 +45,21 @@ bool Apply(TDM& dm, const TChange& change, const std::function<bool(int)>& progr
            QString* error = nullptr);
 
 class TUndoSnapshot;
+
+// A pass over every case, whatever the user's filter: the filter is off while the guard lives, and
+// afterwards the filter and the record the table was on come back, also when the pass throws.
+class TAllCasesPass {
+public:
+    explicit TAllCasesPass(TAdsTable& table);
+    ~TAllCasesPass();
+    TAllCasesPass(const TAllCasesPass&) = delete;
+    TAllCasesPass& operator=(const TAllCasesPass&) = delete;
+
+private:
+    TAdsTable& table_;
+    bool filtered_;
+    quint32 current_;
+};
 
 // How a change carried out by ApplyWithUndo went.
 enum class TApplied { Done, Stopped, Failed };

@@ -49,24 +49,12 @@ int FindMaxSize(TDM& dm, const QString& variable, const std::function<void(int)>
     if (!f) return 1;
     int width = 1;
     int read = 0;
-    const bool filtered = table.Filtered();
-    const quint32 current = table.Active() && !table.Eof() ? table.AdsGetRecordNum() : 0;
-    table.SetFiltered(false);
-    try {
+    {
+        const CaseTableChange::TAllCasesPass allCases(table);
         for (table.First(); !table.Eof() && width < kAutoSizeLimit; table.Next()) {
             if (progress) progress(++read);
             if (f->IsNull()) continue;
             width = std::max(width, int(KMisc::RTFtoText(f->AsVariant().toByteArray()).size()));
-        }
-    } catch (...) {
-        table.SetFiltered(filtered);
-        throw;
-    }
-    table.SetFiltered(filtered);
-    if (current) {
-        try {
-            table.AdsGotoRecord(current);
-        } catch (const std::exception&) {
         }
     }
     return std::min(width, kAutoSizeLimit);
@@ -125,24 +113,12 @@ TOutcome Run(TDM& dm, const TRequest& request, CaseTableChange::TUndoSnapshot* u
     out.target = target;
 
     // Every case: the field is made (or changes its type) for all of them.
-    const bool filtered = table.Filtered();
-    const quint32 current = table.Active() && !table.Eof() ? table.AdsGetRecordNum() : 0;
-    table.SetFiltered(false);
-    try {
+    {
+        const CaseTableChange::TAllCasesPass allCases(table);
         TField* f = table.FieldByName(sourceName);
         for (table.First(); !table.Eof(); table.Next())
             change.values[table.AdsGetRecordNum()].insert(
                 target, f->IsNull() ? QString() : PlainText(f->AsVariant().toByteArray(), width));
-    } catch (...) {
-        table.SetFiltered(filtered);
-        throw;
-    }
-    table.SetFiltered(filtered);
-    if (current) {
-        try {
-            table.AdsGotoRecord(current);
-        } catch (const std::exception&) {
-        }
     }
 
     if (const auto applied = CaseTableChange::ApplyWithUndo(

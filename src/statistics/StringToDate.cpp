@@ -81,11 +81,9 @@ TOutcome Run(TDM& dm, const TRequest& request, CaseTableChange::TUndoSnapshot* u
     out.target = target;
 
     // Every case, whatever the filter: the field is made (or changes its type) for all of them.
-    const bool filtered = table.Filtered();
-    const quint32 current = table.Active() && !table.Eof() ? table.AdsGetRecordNum() : 0;
     int lostTexts = 0;
-    table.SetFiltered(false);
-    try {
+    {
+        const CaseTableChange::TAllCasesPass allCases(table);
         TField* f = table.FieldByName(sourceName);
         for (table.First(); !table.Eof(); table.Next()) {
             QVariant value;
@@ -107,16 +105,6 @@ TOutcome Run(TDM& dm, const TRequest& request, CaseTableChange::TUndoSnapshot* u
                 }
             }
             change.values[table.AdsGetRecordNum()].insert(target, value);
-        }
-    } catch (...) {
-        table.SetFiltered(filtered);
-        throw;
-    }
-    table.SetFiltered(filtered);
-    if (current) {
-        try {
-            table.AdsGotoRecord(current);
-        } catch (const std::exception&) {
         }
     }
 

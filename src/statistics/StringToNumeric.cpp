@@ -126,19 +126,12 @@ TOutcome Run(TDM& dm, const TRequest& request, CaseTableChange::TUndoSnapshot* u
     out.target = target;
 
     // Every case, whatever the filter: the field changes its type for all of them.
-    const bool filtered = table.Filtered();
-    const quint32 current = table.Active() && !table.Eof() ? table.AdsGetRecordNum() : 0;
     std::vector<std::pair<quint32, QString>> texts;
-    table.SetFiltered(false);
-    try {
+    {
+        const CaseTableChange::TAllCasesPass allCases(table);
         for (table.First(); !table.Eof(); table.Next())
             texts.emplace_back(table.AdsGetRecordNum(), table.FieldByName(sourceName)->AsString());
-    } catch (...) {
-        table.SetFiltered(filtered);
-        throw;
     }
-    table.SetFiltered(filtered);
-    if (current) table.AdsGotoRecord(current);
 
     int lostTexts = 0;
     for (const auto& [record, text] : texts) {

@@ -88,10 +88,8 @@ TOutcome Run(TDM& dm, const TRequest& request, CaseTableChange::TUndoSnapshot* u
     TDatePeriods periods(fs);
     periods.PeriodKind = request.kind;
     std::set<QString> entries;  // "code<TAB>label", sorted and distinct
-    const bool filtered = table.Filtered();
-    const quint32 current = table.Active() && !table.Eof() ? table.AdsGetRecordNum() : 0;
-    table.SetFiltered(false);
-    try {
+    {
+        const CaseTableChange::TAllCasesPass allCases(table);
         TField* f = table.FieldByName(sourceName);
         for (table.First(); !table.Eof(); table.Next()) {
             QVariant value;
@@ -113,16 +111,6 @@ TOutcome Run(TDM& dm, const TRequest& request, CaseTableChange::TUndoSnapshot* u
                 }
             }
             change.values[table.AdsGetRecordNum()].insert(target, value);
-        }
-    } catch (...) {
-        table.SetFiltered(filtered);
-        throw;
-    }
-    table.SetFiltered(filtered);
-    if (current) {
-        try {
-            table.AdsGotoRecord(current);
-        } catch (const std::exception&) {
         }
     }
 
