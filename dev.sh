@@ -58,12 +58,14 @@ configure_and_build() {
     cmake --build "$dir" -j "$JOBS" "${target[@]}"
 }
 
-# The engine's folders form one order, kept in one list, and the folders of src/ another (the
-# build's own KV_SRC_FOLDERS); an include against either fails the build, but for the edges of
-# src/ that src/include-order-allowed.txt names, which are listed.
+# The engine's folders form one order, kept in one list, the folders of src/ another (the
+# build's own KV_SRC_FOLDERS), and the windows' families under src/forms/ a third; an include
+# against any of them fails the build, but for the edges that the allow lists name, which are listed.
 check_include_order() {
     python3 cmake/check_include_order.py src/dbengine/folder-order.txt src/dbengine
     python3 cmake/check_include_order.py --tree src/CMakeLists.txt src --allow src/include-order-allowed.txt
+    python3 cmake/check_include_order.py --tree src/forms/folder-order.txt src/forms \
+        --allow src/forms/include-order-allowed.txt --prefix forms/
 }
 
 # fuzz_seeds NAME DIR: a target's seeds are its own files under fuzz/seeds/NAME and the test

@@ -2,7 +2,7 @@
 """Reports includes against a folder order: the engine's own, or that of all of src/.
 
 usage: check_include_order.py ORDER_FILE ENGINE_DIR
-       check_include_order.py --tree ORDER_FILE SRC_DIR [--allow ALLOW_FILE]
+       check_include_order.py --tree ORDER_FILE SRC_DIR [--allow ALLOW_FILE] [--prefix PREFIX]
 
 ORDER_FILE names folders from the bottom up, one a line ('#' starts a comment); a CMakeLists.txt
 gives the folders its set(KV_SRC_FOLDERS ...) names, so that the build's own list is the order.
@@ -16,7 +16,11 @@ with); a file may include headers of its own folder and of the folders before it
 folder after it is an upward edge. ALLOW_FILE names edges that are known and not yet cut, one a line
 as "FROM -> TO" (folders of the order); those are listed but pass. Any other upward edge, or a file
 or include outside every folder of the order, fails. An allowed edge that no longer occurs is
-reported so that the list can shrink."""
+reported so that the list can shrink.
+
+With --prefix, the tree is one folder of src/ whose sub-folders have an order of their own (the
+windows' families): only includes that start with PREFIX are checked, without it, and every other
+include belongs to the order of src/ and is left to that check."""
 
 import os
 import re
@@ -106,7 +110,7 @@ def read_allowed(path, rank):
     return allowed
 
 
-def check_tree(order, src_dir, allowed):
+def check_tree(order, src_dir, allowed, prefix=""):
     """Returns (problems, allowed edges found with their first include, allowed edges not found)."""
     rank = {name: i for i, name in enumerate(order)}
     problems = []
@@ -122,14 +126,17 @@ def check_tree(order, src_dir, allowed):
             if folder is None:
                 problems.append(f"{path}: file outside every folder of the order")
                 continue
-            for line_no, target in includes(path):
-                if "/" not in target:
+            for line_no, written in includes(path):
+                if "/" not in written:
                     continue  # a file beside this one
+                if prefix and not written.startswith(prefix):
+                    continue
+                target = written[len(prefix):]
                 to = folder_of(target, order)
                 if to is None:
-                    problems.append(f"{path}:{line_no}: includes {target}, a folder not in the order")
+                    problems.append(f"{path}:{line_no}: includes {written}, a folder not in the order")
                 elif rank[to] > rank[folder]:
-                    where = f"{path}:{line_no}: {folder} includes {target}, which comes after it"
+                    where = f"{path}:{line_no}: {folder} includes {written}, which comes after it"
                     if (folder, to) in allowed:
                         seen.setdefault((folder, to), []).append(where)
                     else:
@@ -141,15 +148,20 @@ def check_tree(order, src_dir, allowed):
 def main(argv):
     if len(argv) >= 4 and argv[1] == "--tree":
         allow_file = None
+        prefix = ""
         rest = argv[4:]
-        if rest[:1] == ["--allow"] and len(rest) == 2:
-            allow_file = rest[1]
-        elif rest:
-            print(__doc__.strip(), file=sys.stderr)
-            return 2
+        while rest:
+            if rest[0] == "--allow" and len(rest) >= 2:
+                allow_file = rest[1]
+            elif rest[0] == "--prefix" and len(rest) >= 2:
+                prefix = rest[1]
+            else:
+                print(__doc__.strip(), file=sys.stderr)
+                return 2
+            rest = rest[2:]
         order = read_order(argv[2])
         allowed = read_allowed(allow_file, {n: i for i, n in enumerate(order)}) if allow_file else {}
-        problems, seen, stale = check_tree(order, argv[3], allowed)
+        problems, seen, stale = check_tree(order, argv[3], allowed, prefix)
         for (frm, to), wheres in sorted(seen.items(), key=lambda e: allowed[e[0]]):
             print(f"allowed edge {frm} -> {to}: {len(wheres)} include(s), first {wheres[0]}")
         for frm, to in stale:

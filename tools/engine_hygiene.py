@@ -32,7 +32,12 @@ preprocessor, and names are matched as text):
                      top-level folder of src/.
   delete this        occurrences under src/.
   long functions     function bodies (ctags' start to end line, both counted) over 150 and over
-                     100 lines under src/.
+                     100 lines under src/, and over 100 lines under src/forms/.
+  windows            files outside src/forms/mainwindow that name `TMain&` or include the main
+                     window's header; `findChild` calls under src/ given a literal name; plain
+                     globals with a comment on the line before or on the same line; includes
+                     between the sub-folders of src/forms/ that go against the order of
+                     src/forms/folder-order.txt (when that file exists; the bottom first).
 
 Comments and string literals are blanked before any text match."""
 
@@ -313,6 +318,58 @@ def main():
     long150 = sorted((v for v in functions.values() if v[0] > 150), reverse=True)
     long100 = sorted((v for v in functions.values() if v[0] > 100), reverse=True)
 
+    # --- windows -------------------------------------------------------------------------
+    raw = {}
+    for path in texts:
+        with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+            raw[path] = f.read()
+    outside_main = [p for p in texts if not p.startswith("src/forms/mainwindow/")]
+    tmain_files = sorted(p for p in outside_main if re.search(r"\bTMain\s*&", texts[p]))
+    main_header_files = sorted(p for p in outside_main
+                               if re.search(r'#\s*include\s*"(forms/)?mainwindow/MainUnit\.h"', raw[p]))
+    find_child_re = re.compile(r'findChild\s*<[^>]*>\s*\(\s*(?:QStringLiteral\s*\(|QString\s*\(|QLatin1String\s*\()?\s*"')
+    find_child = [(p, raw[p].count("\n", 0, m.start()) + 1)
+                  for p in texts for m in find_child_re.finditer(raw[p])]
+    commented_globals = 0
+    for t in tags:
+        if t.get("kind") != "variable" or t.get("scopeKind") not in (None, "namespace"):
+            continue
+        pattern = t.get("pattern", "")
+        if re.search(r"\b(const|constexpr|constinit\s+const)\b", pattern) or "extern" in t.get("properties", ""):
+            continue
+        lines = raw[t["path"]].split("\n")
+        here = lines[t["line"] - 1] if t["line"] - 1 < len(lines) else ""
+        before = lines[t["line"] - 2].strip() if t["line"] >= 2 else ""
+        if "//" in here or before.startswith(("//", "*", "/*")) or before.endswith("*/"):
+            commented_globals += 1
+    forms_long = sorted((v for v in functions.values() if v[0] > 100 and v[2].startswith("src/forms/")),
+                        reverse=True)
+    forms_order_file = os.path.join(root, "src/forms/folder-order.txt")
+    forms_upward = None
+    if os.path.exists(forms_order_file):
+        order = [l.split("#")[0].strip() for l in open(forms_order_file)]
+        order = [l for l in order if l]
+        rank = {f: i for i, f in enumerate(order)}
+        forms_upward = collections.Counter()
+        inc_re = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+        for p in texts:
+            if not p.startswith("src/forms/"):
+                continue
+            here = p.split("/")[2]
+            for m in inc_re.finditer(raw[p]):
+                inc = m.group(1)
+                target = None
+                for cand in (os.path.normpath(os.path.join(os.path.dirname(p), inc)),
+                             os.path.normpath(os.path.join("src", inc))):
+                    if os.path.exists(os.path.join(root, cand)):
+                        target = cand
+                        break
+                if not target or not target.startswith("src/forms/") or target.count("/") < 3:
+                    continue
+                there = target.split("/")[2]
+                if there != here and rank.get(there, -1) > rank.get(here, -1):
+                    forms_upward[f"{here} -> {there}"] += 1
+
     # --- report --------------------------------------------------------------------------
     print(f"public data members in engine header classes: {len(public_all)} "
           f"(without plain aggregates: {len(public)})")
@@ -341,10 +398,27 @@ def main():
     long100 = [(n, re.sub(r"__anon\w+::", "", name), p) for n, name, p in long100]
     for n, name, path in long150:
         print(f"  {n:4d}  {name}  ({path})")
+    print(f"functions over 100 lines in src/forms/: {len(forms_long)}")
+    print(f"files outside forms/mainwindow naming TMain&: {len(tmain_files)}; including the main "
+          f"window's header: {len(main_header_files)}")
+    print(f"findChild with a literal name in src/: {len(find_child)}")
+    print(f"plain globals with a comment: {commented_globals} of {sum(globals_.values())}")
+    if forms_upward is None:
+        print("forms/ sub-folders: no order (src/forms/folder-order.txt missing)")
+    else:
+        print(f"forms/ sub-folder includes against the order: {sum(forms_upward.values())} in "
+              f"{len(forms_upward)} edges" + (": " + ", ".join(f"{k} {v}" for k, v in forms_upward.most_common())
+                                             if forms_upward else ""))
     if listing:
         print("functions over 100 lines:")
         for n, name, path in long100:
             print(f"  {n:4d}  {name}  ({path})")
+        print("files outside forms/mainwindow naming TMain&:")
+        for path in tmain_files:
+            print(f"  {path}")
+        print("findChild with a literal name:")
+        for path, line in find_child:
+            print(f"  {path}:{line}")
         print("engine files by clean-up-and-rethrow handlers:")
         for path, n in rethrow_files.most_common():
             print(f"  {n:3d}  {path}")
