@@ -318,20 +318,23 @@ void QueryFromSavedContent(const QString& content, Query& q) {
     q.addedVars = CodeRetrievalFrm::CheckListItems(f[5]);
 }
 
-QStringList LoadHistory() {
+QStringList LoadHistory() { return LoadHistory(kHistorySection); }
+
+void SaveHistory(const QStringList& history) { SaveHistory(kHistorySection, history); }
+
+QStringList LoadHistory(const QString& section) {
     QStringList history;
     for (int k = 1; k <= kHistoryRead; ++k) {
         const QString question =
-            KMisc::WithReturn(KMisc::GetProgramOption(kHistorySection, QString::number(k), QString()), kAiHistoryReturn)
-                .trimmed();
+            KMisc::WithReturn(KMisc::GetProgramOption(section, QString::number(k), QString()), kAiHistoryReturn).trimmed();
         if (!question.isEmpty() && !history.contains(question, Qt::CaseInsensitive)) history << question;
     }
     return history;
 }
 
-void SaveHistory(const QStringList& history) {
+void SaveHistory(const QString& section, const QStringList& history) {
     for (int k = 0; k < history.size(); ++k)
-        KMisc::SetProgramOption(kHistorySection, QString::number(k + 1), KMisc::NoReturn(history[k], kAiHistoryReturn));
+        KMisc::SetProgramOption(section, QString::number(k + 1), KMisc::NoReturn(history[k], kAiHistoryReturn));
 }
 
 void AddToHistory(QStringList& history, const QString& question) {

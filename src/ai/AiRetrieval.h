@@ -134,6 +134,10 @@ inline const QString kHistorySection = QStringLiteral("AI Queries");
 inline constexpr int kHistoryRead = 30;
 QStringList LoadHistory();
 void SaveHistory(const QStringList& history);
+// The same for another program-settings section (the table query keeps one for filters and one
+// for questions): newest first, line breaks as U+2020 in the file, empty and repeated ones skipped.
+QStringList LoadHistory(const QString& section);
+void SaveHistory(const QString& section, const QStringList& history);
 // Puts the trimmed question first unless the history holds it already (letter case ignored).
 void AddToHistory(QStringList& history, const QString& question);
 // The drop-down's line of a question: on one line, at most 100 characters and "...".

@@ -24,6 +24,7 @@
 #include "core/KMiscOptions.h"
 #include "forms/ai/AIAssistant.h"
 #include "forms/ai/AIPromptFrm.h"
+#include "forms/ai/AIQueryTableFrm.h"
 #include "forms/ai/AISettingsFrm.h"
 #include "forms/ai/AIUsageFrm.h"
 #include "forms/document/CodingWindowFixture.h"
@@ -116,11 +117,20 @@ TEST_F(CodingWindow, JourneyAISetupAssistantGridQueryAndUsage) {
               QStringLiteral("qualitative sociologist"));
 
     // The assistant: the AI Query dialog shows the question, OK sends it, the answer is shown.
-    QString shownQuestion, answer;
+    // A table query's menu choice and question are what the user picks and types.
+    QString shownQuestion, answer, tableQuestion;
+    int tableAction = AITableQuery::Question;
+    ai.chooseFromMenu = [&](QMenu*, QWidget*) { return tableAction; };
     auto answering = [&](QDialog* d) {
         if (auto* prompt = qobject_cast<TAIPromptDlg*>(d)) {
             prompt->OKBtnClick();
             return int(QDialog::Accepted);
+        }
+        if (auto* query = qobject_cast<TAIQueryTable*>(d)) {
+            query->setQuestion(tableQuestion);
+            if (!query->okEnabled()) return int(QDialog::Rejected);
+            query->accept();
+            return query->result();
         }
         if (d->objectName() == QLatin1String("AIAnswerWindow")) {
             answer = ai.promptDlg().lastShownText();
@@ -144,17 +154,19 @@ TEST_F(CodingWindow, JourneyAISetupAssistantGridQueryAndUsage) {
     ASSERT_TRUE(main->gridView().GridViewMode());
     auto* aiQuery = main->gridView().findChild<QToolButton*>(QStringLiteral("AIQueryBtn"));
     ASSERT_NE(aiQuery, nullptr);
-    ai.askQuestion = [](const QString&) { return QStringLiteral("Which documents speak of storms?"); };
+    tableQuestion = QStringLiteral("Which documents speak of storms?");
     server.plan.push_back({200, FakeLlmServer::Chat(QStringLiteral("Case #2."), 300, 5, QStringLiteral("gpt-4o"))});
     answer.clear();
     QTest::mouseClick(aiQuery, Qt::LeftButton);
     ASSERT_EQ(server.requests.size(), 2);
     const QString sent = UserOf(server.requests[1]);
     EXPECT_TRUE(sent.contains(QStringLiteral("The data consist of interviews of harbour workers")));
-    EXPECT_TRUE(sent.contains(QStringLiteral("Please answer in French")));
     EXPECT_TRUE(sent.contains(QStringLiteral("Which documents speak of storms?")));
-    EXPECT_TRUE(sent.contains(QStringLiteral("Case #2")));
+    EXPECT_TRUE(sent.contains(QStringLiteral("identified by a \"<n>\" line")));
+    EXPECT_TRUE(sent.contains(QStringLiteral("<1>\n")));
     EXPECT_EQ(answer, QStringLiteral("Case #2."));
+    EXPECT_EQ(KMisc::GetProgramOption(QStringLiteral("AI Table Question"), QStringLiteral("1"), QString()),
+              tableQuestion);
     QTest::mouseClick(main->findChild<QToolButton*>(QStringLiteral("GridViewBtn")), Qt::LeftButton);
 
     // Coding Retrieval's AI query sends the hits shown.
@@ -164,12 +176,12 @@ TEST_F(CodingWindow, JourneyAISetupAssistantGridQueryAndUsage) {
     retrieval.CodeList1->findItems(QStringLiteral("Fear"), Qt::MatchExactly).first()->setCheckState(Qt::Checked);
     QTest::mouseClick(retrieval.SearchBtn, Qt::LeftButton);
     ASSERT_EQ(retrieval.HitGrid->rowCount(), 1);
-    ai.askQuestion = [](const QString&) { return QStringLiteral("What is feared?"); };
+    tableQuestion = QStringLiteral("What is feared here?");
     server.plan.push_back({200, FakeLlmServer::Chat(QStringLiteral("The storm."), 100, 5, QStringLiteral("gpt-4o"))});
     answer.clear();
     QTest::mouseClick(retrieval.findChild<QToolButton*>(QStringLiteral("AIQueryBtn")), Qt::LeftButton);
     ASSERT_EQ(server.requests.size(), 3);
-    EXPECT_TRUE(UserOf(server.requests[2]).contains(QStringLiteral("What is feared?")));
+    EXPECT_TRUE(UserOf(server.requests[2]).contains(QStringLiteral("What is feared here?")));
     EXPECT_TRUE(UserOf(server.requests[2]).contains(QStringLiteral("the storm")));
     EXPECT_EQ(answer, QStringLiteral("The storm."));
     retrieval.close();

@@ -130,17 +130,3 @@ QString GridAsText(QTableView* grid) {
     return lines.join(QStringLiteral("\r\n"));
 }
 
-void TAIAssistant::TableQuery(QTableView* grid, const QString& caption) {
-    if (!grid || !CheckIfAnyAIService()) return;
-    const QString question = askQuestion(caption);
-    if (question.isEmpty()) return;
-    projectSettings().SetIfEmpty();
-    engine_->Prepare();
-    engine_->AddTopic();
-    engine_->AddLanguage();
-    engine_->UserTxt += (engine_->UserTxt.isEmpty() ? QString() : QStringLiteral("\n")) + question;
-    engine_->DataTxt = GridAsText(grid);
-    engine_->Execute(10, QStringLiteral("Table"));
-    engine_->Wait();
-    engine_->SetInfo(false);
-}

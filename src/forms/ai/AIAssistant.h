@@ -14,6 +14,7 @@
 #include "forms/ai/AIUsageFrm.h"
 
 class QDialog;
+class QMenu;
 class QTableView;
 class QWidget;
 class TAdsTable;
@@ -27,6 +28,10 @@ class TDM;
 
 namespace codebook {
 class Codebook;
+}
+
+namespace FilterEx {
+class SavedQueryStore;
 }
 
 namespace AIOpenEnded {
@@ -70,14 +75,19 @@ public:
         std::function<QString()> projectName;           // the open project's name, empty without one
         // The bar chart of an item table: labels, values in tenths, the total, percentages, title.
         std::function<void(const QStringList&, const QVector<int>&, int, bool, const QString&)> chart;
+        // The open project's saved queries; null without a project.
+        std::function<FilterEx::SavedQueryStore*()> queryStore;
     };
     TAIAssistant(QWidget* window, Hooks hooks);
     ~TAIAssistant() override;
 
     // Runs every modal window of the AI commands; tests put their own in place.
     std::function<int(QDialog*)> execDialog;
-    // Asks the user for a question ("AI Assistant", table queries); empty when cancelled.
+    // Asks the user for a question ("AI Assistant"); empty when cancelled.
     std::function<QString(const QString& caption)> askQuestion;
+    // Pops up a menu of commands under a button and returns the tag of the one chosen, 0 when
+    // none was (the table query's menu); tests choose without a menu.
+    std::function<int(QMenu* menu, QWidget* button)> chooseFromMenu;
 
     TAIEngine& engine() { return *engine_; }
     TAIServiceList& services() { return services_; }
@@ -94,8 +104,10 @@ public:
     void Usage();
     // Help > "AI Assistant...": one free question.
     void Assistant();
-    // "Run an AI Query on the table below": a question about the rows shown in a grid.
-    void TableQuery(QTableView* grid, const QString& caption);
+    // "Run an AI Query on the table below": its menu under the button, then a row filter the
+    // answer drives, a question about the rows as a whole or one answer per row, or every row
+    // shown again. The rows' text is in the column titled "Text", or in column colNo when above 0.
+    void TableQuery(QTableView* grid, const QString& caption, QWidget* button = nullptr, int colNo = -1);
     // Analyze > AI Analysis scripts > "Open-Ended Analysis && Codings...".
     void OpenEnded(const TOpenEndedPort& port);
     // Analyze > AI Analysis scripts > "Case and Feature-Level Sentiment...".

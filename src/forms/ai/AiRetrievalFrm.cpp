@@ -543,7 +543,7 @@ void TAiRetrievalDlg::SpeedButton4Click() {
 
 void TAiRetrievalDlg::AIQueryBtnClick() {
     if (hits_->NbHits() == 0) return;
-    ai_.TableQuery(HitGrid, QStringLiteral("AI Query"));
+    ai_.TableQuery(HitGrid, QStringLiteral("AI Query"), AIQueryBtn);
     hits_->ShowNbHits();
     if (hits_->multilines()) hits_->FitRows();
 }

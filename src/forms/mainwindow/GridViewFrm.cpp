@@ -1140,8 +1140,9 @@ void TGridView::ApplyFilter() {
 }
 
 void TGridView::AIQueryBtnClick() {
-    main_.aiWindows().TableQuery(grid_, QStringLiteral("AI Query"));
+    main_.aiWindows().TableQuery(grid_, QStringLiteral("AI Query"), AIQueryBtn, 1);
     grid_->resizeRowsToContents();
+    UpdateStatusBar();
 }
 
 void TGridView::CloudBtnClick() {

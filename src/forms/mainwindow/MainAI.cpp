@@ -15,6 +15,7 @@
 #include "forms/mainwindow/GridViewFrm.h"
 #include "forms/mainwindow/CasesPane.h"
 #include "forms/mainwindow/MainUnit.h"
+#include "forms/retrieval/QueryFrm.h"
 #include "mainwindow/ProjectLifecycle.h"
 #include "core/DataM.h"
 #include "platform/dataset/Fields.h"
@@ -34,6 +35,9 @@ TAIAssistant& TMain::aiWindows() {
         };
         hooks.chart = [this](const QStringList& labels, const QVector<int>& tenths, int total, bool percent,
                              const QString& title) { barChartDlg().DisplayTableChart(labels, tenths, total, percent, title); };
+        hooks.queryStore = [this]() -> FilterEx::SavedQueryStore* {
+            return queryDlg().hasStorage() ? &queryDlg() : nullptr;
+        };
         ai_ = new TAIAssistant(this, std::move(hooks));
     }
     return *ai_;

@@ -1224,6 +1224,6 @@ bool TCodeRetrieveDlg::ExportBtnClick() {
 }
 
 void TCodeRetrieveDlg::AIQueryBtnClick() {
-    main_.aiWindows().TableQuery(HitGrid, QStringLiteral("AI Query"));
+    main_.aiWindows().TableQuery(HitGrid, QStringLiteral("AI Query"), AIQueryBtn);
     HitGrid->resizeRowsToContents();
 }

@@ -1,0 +1,173 @@
+// A researcher puts questions to the AI about the rows of the grid view: "Filter rows..." keeps
+// only the documents the model names by their row numbers, an answer that names no row or rows
+// that do not exist changes nothing it should not and says so, "Remove row filter" shows every
+// row again, and "Ask a question...." about each row shows one answer per row. The service is a
+// scripted server on this machine; the questions are kept in the program settings' histories.
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QTableView>
+#include <QTcpServer>
+#include <QToolButton>
+
+#include "ai/AITableQuery.h"
+#include "ai/FakeLlmServer.h"
+#include "core/KMiscFolders.h"
+#include "core/KMiscOptions.h"
+#include "forms/ai/AIAssistant.h"
+#include "forms/ai/AIPromptFrm.h"
+#include "forms/ai/AIQueryTableFrm.h"
+#include "forms/ai/AISettingsFrm.h"
+#include "forms/document/CodingWindowFixture.h"
+#include "forms/mainwindow/GridViewFrm.h"
+
+namespace ai_table_query_journey_test {
+
+namespace {
+
+using codingtest::CodingWindow;
+
+QString UserOf(const FakeLlmServer::Request& r) {
+    const QJsonArray messages = QJsonDocument::fromJson(r.body).object().value(QStringLiteral("messages")).toArray();
+    return messages.last().toObject().value(QStringLiteral("content")).toString();
+}
+
+class AITableQueryJourney : public CodingWindow {
+protected:
+    void configureService(FakeLlmServer& server) {
+        qputenv("KORVADEL_NO_KEYRING", "1");
+        QDir().mkpath(path("settings"));
+        KMisc::IniPath = path("settings/");
+        KMisc::CommonIniPath = path("settings/");
+        KMisc::HalvernIni = path("settings/shared.ini");
+        KMisc::AILogFile = path("settings/AI.Log");
+        QTcpServer closed;
+        closed.listen(QHostAddress::LocalHost, 0);
+        const quint16 nothing = closed.serverPort();
+        closed.close();
+        TAIAssistant& ai = main->aiWindows();
+        ai.services().OllamaPort = nothing;
+        ai.engine().client().setBaseUrl(TAIClient::aiOpenAI, QUrl(server.base() + QStringLiteral("/v1")));
+        ai.execDialog = [&](QDialog* d) {
+            auto* settings = qobject_cast<TAPIKeySettings*>(d);
+            if (!settings) return int(QDialog::Rejected);
+            settings->show();
+            settings->selectService(QStringLiteral("OpenAI"));
+            settings->typeKey(QStringLiteral("sk-table-query-journey-5"));
+            settings->SaveBtnClick();
+            settings->hide();
+            return int(QDialog::Accepted);
+        };
+        item("APIkeysettings1")->trigger();
+        ASSERT_EQ(ai.services().Names(), QStringList{QStringLiteral("OpenAI")});
+    }
+
+    QStringList hiddenRows(QTableView* grid) {
+        QStringList names;
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            if (grid->isRowHidden(r)) names << QString::number(r + 1);
+        return names;
+    }
+};
+
+TEST_F(AITableQueryJourney, TheGridViewsRowsAreFilteredByTheRowsTheAnswerNames) {
+    openWithCodes();
+    FakeLlmServer server;
+    configureService(server);
+    TAIAssistant& ai = main->aiWindows();
+
+    QTest::mouseClick(main->findChild<QToolButton*>(QStringLiteral("GridViewBtn")), Qt::LeftButton);
+    ASSERT_TRUE(main->gridView().GridViewMode());
+    auto* grid = main->gridView().findChild<QTableView*>();
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(grid->model()->rowCount(), 2);
+    auto* aiButton = main->gridView().findChild<QToolButton*>(QStringLiteral("AIQueryBtn"));
+
+    int action = AITableQuery::Filter;
+    bool removeEnabled = true;
+    ai.chooseFromMenu = [&](QMenu* menu, QWidget* button) {
+        EXPECT_EQ(button, aiButton);
+        for (QAction* a : menu->actions())
+            if (a->text() == QLatin1String("Remove row filter")) removeEnabled = a->isEnabled();
+        return action;
+    };
+    QString question = QStringLiteral("that speak of the storm only");
+    bool eachRow = false;
+    QString shown;
+    ai.execDialog = [&](QDialog* d) {
+        if (auto* prompt = qobject_cast<TAIPromptDlg*>(d)) {
+            prompt->OKBtnClick();
+            return int(QDialog::Accepted);
+        }
+        if (auto* query = qobject_cast<TAIQueryTable*>(d)) {
+            query->setQuestion(QStringLiteral("short"));
+            EXPECT_FALSE(query->okEnabled());
+            query->setQuestion(question);
+            query->setEachRow(eachRow);
+            query->accept();
+            return query->result();
+        }
+        if (d->objectName() == QLatin1String("AIAnswerWindow")) {
+            shown = ai.promptDlg().lastShownText();
+            return int(QDialog::Rejected);
+        }
+        // The project's AI options are offered while they are empty; the user goes on without.
+        if (d->objectName() == QLatin1String("AIProjectSettingsDlg")) return int(QDialog::Rejected);
+        ADD_FAILURE() << d->objectName().toStdString();
+        return int(QDialog::Rejected);
+    };
+
+    // Row 2 (Bruno) is named: row 1 is hidden.
+    server.plan.push_back({200, FakeLlmServer::Chat(QStringLiteral("<2>"))});
+    QTest::mouseClick(aiButton, Qt::LeftButton);
+    EXPECT_FALSE(removeEnabled);
+    ASSERT_EQ(server.requests.size(), 1);
+    const QString sent = UserOf(server.requests[0]);
+    EXPECT_TRUE(sent.contains(QStringLiteral("please identify rows that speak of the storm only")));
+    EXPECT_TRUE(sent.contains(QStringLiteral("<1>\n")));
+    EXPECT_TRUE(sent.contains(QStringLiteral("<2>\nBruno remembered the storm.")));
+    EXPECT_EQ(hiddenRows(grid), QStringList{QStringLiteral("1")});
+    EXPECT_EQ(KMisc::GetProgramOption(AITableQuery::kFilterHistory, QStringLiteral("1"), QString()), question);
+
+    // Nonsense names no row: every row is shown again (the filter starts from all rows) and the
+    // user is told; a reply naming a row that does not exist is reported, the real one kept.
+    ui.messages.clear();
+    question = QStringLiteral("about a calm harbour please");
+    server.plan.push_back({200, FakeLlmServer::Chat(QStringLiteral("I am not sure what you mean."))});
+    QTest::mouseClick(aiButton, Qt::LeftButton);
+    EXPECT_TRUE(removeEnabled);
+    EXPECT_TRUE(hiddenRows(grid).isEmpty());
+    ASSERT_FALSE(ui.messages.empty());
+    EXPECT_TRUE(ui.messages.back().message.startsWith(QStringLiteral("The answer names no row of the table")));
+    server.plan.push_back({200, FakeLlmServer::Chat(QStringLiteral("- <1>\n<7>"))});
+    QTest::mouseClick(aiButton, Qt::LeftButton);
+    EXPECT_EQ(hiddenRows(grid), QStringList{QStringLiteral("2")});
+    EXPECT_EQ(ui.messages.back().message, QStringLiteral("The answer names rows that are not in the table: 7"));
+    EXPECT_EQ(KMisc::GetProgramOption(AITableQuery::kFilterHistory, QStringLiteral("2"), QString()),
+              QStringLiteral("that speak of the storm only"));
+
+    // "Remove row filter" shows every row again without asking the model.
+    action = AITableQuery::RemoveFilter;
+    QTest::mouseClick(aiButton, Qt::LeftButton);
+    EXPECT_TRUE(hiddenRows(grid).isEmpty());
+    EXPECT_EQ(server.requests.size(), 3);
+
+    // One answer per row is shown to the user, the rows left as they are.
+    action = AITableQuery::Question;
+    eachRow = true;
+    question = QStringLiteral("What is the weather in each?");
+    server.plan.push_back({200, FakeLlmServer::Chat(QStringLiteral("<1> calm then a storm\n<2> a storm"))});
+    QTest::mouseClick(aiButton, Qt::LeftButton);
+    ASSERT_EQ(server.requests.size(), 4);
+    EXPECT_TRUE(UserOf(server.requests[3]).contains(QStringLiteral("<1> your answer")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("<2> a storm")));
+    EXPECT_TRUE(hiddenRows(grid).isEmpty());
+    EXPECT_EQ(KMisc::GetProgramOption(AITableQuery::kQuestionHistory, QStringLiteral("1"), QString()), question);
+}
+
+}  // namespace
+
+}  // namespace ai_table_query_journey_test
