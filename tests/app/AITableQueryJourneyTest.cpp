@@ -171,3 +171,66 @@ TEST_F(AITableQueryJourney, TheGridViewsRowsAreFilteredByTheRowsTheAnswerNames) 
 }  // namespace
 
 }  // namespace ai_table_query_journey_test
+
+namespace ai_table_query_journey_test {
+
+namespace {
+
+TEST_F(AITableQueryJourney, TheDocumentAssistantSummarisesAndAnswersAboutTheDocumentShown) {
+    openWithCodes();
+    FakeLlmServer server;
+    configureService(server);
+    TAIAssistant& ai = main->aiWindows();
+    QString shown;
+    ai.execDialog = [&](QDialog* d) {
+        if (auto* prompt = qobject_cast<TAIPromptDlg*>(d)) {
+            prompt->OKBtnClick();
+            return int(QDialog::Accepted);
+        }
+        if (d->objectName() == QLatin1String("AIAnswerWindow")) {
+            shown = ai.promptDlg().lastShownText();
+            return int(QDialog::Rejected);
+        }
+        if (d->objectName() == QLatin1String("AIProjectSettingsDlg")) return int(QDialog::Rejected);
+        ADD_FAILURE() << d->objectName().toStdString();
+        return int(QDialog::Rejected);
+    };
+
+    struct Step {
+        const char* item;
+        QString instruction;
+        QString answer;
+    } steps[] = {
+        {"extsummary1", QStringLiteral("Please provide a summary of the following text:"), QStringLiteral("A calm day, then a storm.")},
+        {"Bulletpointssummary1", QStringLiteral("Please provide a bullet point summary of the following text:"),
+         QStringLiteral("- calm\n- storm")},
+        {"Askaquestion1", QStringLiteral("Who talks about the harbour?"), QStringLiteral("Alice.")},
+    };
+    ai.askQuestion = [](const QString& purpose) {
+        EXPECT_EQ(purpose, QStringLiteral("AI Custom Queries"));
+        return QStringLiteral("Who talks about the harbour?");
+    };
+    for (const Step& s : steps) {
+        ASSERT_TRUE(item(s.item)->isEnabled()) << s.item;
+        const qsizetype before = server.requests.size();
+        server.plan.push_back({200, FakeLlmServer::Chat(s.answer)});
+        item(s.item)->trigger();
+        ASSERT_EQ(server.requests.size(), before + 1) << s.item;
+        const QString sent = UserOf(server.requests.back());
+        EXPECT_TRUE(sent.contains(s.instruction)) << s.item;
+        EXPECT_TRUE(sent.contains(QStringLiteral("Alice talked about the harbour. It was calm."))) << s.item;
+        EXPECT_EQ(shown, s.answer) << s.item;
+    }
+
+    // The document's pop-up menu carries the same three commands.
+    auto* popup = main->findChild<QMenu*>(QStringLiteral("AIAssist3"));
+    ASSERT_NE(popup, nullptr);
+    server.plan.push_back({200, FakeLlmServer::Chat(QStringLiteral("Short."))});
+    popup->findChild<QAction*>(QStringLiteral("extsummary2"))->trigger();
+    EXPECT_EQ(shown, QStringLiteral("Short."));
+    EXPECT_EQ(server.requests.size(), 4);
+}
+
+}  // namespace
+
+}  // namespace ai_table_query_journey_test

@@ -108,6 +108,9 @@ public:
     // answer drives, a question about the rows as a whole or one answer per row, or every row
     // shown again. The rows' text is in the column titled "Text", or in column colNo when above 0.
     void TableQuery(QTableView* grid, const QString& caption, QWidget* button = nullptr, int colNo = -1);
+    // Edit > "AI Assist": a summary, a bullet-point summary or the answer to a question about the
+    // whole text of the document shown (task: AITableQuery::DocTask).
+    void DocumentQuery(int task, const QString& documentText);
     // Analyze > AI Analysis scripts > "Open-Ended Analysis && Codings...".
     void OpenEnded(const TOpenEndedPort& port);
     // Analyze > AI Analysis scripts > "Case and Feature-Level Sentiment...".

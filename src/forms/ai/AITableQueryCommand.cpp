@@ -148,3 +148,23 @@ void TAIAssistant::TableQuery(QTableView* grid, const QString& caption, QWidget*
     QApplication::restoreOverrideCursor();
     if (!outcome.unknown.isEmpty()) KMisc::hvShowMessage(AITableQuery::UnknownRowsMessage(outcome.unknown));
 }
+
+void TAIAssistant::DocumentQuery(int task, const QString& documentText) {
+    if (!CheckIfAnyAIService()) return;
+    QString question;
+    if (task == AITableQuery::OwnQuestion) {
+        question = askQuestion(QStringLiteral("AI Custom Queries")).trimmed();
+        if (question.isEmpty()) return;
+    }
+    projectSettings().SetIfEmpty();
+    engine_->SystemTxt.clear();
+    engine_->AddRole();
+    engine_->UserTxt.clear();
+    engine_->AddTopic();
+    engine_->UserTxt += (engine_->UserTxt.isEmpty() ? QString() : QStringLiteral("\n")) +
+                        AITableQuery::DocInstruction(AITableQuery::DocTask(task), question);
+    engine_->DataTxt = documentText;
+    engine_->Execute(10, QStringLiteral("Text summary"));
+    engine_->Wait();
+    engine_->SetInfo(false);
+}

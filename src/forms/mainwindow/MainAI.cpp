@@ -14,6 +14,7 @@
 #include "forms/document/DocumentCoding.h"
 #include "forms/mainwindow/GridViewFrm.h"
 #include "forms/mainwindow/CasesPane.h"
+#include "forms/richtext/WPRichText.h"
 #include "forms/mainwindow/MainUnit.h"
 #include "forms/retrieval/QueryFrm.h"
 #include "mainwindow/ProjectLifecycle.h"
@@ -41,6 +42,12 @@ TAIAssistant& TMain::aiWindows() {
         ai_ = new TAIAssistant(this, std::move(hooks));
     }
     return *ai_;
+}
+
+void TMain::AIDocQuery(int task) {
+    if (!project_->isOpen()) return;
+    aiWindows().DocumentQuery(task, cases_->memo()->Memo().Text());
+    activateWindow();
 }
 
 TOpenEndedPort TMain::openEndedPort() {

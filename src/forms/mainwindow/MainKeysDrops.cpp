@@ -108,6 +108,9 @@ void TMain::createPeriphery() {
     for (const char* name : {"Import2", "Import1"})
         if (QAction* a = menuItem(QString::fromLatin1(name)))
             onCommand(a, &TMain::ImportDocumentClick);
+    const std::pair<const char*, int> docQueries[] = {{"extsummary1", 1}, {"Bulletpointssummary1", 2}, {"Askaquestion1", 3}};
+    for (const auto& [name, task] : docQueries)
+        if (QAction* a = menuItem(QString::fromLatin1(name))) onCommand(a, [this, task = task] { AIDocQuery(task); });
     if (QAction* a = menuItem(QStringLiteral("AIAssistant2")))
         onCommand(a, &TMain::AIAssistantBtnClick);
 }

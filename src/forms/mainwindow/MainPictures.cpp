@@ -143,6 +143,13 @@ void TMain::buildMemoPopup() {
         mirror->setObjectName(QStringLiteral("CodedText1"));
         mirror->addActions(coded->actions());
     }
+    QMenu* assist = p->addMenu(QStringLiteral("AI Assist"));
+    assist->setObjectName(QStringLiteral("AIAssist3"));
+    forward(assist, QStringLiteral("Text summary..."), "extsummary2", menuItem(QStringLiteral("extsummary1")));
+    forward(assist, QStringLiteral("Bullet points summary..."), "Bulletpointssummary2",
+            menuItem(QStringLiteral("Bulletpointssummary1")));
+    assist->addSeparator();
+    forward(assist, QStringLiteral("Ask a question..."), "Askaquestion2", menuItem(QStringLiteral("Askaquestion1")));
     p->addSeparator()->setObjectName(QStringLiteral("N73"));
     forward(p, QStringLiteral("Import..."), "Import3", menuItem(QStringLiteral("Import2")));
     forward(p, QStringLiteral("Export..."), "Export3", menuItem(QStringLiteral("Export2")));

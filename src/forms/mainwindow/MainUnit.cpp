@@ -156,6 +156,8 @@ const QStringList kBuiltCommands = {
     // The AI setup, its usage and the assistant.
     QStringLiteral("APIkeysettings1"), QStringLiteral("Projectsettings1"), QStringLiteral("AIUsage1"),
     QStringLiteral("AIAssistant2"),
+    // The AI table query's menu is on the grids; the document assistant is in the Edit menu.
+    QStringLiteral("extsummary1"), QStringLiteral("Bulletpointssummary1"), QStringLiteral("Askaquestion1"),
     // The AI coding of open-ended answers.
     QStringLiteral("Openendedcodings1"), QStringLiteral("Sentimentanalysis1"),
     // The AI text transformation.

@@ -606,6 +606,9 @@ public:
     bool CtrlKeyDown() const { return ctrlKeyDown_; }
     // Help > "AI Assistant...", F5 anywhere and F2: runs only when an AI engine is set up.
     void AIAssistantBtnClick();
+    // Edit > "AI Assist" and the document's pop-up "AI Assist": 1 text summary, 2 bullet points,
+    // 3 a question, about the whole document shown.
+    void AIDocQuery(int task);
     // The assistant itself, once an AI engine is set up; none exists in this version, so the
     // command does nothing unless one is installed here.
     std::function<void()> aiAssistant;
