@@ -340,8 +340,9 @@ StoreRecord StoreAnswers(TDM& dm, const StoreRequest& request, const Answers& an
             out.values.push_back({record, before, field->IsNull() ? QVariant() : field->AsVariant()});
         }
     }
-    dm.KeepLog(request.logCommand, request.logText.isEmpty() ? request.variable : request.logText,
-               QString::number(out.values.size()), 3);
+    if (!request.logCommand.isEmpty())
+        dm.KeepLog(request.logCommand, request.logText.isEmpty() ? request.variable : request.logText,
+                   QString::number(out.values.size()), 3);
     return out;
 }
 

@@ -101,7 +101,7 @@ struct StoreRequest {
     QString variable;      // the field written (it exists)
     QString variableType;  // the task's output type: "Nominal" selects value labels
     QStringList labels;    // the nominal labels, in value order
-    QString logCommand = QStringLiteral("AIT");
+    QString logCommand = QStringLiteral("AIT");  // empty: the store is not logged
     QString logText;
 };
 

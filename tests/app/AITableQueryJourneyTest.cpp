@@ -17,12 +17,16 @@
 #include "ai/FakeLlmServer.h"
 #include "core/KMiscFolders.h"
 #include "core/KMiscOptions.h"
+#include "document/DocumentEditing.h"
 #include "forms/ai/AIAssistant.h"
+#include "forms/ai/AIExtractFrm.h"
 #include "forms/ai/AIPromptFrm.h"
 #include "forms/ai/AIQueryTableFrm.h"
 #include "forms/ai/AISettingsFrm.h"
 #include "forms/document/CodingWindowFixture.h"
 #include "forms/mainwindow/GridViewFrm.h"
+#include "platform/dbf/AdsTable.h"
+#include "platform/richtext/RichText.h"
 
 namespace ai_table_query_journey_test {
 
@@ -63,6 +67,20 @@ protected:
         };
         item("APIkeysettings1")->trigger();
         ASSERT_EQ(ai.services().Names(), QStringList{QStringLiteral("OpenAI")});
+    }
+
+    // Each case's document variable as its text reads, by case name.
+    QMap<QString, QString> documents(const QString& variable) {
+        QMap<QString, QString> out;
+        TAdsTable& t = parts->dataModule().Table1;
+        if (!t.FindField(variable)) return out;
+        richtext::RichText rt;
+        for (t.First(); !t.Eof(); t.Next()) {
+            MainUnit::LoadDocument(t, variable, rt);
+            out.insert(t.FieldByName(QStringLiteral("NAME"))->AsString().trimmed(), rt.Text().trimmed());
+        }
+        t.First();
+        return out;
     }
 
     QStringList hiddenRows(QTableView* grid) {
@@ -229,6 +247,126 @@ TEST_F(AITableQueryJourney, TheDocumentAssistantSummarisesAndAnswersAboutTheDocu
     popup->findChild<QAction*>(QStringLiteral("extsummary2"))->trigger();
     EXPECT_EQ(shown, QStringLiteral("Short."));
     EXPECT_EQ(server.requests.size(), 4);
+}
+
+}  // namespace
+
+}  // namespace ai_table_query_journey_test
+
+namespace ai_table_query_journey_test {
+
+namespace {
+
+TEST_F(AITableQueryJourney, ExtractionAndSummariesAreShownForOneCaseAndStoredForAll) {
+    openWithCodes();
+    FakeLlmServer server;
+    configureService(server);
+    TAIAssistant& ai = main->aiWindows();
+    QString shown;
+    std::function<int(TAIExtractDlg&)> onExtract;
+    std::function<int(TAIExtractorDlg&)> onExtractor;
+    ai.execDialog = [&](QDialog* d) {
+        if (auto* prompt = qobject_cast<TAIPromptDlg*>(d)) {
+            prompt->OKBtnClick();
+            return int(QDialog::Accepted);
+        }
+        if (auto* dlg = qobject_cast<TAIExtractDlg*>(d)) return onExtract(*dlg);
+        if (auto* dlg = qobject_cast<TAIExtractorDlg*>(d)) return onExtractor(*dlg);
+        if (d->objectName() == QLatin1String("AIAnswerWindow")) {
+            shown = ai.promptDlg().lastShownText();
+            return int(QDialog::Rejected);
+        }
+        if (d->objectName() == QLatin1String("AIProjectSettingsDlg")) return int(QDialog::Rejected);
+        ADD_FAILURE() << d->objectName().toStdString();
+        return int(QDialog::Rejected);
+    };
+
+    // A generic summary of the current case is shown and stored nowhere.
+    onExtract = [&](TAIExtractDlg& dlg) {
+        EXPECT_FALSE(dlg.okEnabled()) << "an extraction needs its subject";
+        EXPECT_FALSE(dlg.nameEnabled());
+        dlg.setSummary(true);
+        EXPECT_EQ(dlg.subjectCaption(), QStringLiteral("Create a summary on...    (leave empty for a generic summary)"));
+        EXPECT_TRUE(dlg.okEnabled());
+        dlg.OKBtnClick();
+        return dlg.result();
+    };
+    server.plan.push_back({200, FakeLlmServer::Chat(QStringLiteral("A calm harbour, then a storm."))});
+    ASSERT_TRUE(item("Exrtract1")->isEnabled());
+    item("Exrtract1")->trigger();
+    ASSERT_EQ(server.requests.size(), 1);
+    EXPECT_TRUE(UserOf(server.requests[0]).contains(QStringLiteral("Please create for each document a comprehensive summary ")));
+    EXPECT_FALSE(UserOf(server.requests[0]).contains(QStringLiteral(" on ")));
+    EXPECT_TRUE(UserOf(server.requests[0]).contains(QStringLiteral("Alice talked about the harbour.")));
+    EXPECT_EQ(shown, QStringLiteral("A calm harbour, then a storm."));
+
+    // The extraction of every case goes into a new document variable; a number nobody was sent
+    // is reported, not stored.
+    server.onRequest = [&](const FakeLlmServer::Request&) {
+        server.plan.push_front({200, FakeLlmServer::Chat(QStringLiteral(
+                                         "Here you are\n<1>\nIt was calm.\n<2> the storm\n<9>\nnobody sent this"))});
+    };
+    onExtract = [&](TAIExtractDlg& dlg) {
+        dlg.setSummary(false);
+        dlg.setSubject(QStringLiteral("the passages about the weather"));
+        dlg.setAllCases(true);
+        EXPECT_FALSE(dlg.okEnabled()) << "no variable named";
+        dlg.setNewName(QStringLiteral("text"));
+        dlg.OKBtnClick();  // the answers would overwrite the documents sent
+        EXPECT_EQ(dlg.result(), 0);
+        dlg.setNewName(QStringLiteral("wx"));
+        EXPECT_EQ(dlg.newName(), QStringLiteral("WX"));
+        dlg.OKBtnClick();
+        return dlg.result();
+    };
+    ui.messages.clear();
+    item("Exrtract1")->trigger();
+    ASSERT_EQ(server.requests.size(), 2);
+    const QString sent = UserOf(server.requests[1]);
+    EXPECT_TRUE(sent.contains(QStringLiteral("Please extract from those documents the passages about the weather.")));
+    EXPECT_TRUE(sent.contains(QStringLiteral("<2>\nBruno remembered the storm.")));
+    const QMap<QString, QString> stored{{"Alice", "It was calm."}, {"Bruno", "the storm"}};
+    EXPECT_EQ(documents(QStringLiteral("WX")), stored);
+    ASSERT_FALSE(ui.messages.empty());
+    EXPECT_TRUE(ui.messages.back().message.startsWith(QStringLiteral("Some answers were not stored:")));
+    save();
+    reopen();
+    EXPECT_EQ(documents(QStringLiteral("WX")), stored);
+
+    // The text extractor sends one line per case and shows what came back; the dialog stays open.
+    server.onRequest = nullptr;
+    server.plan.push_back({200, FakeLlmServer::Chat(QStringLiteral("<1>\nWEATHER: calm\n<2>\nWEATHER: storm"))});
+    int runs = 0;
+    onExtractor = [&](TAIExtractorDlg& dlg) {
+        dlg.chooseVariable(QStringLiteral("TEXT"));
+        dlg.setElements(QStringLiteral("WEATHER"));
+        dlg.OKBtnClick();
+        ++runs;
+        EXPECT_FALSE(dlg.isHidden() && dlg.result() == QDialog::Accepted);
+        return int(QDialog::Rejected);
+    };
+    ASSERT_TRUE(item("InformationExtraction1")->isEnabled());
+    item("InformationExtraction1")->trigger();
+    EXPECT_EQ(runs, 1);
+    ASSERT_EQ(server.requests.size(), 3);
+    const QString asked = UserOf(server.requests[2]);
+    EXPECT_TRUE(asked.contains(QStringLiteral("extract the following elements of information:\n\nWEATHER\n")));
+    EXPECT_TRUE(asked.contains(QStringLiteral("<1>\tAlice talked about the harbour. It was calm.")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("WEATHER: storm")));
+}
+
+TEST(AIExtractorBlocks, LinesOfOneDocumentEachAndBlocksBoundedByLengthAndCount) {
+    QVector<QPair<qint64, QString>> documents{{1, QStringLiteral("one\ntwo")}, {2, QString(990, u'x')}, {3, QStringLiteral("three")}};
+    QStringList blocks = TAIAssistant::ExtractorBlocks(documents);
+    ASSERT_EQ(blocks.size(), 2);
+    EXPECT_TRUE(blocks[0].startsWith(QStringLiteral("<1>\tone") + QChar(0x2020) + QStringLiteral("two\n<2>\t")));
+    EXPECT_EQ(blocks[1], QStringLiteral("<3>\tthree"));
+    documents.clear();
+    for (int i = 1; i <= 250; ++i) documents.push_back({i, QStringLiteral("a")});
+    blocks = TAIAssistant::ExtractorBlocks(documents);
+    ASSERT_EQ(blocks.size(), 3);
+    EXPECT_EQ(blocks[0].count(u'\n'), 99);
+    EXPECT_EQ(blocks[2].count(u'\n'), 49);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QPair>
 #include <QVector>
 
 #include <functional>
@@ -25,6 +26,7 @@ class TAPIKeySettings;
 class TAIDocTransformDlg;
 class TCodingPreviewDlg;
 class TDM;
+struct TExtractPort;
 
 namespace codebook {
 class Codebook;
@@ -111,6 +113,17 @@ public:
     // Edit > "AI Assist": a summary, a bullet-point summary or the answer to a question about the
     // whole text of the document shown (task: AITableQuery::DocTask).
     void DocumentQuery(int task, const QString& documentText);
+    // Variables > AI Operations > "Extract / Summarize...": passages about a subject, or a
+    // summary, of one document variable, for the current case (shown) or every case (stored).
+    void Extract(const TExtractPort& port);
+    // The AI text extractor: the elements of information the user lists, asked of every case's
+    // document; the collected answers are shown.
+    void TextExtractor(const TExtractPort& port);
+    // The extractor's blocks: a line "<record>" TAB text (line breaks as U+2020) per document; a
+    // block is closed when its text plus the last document's passes 1,000 characters or it holds
+    // 100 lines.
+    static QStringList ExtractorBlocks(const QVector<QPair<qint64, QString>>& documents);
+    static QString ExtractorInstruction(const QString& elements);
     // Analyze > AI Analysis scripts > "Open-Ended Analysis && Codings...".
     void OpenEnded(const TOpenEndedPort& port);
     // Analyze > AI Analysis scripts > "Case and Feature-Level Sentiment...".

@@ -9,6 +9,7 @@
 #include "core/CaseTableHost.h"
 #include "document/DocumentEditing.h"
 #include "forms/ai/AIAssistant.h"
+#include "forms/ai/AIExtractFrm.h"
 #include "forms/charts/BarChart.h"
 #include "forms/codebook/EditCode.h"
 #include "forms/document/DocumentCoding.h"
@@ -47,6 +48,34 @@ TAIAssistant& TMain::aiWindows() {
 void TMain::AIDocQuery(int task) {
     if (!project_->isOpen()) return;
     aiWindows().DocumentQuery(task, cases_->memo()->Memo().Text());
+    activateWindow();
+}
+
+namespace {
+
+// The extraction dialogs' view of the open project: its document variables and the one shown.
+TExtractPort ExtractPort(TMain& main, TDM* dm, bool open) {
+    TExtractPort port;
+    TAdsTable* table = dm ? &dm->Table1 : nullptr;
+    if (!open || !table || !table->Active()) return port;
+    port.dm = dm;
+    for (const QString& v : MainUnit::DocumentVariables(*table))
+        if (MainUnit::KindOfDocVar(*table, v) == MainUnit::DocVarKind::Document) port.documentVariables << v;
+    port.currentVariable = main.currentVariable();
+    port.saveModifications = [&main] { main.casesPane().SaveModifications(); };
+    port.afterStore = [&main] { main.casesPane().ReadRecord(false, true, true); };
+    return port;
+}
+
+}  // namespace
+
+void TMain::Exrtract1Click() {
+    aiWindows().Extract(ExtractPort(*this, dm_, project_->isOpen()));
+    activateWindow();
+}
+
+void TMain::InformationExtraction1Click() {
+    aiWindows().TextExtractor(ExtractPort(*this, dm_, project_->isOpen()));
     activateWindow();
 }
 

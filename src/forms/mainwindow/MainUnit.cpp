@@ -162,6 +162,8 @@ const QStringList kBuiltCommands = {
     QStringLiteral("Openendedcodings1"), QStringLiteral("Sentimentanalysis1"),
     // The AI text transformation.
     QStringLiteral("AnalyzeTransform1"),
+    // AI extraction and summaries, and the text extractor.
+    QStringLiteral("Exrtract1"), QStringLiteral("InformationExtraction1"),
     // The Help menu's web pages and e-mail contact.
     QStringLiteral("Lexmetrahomepage1"), QStringLiteral("Halvernhomepage1"), QStringLiteral("Whatsnewinv301"),
     QStringLiteral("Halvernforum1"), QStringLiteral("ContactHalvern1"),
@@ -556,6 +558,8 @@ void TMain::buildMenus() {
     onCommand(menuItem(QStringLiteral("Openendedcodings1")), [this] { Openendedcodings1Click(); });
     onCommand(menuItem(QStringLiteral("Sentimentanalysis1")), [this] { Sentimentanalysis1Click(); });
     onCommand(menuItem(QStringLiteral("AnalyzeTransform1")), [this] { AnalyzeTransform1Click(); });
+    onCommand(menuItem(QStringLiteral("Exrtract1")), [this] { Exrtract1Click(); });
+    onCommand(menuItem(QStringLiteral("InformationExtraction1")), [this] { InformationExtraction1Click(); });
     onCommand(menuItem(QStringLiteral("Bycoders1")), &TMain::Bycoders1Click);
     onCommand(menuItem(QStringLiteral("Textretrieval1")), &TMain::Textretrieval1Click);
     onCommand(menuItem(QStringLiteral("AIRetrieval1")), &TMain::AIRetrieval1Click);

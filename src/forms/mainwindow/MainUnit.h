@@ -609,6 +609,9 @@ public:
     // Edit > "AI Assist" and the document's pop-up "AI Assist": 1 text summary, 2 bullet points,
     // 3 a question, about the whole document shown.
     void AIDocQuery(int task);
+    // Variables > AI Operations: "Extract / Summarize..." and the text extractor.
+    void Exrtract1Click();
+    void InformationExtraction1Click();
     // The assistant itself, once an AI engine is set up; none exists in this version, so the
     // command does nothing unless one is installed here.
     std::function<void()> aiAssistant;
