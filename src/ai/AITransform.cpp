@@ -86,6 +86,13 @@ int WriteBlocks(TAIEngine& engine, const QStringList& blocks) {
 
 // --- Answers ------------------------------------------------------------------------------------
 
+QString ProblemSummary(const QStringList& problems) {
+    const int shown = std::min<int>(20, int(problems.size()));
+    QString text = problems.mid(0, shown).join(u'\n');
+    if (problems.size() > shown) text += QStringLiteral("\n... and %1 more.").arg(problems.size() - shown);
+    return text;
+}
+
 std::optional<qint64> NumberOfAnswerLine(const QString& line) {
     if (!line.startsWith(u'<')) return std::nullopt;
     const qsizetype close = line.indexOf(u'>', 1);

@@ -53,6 +53,8 @@ std::optional<qint64> NumberOfAnswerLine(const QString& trimmedLine);
 // a line break). Numbers outside sent are reported and their text is dropped; a second answer
 // for a record replaces the first and is reported.
 Answers ReadAnswers(const QStringList& lines, const QSet<qint64>& sent);
+// The problems of a run as the user reads them: the first 20, then how many more.
+QString ProblemSummary(const QStringList& problems);
 // The lines of a reply file read as UTF-8, whatever its line ends; empty when it cannot be read.
 QStringList ReadAnswerFile(const QString& fileName);
 

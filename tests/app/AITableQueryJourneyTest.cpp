@@ -10,12 +10,11 @@
 #include <QJsonObject>
 #include <QMenu>
 #include <QTableView>
-#include <QTcpServer>
 #include <QToolButton>
 
 #include "ai/AITableQuery.h"
+#include "AIJourneySupport.h"
 #include "ai/FakeLlmServer.h"
-#include "core/KMiscFolders.h"
 #include "core/KMiscOptions.h"
 #include "document/DocumentEditing.h"
 #include "forms/ai/AIAssistant.h"
@@ -42,31 +41,9 @@ QString UserOf(const FakeLlmServer::Request& r) {
 class AITableQueryJourney : public CodingWindow {
 protected:
     void configureService(FakeLlmServer& server) {
-        qputenv("KORVADEL_NO_KEYRING", "1");
-        QDir().mkpath(path("settings"));
-        KMisc::IniPath = path("settings/");
-        KMisc::CommonIniPath = path("settings/");
-        KMisc::HalvernIni = path("settings/shared.ini");
-        KMisc::AILogFile = path("settings/AI.Log");
-        QTcpServer closed;
-        closed.listen(QHostAddress::LocalHost, 0);
-        const quint16 nothing = closed.serverPort();
-        closed.close();
-        TAIAssistant& ai = main->aiWindows();
-        ai.services().OllamaPort = nothing;
-        ai.engine().client().setBaseUrl(TAIClient::aiOpenAI, QUrl(server.base() + QStringLiteral("/v1")));
-        ai.execDialog = [&](QDialog* d) {
-            auto* settings = qobject_cast<TAPIKeySettings*>(d);
-            if (!settings) return int(QDialog::Rejected);
-            settings->show();
-            settings->selectService(QStringLiteral("OpenAI"));
-            settings->typeKey(QStringLiteral("sk-table-query-journey-5"));
-            settings->SaveBtnClick();
-            settings->hide();
-            return int(QDialog::Accepted);
-        };
-        item("APIkeysettings1")->trigger();
-        ASSERT_EQ(ai.services().Names(), QStringList{QStringLiteral("OpenAI")});
+        aijourney::UseTestSettings(path("settings"));
+        aijourney::UseScriptedOpenAI(main->aiWindows(), item("APIkeysettings1"), server,
+                                     QStringLiteral("sk-table-query-journey-5"));
     }
 
     // Each case's document variable as its text reads, by case name.

@@ -47,13 +47,6 @@ QVector<AITransform::Case> CollectCases(TDM& dm, const QString& variable, bool* 
     return cases;
 }
 
-QString ProblemText(const QStringList& problems) {
-    const int shown = std::min<int>(20, int(problems.size()));
-    QString text = problems.mid(0, shown).join(u'\n');
-    if (problems.size() > shown) text += QStringLiteral("\n... and %1 more.").arg(problems.size() - shown);
-    return text;
-}
-
 }  // namespace
 
 QStringList TAIAssistant::ExtractorBlocks(const QVector<QPair<qint64, QString>>& documents) {
@@ -161,7 +154,7 @@ void TAIAssistant::Extract(const TExtractPort& port) {
         AITransform::StoreAnswers(*port.dm, store, outcome.answers);
         if (port.afterStore) port.afterStore();
         if (!outcome.answers.problems.isEmpty())
-            KMisc::hvShowMessage(QStringLiteral("Some answers were not stored:\n") + ProblemText(outcome.answers.problems));
+            KMisc::hvShowMessage(QStringLiteral("Some answers were not stored:\n") + AITransform::ProblemSummary(outcome.answers.problems));
         return true;
     };
     runModal(&dialog);

@@ -6,6 +6,7 @@
 
 #include <exception>
 
+#include "ai/AITransform.h"
 #include "ai/AIOpenEnded.h"
 #include "ai/CodingPreview.h"
 #include "codebook/CodeTreeModel.h"
@@ -21,13 +22,6 @@
 namespace {
 
 // Problems of the classification, as many as a message can show.
-QString ProblemText(const QStringList& problems) {
-    const int shown = std::min<int>(20, int(problems.size()));
-    QString text = problems.mid(0, shown).join(u'\n');
-    if (problems.size() > shown) text += QStringLiteral("\n... and %1 more.").arg(problems.size() - shown);
-    return text;
-}
-
 }  // namespace
 
 bool TAIAssistant::collectAnswers(const TOpenEndedPort& port, const QString& variable, bool uncodedOnly,
@@ -110,7 +104,7 @@ void TAIAssistant::OpenEnded(const TOpenEndedPort& port) {
         };
         run.askResume = [](int pending, const QStringList& problems) {
             QString question = QStringLiteral("%1 answer(s) got no classification.").arg(pending);
-            if (!problems.isEmpty()) question += u'\n' + ProblemText(problems);
+            if (!problems.isEmpty()) question += u'\n' + AITransform::ProblemSummary(problems);
             question += QStringLiteral("\n\nSend them again? (No keeps the classification received so far.)");
             return KMisc::Confirmer(question);
         };
@@ -124,7 +118,7 @@ void TAIAssistant::OpenEnded(const TOpenEndedPort& port) {
         KMisc::SetGaugeDlg(QString(), 0, false);
         if (!ready) return;
         if (const AIOpenEnded::ClassificationRun* c = run.Classification(); c && !c->Problems().isEmpty())
-            KMisc::hvShowMessage(QStringLiteral("Some replies of the model could not be used:\n") + ProblemText(c->Problems()));
+            KMisc::hvShowMessage(QStringLiteral("Some replies of the model could not be used:\n") + AITransform::ProblemSummary(c->Problems()));
 
         TCodingPreviewDlg previewDlg(preview, window_);
         wirePreview(previewDlg, preview);

@@ -19,13 +19,6 @@
 
 namespace {
 
-QString TransformProblemText(const QStringList& problems) {
-    const int shown = std::min<int>(20, int(problems.size()));
-    QString text = problems.mid(0, shown).join(u'\n');
-    if (problems.size() > shown) text += QStringLiteral("\n... and %1 more.").arg(problems.size() - shown);
-    return text;
-}
-
 // The texts of the chosen variables of the current case, each trimmed and ended by a line break.
 QString TransformCaseText(TAdsTable& table, const QStringList& variables, richtext::RichText& editor) {
     QString text;
@@ -126,7 +119,7 @@ void TAIAssistant::Transform(const TTransformPort& port) {
         hasLastTransform_ = true;
         if (port.afterStore) port.afterStore();
         if (!outcome.answers.problems.isEmpty())
-            KMisc::hvShowMessage(QStringLiteral("Some answers were not stored:\n") + TransformProblemText(outcome.answers.problems));
+            KMisc::hvShowMessage(QStringLiteral("Some answers were not stored:\n") + AITransform::ProblemSummary(outcome.answers.problems));
         return true;
     };
     runModal(transform_);
