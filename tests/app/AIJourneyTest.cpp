@@ -122,7 +122,7 @@ TEST_F(CodingWindow, JourneyAISetupAssistantGridQueryAndUsage) {
             prompt->OKBtnClick();
             return int(QDialog::Accepted);
         }
-        if (d->objectName() == QLatin1String("AIAnswerWindow")) {
+        if (d->objectName() == QLatin1String("TextEditorDlg")) {
             answer = ai.promptDlg().lastShownText();
             return int(QDialog::Rejected);
         }

@@ -22,6 +22,8 @@ class TAIPromptDlg;
 class TAIProjectSettingsDlg;
 class TAPIKeySettings;
 class TAIDocTransformDlg;
+class TAIQuestionsDlg;
+class TAIScriptSelectionDlg;
 class TCodingPreviewDlg;
 class TDM;
 
@@ -70,19 +72,23 @@ public:
         std::function<QString()> projectName;           // the open project's name, empty without one
         // The bar chart of an item table: labels, values in tenths, the total, percentages, title.
         std::function<void(const QStringList&, const QVector<int>&, int, bool, const QString&)> chart;
+        // Adds an answer of the result editor to the report, under a description.
+        std::function<void(const QString& text, const QString& description)> reportText;
     };
     TAIAssistant(QWidget* window, Hooks hooks);
     ~TAIAssistant() override;
 
     // Runs every modal window of the AI commands; tests put their own in place.
     std::function<int(QDialog*)> execDialog;
-    // Asks the user for a question ("AI Assistant", table queries); empty when cancelled.
-    std::function<QString(const QString& caption)> askQuestion;
+    // Asks the user for a question with the history of a purpose ("AI Assistant", "AI Custom
+    // Queries", "AI Table Question"); empty when cancelled.
+    std::function<QString(const QString& purpose)> askQuestion;
 
     TAIEngine& engine() { return *engine_; }
     TAIServiceList& services() { return services_; }
     TAIKeyStore& keys() { return *keys_; }
     TAIPromptDlg& promptDlg() { return *prompt_; }
+    TAIQuestionsDlg& questionsDlg();
     TAIProjectSettingsDlg& projectSettings();
     TAPIKeySettings& keySettings();
 
@@ -106,6 +112,8 @@ public:
     // Variables > "Analyse / Transform...": the text transformation. Its dialog keeps its
     // choices for the program's run.
     void Transform(const TTransformPort& port);
+    // Variables > AI Operations > "Select/Edit/Create Data Scripts...".
+    void SelectScripts();
     // Puts back the values the last transformation stored; false when there is none to undo.
     bool UndoTransform(const TTransformPort& port);
     // The project's AI options are loaded again (a project was opened).
@@ -114,6 +122,12 @@ public:
 private:
     int runModal(QDialog* dialog);
     void refreshServices();
+    // The two ways of the text transformation: the answer for the case shown, or every case
+    // numbered, sent and its answers stored. True closes the dialog.
+    bool transformCurrentCase(const TTransformPort& port, const AIScriptFiles::ScriptType& task,
+                              const QStringList& variables);
+    bool transformAllCases(const TTransformPort& port, const AIScriptFiles::ScriptType& task, const QStringList& variables,
+                           int output, const QString& newName, const QString& what);
 
     // Steps the open-ended coding and the sentiment analysis share.
     // The answers of a document variable, read under the progress window. False when the run
@@ -138,6 +152,8 @@ private:
     AIOpenEnded::ApplyRecord lastCoding_;
     bool hasLastCoding_ = false;
     TAIDocTransformDlg* transform_ = nullptr;
+    TAIQuestionsDlg* questions_ = nullptr;
+    TAIScriptSelectionDlg* scripts_ = nullptr;
     AITransform::StoreRecord lastTransform_;
     bool hasLastTransform_ = false;
     TAIProjectSettingsDlg* projectSettings_ = nullptr;

@@ -19,6 +19,10 @@
 #include "core/DataM.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dbf/AdsTable.h"
+#include "platform/richtext/RichText.h"
+#include "core/KMiscMessages.h"
+
+#include <exception>
 
 TAIAssistant& TMain::aiWindows() {
     if (!ai_) {
@@ -34,6 +38,16 @@ TAIAssistant& TMain::aiWindows() {
         };
         hooks.chart = [this](const QStringList& labels, const QVector<int>& tenths, int total, bool percent,
                              const QString& title) { barChartDlg().DisplayTableChart(labels, tenths, total, percent, title); };
+        hooks.reportText = [this](const QString& text, const QString& description) {
+            if (!dm_ || !dm_->OutTable) return;
+            try {
+                richtext::RichText page;
+                page.LoadFromBytes(text.toUtf8(), richtext::LoadFormat::Utf8);
+                dm_->AppendRTF(QStringLiteral("AI Query result"), description, 7, page.SaveToRtf());
+            } catch (const std::exception& e) {
+                KMisc::ErrorMessage(QString::fromLocal8Bit(e.what()));
+            }
+        };
         ai_ = new TAIAssistant(this, std::move(hooks));
     }
     return *ai_;

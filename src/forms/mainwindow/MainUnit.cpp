@@ -158,8 +158,8 @@ const QStringList kBuiltCommands = {
     QStringLiteral("AIAssistant2"),
     // The AI coding of open-ended answers.
     QStringLiteral("Openendedcodings1"), QStringLiteral("Sentimentanalysis1"),
-    // The AI text transformation.
-    QStringLiteral("AnalyzeTransform1"),
+    // The AI text transformation and its data scripts.
+    QStringLiteral("AnalyzeTransform1"), QStringLiteral("SelectCreateEditScripts1"),
     // The Help menu's web pages and e-mail contact.
     QStringLiteral("Lexmetrahomepage1"), QStringLiteral("Halvernhomepage1"), QStringLiteral("Whatsnewinv301"),
     QStringLiteral("Halvernforum1"), QStringLiteral("ContactHalvern1"),
@@ -554,6 +554,7 @@ void TMain::buildMenus() {
     onCommand(menuItem(QStringLiteral("Openendedcodings1")), [this] { Openendedcodings1Click(); });
     onCommand(menuItem(QStringLiteral("Sentimentanalysis1")), [this] { Sentimentanalysis1Click(); });
     onCommand(menuItem(QStringLiteral("AnalyzeTransform1")), [this] { AnalyzeTransform1Click(); });
+    onCommand(menuItem(QStringLiteral("SelectCreateEditScripts1")), [this] { aiWindows().SelectScripts(); });
     onCommand(menuItem(QStringLiteral("Bycoders1")), &TMain::Bycoders1Click);
     onCommand(menuItem(QStringLiteral("Textretrieval1")), &TMain::Textretrieval1Click);
     onCommand(menuItem(QStringLiteral("AIRetrieval1")), &TMain::AIRetrieval1Click);
