@@ -114,6 +114,9 @@ QString TAIEngine::ResponseFile() { return KMisc::TempPath + QStringLiteral("AI_
 // --- Prompt assembly ------------------------------------------------------------------------
 
 void TAIEngine::Prepare() {
+    // Asked before the prompt is put together, so that a role set now goes into it.
+    CheckProjectOptions();
+    optionsChecked_ = true;
     SystemTxt.clear();
     UserTxt.clear();
     DataTxt.clear();
@@ -216,8 +219,24 @@ QString TAIEngine::EstimateCaption() {
 
 // --- Sending --------------------------------------------------------------------------------
 
+void TAIEngine::CheckProjectOptions() {
+    if (gate_.projectOptions) gate_.projectOptions();
+}
+
+bool TAIEngine::PassGate() {
+    // The offer may set an engine up; what counts is the list afterwards.
+    if (services_.AvailableServices.isEmpty() && gate_.anyService) gate_.anyService();
+    if (services_.AvailableServices.isEmpty()) return false;
+    if (!optionsChecked_) CheckProjectOptions();
+    optionsChecked_ = false;
+    FillEngines();
+    SetEngineModel(SameModel() ? TSameModelKeeper::Model() : AILastModel);
+    return InternetGate(EngineName);
+}
+
 bool TAIEngine::InternetGate(const QString& engine) {
-    if (MainUnit::InternetForbidden && !(services_.OllamaAvailable && engine == QLatin1String("Ollama"))) {
+    const bool local = engine == QLatin1String("Ollama") && services_.OllamaAvailable && IsLoopbackHost(services_.OllamaHost);
+    if (MainUnit::InternetForbidden && !local) {
         Ui().plainMessage(QStringLiteral("Internet connection forbidden!"));
         return false;
     }
@@ -228,9 +247,11 @@ void TAIEngine::Execute(int ruleType, const QString& ruleName) {
     if (AIBusy) return;  // one request at a time: a nested call while waiting is refused
     // The gate looks at the engine this request will use: the one shown before the lists are
     // filled is empty at the first request, which would shut the local server out for good.
-    FillEngines();
-    SetEngineModel(SameModel() ? TSameModelKeeper::Model() : AILastModel);
-    if (!InternetGate(EngineName)) return;
+    // The first block of a run passed it already.
+    if (!AIMultipleMode && !PassGate()) {
+        AICanceled = true;
+        return;
+    }
     AILastRunMultiple = AIMultipleMode;
     if (!AIMultipleMode) AIRequestDelay = 100;  // the pause belongs to one request or run
     KMisc::StopRequested = false;
@@ -562,9 +583,10 @@ void TAIEngine::TimerTick() {
 
 bool TAIEngine::ExecuteMultiple(int nbFiles, int ruleType, const QString& ruleName) {
     if (AIBusy || AIMultipleMode) return false;  // a run never starts inside another
-    FillEngines();
-    SetEngineModel(SameModel() ? TSameModelKeeper::Model() : AILastModel);
-    if (!InternetGate(EngineName)) return false;
+    if (!PassGate()) {
+        AICanceled = true;
+        return false;
+    }
     KMisc::StopRequested = false;
     AICanceled = false;
     AIRequestDelay = 100;

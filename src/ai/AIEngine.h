@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include "ai/AIClient.h"
 #include "ai/AIModels.h"
 
@@ -75,6 +77,18 @@ private:
     QString model_;
 };
 
+// What every request passes before anything is sent, whichever window asked for it. The engine
+// runs the steps itself, so no caller can go around them:
+//   the service check   no engine can be used: anyService offers the engine settings; false ends it;
+//   the project check   the project has no AI option: projectOptions says so and offers them
+//                       (at Prepare, or at the request itself when no Prepare came before it);
+//   the engine choice   the project's fixed model or the last one used;
+//   Internet forbidden  only the local model server on the loopback may be reached.
+struct TAIRequestGate {
+    std::function<bool()> anyService;
+    std::function<void()> projectOptions;
+};
+
 // The request engine: the three parts of a prompt, the choice of engine and model, one request
 // or a run of numbered blocks, the handling of every answer status, the token and cost counts
 // and the usage log. Everything runs on the user-interface thread; waits sleep in short slices
@@ -86,6 +100,7 @@ public:
     ~TAIEngine() override;
 
     void setView(TAIPromptView* view) { view_ = view; }
+    void setGate(TAIRequestGate gate) { gate_ = std::move(gate); }
     TAIClient& client() { return *client_; }
     TAIServiceList& services() { return services_; }
     AIModels::TModelTable ListofModels;
@@ -172,6 +187,9 @@ private:
     void RunQuery();
     bool AdjustEngine();
     bool InternetGate(const QString& engine);
+    // The gate of every request: false when nothing is to be sent.
+    bool PassGate();
+    void CheckProjectOptions();
     void GetResult(const TAIClient::Response& response, const QString& raw, int status);
     void HandleFailure(int status, const QString& raw);
     void AskForRetryWithDelay(const QString& message);
@@ -188,6 +206,8 @@ private:
     TAIServiceList& services_;
     TAIClock& clock_;
     TAIPromptView* view_ = nullptr;
+    TAIRequestGate gate_;
+    bool optionsChecked_ = false;  // a Prepare asked for the project's options since the last request
     TAIClient* client_ = nullptr;
     QTimer* timer1_ = nullptr;
     bool timerOn_ = false;

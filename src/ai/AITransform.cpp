@@ -274,6 +274,61 @@ QString OwnQuestionMultipleTask(const QString& question) {
         question);
 }
 
+// --- Tasks ---------------------------------------------------------------------------------------
+
+AIScriptFiles::ScriptType OwnQuestionTask() {
+    AIScriptFiles::ScriptType t;
+    t.PublicName = kOwnQuestion;
+    t.Name = QStringLiteral("Custom");
+    t.TypeNo = 100;
+    t.Variable = QStringLiteral("DOCUMENT");
+    t.TranslateVariable = QStringLiteral("document");
+    t.Blocksize = kOwnQuestionBlockSize;
+    t.SingleTask = QStringLiteral("$TOPIC$\n$QUESTION$");
+    t.MultipleTask = QStringLiteral(
+        "$TOPIC$\nFor each of the following document identified with a \"<n>\" line where n is the document number, "
+        "$QUESTION$\nDo not explain or comment, report only the document number and the result using a format like:\n"
+        "<1>\nResponse");
+    return t;
+}
+
+AIScriptFiles::ScriptType WithQuestion(const AIScriptFiles::ScriptType& task, const QString& question) {
+    AIScriptFiles::ScriptType t = task;
+    t.SingleTask = InsertQuestion(t.SingleTask, question);
+    t.MultipleTask = InsertQuestion(t.MultipleTask, question);
+    return t;
+}
+
+QStringList ScriptChoices(const QString& scriptsFolder) {
+    QStringList names = AIScriptFiles::ScriptNames(scriptsFolder);
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
+    names << kOwnQuestion;
+    return names;
+}
+
+QString TypeLabel(const AIScriptFiles::ScriptType& task, bool ownQuestion) {
+    return QStringLiteral("of type %1").arg(ownQuestion ? QStringLiteral("[document]") : task.TranslateVariable.toUpper());
+}
+
+Options ReadOptions() {
+    Options o;
+    const QString s = QStringLiteral("AI");
+    o.script = KMisc::GetProgramOption(s, QStringLiteral("Data Script"), o.script);
+    o.allCases = KMisc::GetProgramOption(s, QStringLiteral("Data all cases"), true);
+    const int output = KMisc::GetProgramOption(s, QStringLiteral("Data output"), 2);
+    o.output = output >= 1 && output <= 3 ? output : 2;
+    return o;
+}
+
+void WriteOptions(const Options& o) {
+    const QString s = QStringLiteral("AI");
+    KMisc::SetProgramOption(s, QStringLiteral("Data Script"), o.script);
+    KMisc::SetProgramOption(s, QStringLiteral("Data all cases"), o.allCases);
+    KMisc::SetProgramOption(s, QStringLiteral("Data output"), o.output);
+}
+
 // --- Storing -------------------------------------------------------------------------------------
 
 namespace {

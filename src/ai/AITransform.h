@@ -18,6 +18,8 @@
 #include <functional>
 #include <optional>
 
+#include "ai/AIScriptFiles.h"
+
 class TAIEngine;
 class TDM;
 
@@ -87,6 +89,28 @@ QString InsertPlaceholders(QString prompt);
 // The prompts of "ASK YOUR OWN QUESTION..." (the question already in place).
 QString OwnQuestionMultipleTask(const QString& question);
 inline constexpr int kOwnQuestionBlockSize = 10000;
+
+// --- Tasks -------------------------------------------------------------------------------------
+// The last entry of the script list: a question the user types.
+inline const QString kOwnQuestion = QStringLiteral("ASK YOUR OWN QUESTION...");
+// The task of an own question, "$QUESTION$" still in its prompts.
+AIScriptFiles::ScriptType OwnQuestionTask();
+// The task with "$QUESTION$" replaced in both prompts; the task itself keeps its placeholder,
+// so the next run asks its own question.
+AIScriptFiles::ScriptType WithQuestion(const AIScriptFiles::ScriptType& task, const QString& question);
+// The names the script list offers: the scripts of the folder, sorted, then the own question.
+QStringList ScriptChoices(const QString& scriptsFolder);
+// The type label of the dialog: "of type " + the output type as the user reads it.
+QString TypeLabel(const AIScriptFiles::ScriptType& task, bool ownQuestion);
+
+// The dialog's choices kept in the program settings (section "AI") between runs.
+struct Options {
+    QString script = QStringLiteral("Spell check / translate in specifed language");
+    bool allCases = true;
+    int output = 2;  // 1 show, 2 store, 3 both
+};
+Options ReadOptions();
+void WriteOptions(const Options& options);
 
 // --- Storing -----------------------------------------------------------------------------------
 // What a store changed, enough to put every value back.

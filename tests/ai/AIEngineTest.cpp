@@ -498,6 +498,99 @@ TEST_F(AIEngineTest, InternetForbiddenSendsOnlyToTheLocalServer) {
     EXPECT_EQ(engine->AICompletionTOkens, 4);
 }
 
+// Every request passes the engine's own gate, whether the caller prepared it or not: the
+// service check, the project's AI options, and the Internet switch for the engine it will use.
+TEST_F(AIEngineTest, EveryRequestPassesTheGate) {
+    int serviceOffers = 0, optionChecks = 0;
+    TAIRequestGate gate;
+    gate.anyService = [&] {
+        ++serviceOffers;
+        return false;
+    };
+    gate.projectOptions = [&] { ++optionChecks; };
+    engine->setGate(gate);
+
+    struct Case {
+        const char* name;
+        bool prepare;   // the caller starts with Prepare
+        bool multiple;  // a run of blocks
+        int checks;     // option checks for this request
+    };
+    const Case cases[] = {
+        {"prepared request", true, false, 1},
+        {"request without Prepare", false, false, 1},
+        {"prepared run", true, true, 1},
+        {"run without Prepare", false, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        optionChecks = 0;
+        const int before = int(server.requests.size());
+        if (c.prepare) engine->Prepare();
+        engine->UserTxt = QStringLiteral("Name the colour.");
+        if (c.multiple) {
+            writeBlocks(2);
+            server.plan.push_back({200, FakeLlmServer::Chat(QStringLiteral("<1> blue"), 5, 2)});
+            server.plan.push_back({200, FakeLlmServer::Chat(QStringLiteral("<2> red"), 5, 2)});
+            EXPECT_TRUE(engine->ExecuteMultiple(2, 100, QStringLiteral("Run")));
+        } else {
+            server.plan.push_back({200, FakeLlmServer::Chat(QStringLiteral("Blue."), 5, 2)});
+            engine->Execute(2, QStringLiteral("Generic"));
+            engine->Wait();
+        }
+        EXPECT_EQ(optionChecks, c.checks);
+        EXPECT_EQ(int(server.requests.size()) - before, c.multiple ? 2 : 1);
+    }
+    EXPECT_EQ(serviceOffers, 0) << "services are there: nothing to offer";
+
+    // No engine at all: the offer is made, and nothing goes out when it is declined.
+    services.AvailableServices.clear();
+    const int sent = int(server.requests.size());
+    ask();
+    writeBlocks(1);
+    EXPECT_FALSE(engine->ExecuteMultiple(1, 100, QStringLiteral("Run")));
+    EXPECT_EQ(serviceOffers, 2);
+    EXPECT_EQ(int(server.requests.size()), sent);
+    EXPECT_TRUE(engine->AICanceled);
+
+    // An offer that sets an engine up lets the request go.
+    gate.anyService = [&] {
+        ++serviceOffers;
+        services.AvailableServices = {{QStringLiteral("OpenAI"), 0}};
+        return true;
+    };
+    engine->setGate(gate);
+    server.plan.push_back({200, FakeLlmServer::Chat(QStringLiteral("Blue."), 5, 2)});
+    ask();
+    EXPECT_EQ(serviceOffers, 3);
+    EXPECT_EQ(int(server.requests.size()), sent + 1);
+    EXPECT_EQ(engine->AIResponse, QStringList{QStringLiteral("Blue.")});
+}
+
+// With the Internet switched off a run of blocks is refused before its first block as well, and
+// a local server that is not on the loopback counts as the Internet.
+TEST_F(AIEngineTest, InternetForbiddenRefusesRunsAndRemoteLocalServers) {
+    MainUnit::InternetForbidden = true;
+    writeBlocks(2);
+    engine->Prepare();
+    EXPECT_FALSE(engine->ExecuteMultiple(2, 100, QStringLiteral("Run")));
+    EXPECT_TRUE(server.requests.isEmpty());
+    EXPECT_EQ(ui.plain, std::vector<QString>{QStringLiteral("Internet connection forbidden!")});
+    EXPECT_FALSE(QFile::exists(TAIEngine::ResponseFile()));
+
+    services.OllamaAvailable = true;
+    services.OllamaChecked = true;  // the computer was checked for the local server before
+    services.OllamaModels = {QStringLiteral("tiny")};
+    services.AvailableServices = {{QStringLiteral("Ollama"), 6}};
+    services.AIServices = {{QStringLiteral("Ollama"), QString()}};
+    engine->AILastModel = QStringLiteral("Ollama\ttiny");
+    services.OllamaHost = QStringLiteral("192.0.2.7");  // a documentation address: never reached
+    ask();
+    EXPECT_TRUE(server.requests.isEmpty());
+    ASSERT_EQ(ui.plain.size(), 2u);
+    EXPECT_EQ(ui.plain[1], QStringLiteral("Internet connection forbidden!"));
+}
+
 TEST_F(AIEngineTest, TokenEstimateWeighsCharactersAndRoundsHalfToEven) {
     struct Case {
         QString text;

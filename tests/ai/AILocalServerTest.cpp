@@ -12,6 +12,7 @@
 #include "ai/AIKeys.h"
 #include "ai/AiRetrieval.h"
 #include "ai/AITableQuery.h"
+#include "ai/AIScriptFiles.h"
 #include "ai/AITransform.h"
 #include "AITestSupport.h"
 
@@ -242,6 +243,53 @@ TEST_F(AILocalServerTest, ATableFilterAndAnExtractionWhoseReplyNamesNothingChang
     const AITransform::RunOutcome o = AITransform::Run(engine, request, [] { return true; });
     EXPECT_TRUE(o.finished);
     EXPECT_TRUE(o.answers.byRecord.isEmpty());
+// A data script saved as a file and run over two cases by the real model: its prompts go out
+// with the placeholders filled, every block is answered, and a reply that names no case stores
+// nothing; the same script on the case shown puts the reply in the result window.
+TEST_F(AILocalServerTest, ADataScriptRunsOverTheCasesAndOnTheCaseShown) {
+    TFileKeyStore keys(path(QStringLiteral("keys")));
+    services.CheckInstalledServices(keys);
+    ASSERT_TRUE(services.OllamaAvailable);
+    KMisc::SetLpjOption(QStringLiteral("GenAI"), QStringLiteral("Role"), QStringLiteral("a careful editor"));
+    AIScriptFiles::ScriptType script;
+    script.PublicName = QStringLiteral("Word count");
+    script.Name = QStringLiteral("WORDS");
+    script.Role = QStringLiteral("$ROLE$");
+    script.MultipleTask = QStringLiteral("For each <n> document, count its words. Answer in $LANG$.");
+    script.SingleTask = QStringLiteral("Count the words of this document.");
+    script.Variable = QStringLiteral("Integer number");
+    script.Blocksize = 20;  // one case a block
+    const QString file = path(QStringLiteral("Word count.aiscrt"));
+    ASSERT_TRUE(AIScriptFiles::WriteScript(file, script));
+    AIScriptFiles::ScriptType task;
+    ASSERT_TRUE(AIScriptFiles::RetrieveScriptInfo(file, task));
+
+    TAIEngine engine(services, clock);
+    RecordingView view(engine);
+    engine.setView(&view);
+    AITransform::RunRequest request;
+    request.cases = {{1, QStringLiteral("The storm came.")}, {2, QStringLiteral("All was calm.")}};
+    request.blocks = AITransform::TransformBlocks(request.cases, task.Blocksize);
+    ASSERT_EQ(request.blocks.size(), 2);
+    request.systemPrompt = AITransform::InsertPlaceholders(task.Role);
+    request.userPrompt = AITransform::InsertPlaceholders(task.MultipleTask);
+    EXPECT_EQ(request.systemPrompt, QStringLiteral("You are a careful editor"));
+    EXPECT_EQ(request.userPrompt, QStringLiteral("For each <n> document, count its words. Answer in English."));
+    request.ruleType = task.TypeNo;
+    request.ruleName = task.Name;
+    const AITransform::RunOutcome o = AITransform::Run(engine, request, {});
+    ASSERT_TRUE(o.finished);
+    EXPECT_TRUE(o.kept);
+    EXPECT_EQ(o.answerLines.count(QStringLiteral("Hello from the tiny test model.")), 2) << "one reply a block";
+    EXPECT_TRUE(o.answers.byRecord.isEmpty()) << "no numbered line: no case gets a value";
+    EXPECT_EQ(engine.AIService, QStringLiteral("Ollama"));
+
+    engine.Prepare();
+    engine.DataTxt = QStringLiteral("The storm came.");
+    engine.UserTxt = AITransform::InsertPlaceholders(task.SingleTask);
+    engine.Execute(10, task.Name);
+    engine.Wait();
+    EXPECT_EQ(view.texts, QStringList{QStringLiteral("Hello from the tiny test model.")});
 }
 
 }  // namespace

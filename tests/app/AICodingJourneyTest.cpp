@@ -66,6 +66,8 @@ TEST_F(AICodingJourney, OpenEndedAnswersAreClassifiedPreviewedAppliedSavedAndUnd
     KMisc::HalvernIni = path("settings/shared.ini");
     KMisc::AILogFile = path("settings/AI.Log");
     openWithCodes();
+    // The project names its answers' language: no AI option missing, nothing to offer first.
+    KMisc::SetLpjOption(QStringLiteral("GenAI"), QStringLiteral("Language"), QStringLiteral("English"));
     ASSERT_TRUE(item("Openendedcodings1")->isEnabled());
     FakeLlmServer server;
     QTcpServer closed;

@@ -132,7 +132,7 @@ TEST_F(CodingWindow, JourneyAISetupAssistantGridQueryAndUsage) {
             query->accept();
             return query->result();
         }
-        if (d->objectName() == QLatin1String("AIAnswerWindow")) {
+        if (d->objectName() == QLatin1String("TextEditorDlg")) {
             answer = ai.promptDlg().lastShownText();
             return int(QDialog::Rejected);
         }

@@ -60,6 +60,8 @@ protected:
         KMisc::HalvernIni = path("settings/shared.ini");
         KMisc::AILogFile = path("settings/AI.Log");
         openWithCodes();
+        // The project names its answers' language: no AI option missing, nothing to offer first.
+        KMisc::SetLpjOption(QStringLiteral("GenAI"), QStringLiteral("Language"), QStringLiteral("English"));
         QTcpServer closed;
         closed.listen(QHostAddress::LocalHost, 0);
         const quint16 nothing = closed.serverPort();

@@ -79,6 +79,8 @@ protected:
         KMisc::AILogFile = path("settings/AI.Log");
         TCrossDlg::ResetCrossDlg();
         openWithCodes();
+        // The project names its answers' language: no AI option missing, nothing to offer first.
+        KMisc::SetLpjOption(QStringLiteral("GenAI"), QStringLiteral("Language"), QStringLiteral("English"));
         ASSERT_TRUE(item("Sentimentanalysis1")->isEnabled());
         QTcpServer closed;
         closed.listen(QHostAddress::LocalHost, 0);

@@ -105,7 +105,7 @@ TEST_F(AITableQueryJourney, TheGridViewsRowsAreFilteredByTheRowsTheAnswerNames) 
             query->accept();
             return query->result();
         }
-        if (d->objectName() == QLatin1String("AIAnswerWindow")) {
+        if (d->objectName() == QLatin1String("TextEditorDlg")) {
             shown = ai.promptDlg().lastShownText();
             return int(QDialog::Rejected);
         }
@@ -182,7 +182,7 @@ TEST_F(AITableQueryJourney, TheDocumentAssistantSummarisesAndAnswersAboutTheDocu
             prompt->OKBtnClick();
             return int(QDialog::Accepted);
         }
-        if (d->objectName() == QLatin1String("AIAnswerWindow")) {
+        if (d->objectName() == QLatin1String("TextEditorDlg")) {
             shown = ai.promptDlg().lastShownText();
             return int(QDialog::Rejected);
         }
@@ -249,7 +249,7 @@ TEST_F(AITableQueryJourney, ExtractionAndSummariesAreShownForOneCaseAndStoredFor
         }
         if (auto* dlg = qobject_cast<TAIExtractDlg*>(d)) return onExtract(*dlg);
         if (auto* dlg = qobject_cast<TAIExtractorDlg*>(d)) return onExtractor(*dlg);
-        if (d->objectName() == QLatin1String("AIAnswerWindow")) {
+        if (d->objectName() == QLatin1String("TextEditorDlg")) {
             shown = ai.promptDlg().lastShownText();
             return int(QDialog::Rejected);
         }

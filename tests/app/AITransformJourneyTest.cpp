@@ -60,6 +60,8 @@ TEST_F(AITransformJourney, AQuestionAboutEveryCaseIsAnsweredStoredSavedAndUndone
     KMisc::HalvernIni = path("settings/shared.ini");
     KMisc::AILogFile = path("settings/AI.Log");
     openWithCodes();
+    // The project names its answers' language: no AI option missing, nothing to offer first.
+    KMisc::SetLpjOption(QStringLiteral("GenAI"), QStringLiteral("Language"), QStringLiteral("English"));
     ASSERT_TRUE(item("AnalyzeTransform1")->isEnabled());
     FakeLlmServer server;
     QTcpServer closed;
@@ -99,6 +101,11 @@ TEST_F(AITransformJourney, AQuestionAboutEveryCaseIsAnsweredStoredSavedAndUndone
 
     QStringList seen;
     bool okBefore = true;
+    QStringList purposes;
+    ai.askQuestion = [&](const QString& purpose) {
+        purposes << purpose;
+        return QStringLiteral("describe the weather in two words.");
+    };
     ai.execDialog = [&](QDialog* d) {
         seen << d->objectName();
         if (auto* prompt = qobject_cast<TAIPromptDlg*>(d)) {
@@ -108,7 +115,7 @@ TEST_F(AITransformJourney, AQuestionAboutEveryCaseIsAnsweredStoredSavedAndUndone
         if (auto* dlg = qobject_cast<TAIDocTransformDlg*>(d)) {
             okBefore = dlg->okEnabled();
             dlg->checkVariable(QStringLiteral("TEXT"));
-            dlg->setQuestion(QStringLiteral("describe the weather in two words."));
+            dlg->chooseScript(QStringLiteral("ASK YOUR OWN QUESTION..."));
             dlg->setAllCases(true);
             dlg->setOutput(TAIDocTransformDlg::StoreVariable);
             dlg->setNewName(QStringLiteral("TEXT"));
@@ -123,7 +130,8 @@ TEST_F(AITransformJourney, AQuestionAboutEveryCaseIsAnsweredStoredSavedAndUndone
         return int(QDialog::Rejected);
     };
     item("AnalyzeTransform1")->trigger();
-    EXPECT_FALSE(okBefore) << "nothing checked, no question";
+    EXPECT_FALSE(okBefore) << "nothing checked";
+    EXPECT_EQ(purposes, QStringList{QStringLiteral("AI Custom Queries")}) << "asked once: the refusal came first";
     EXPECT_EQ(seen, (QStringList{"AIDocTransformDlg", "AIPromptDlg"}));
     ASSERT_EQ(server.requests.size(), 1);
     EXPECT_TRUE(UserOf(server.requests[0]).contains(QStringLiteral("describe the weather in two words.")));

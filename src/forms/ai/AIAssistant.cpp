@@ -3,7 +3,6 @@
 #include <QAbstractItemModel>
 #include <QDialog>
 #include <QFile>
-#include <QInputDialog>
 #include <QTableView>
 
 #include "ai/AIKeys.h"
@@ -11,7 +10,10 @@
 #include "core/KMiscMessages.h"
 #include "core/KMiscOptions.h"
 #include "forms/ai/AIPromptFrm.h"
+#include "forms/ai/AIQuestionsFrm.h"
+#include "forms/ai/AIScriptEditorFrm.h"
 #include "forms/ai/AISettingsFrm.h"
+#include "forms/ai/TextEditorFrm.h"
 #include "mainwindow/MainState.h"
 #include "platform/runtime/NumberFormat.h"
 
@@ -24,10 +26,17 @@ TAIAssistant::TAIAssistant(QWidget* window, Hooks hooks) : QObject(window), wind
     prompt_ = new TAIPromptDlg(*engine_, hooks_.statusInfo, window);
     prompt_->execDialog = [this](QDialog* d) { return runModal(d); };
     engine_->setView(prompt_);
-    askQuestion = [this](const QString& caption) {
-        bool ok = false;
-        const QString q = QInputDialog::getMultiLineText(window_, caption, QStringLiteral("Question:"), QString(), &ok);
-        return ok ? q.trimmed() : QString();
+    prompt_->textEditor().saveToReport = [this](const QString& text, const QString& description) {
+        if (hooks_.reportText) hooks_.reportText(text, description);
+    };
+    // Every request of every AI window passes here before anything is sent.
+    TAIRequestGate gate;
+    gate.anyService = [this] { return CheckIfAnyAIService(); };
+    gate.projectOptions = [this] { projectSettings().SetIfEmpty(); };
+    engine_->setGate(std::move(gate));
+    askQuestion = [this](const QString& purpose) {
+        TAIQuestionsDlg& d = questionsDlg();
+        return d.Execute(purpose) == QDialog::Accepted ? d.AICustomQuestion : QString();
     };
 }
 
@@ -41,6 +50,22 @@ TAIAssistant::~TAIAssistant() {
         for (const char* name : {"Sentiment.tab", "ai_response.out", "all.txt"})
             QFile::remove(KMisc::TempPath + QString::fromLatin1(name));
     }
+}
+
+TAIQuestionsDlg& TAIAssistant::questionsDlg() {
+    if (!questions_) {
+        questions_ = new TAIQuestionsDlg(window_);
+        questions_->execDialog = [this](QDialog* d) { return runModal(d); };
+    }
+    return *questions_;
+}
+
+void TAIAssistant::SelectScripts() {
+    if (!scripts_) {
+        scripts_ = new TAIScriptSelectionDlg(window_);
+        scripts_->execDialog = [this](QDialog* d) { return runModal(d); };
+    }
+    scripts_->Execute();
 }
 
 int TAIAssistant::runModal(QDialog* dialog) { return execDialog ? execDialog(dialog) : dialog->exec(); }
@@ -102,7 +127,6 @@ void TAIAssistant::Assistant() {
     if (!CheckIfAnyAIService()) return;
     const QString question = askQuestion(QStringLiteral("AI Assistant"));
     if (question.isEmpty()) return;
-    projectSettings().SetIfEmpty();
     engine_->Prepare();
     engine_->SystemTxt.clear();
     engine_->AddRole();

@@ -24,6 +24,8 @@ class TAIPromptDlg;
 class TAIProjectSettingsDlg;
 class TAPIKeySettings;
 class TAIDocTransformDlg;
+class TAIQuestionsDlg;
+class TAIScriptSelectionDlg;
 class TCodingPreviewDlg;
 class TDM;
 struct TExtractPort;
@@ -79,22 +81,26 @@ public:
         std::function<void(const QStringList&, const QVector<int>&, int, bool, const QString&)> chart;
         // The open project's saved queries; null without a project.
         std::function<FilterEx::SavedQueryStore*()> queryStore;
+        // Adds an answer of the result editor to the report, under a description.
+        std::function<void(const QString& text, const QString& description)> reportText;
     };
     TAIAssistant(QWidget* window, Hooks hooks);
     ~TAIAssistant() override;
 
     // Runs every modal window of the AI commands; tests put their own in place.
     std::function<int(QDialog*)> execDialog;
-    // Asks the user for a question ("AI Assistant"); empty when cancelled.
-    std::function<QString(const QString& caption)> askQuestion;
     // Pops up a menu of commands under a button and returns the tag of the one chosen, 0 when
     // none was (the table query's menu); tests choose without a menu.
     std::function<int(QMenu* menu, QWidget* button)> chooseFromMenu;
+    // Asks the user for a question with the history of a purpose ("AI Assistant", "AI Custom
+    // Queries", "AI Table Question"); empty when cancelled.
+    std::function<QString(const QString& purpose)> askQuestion;
 
     TAIEngine& engine() { return *engine_; }
     TAIServiceList& services() { return services_; }
     TAIKeyStore& keys() { return *keys_; }
     TAIPromptDlg& promptDlg() { return *prompt_; }
+    TAIQuestionsDlg& questionsDlg();
     TAIProjectSettingsDlg& projectSettings();
     TAPIKeySettings& keySettings();
 
@@ -134,6 +140,8 @@ public:
     // Variables > "Analyse / Transform...": the text transformation. Its dialog keeps its
     // choices for the program's run.
     void Transform(const TTransformPort& port);
+    // Variables > AI Operations > "Select/Edit/Create Data Scripts...".
+    void SelectScripts();
     // Puts back the values the last transformation stored; false when there is none to undo.
     bool UndoTransform(const TTransformPort& port);
     // The project's AI options are loaded again (a project was opened).
@@ -142,6 +150,12 @@ public:
 private:
     int runModal(QDialog* dialog);
     void refreshServices();
+    // The two ways of the text transformation: the answer for the case shown, or every case
+    // numbered, sent and its answers stored. True closes the dialog.
+    bool transformCurrentCase(const TTransformPort& port, const AIScriptFiles::ScriptType& task,
+                              const QStringList& variables);
+    bool transformAllCases(const TTransformPort& port, const AIScriptFiles::ScriptType& task, const QStringList& variables,
+                           int output, const QString& newName, const QString& what);
 
     // Steps the open-ended coding and the sentiment analysis share.
     // The answers of a document variable, read under the progress window. False when the run
@@ -166,6 +180,8 @@ private:
     AIOpenEnded::ApplyRecord lastCoding_;
     bool hasLastCoding_ = false;
     TAIDocTransformDlg* transform_ = nullptr;
+    TAIQuestionsDlg* questions_ = nullptr;
+    TAIScriptSelectionDlg* scripts_ = nullptr;
     AITransform::StoreRecord lastTransform_;
     bool hasLastTransform_ = false;
     TAIProjectSettingsDlg* projectSettings_ = nullptr;

@@ -14,7 +14,15 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include <QFileDialog>
+#include <QFileInfo>
+
 #include "ai/AIClient.h"
+#include "ai/AIScriptFiles.h"
+#include "core/KMiscFolders.h"
+#include "core/KMiscMessages.h"
+#include "core/KMiscOptions.h"
+#include "forms/ai/TextEditorFrm.h"
 
 namespace {
 
@@ -74,6 +82,12 @@ TAIPromptDlg::TAIPromptDlg(TAIEngine& engine, std::function<void(const QString&)
     main->addWidget(PromptBox, 1);
 
     auto* bottom = new QHBoxLayout;
+    LoadQueryBtn = new QPushButton(QStringLiteral("Load..."), this);
+    LoadQueryBtn->setToolTip(QStringLiteral("Load an AI Query"));
+    SaveQueryBtn = new QPushButton(QStringLiteral("Save..."), this);
+    SaveQueryBtn->setToolTip(QStringLiteral("Save the AI query"));
+    bottom->addWidget(LoadQueryBtn);
+    bottom->addWidget(SaveQueryBtn);
     cbStayOpen = new QCheckBox(QStringLiteral("Leave dialog box open"), this);
     OKBtn = new QPushButton(QStringLiteral("OK"), this);
     OKBtn->setDefault(true);
@@ -87,6 +101,18 @@ TAIPromptDlg::TAIPromptDlg(TAIEngine& engine, std::function<void(const QString&)
     connect(OKBtn, &QPushButton::clicked, this, &TAIPromptDlg::OKBtnClick);
     connect(CancelBtn, &QPushButton::clicked, this, &TAIPromptDlg::CancelBtnClick);
     connect(SetTimeoutBtn, &QPushButton::clicked, this, &TAIPromptDlg::SetTimeoutBtnClick);
+    connect(LoadQueryBtn, &QPushButton::clicked, this, &TAIPromptDlg::LoadQueriesClick);
+    connect(SaveQueryBtn, &QPushButton::clicked, this, &TAIPromptDlg::Savequery1Click);
+    editor_ = new TTextEditorDlg(this);
+    editor_->execDialog = [this](QDialog* d) { return runModal(d); };
+    chooseQueryToLoad = [this](const QString& folder) {
+        return QFileDialog::getOpenFileName(this, QStringLiteral("Load an AI Query"), folder,
+                                            QStringLiteral("AI Scripts (*.aiscr)"));
+    };
+    chooseQueryToSave = [this](const QString& folder) {
+        return QFileDialog::getSaveFileName(this, QStringLiteral("Save the AI query"), folder,
+                                            QStringLiteral("AI Scripts (*.aiscr)"));
+    };
     connect(EngineList, &QComboBox::currentTextChanged, this, [this](const QString& name) {
         if (loading_) return;
         engine_.EngineName = name;
@@ -125,6 +151,8 @@ void TAIPromptDlg::loadFromEngine() {
     DataTxt->setPlainText(engine_.DataTxt);
     DataTxt->setReadOnly(!engine_.DataEditable);
     OKBtn->setEnabled(engine_.OkEnabled);
+    LoadQueryBtn->setVisible(!engine_.AIHideQueryButtons);
+    SaveQueryBtn->setVisible(!engine_.AIHideQueryButtons);
     SetTimeoutBtn->setToolTip(QStringLiteral("Set how long to wait for a response (currently %1 seconds)")
                                   .arg(qRound(TAIClient::TimeoutMs / 1000.0)));
     loading_ = false;
@@ -222,21 +250,65 @@ QString TAIPromptDlg::contextLabel() const { return ContextSizeLbl->text(); }
 
 void TAIPromptDlg::ShowText(const QString& text, const QString& info) {
     lastShown_ = text;
-    QDialog window(parentWidget());
-    window.setObjectName(QStringLiteral("AIAnswerWindow"));
-    window.setWindowTitle(QStringLiteral("AI Response"));
-    window.resize(700, 480);
-    auto* l = new QVBoxLayout(&window);
-    auto* memo = new QPlainTextEdit(&window);
-    memo->setPlainText(text);
-    memo->setReadOnly(true);
-    l->addWidget(memo, 1);
-    l->addWidget(new QLabel(info, &window));
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &window);
-    connect(buttons, &QDialogButtonBox::rejected, &window, &QDialog::reject);
-    l->addWidget(buttons);
-    runModal(&window);
+    editor_->setText(text);
+    editor_->setStatus(0, QString());
+    editor_->setStatus(1, info);
+    editor_->Execute();
 }
+
+namespace {
+QString ProjectOption(const char* key) {
+    return KMisc::GetLpjOption(QStringLiteral("GenAI"), QString::fromLatin1(key), QString()).trimmed();
+}
+}  // namespace
+
+void TAIPromptDlg::Savequery1Click() {
+    if (queryFolder_.isEmpty()) queryFolder_ = KMisc::AIScriptsPath;
+    const QString chosen = chooseQueryToSave ? chooseQueryToSave(queryFolder_) : QString();
+    if (chosen.isEmpty()) return;
+    const QString name = AIScriptFiles::QueryFileName(chosen);
+    AIScriptFiles::SavedQuery q;
+    q.system = SystemTxt->toPlainText();
+    q.user = UserTxt->toPlainText();
+    q.engine = EngineList->currentText();
+    q.model = ModelList->currentText();
+    q.temperature = QString::number(Temperature->value());
+    QString error;
+    if (!AIScriptFiles::WriteQuery(name, q, ProjectOption("Role"), ProjectOption("About"), &error)) {
+        KMisc::ErrorMessage(QStringLiteral("Cannot write ") + name + QStringLiteral(": ") + error);
+        return;
+    }
+    queryFolder_ = QFileInfo(name).path() + u'/';
+}
+
+void TAIPromptDlg::LoadQueriesClick() {
+    if (queryFolder_.isEmpty()) queryFolder_ = KMisc::AIScriptsPath;
+    const QString name = chooseQueryToLoad ? chooseQueryToLoad(queryFolder_) : QString();
+    if (name.isEmpty()) return;
+    AIScriptFiles::SavedQuery q;
+    if (!AIScriptFiles::ReadQuery(name, ProjectOption("Role"), ProjectOption("About"), q)) {
+        KMisc::ErrorMessage(QStringLiteral("Cannot read ") + name);
+        return;
+    }
+    if (!q.system.isEmpty()) SystemTxt->setPlainText(q.system);
+    if (!q.user.isEmpty()) UserTxt->setPlainText(q.user);
+    // An engine or model not available here is passed over; the prompts are loaded all the same.
+    if (EngineList->findText(q.engine) >= 0) {
+        EngineList->setCurrentText(q.engine);
+        if (ModelList->findText(q.model) >= 0) ModelList->setCurrentText(q.model);
+    }
+    bool ok = false;
+    const double t = q.temperature.toDouble(&ok);
+    if (ok && t >= 0 && t <= 2) Temperature->setValue(t);
+    queryFolder_ = QFileInfo(name).path() + u'/';
+}
+
+bool TAIPromptDlg::queryButtonsVisible() const { return !LoadQueryBtn->isHidden(); }
+QString TAIPromptDlg::systemPrompt() const { return SystemTxt->toPlainText(); }
+QString TAIPromptDlg::userPrompt() const { return UserTxt->toPlainText(); }
+QString TAIPromptDlg::engineShown() const { return EngineList->currentText(); }
+QString TAIPromptDlg::modelShown() const { return ModelList->currentText(); }
+double TAIPromptDlg::temperatureShown() const { return Temperature->value(); }
 
 void TAIPromptDlg::SetStatusInfo(const QString& info) {
     if (statusInfo_) statusInfo_(info);

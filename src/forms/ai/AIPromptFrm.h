@@ -14,6 +14,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QSplitter;
+class TTextEditorDlg;
 
 // "AI Query": the three parts of the prompt, the engine, model and temperature, the estimate of
 // size and cost, and the answer window. All it does is hand the choices to the engine.
@@ -42,6 +43,20 @@ public:
     QString contextLabel() const;
     // The text the answer window showed last.
     QString lastShownText() const { return lastShown_; }
+    // The result editor the answers are shown in.
+    TTextEditorDlg& textEditor() { return *editor_; }
+
+    // The load and save buttons of saved queries; the file dialogs can be replaced (tests).
+    void Savequery1Click();
+    void LoadQueriesClick();
+    std::function<QString(const QString& folder)> chooseQueryToLoad;
+    std::function<QString(const QString& folder)> chooseQueryToSave;
+    bool queryButtonsVisible() const;
+    QString systemPrompt() const;
+    QString userPrompt() const;
+    QString engineShown() const;
+    QString modelShown() const;
+    double temperatureShown() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -69,6 +84,10 @@ private:
     QCheckBox* cbStayOpen = nullptr;
     QPushButton* OKBtn = nullptr;
     QPushButton* CancelBtn = nullptr;
+    QPushButton* LoadQueryBtn = nullptr;
+    QPushButton* SaveQueryBtn = nullptr;
+    TTextEditorDlg* editor_ = nullptr;
+    QString queryFolder_;
     bool loading_ = false;
     bool firstShow_ = true;
     QString lastShown_;

@@ -22,6 +22,10 @@
 #include "core/DataM.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dbf/AdsTable.h"
+#include "platform/richtext/RichText.h"
+#include "core/KMiscMessages.h"
+
+#include <exception>
 
 TAIAssistant& TMain::aiWindows() {
     if (!ai_) {
@@ -39,6 +43,16 @@ TAIAssistant& TMain::aiWindows() {
                              const QString& title) { barChartDlg().DisplayTableChart(labels, tenths, total, percent, title); };
         hooks.queryStore = [this]() -> FilterEx::SavedQueryStore* {
             return queryDlg().hasStorage() ? &queryDlg() : nullptr;
+        };
+        hooks.reportText = [this](const QString& text, const QString& description) {
+            if (!dm_ || !dm_->OutTable) return;
+            try {
+                richtext::RichText page;
+                page.LoadFromBytes(text.toUtf8(), richtext::LoadFormat::Utf8);
+                dm_->AppendRTF(QStringLiteral("AI Query result"), description, 7, page.SaveToRtf());
+            } catch (const std::exception& e) {
+                KMisc::ErrorMessage(QString::fromLocal8Bit(e.what()));
+            }
         };
         ai_ = new TAIAssistant(this, std::move(hooks));
     }

@@ -164,6 +164,8 @@ const QStringList kBuiltCommands = {
     QStringLiteral("AnalyzeTransform1"),
     // AI extraction and summaries, and the text extractor.
     QStringLiteral("Exrtract1"), QStringLiteral("InformationExtraction1"),
+    // The AI text transformation and its data scripts.
+    QStringLiteral("AnalyzeTransform1"), QStringLiteral("SelectCreateEditScripts1"),
     // The Help menu's web pages and e-mail contact.
     QStringLiteral("Lexmetrahomepage1"), QStringLiteral("Halvernhomepage1"), QStringLiteral("Whatsnewinv301"),
     QStringLiteral("Halvernforum1"), QStringLiteral("ContactHalvern1"),
@@ -560,6 +562,7 @@ void TMain::buildMenus() {
     onCommand(menuItem(QStringLiteral("AnalyzeTransform1")), [this] { AnalyzeTransform1Click(); });
     onCommand(menuItem(QStringLiteral("Exrtract1")), [this] { Exrtract1Click(); });
     onCommand(menuItem(QStringLiteral("InformationExtraction1")), [this] { InformationExtraction1Click(); });
+    onCommand(menuItem(QStringLiteral("SelectCreateEditScripts1")), [this] { aiWindows().SelectScripts(); });
     onCommand(menuItem(QStringLiteral("Bycoders1")), &TMain::Bycoders1Click);
     onCommand(menuItem(QStringLiteral("Textretrieval1")), &TMain::Textretrieval1Click);
     onCommand(menuItem(QStringLiteral("AIRetrieval1")), &TMain::AIRetrieval1Click);
