@@ -11,8 +11,8 @@
 
 #include "ai/AIKeys.h"
 #include "ai/AiRetrieval.h"
-#include "ai/AITableQuery.h"
 #include "ai/AIScriptFiles.h"
+#include "ai/AITableQuery.h"
 #include "ai/AITransform.h"
 #include "AITestSupport.h"
 
@@ -214,35 +214,6 @@ TEST_F(AILocalServerTest, ARetrievalReplyWithoutNumbersNamesNoHit) {
     EXPECT_TRUE(AiRetrieval::HitRows(o.lines, units, q).isEmpty());
 }
 
-TEST_F(AILocalServerTest, ATableFilterAndAnExtractionWhoseReplyNamesNothingChangeNothing) {
-    TFileKeyStore keys(path(QStringLiteral("keys")));
-    services.CheckInstalledServices(keys);
-    ASSERT_TRUE(services.OllamaAvailable);
-    TAIEngine engine(services, clock);
-
-    // The table filter: rows sent as numbered blocks; the tiny model names no row.
-    const AITableQuery::Blocks rows = AITableQuery::BuildBlocks(
-        {QStringLiteral("The storm came."), QStringLiteral("A calm day.")}, true,
-        [](const QString& t) { return TAIEngine::TokenEstimate(t); });
-    ASSERT_EQ(rows.blocks.size(), 1);
-    engine.Prepare();
-    engine.UserTxt = AITableQuery::FilterInstruction(QStringLiteral("about storms"));
-    const int files = AITransform::WriteBlocks(engine, rows.blocks);
-    ASSERT_TRUE(engine.ExecuteMultiple(files, 100, QStringLiteral("AI Table Filter")));
-    engine.Wait();
-    const AITableQuery::FilterOutcome f = AITableQuery::FilterRows(AITransform::ReadAnswerFile(TAIEngine::ResponseFile()), 2);
-    EXPECT_FALSE(f.apply);
-    EXPECT_TRUE(f.hide.isEmpty());
-
-    // The extraction of every case: no numbered answer, so nothing to store.
-    AITransform::RunRequest request;
-    request.cases = {{1, QStringLiteral("The storm came.")}, {2, QStringLiteral("A calm day.")}};
-    request.blocks = AITransform::ExtractionBlocks(request.cases);
-    request.userPrompt = AITransform::ExtractionInstruction(false, QStringLiteral("the weather"));
-    request.ruleName = QStringLiteral("Extraction");
-    const AITransform::RunOutcome o = AITransform::Run(engine, request, [] { return true; });
-    EXPECT_TRUE(o.finished);
-    EXPECT_TRUE(o.answers.byRecord.isEmpty());
 // A data script saved as a file and run over two cases by the real model: its prompts go out
 // with the placeholders filled, every block is answered, and a reply that names no case stores
 // nothing; the same script on the case shown puts the reply in the result window.
@@ -290,6 +261,37 @@ TEST_F(AILocalServerTest, ADataScriptRunsOverTheCasesAndOnTheCaseShown) {
     engine.Execute(10, task.Name);
     engine.Wait();
     EXPECT_EQ(view.texts, QStringList{QStringLiteral("Hello from the tiny test model.")});
+}
+
+TEST_F(AILocalServerTest, ATableFilterAndAnExtractionWhoseReplyNamesNothingChangeNothing) {
+    TFileKeyStore keys(path(QStringLiteral("keys")));
+    services.CheckInstalledServices(keys);
+    ASSERT_TRUE(services.OllamaAvailable);
+    TAIEngine engine(services, clock);
+
+    // The table filter: rows sent as numbered blocks; the tiny model names no row.
+    const AITableQuery::Blocks rows = AITableQuery::BuildBlocks(
+        {QStringLiteral("The storm came."), QStringLiteral("A calm day.")}, true,
+        [](const QString& t) { return TAIEngine::TokenEstimate(t); });
+    ASSERT_EQ(rows.blocks.size(), 1);
+    engine.Prepare();
+    engine.UserTxt = AITableQuery::FilterInstruction(QStringLiteral("about storms"));
+    const int files = AITransform::WriteBlocks(engine, rows.blocks);
+    ASSERT_TRUE(engine.ExecuteMultiple(files, 100, QStringLiteral("AI Table Filter")));
+    engine.Wait();
+    const AITableQuery::FilterOutcome f = AITableQuery::FilterRows(AITransform::ReadAnswerFile(TAIEngine::ResponseFile()), 2);
+    EXPECT_FALSE(f.apply);
+    EXPECT_TRUE(f.hide.isEmpty());
+
+    // The extraction of every case: no numbered answer, so nothing to store.
+    AITransform::RunRequest request;
+    request.cases = {{1, QStringLiteral("The storm came.")}, {2, QStringLiteral("A calm day.")}};
+    request.blocks = AITransform::ExtractionBlocks(request.cases);
+    request.userPrompt = AITransform::ExtractionInstruction(false, QStringLiteral("the weather"));
+    request.ruleName = QStringLiteral("Extraction");
+    const AITransform::RunOutcome o = AITransform::Run(engine, request, [] { return true; });
+    EXPECT_TRUE(o.finished);
+    EXPECT_TRUE(o.answers.byRecord.isEmpty());
 }
 
 }  // namespace

@@ -160,8 +160,6 @@ const QStringList kBuiltCommands = {
     QStringLiteral("extsummary1"), QStringLiteral("Bulletpointssummary1"), QStringLiteral("Askaquestion1"),
     // The AI coding of open-ended answers.
     QStringLiteral("Openendedcodings1"), QStringLiteral("Sentimentanalysis1"),
-    // The AI text transformation.
-    QStringLiteral("AnalyzeTransform1"),
     // AI extraction and summaries, and the text extractor.
     QStringLiteral("Exrtract1"), QStringLiteral("InformationExtraction1"),
     // The AI text transformation and its data scripts.
