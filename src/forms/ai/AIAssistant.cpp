@@ -74,6 +74,11 @@ bool TAIAssistant::CheckIfAnyAIService() {
     return !services_.AvailableServices.isEmpty();
 }
 
+bool TAIAssistant::HasAIService() {
+    refreshServices();
+    return !services_.AvailableServices.isEmpty();
+}
+
 void TAIAssistant::EngineSettings() {
     refreshServices();
     runModal(&keySettings());
