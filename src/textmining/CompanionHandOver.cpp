@@ -310,6 +310,8 @@ QString SegmentTableParameters(const QString& tablePath, const QStringList& addi
 namespace {
 
 const QString kNothing = QStringLiteral("Nothing - descriptive analysis only");
+const QString kWithCodes = QStringLiteral("Assigned codes or category");
+const QString kRemaining = QStringLiteral("Include category for remaining text");
 
 QString bold(const QString& label) { return QStringLiteral("<B>") + label + QStringLiteral("</B>"); }
 
@@ -336,17 +338,49 @@ QStringList CheckListItems(const QString& text, QChar delimiter) {
     return inner.split(delimiter, Qt::SkipEmptyParts);
 }
 
+QString AnalysisLogText(const AnalysisChoice& c) {
+    const QString text = c.codedSegments
+                             ? bold(QStringLiteral("Coded segments:")) + u' ' +
+                                   (c.isNot ? QStringLiteral("is not") : QStringLiteral("is")) + u' ' +
+                                   CheckListText(c.codes, u';')
+                             : bold(QStringLiteral("Text to analyze:")) + QStringLiteral(" All text ");
+    QString relation = c.withVariables ? CheckListText(c.otherVariables, u' ') : kNothing;
+    if (c.withCodes)
+        relation = kWithCodes + QStringLiteral("\r\n") + bold(kRemaining + QStringLiteral(": ")) +
+                   (c.remainingText ? QStringLiteral("YES") : QStringLiteral("NO"));
+    return bold(QStringLiteral("Variables:")) + u' ' + CheckListText(c.textVariables, u' ') + QStringLiteral("\r\n") +
+           text + QStringLiteral("\r\n") + bold(QStringLiteral("In relation with:")) + u' ' + relation;
+}
+
 QString AnalysisLogText(const QStringList& textVariables, bool withVariables, const QStringList& otherVariables) {
-    return bold(QStringLiteral("Variables:")) + u' ' + CheckListText(textVariables, u' ') + QStringLiteral("\r\n") +
-           bold(QStringLiteral("Text to analyze:")) + QStringLiteral(" All text ") + QStringLiteral("\r\n") +
-           bold(QStringLiteral("In relation with:")) + u' ' +
-           (withVariables ? CheckListText(otherVariables, u' ') : kNothing);
+    AnalysisChoice c;
+    c.textVariables = textVariables;
+    c.withVariables = withVariables;
+    c.otherVariables = otherVariables;
+    return AnalysisLogText(c);
 }
 
 AnalysisChoice ReadAnalysisLog(const QString& logged) {
     AnalysisChoice c;
     c.textVariables = CheckListItems(loggedValue(logged, QStringLiteral("Variables:")), u' ');
+    if (loggedValue(logged, QStringLiteral("Text to analyze:")).isEmpty()) {
+        // "is [A;B]" or "is not [A;B]": the part before the list chooses the operator.
+        const QString coded = loggedValue(logged, QStringLiteral("Coded segments:"));
+        const qsizetype list = coded.indexOf(u'[');
+        if (list >= 0) {
+            c.codedSegments = true;
+            c.isNot = coded.left(list).trimmed() == QLatin1String("is not");
+            c.codes = CheckListItems(coded.mid(list), u';');
+        }
+    }
     const QString relation = loggedValue(logged, QStringLiteral("In relation with:"));
+    c.withCodes = relation == kWithCodes;
+    if (c.withCodes) {
+        const QString mark = bold(kRemaining + QStringLiteral(": "));
+        const qsizetype at = logged.indexOf(mark);
+        c.remainingText = at >= 0 && logged.mid(at + mark.size(), 3) == QLatin1String("YES");
+        return c;
+    }
     c.withVariables = !relation.isEmpty() && relation != kNothing;
     if (c.withVariables) c.otherVariables = CheckListItems(relation, u' ');
     return c;

@@ -126,14 +126,23 @@ QString CheckListText(const QStringList& items, QChar delimiter);
 // The items of such a text (none for "[]" or an empty text).
 QStringList CheckListItems(const QString& text, QChar delimiter);
 
-// The command-log text of a content analysis: "Variables:", "Text to analyze:" and
-// "In relation with:" lines, each label in bold, joined by CR LF.
-QString AnalysisLogText(const QStringList& textVariables, bool withVariables, const QStringList& otherVariables);
 struct AnalysisChoice {
     QStringList textVariables;
     bool withVariables = false;
     QStringList otherVariables;
+    // "Coded segments:" ("is" or, with isNot, "is not" the codes) rather than "All text ".
+    bool codedSegments = false;
+    bool isNot = false;
+    QStringList codes;
+    // "Assigned codes or category", with "Include category for remaining text".
+    bool withCodes = false;
+    bool remainingText = false;
 };
+// The command-log text of a content analysis: "Variables:", "Text to analyze:" (or "Coded
+// segments:") and "In relation with:" lines, each label in bold, joined by CR LF; related to the
+// codes, a fourth line says whether the remaining text is included.
+QString AnalysisLogText(const AnalysisChoice& choice);
+QString AnalysisLogText(const QStringList& textVariables, bool withVariables, const QStringList& otherVariables);
 // The choices of a logged analysis; a text it cannot read gives no variables, related to nothing.
 AnalysisChoice ReadAnalysisLog(const QString& logged);
 

@@ -30,6 +30,7 @@
 #include "forms/document/CodingWindowFixture.h"
 #include "forms/mainwindow/GridViewFrm.h"
 #include "forms/retrieval/CodeRetrievalFrm.h"
+#include "forms/retrieval/TextRetrievalFrm.h"
 #include "ai/FakeLlmServer.h"
 
 namespace ai_journey_test {
@@ -79,6 +80,18 @@ TEST_F(CodingWindow, JourneyAISetupAssistantGridQueryAndUsage) {
     EXPECT_TRUE(ui.messages.back().message.startsWith(QStringLiteral("No AI engine is currently configured.")));
     EXPECT_TRUE(asked.isEmpty());
     EXPECT_TRUE(server.requests.isEmpty());
+
+    // Nor can a hit list be asked about: Text Retrieval's AI query is disabled and says why.
+    item("Textretrieval1")->trigger();
+    TSearchDlg& search = main->searchDlg();
+    search.ExpressionStr->setEditText(QStringLiteral("storm"));
+    QTest::mouseClick(search.RunBtn, Qt::LeftButton);
+    ASSERT_EQ(search.windowTitle(), QStringLiteral("Text Retrieval - 2 Hits"));
+    auto* textQuery = search.findChild<QToolButton*>(QStringLiteral("AIQueryBtn"));
+    ASSERT_NE(textQuery, nullptr);
+    EXPECT_FALSE(textQuery->isEnabled());
+    EXPECT_TRUE(textQuery->toolTip().contains(QStringLiteral("No AI engine is currently configured.")));
+    search.close();
 
     // Engine settings: a key for OpenAI.
     QString statusAfterSave;
@@ -209,6 +222,22 @@ TEST_F(CodingWindow, JourneyAISetupAssistantGridQueryAndUsage) {
     EXPECT_EQ(summary[3][0], QStringLiteral("PROJECT"));
     EXPECT_EQ(summary[3][2], QStringLiteral("1,600"));
 
+    // Text Retrieval's AI query, now that an engine is set up, sends the hits it lists.
+    item("Textretrieval1")->trigger();
+    ASSERT_TRUE(search.isVisible());
+    ASSERT_TRUE(textQuery->isEnabled());
+    tableAction = AITableQuery::Question;
+    tableQuestion = QStringLiteral("Who fears the storm?");
+    ai.execDialog = answering;
+    server.plan.push_back({200, FakeLlmServer::Chat(QStringLiteral("Bruno."), 100, 5, QStringLiteral("gpt-4o"))});
+    answer.clear();
+    QTest::mouseClick(textQuery, Qt::LeftButton);
+    ASSERT_EQ(server.requests.size(), 4);
+    EXPECT_TRUE(UserOf(server.requests[3]).contains(QStringLiteral("Who fears the storm?")));
+    EXPECT_TRUE(UserOf(server.requests[3]).contains(QStringLiteral("Bruno remembered the")));
+    EXPECT_EQ(answer, QStringLiteral("Bruno."));
+    search.close();
+
     // Saved and reopened: the project keeps its AI options; the key is in no file of the
     // project nor in the log.
     save();
@@ -216,7 +245,7 @@ TEST_F(CodingWindow, JourneyAISetupAssistantGridQueryAndUsage) {
     EXPECT_EQ(KMisc::GetLpjOption(QStringLiteral("GenAI"), QStringLiteral("Language"), QString()), QStringLiteral("French"));
     EXPECT_EQ(KMisc::GetLpjOption(QStringLiteral("GenAI"), QStringLiteral("About"), QString()),
               QStringLiteral("interviews of harbour workers"));
-    EXPECT_EQ(AIUsage::ReadLogLines(KMisc::AILogFile).size(), 3);
+    EXPECT_EQ(AIUsage::ReadLogLines(KMisc::AILogFile).size(), 4);
     EXPECT_FALSE(readFile(KMisc::AILogFile).contains(kKey.toUtf8()));
     QDirIterator files(QFileInfo(study).absolutePath(), QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {

@@ -5,6 +5,8 @@
 // companion that takes the table away leaves the project as last saved.
 
 #include <QFile>
+#include <QListWidget>
+#include <QToolButton>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,7 +16,11 @@
 #include "core/KMiscFolders.h"
 #include "core/KMiscOptions.h"
 #include "forms/document/CodingWindowFixture.h"
+#include "forms/retrieval/CodeRetrievalFrm.h"
+#include "forms/retrieval/TextRetrievalFrm.h"
 #include "forms/textmining/CADialog.h"
+#include "retrieval/coding/HitList.h"
+#include "retrieval/coding/SavedQueries.h"
 #include "textmining/CompanionHandOver.h"
 #include "platform/dbf/DbfTestUtil.h"
 
@@ -45,6 +51,47 @@ protected:
         KMisc::SetProgramOption(QStringLiteral("COMPANIONS"), key, program);
     }
     void openAnalyzeMenu() { emit main->findChild<QMenu*>(QStringLiteral("AnalyzeMenu"))->aboutToShow(); }
+    // The text-mining companion: it copies the table it is given (with its memo file and value
+    // labels) and names its arguments one a line.
+    void installTextMining() {
+        installCompanion("cp \"$1\" \"" + path("seen.dbf").toUtf8() + "\"\nb=\"${1%.*}\"\n" +
+                             "for m in \"$b.fpt\" \"$b.FPT\"; do [ -f \"$m\" ] && cp \"$m\" \"" +
+                             path("seen.fpt").toUtf8() + "\"; done\n" + "cp \"$b.VLB\" \"" +
+                             path("seen.vlb").toUtf8() + "\"\n" + "for a in \"$@\"; do echo \"$a\"; done > \"" +
+                             path("args.txt").toUtf8() + "\"\n",
+                         QStringLiteral("Lexmetra"));
+    }
+    QStringList seenArgs() {
+        QFile args(path("args.txt"));
+        if (!args.open(QIODevice::ReadOnly)) return {};
+        return QString::fromUtf8(args.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+    // The table the companion was given, read by python3-dbfread: one object per record.
+    QJsonArray seenTable() {
+        EXPECT_TRUE(kvtest::dbf::pythonHasModule(QStringLiteral("dbfread"))) << "python3-dbfread is not installed";
+        QString error;
+        const QString out = kvtest::dbf::runPython(
+            QStringLiteral("import sys, json, dbfread\n"
+                           "t = dbfread.DBF(sys.argv[1], load=True, encoding='cp1252')\n"
+                           "def conv(v):\n"
+                           "    if isinstance(v, (bytes, bytearray)): return v.decode('utf-8', 'replace')\n"
+                           "    return v\n"
+                           "print(json.dumps([{k.upper(): conv(v) for k, v in r.items()} for r in t.records]))\n"),
+            {path("seen.dbf")}, &error);
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        QFile::remove(path("seen.dbf"));
+        return QJsonDocument::fromJson(out.toUtf8()).array();
+    }
+    static QStringList column(const QJsonArray& rows, const QString& name) {
+        QStringList out;
+        for (const QJsonValue& r : rows) out << r.toObject().value(name).toVariant().toString();
+        return out;
+    }
+    // The hand-over's files are gone once the companion has ended.
+    static bool handOverFilesGone() {
+        return !QFile::exists(textmining::HandOverTablePath(KMisc::TempPath)) &&
+               !QFile::exists(KMisc::TempPath + QStringLiteral("KVDTemp.VLB"));
+    }
 
     QString savedSettings;
 };
@@ -161,6 +208,130 @@ TEST_F(ContentAnalysisWindow, JourneyContentAnalysisHandsTheChosenVariablesOver)
     EXPECT_TRUE(logged().contains(QStringLiteral("AWO")));
 }
 
+// The hit windows hand their lists to the text-mining companion: without it the button says why
+// and stays disabled; with it Text Retrieval and Coding Retrieval hand over the hits shown, the
+// text as a memo field and every other column numbered, and the files go afterwards.
+TEST_F(CompanionWindow, JourneyHitWindowsHandTheirHitsToTheCompanion) {
+    QueryFrm::ResetQueryFrm();
+    HitList::ForgetDeletedRow();
+    openWithCodes();
+    codeText(QStringLiteral("the storm"), QStringLiteral("Fear"));
+    main->casesPane().NextCaseBtnClick();
+    codeText(QStringLiteral("the storm"), QStringLiteral("Fear"));
+
+    main->menuItem(QStringLiteral("Textretrieval1"))->trigger();
+    TSearchDlg& search = main->searchDlg();
+    ASSERT_TRUE(search.isVisible());
+    search.ExpressionStr->setEditText(QStringLiteral("storm"));
+    QTest::mouseClick(search.RunBtn, Qt::LeftButton);
+    ASSERT_EQ(search.windowTitle(), QStringLiteral("Text Retrieval - 2 Hits"));
+    auto* handOver = search.findChild<QToolButton*>(QStringLiteral("RunLexmetra"));
+    auto* aiQuery = search.findChild<QToolButton*>(QStringLiteral("AIQueryBtn"));
+    ASSERT_NE(handOver, nullptr);
+    ASSERT_NE(aiQuery, nullptr);
+    EXPECT_FALSE(handOver->isEnabled());
+    EXPECT_TRUE(handOver->toolTip().contains(QStringLiteral("Lexmetra is not installed")));
+
+    installTextMining();
+    search.hide();
+    search.show();  // the window looks again at what is set up
+    ASSERT_TRUE(handOver->isEnabled());
+    QTest::mouseClick(handOver, Qt::LeftButton);
+    const QStringList args = seenArgs();
+    ASSERT_FALSE(args.isEmpty());
+    EXPECT_EQ(args.value(1), QStringLiteral("TEXT"));
+    EXPECT_EQ(args.value(2), QStringLiteral("/"));
+    QJsonArray rows = seenTable();
+    ASSERT_EQ(rows.size(), 2);
+    for (const QString& text : column(rows, QStringLiteral("TEXT")))
+        EXPECT_TRUE(text.contains(QStringLiteral("storm"), Qt::CaseInsensitive)) << text.toStdString();
+    // The two cases are numbered by their names.
+    EXPECT_EQ(column(rows, QStringLiteral("CASE")), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    EXPECT_TRUE(handOverFilesGone());
+    search.close();
+
+    // Coding Retrieval hands over the coded segments.
+    main->menuItem(QStringLiteral("CodeRetrieval"))->trigger();
+    TCodeRetrieveDlg& retrieval = main->codeRetrieveDlg();
+    retrieval.CodeList1->findItems(QStringLiteral("Fear"), Qt::MatchExactly).first()->setCheckState(Qt::Checked);
+    QTest::mouseClick(retrieval.SearchBtn, Qt::LeftButton);
+    ASSERT_EQ(retrieval.windowTitle(), QStringLiteral("Code retrieval - 2 Hits"));
+    auto* codedHandOver = retrieval.findChild<QToolButton*>(QStringLiteral("RunLexmetra"));
+    ASSERT_NE(codedHandOver, nullptr);
+    ASSERT_TRUE(codedHandOver->isEnabled());
+    QTest::mouseClick(codedHandOver, Qt::LeftButton);
+    rows = seenTable();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(column(rows, QStringLiteral("TEXT")), (QStringList{QStringLiteral("the storm"), QStringLiteral("the storm")}));
+    EXPECT_TRUE(handOverFilesGone());
+    retrieval.close();
+    save();
+    reopen();
+    EXPECT_EQ(logged().count(QStringLiteral("ATR")), 1);
+}
+
+// "Assigned codes or category": the coded segments of the chosen codes go to the companion as a
+// table of their own, with the remaining text and an additional variable; the project's case
+// table stays open. Without any such segment nothing is started.
+TEST_F(ContentAnalysisWindow, JourneyContentAnalysisHandsTheCodedSegmentsOver) {
+    openWithCodes();
+    TCADialog::LastText.clear();
+    TCADialog::LastOther.clear();
+    TCADialog::LastCodes.clear();
+    codeText(QStringLiteral("the storm"), QStringLiteral("Fear"));
+    codeText(QStringLiteral("calm"), QStringLiteral("Joy"));
+    main->casesPane().NextCaseBtnClick();
+    codeText(QStringLiteral("the storm"), QStringLiteral("Fear"));
+    save();
+    installTextMining();
+    auto analyse = [&](const QStringList& codes, bool isNot, bool remaining) {
+        main->execDialog = [&](QDialog* dialog) {
+            auto* d = dynamic_cast<TCADialog*>(dialog);
+            EXPECT_NE(d, nullptr);
+            if (!d) return int(QDialog::Rejected);
+            d->choose({QStringLiteral("TEXT")}, {}, false);
+            d->chooseCodes(codes, isNot, true, remaining, {QStringLiteral("AGE")});
+            EXPECT_TRUE(d->okButton()->isEnabled());
+            QTest::mouseClick(d->okButton(), Qt::LeftButton);
+            return d->result();
+        };
+        item("RunLexmetra")->trigger();
+        main->execDialog = nullptr;
+    };
+    analyse({QStringLiteral("Fear")}, false, true);
+    EXPECT_EQ(seenArgs(), (QStringList{textmining::HandOverTablePath(KMisc::TempPath), QStringLiteral("SEGMENT"),
+                                       QStringLiteral("/"), QStringLiteral("CODE"), QStringLiteral("CATEGORY"),
+                                       QStringLiteral("AGE")}));
+    const QJsonArray rows = seenTable();
+    ASSERT_EQ(rows.size(), 4);
+    // Alice: her Fear segment, then the rest of her text (Joy's coding stays in it); Bruno the same.
+    // Codes are numbered in tree order: Joy 1, Fear 2.
+    EXPECT_EQ(column(rows, QStringLiteral("CODE")),
+              (QStringList{QStringLiteral("2"), QStringLiteral("0"), QStringLiteral("2"), QStringLiteral("0")}));
+    EXPECT_EQ(column(rows, QStringLiteral("SEGMENT")).value(0), QStringLiteral("the storm"));
+    EXPECT_TRUE(column(rows, QStringLiteral("SEGMENT")).value(1).contains(QStringLiteral("calm")));
+    EXPECT_EQ(column(rows, QStringLiteral("AGE")),
+              (QStringList{QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("2")}));
+    QFile labels(path("seen.vlb"));
+    ASSERT_TRUE(labels.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(labels.readAll()).contains(QStringLiteral("0 = 'Remain'")));
+    EXPECT_TRUE(handOverFilesGone());
+    EXPECT_TRUE(parts->dataModule().Table1.Active());
+    EXPECT_EQ(logged().count(QStringLiteral("AWO")), 1);
+
+    // No segment left by the choice (every code "is not"), and no remaining text asked for: told,
+    // and the companion is not started.
+    QFile::remove(path("args.txt"));
+    ui.messages.clear();
+    analyse({QStringLiteral("Fear"), QStringLiteral("Joy")}, true, false);
+    EXPECT_FALSE(QFile::exists(path("args.txt")));
+    ASSERT_FALSE(ui.messages.empty());
+    EXPECT_EQ(ui.messages.back().message, QStringLiteral("No segments! Can't perform the analysis."));
+    EXPECT_TRUE(parts->dataModule().Table1.Active());
+    save();
+    reopen();
+    EXPECT_EQ(logged().count(QStringLiteral("AWO")), 2);
+}
 }  // namespace
 
 }  // namespace companion_journey_test

@@ -412,5 +412,65 @@ TEST_F(ConceptMapJourney, RecordTheTurningMapAndExportTheNetwork) {
     EXPECT_EQ(KMisc::GetLpjOption(QStringLiteral("NETWORK"), QStringLiteral("Remove Isolated"), true), false);
 }
 
+// "Keep cluster structure" from either map's tool bar: the option shows on both maps, the plane
+// map is scaled again from the distances it distorts, a change of the number of clusters scales it
+// once more, and the option is there at the next opening as the "Boost Cluster" setting.
+TEST_F(ConceptMapJourney, KeepClusterStructureFromBothMaps) {
+    codeThreeCodes();
+    std::vector<std::vector<double>> plain, kept;
+    {
+        kvtest::ModalSteps steps;
+        steps.then<TDendrogram>([&](TDendrogram* w) {
+            w->OccIndicator->setCurrentIndex(Cooccurrence::WithinDocument);
+            w->Classic->setChecked(true);
+            w->OvcNotebook1->setCurrentIndex(TDendrogram::Map2DPage);
+            ASSERT_TRUE(w->map2DComputed());
+            ASSERT_NE(w->Boost1, nullptr);
+            ASSERT_NE(w->Boost2, nullptr);
+            EXPECT_EQ(w->Boost1->toolTip(), QStringLiteral("Keep cluster structure"));
+            EXPECT_FALSE(w->keepClusters());
+            w->NbCluster1->setMaximum(3);
+            w->NbCluster1->setValue(2);
+            ASSERT_EQ(w->numberOfClusters(), 2);
+            plain = rows(w->mds2());
+            QTest::mouseClick(w->Boost1, Qt::LeftButton);
+            EXPECT_TRUE(w->keepClusters());
+            EXPECT_TRUE(w->Boost1->isChecked());
+            EXPECT_TRUE(w->Boost2->isChecked()) << "both maps show the one option";
+            ASSERT_TRUE(w->map2DComputed());
+            kept = rows(w->mds2());
+            EXPECT_NE(kept, plain) << "the plane map is scaled from the distorted distances";
+            // One cluster: nothing to keep together, the plain map again.
+            w->NbCluster1->setValue(1);
+            ASSERT_TRUE(w->map2DComputed());
+            EXPECT_EQ(rows(w->mds2()), plain);
+            w->NbCluster1->setValue(2);
+            EXPECT_EQ(rows(w->mds2()), kept);
+            // The box map's button turns the same option.
+            w->OvcNotebook1->setCurrentIndex(TDendrogram::Map3DPage);
+            QTest::mouseClick(w->Boost2, Qt::LeftButton);
+            EXPECT_FALSE(w->keepClusters());
+            EXPECT_FALSE(w->Boost1->isChecked());
+            EXPECT_TRUE(w->map3DComputed());
+            QTest::mouseClick(w->Boost2, Qt::LeftButton);
+            EXPECT_TRUE(w->keepClusters());
+            w->reject();
+        });
+        item("Bycode1")->trigger();
+        ASSERT_TRUE(steps.done());
+    }
+    kv::rt::TIniFile ini(KMisc::Inifilename);
+    EXPECT_TRUE(ini.ReadBool(QStringLiteral("MDS2"), QStringLiteral("Boost Cluster"), false));
+    kvtest::ModalSteps again;
+    again.then<TDendrogram>([&](TDendrogram* w) {
+        EXPECT_TRUE(w->keepClusters());
+        EXPECT_TRUE(w->Boost1->isChecked());
+        EXPECT_TRUE(w->Boost2->isChecked());
+        w->reject();
+    });
+    item("Bycode1")->trigger();
+    ASSERT_TRUE(again.done());
+}
+
 }  // namespace
 }  // namespace concept_map_journey_test

@@ -4,6 +4,10 @@
 // project, opens Case Similarity..., loads the query back and re-runs the logged analysis.
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QHeaderView>
 #include <QComboBox>
 #include <QLabel>
@@ -23,6 +27,7 @@
 #include <QApplication>
 #include <QToolButton>
 
+#include "platform/dbf/DbfTestUtil.h"
 #include "codebook/Codebook.h"
 #include "codebook/CodeTreeModel.h"
 #include "core/DataM.h"
@@ -253,6 +258,18 @@ TEST_F(CooccurrenceJourney, CodesPickedInTheTreeByTheirFrequency) {
 TEST_F(CooccurrenceJourney, DendrogramHitsBehindACountHeatMapAndReport) {
     codeBothCases();
     const int pagesBefore = int(pageInfos().size());
+    // A text-mining companion that keeps a copy of the table it is given.
+    const QString savedIni = KMisc::Inifilename;
+    KMisc::Inifilename = path(QStringLiteral("companion-settings/korvadel.ini"));
+    QDir().mkpath(path(QStringLiteral("companion-settings")));
+    const QString program = path(QStringLiteral("companions/Lexmetra.sh"));
+    writeFile(QStringLiteral("companions/Lexmetra.sh"),
+              "#!/bin/sh\ncp \"$1\" \"" + path(QStringLiteral("seen.dbf")).toUtf8() + "\"\nb=\"${1%.*}\"\n" +
+                  "for m in \"$b.fpt\" \"$b.FPT\"; do [ -f \"$m\" ] && cp \"$m\" \"" +
+                  path(QStringLiteral("seen.fpt")).toUtf8() + "\"; done\n");
+    QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner);
+    KMisc::SetProgramOption(QStringLiteral("COMPANIONS"), QStringLiteral("Lexmetra"), program);
+    QStringList handedFirst, handedSecond;
     {
         kvtest::ModalSteps steps;
         steps.then<TDendrogram>([&](TDendrogram* w) {
@@ -359,6 +376,24 @@ TEST_F(CooccurrenceJourney, DendrogramHitsBehindACountHeatMapAndReport) {
             EXPECT_EQ(at("Codes"), QStringLiteral("Fear - Joy"));
             EXPECT_EQ(at("First"), QStringLiteral("the storm"));
             EXPECT_EQ(at("Second"), QStringLiteral("the harbour"));
+            // Both segments of the hit go to the text-mining companion as its text.
+            auto* handOver = list->findChild<QToolButton*>(QStringLiteral("RunLexmetra"));
+            ASSERT_NE(handOver, nullptr);
+            ASSERT_TRUE(handOver->isEnabled());
+            QTest::mouseClick(handOver, Qt::LeftButton);
+            ASSERT_TRUE(kvtest::dbf::pythonHasModule(QStringLiteral("dbfread")));
+            QString error;
+            const QString out = kvtest::dbf::runPython(
+                QStringLiteral("import sys, json, dbfread\n"
+                               "t = dbfread.DBF(sys.argv[1], load=True, encoding='cp1252')\n"
+                               "d = lambda v: v.decode('utf-8') if isinstance(v, (bytes, bytearray)) else v\n"
+                               "print(json.dumps([[d(r.get('FIRST')), d(r.get('SECOND'))] for r in t.records]))\n"),
+                {path(QStringLiteral("seen.dbf"))}, &error);
+            ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+            const QJsonArray handed = QJsonDocument::fromJson(out.toUtf8()).array();
+            ASSERT_EQ(handed.size(), 1);
+            handedFirst << handed.at(0).toArray().at(0).toString();
+            handedSecond << handed.at(0).toArray().at(1).toString();
             // A case variable as a column after "Second", remembered for the next list.
             ASSERT_FALSE(list->VarMenu->actions().isEmpty());
             QAction* variable = list->VarMenu->actions().first();
@@ -368,7 +403,7 @@ TEST_F(CooccurrenceJourney, DendrogramHitsBehindACountHeatMapAndReport) {
             EXPECT_EQ(list->HitGrid->horizontalHeaderItem(6)->text(), variable->text());
             EXPECT_EQ(Coochitfrm::OldHitVarList, variable->text() + u';');
             {
-                TCoocHitDlg next(*main, list);
+                TCoocHitDlg next(*main, main->windowServices(), list);
                 next.setHits({});
                 EXPECT_EQ(next.GetColPos(variable->text()), 6);
             }
@@ -378,7 +413,7 @@ TEST_F(CooccurrenceJourney, DendrogramHitsBehindACountHeatMapAndReport) {
             list->isMultilines->setChecked(false);
             EXPECT_FALSE(list->HitGrid->wordWrap());
             {
-                TCoocHitDlg next(*main, list);
+                TCoocHitDlg next(*main, main->windowServices(), list);
                 EXPECT_FALSE(next.isMultilines->isChecked()) << "as the last list left it";
             }
             list->isMultilines->setChecked(true);
@@ -414,6 +449,9 @@ TEST_F(CooccurrenceJourney, DendrogramHitsBehindACountHeatMapAndReport) {
         item("Bycode1")->trigger();
         ASSERT_TRUE(steps.done());
     }
+    KMisc::Inifilename = savedIni;
+    EXPECT_EQ(handedFirst, QStringList{QStringLiteral("the storm")});
+    EXPECT_EQ(handedSecond, QStringList{QStringLiteral("the harbour")});
     QStringList added = pageInfos().mid(pagesBefore);
     ASSERT_EQ(added.size(), 2) << added.join('/').toStdString();
     EXPECT_TRUE(added[1].endsWith(QStringLiteral("Co-occurrence matrix"))) << added[1].toStdString();

@@ -16,6 +16,7 @@
 #include <QTableWidget>
 #include <QToolButton>
 
+#include "CopyingCompanion.h"
 #include "core/DataM.h"
 #include "core/KMiscOptions.h"
 #include "core/KMiscText.h"
@@ -94,6 +95,21 @@ TEST_F(SequencesJourney, FindSequencesCodeThemSaveTheQueryAndRerunTheLoggedSearc
     form.SeqList->setCurrentIndex(form.SeqList->findText(QStringLiteral("Joy -> Fear")));
     form.SeqListChange();
     ASSERT_EQ(form.hitList().NbHits(), 1);
+    // The sequence goes to the text-mining companion: both codes' segments as its text.
+    {
+        companiontest::CopyingCompanion companion(path(QStringLiteral("companion")));
+        form.SeqListChange();
+        auto* handOver = form.findChild<QToolButton*>(QStringLiteral("RunLexmetra"));
+        ASSERT_NE(handOver, nullptr);
+        ASSERT_TRUE(handOver->isEnabled());
+        QTest::mouseClick(handOver, Qt::LeftButton);
+        const QJsonArray handed = companion.handed();
+        ASSERT_EQ(handed.size(), 1);
+        EXPECT_EQ(companiontest::CopyingCompanion::column(handed, QStringLiteral("JOY")),
+                  QStringList{QStringLiteral("the harbour")});
+        EXPECT_EQ(companiontest::CopyingCompanion::column(handed, QStringLiteral("FEAR")),
+                  QStringList{QStringLiteral("the storm")});
+    }
     form.CodeList2->setCurrentIndex(form.CodeList2->findText(QStringLiteral("Joy")));
     form.hitList().SelectRow(1);
     ui.answers = {UiServices::mrYes};

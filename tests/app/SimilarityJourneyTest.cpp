@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include "CopyingCompanion.h"
 #include "core/KMiscText.h"
 #include "forms/document/CodingWindowFixture.h"
 #include "forms/retrieval/HitListFrm.h"
@@ -74,6 +75,22 @@ TEST_F(CodingWindow, JourneyQueryByExampleGradeAndCodeTheSelectedHits) {
             EXPECT_TRUE(d->RunAgainBtn->isEnabled());
             d->OvcNotebook1->setCurrentIndex(2);
             EXPECT_EQ(d->windowTitle(), QStringLiteral("Query by example - 2 Hits"));
+            // The selected hits go to the text-mining companion, their text as a memo field.
+            {
+                companiontest::CopyingCompanion companion(path(QStringLiteral("companion")));
+                d->OvcNotebook1->setCurrentIndex(1);
+                d->OvcNotebook1->setCurrentIndex(2);
+                auto* handOver = d->findChild<QToolButton*>(QStringLiteral("RunLexmetra"));
+                ASSERT_NE(handOver, nullptr);
+                ASSERT_TRUE(handOver->isEnabled());
+                EXPECT_EQ(d->findChild<QToolButton*>(QStringLiteral("AIQueryBtn")), nullptr)
+                    << "this window asks the AI nothing";
+                QTest::mouseClick(handOver, Qt::LeftButton);
+                QStringList texts = companiontest::CopyingCompanion::column(companion.handed(), QStringLiteral("TEXT"));
+                texts.sort();
+                EXPECT_EQ(texts, (QStringList{QStringLiteral("Bruno remembered the storm."),
+                                              QStringLiteral("Then the storm came.")}));
+            }
             d->CodeList2->setCurrentText(QStringLiteral("Fear"));
             ui.answers = {UiServices::mrYes};
             QTest::mouseClick(d->CodeAllBtn, Qt::LeftButton);

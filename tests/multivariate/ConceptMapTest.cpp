@@ -373,3 +373,70 @@ TEST(MapChartOptionsRules, StoredSettingsRoundTripPerChartAndSeries) {
 }  // namespace
 
 }  // namespace concept_map_test
+
+// "Keep cluster structure" on the maps: the plane map is scaled from the distances as the option
+// leaves them. Six items on a line, two clusters {1,2,3} and {4,5,6}: kept together, the spread of
+// a cluster shrinks against the gap between the clusters; with one cluster, or the option off,
+// the map is the one of the plain distances.
+TEST(ConceptMapKeepClusters, TheOptionDrawsClustersCloserOnThePlaneMap) {
+    const int n = 6;
+    const double x[n] = {0, 1, 2, 3, 4, 5};
+    std::vector<double> distance;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) distance.push_back(std::abs(x[i] - x[j]));
+    const std::vector<int> twoClusters = {0, 1, 1, 1, 2, 2, 2};
+    const std::vector<int> oneCluster = {0, 1, 1, 1, 1, 1, 1};
+    // Mean distance on the map within a cluster, over the mean distance between the clusters.
+    auto spreadOverGap = [&](const std::vector<int>& colors, int clusters, bool keep) {
+        Ordixdyn::T2dMatrix d = ConceptMap::MapDistances(distance, n, colors, clusters, keep);
+        TMDS mds;
+        mds.Scale = 1;
+        mds.ClassicalStart = true;
+        mds.ComputeMDS(d, 2, 1e-6, 100);
+        EXPECT_TRUE(mds.Configuration);
+        if (!mds.Configuration) return 0.0;
+        double within = 0, between = 0;
+        int nw = 0, nb = 0;
+        for (int i = 1; i <= n; ++i)
+            for (int j = i + 1; j <= n; ++j) {
+                const double dx = mds.Configuration->GetVal(i, 1) - mds.Configuration->GetVal(j, 1);
+                const double dy = mds.Configuration->GetVal(i, 2) - mds.Configuration->GetVal(j, 2);
+                const double dist = std::hypot(dx, dy);
+                if (twoClusters[std::size_t(i)] == twoClusters[std::size_t(j)]) {
+                    within += dist;
+                    ++nw;
+                } else {
+                    between += dist;
+                    ++nb;
+                }
+            }
+        return (within / nw) / (between / nb);
+    };
+    const double plain = spreadOverGap(twoClusters, 2, false);
+    const struct {
+        const char* name;
+        std::vector<int> colors;
+        int clusters;
+        bool keep;
+        bool closer;  // the clusters end up tighter than on the plain map
+    } rows[] = {
+        {"option off", twoClusters, 2, false, false},
+        {"two clusters kept", twoClusters, 2, true, true},
+        {"one cluster: nothing to keep", oneCluster, 1, true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const double ratio = spreadOverGap(row.colors, row.clusters, row.keep);
+        if (row.closer)
+            EXPECT_LT(ratio, plain * 0.95);
+        else
+            EXPECT_NEAR(ratio, plain, 1e-6);
+    }
+    // The distances themselves: within a cluster times 0.9, capped at 0.9 times the mean distance
+    // between clusters (here 3); between clusters times 1.1.
+    const Ordixdyn::T2dMatrix kept = ConceptMap::MapDistances(distance, n, twoClusters, 2, true);
+    EXPECT_DOUBLE_EQ(kept.GetVal(1, 2), 0.9);
+    EXPECT_DOUBLE_EQ(kept.GetVal(1, 3), 1.8);
+    EXPECT_DOUBLE_EQ(kept.GetVal(3, 4), 1.1);
+    EXPECT_DOUBLE_EQ(kept.GetVal(1, 6), 5.5);
+}

@@ -99,6 +99,11 @@ bool TAIAssistant::CheckIfAnyAIService() {
     return !services_.AvailableServices.isEmpty();
 }
 
+bool TAIAssistant::HasAIService() {
+    refreshServices();
+    return !services_.AvailableServices.isEmpty();
+}
+
 void TAIAssistant::EngineSettings() {
     refreshServices();
     runModal(&keySettings());

@@ -106,6 +106,8 @@ public:
 
     // True when an engine can be used; otherwise says what to set up and offers the settings.
     bool CheckIfAnyAIService();
+    // True when an engine can be used, asking nothing.
+    bool HasAIService();
     // File > AI Setup.
     void EngineSettings();
     void ProjectSettings();

@@ -440,7 +440,7 @@ bool TGISMappingDlg::collectListHits(QStringList& header, QVector<QStringList>& 
     for (const QString& c : coordinates)
         if (!c.isEmpty() && !shown.contains(c)) shown << c;
     const QString toShow = u';' + shown.join(u';') + u';';
-    THitDlg hits(main_, this);
+    THitDlg hits(main_, main_.windowServices(), this);
     hits.execDialog = [](QDialog*) { return int(QDialog::Rejected); };
     if (freq) {
         QStringList codes, values;

@@ -57,6 +57,7 @@
 #include "forms/import/NewFrm.h"
 #include "import/documents/DocumentProject.h"
 #include "forms/core/Reportd.h"
+#include "forms/mainwindow/MainWindowServices.h"
 #include "forms/mainwindow/CasesPane.h"
 #include "forms/document/SelectBookmarkFrm.h"
 #include "forms/mainwindow/GridViewFrm.h"
@@ -1636,12 +1637,12 @@ void TMain::setDataModule(TDM* dm) {
 }
 
 TCodeRetrieveDlg& TMain::codeRetrieveDlg() {
-    if (!codeRetrieveDlg_) codeRetrieveDlg_ = new TCodeRetrieveDlg(*this);
+    if (!codeRetrieveDlg_) codeRetrieveDlg_ = new TCodeRetrieveDlg(*this, windowServices());
     return *codeRetrieveDlg_;
 }
 
 TCodeSequenceForm& TMain::codeSequenceForm() {
-    if (!codeSequenceForm_) codeSequenceForm_ = new TCodeSequenceForm(*this);
+    if (!codeSequenceForm_) codeSequenceForm_ = new TCodeSequenceForm(*this, windowServices());
     return *codeSequenceForm_;
 }
 
@@ -1695,17 +1696,17 @@ void TMain::QuotationMatrix1Click() {
 }
 
 TSearchDlg& TMain::searchDlg() {
-    if (!searchDlg_) searchDlg_ = new TSearchDlg(*this);
+    if (!searchDlg_) searchDlg_ = new TSearchDlg(*this, windowServices());
     return *searchDlg_;
 }
 
 TKeywordRetrievalDlg& TMain::keywordRetrievalDlg() {
-    if (!keywordDlg_) keywordDlg_ = new TKeywordRetrievalDlg(*this);
+    if (!keywordDlg_) keywordDlg_ = new TKeywordRetrievalDlg(*this, windowServices());
     return *keywordDlg_;
 }
 
 TSegmentationDlg& TMain::segmentationDlg() {
-    if (!segmentationDlg_) segmentationDlg_ = new TSegmentationDlg(*this);
+    if (!segmentationDlg_) segmentationDlg_ = new TSegmentationDlg(*this, windowServices());
     return *segmentationDlg_;
 }
 
@@ -1863,7 +1864,7 @@ void TMain::ClusterRetrieval1Click() {
 }
 
 TQueryByExampleDlg& TMain::queryByExampleDlg() {
-    if (!qbeDlg_) qbeDlg_ = new TQueryByExampleDlg(*this);
+    if (!qbeDlg_) qbeDlg_ = new TQueryByExampleDlg(*this, windowServices());
     return *qbeDlg_;
 }
 
@@ -1895,7 +1896,7 @@ void TMain::CodeSimilarity1Click() {
     TAdsTable* t = CaseHost().Table1();
     const quint32 record = t && t->Active() && !t->IsEmpty() ? t->AdsGetRecordNum() : 0;
     {
-        TSimilarRetrievalDlg dlg(*this);
+        TSimilarRetrievalDlg dlg(*this, windowServices());
         dlg.Initialize();
         KMisc::FormPositionToMainCenter(&dlg);
         dlg.exec();

@@ -85,6 +85,13 @@ class TWordFreqDlg;
 class TClassifyDocDlg;
 class TPythonDlg;
 class TAIAssistant;
+class TMainWindowServices;
+namespace services {
+struct WindowServices;
+}
+namespace textmining {
+struct AnalysisChoice;
+}
 class TFindDialog;
 class TRedactDlg;
 class TKeepNote;
@@ -360,6 +367,8 @@ public:
     TPythonDlg& pythonDlg();
     // The AI windows and the request engine, made at their first use.
     TAIAssistant& aiWindows();
+    // The shared window services, answered by this window; made on first use.
+    services::WindowServices& windowServices();
     // What the AI coding of open-ended answers works on in this window.
     TOpenEndedPort openEndedPort();
     void Openendedcodings1Click();
@@ -717,8 +726,19 @@ private:
     // The companion commands run only where their programs can: otherwise disabled with a hint.
     void updateCompanionItems();
     // Lends the case table to the text-mining companion for the chosen variables, logged "AWO".
-    void runContentAnalysis(const QString& program, const QStringList& text, const QStringList& other,
-                            const QString& logText);
+    // The content analysis: the codes offered (tree order, each with its category's name) and
+    // every category name; the companion run on the case table or on the coded segments.
+    struct ContentAnalysisCodes {
+        QStringList codes;
+        QStringList categories;
+        QStringList categoryNames;
+    };
+    ContentAnalysisCodes contentAnalysisCodes();
+    void writeAnalysisIndexName();
+    void runSegmentAnalysis(const QString& program, const textmining::AnalysisChoice& chosen,
+                            const QStringList& documents, const QStringList& additional, const QString& logText,
+                            const ContentAnalysisCodes& codes);
+    void runContentAnalysis(const QString& program, const textmining::AnalysisChoice& chosen, const QString& logText);
     void checkMode(const QString& name);
     void File1Click();
     void Help1Click();
@@ -787,6 +807,7 @@ private:
     TClassifyDocDlg* classifyDocDlg_ = nullptr;
     TPythonDlg* pythonDlg_ = nullptr;
     TAIAssistant* ai_ = nullptr;
+    std::unique_ptr<TMainWindowServices> services_;
     TDM* dm_ = nullptr;
     int precision_ = 1;
     // Find and replace.

@@ -18,7 +18,9 @@
 #include "forms/document/MMEditFrm.h"
 #include "forms/mainwindow/CasesPane.h"
 #include "forms/mainwindow/MainUnit.h"
+#include "forms/retrieval/HitListFrm.h"
 #include "forms/richtext/WPRichText.h"
+#include "forms/services/WindowServices.h"
 #include "platform/richtext/RichText.h"
 #include "core/KMiscOptions.h"
 #include "core/KMiscValueLabels.h"
@@ -41,7 +43,8 @@ const QStringList kHeaders = {QStringLiteral("a a a"), QStringLiteral("Case"), Q
                               QStringLiteral("Codes"), QStringLiteral("First"), QStringLiteral("Second")};
 }
 
-TCoocHitDlg::TCoocHitDlg(TMain& main, QWidget* parent) : QDialog(parent), main_(main) {
+TCoocHitDlg::TCoocHitDlg(TMain& main, services::WindowServices& services, QWidget* parent)
+    : QDialog(parent), main_(main) {
     setObjectName(QStringLiteral("CoocHitDlg"));
     setWindowTitle(QStringLiteral("List of Hits"));
     setSizeGripEnabled(true);
@@ -79,6 +82,11 @@ TCoocHitDlg::TCoocHitDlg(TMain& main, QWidget* parent) : QDialog(parent), main_(
     bar->addWidget(isMultilines);
     bar->addWidget(QuoteBtn);
     bar->addWidget(WordCloudBtn);
+    // Both segments of a hit are the text handed over.
+    table_ = new THitTableCommands(HitGrid, this, services.ai, services.companion);
+    table_->listed = [this] { return hitCount() > 0; };
+    bar->addWidget(table_->MakeHandOverButton(
+        this, [this] { return std::pair{GetColPos(QStringLiteral("First")), GetColPos(QStringLiteral("Second"))}; }));
     bar->addStretch();
     bar->addWidget(SaveToReport);
     bar->addWidget(SpeedButton2);
@@ -186,6 +194,7 @@ void TCoocHitDlg::setHits(const QVector<Cooccurrence::CoocHit>& hits) {
     addedVars_.clear();
     if (!Coochitfrm::OldHitVarList.isEmpty()) VarListClose();
     isMultilinesClick();
+    table_->Refresh();
 }
 
 void TCoocHitDlg::isMultilinesClick() {

@@ -15,6 +15,10 @@ class QCheckBox;
 class QMenu;
 class QToolButton;
 class TMain;
+class THitTableCommands;
+namespace services {
+struct WindowServices;
+}
 
 namespace Coochitfrm {
 // The list's base caption, taken from the form's caption.
@@ -26,7 +30,7 @@ extern QString OldHitVarList;
 class TCoocHitDlg : public QDialog {
     Q_OBJECT
 public:
-    TCoocHitDlg(TMain& main, QWidget* parent);
+    TCoocHitDlg(TMain& main, services::WindowServices& services, QWidget* parent);
     // The column order is kept for the next list.
     ~TCoocHitDlg() override;
 
@@ -63,6 +67,8 @@ protected:
 
 private:
     TMain& main_;
+    // The hand-over of the list to the text-mining companion.
+    THitTableCommands* table_ = nullptr;
     QVector<Cooccurrence::CoocHit> hits_;
     bool filling_ = false;
     QStringList addedVars_;

@@ -190,7 +190,9 @@ void TDendrogram::buildMapPages(QWidget* p2, QWidget* p3) {
     SaveChart2 = t2.save;
     BitBtn3 = t2.print;
     SaveToReport2 = t2.report;
-    layOutMapPage(p2, Panel2D, Chart1, t2, {});
+    Boost1 = toggle(QStringLiteral("Boost1"), QStringLiteral("Keep clusters"), QStringLiteral("Keep cluster structure"),
+                    Panel2D);
+    layOutMapPage(p2, Panel2D, Chart1, t2, {Boost1});
 
     // The box map.
     Panel3D = new QWidget(p3);
@@ -241,7 +243,9 @@ void TDendrogram::buildMapPages(QWidget* p2, QWidget* p3) {
     VideoBtn = toggle(QStringLiteral("VideoBtn"), QStringLiteral("Video"), QStringLiteral("Start/Stop video recording"),
                       Panel3D);
     VideoBtn->setEnabled(false);
-    layOutMapPage(p3, Panel3D, Chart2, t3, {RotateBtn, AnimateBtn, VideoBtn, ViewWalls, BaseLine, FlipAxes});
+    Boost2 = toggle(QStringLiteral("Boost2"), QStringLiteral("Keep clusters"), QStringLiteral("Keep cluster structure"),
+                    Panel3D);
+    layOutMapPage(p3, Panel3D, Chart2, t3, {RotateBtn, AnimateBtn, VideoBtn, ViewWalls, BaseLine, FlipAxes, Boost2});
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(100);
@@ -305,6 +309,8 @@ void TDendrogram::connectMapSignals() {
     connect(Wheel2, &TKnob::OnChange, this, [this] {
         if (map3D_) DisplayMDS();
     });
+    connect(Boost1, &QToolButton::clicked, this, [this] { Boost1Click(false); });
+    connect(Boost2, &QToolButton::clicked, this, [this] { Boost1Click(true); });
     connect(NbCluster1, &QSpinBox::valueChanged, this, &TDendrogram::NbClusterChange);
     connect(NbCluster2, &QSpinBox::valueChanged, this, &TDendrogram::NbClusterChange);
     auto bubbles = [](TMapChartView* chart, bool on) {
@@ -412,11 +418,7 @@ void TDendrogram::connectMapSignals() {
 bool TDendrogram::runMDS(int dimensions) {
     TMDS& engine = dimensions == 2 ? mds2_ : mds3_;
     const int n = readBack_.n;
-    Ordixdyn::T2dMatrix d(n, n);
-    for (int i = 1; i <= n; ++i)
-        for (int j = 1; j <= n; ++j)
-            d.SetVal(i, j, readBack_.distance[std::size_t(i - 1) * std::size_t(n) + std::size_t(j - 1)]);
-    d.SetSimilarity(false);
+    Ordixdyn::T2dMatrix d = ConceptMap::MapDistances(readBack_.distance, n, colors_, numClusters_, boostOption_);
     double tolerance = 1;
     for (int i = 0; i < ToleranceValue->value(); ++i) tolerance /= 10;
     engine.Scale = 1;
@@ -569,6 +571,26 @@ void TDendrogram::NbClusterChange(int value) {
         NbCluster2->setValue(value);
     }
     SetMDSColor();
+    // Kept together, the clusters change the distances themselves: the plane map is scaled anew.
+    if (boostOption_ && matricesLoaded_) {
+        map2D_ = map3D_ = false;
+        ComputeMDS2();
+    }
+    DisplayMDS();
+}
+
+void TDendrogram::Boost1Click(bool boxMap) {
+    boostOption_ = !boostOption_;
+    for (QToolButton* b : {Boost1, Boost2}) {
+        const QSignalBlocker block(b);
+        b->setChecked(boostOption_);
+    }
+    map2D_ = map3D_ = false;
+    SetMDSColor();
+    if (boxMap)
+        ComputeMDS3();
+    else
+        ComputeMDS2();
     DisplayMDS();
 }
 

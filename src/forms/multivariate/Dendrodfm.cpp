@@ -584,6 +584,9 @@ void TDendrogram::readSettings() {
     FullMatrix->setChecked(ini.ReadBool(kDendrogramSection, QStringLiteral("Full matrix"), false));
     heatmap_ = ini.ReadBool(kDendrogramSection, QStringLiteral("Heatmap"), true);
     (ini.ReadBool(kDendrogramSection, QStringLiteral("Classical scaling"), true) ? Classic : RandomLocation)->setChecked(true);
+    boostOption_ = ini.ReadBool(QStringLiteral("MDS2"), QStringLiteral("Boost Cluster"), false);
+    for (QToolButton* b : {Boost1, Boost2})
+        if (b) b->setChecked(boostOption_);
     kind_ = KindOfCoefficient(Coefficient->currentIndex());
 }
 
@@ -605,6 +608,7 @@ void TDendrogram::writeSettings() {
         ini.WriteBool(kDendrogramSection, QStringLiteral("Full matrix"), FullMatrix->isChecked());
         ini.WriteBool(kDendrogramSection, QStringLiteral("Heatmap"), heatmap_);
         ini.WriteBool(kDendrogramSection, QStringLiteral("Classical scaling"), Classic->isChecked());
+        ini.WriteBool(QStringLiteral("MDS2"), QStringLiteral("Boost Cluster"), boostOption_);
     } catch (const std::exception& e) {
         KMisc::ErrorMessage(QString::fromUtf8(e.what()));
     }
@@ -1398,7 +1402,7 @@ void TDendrogram::listHits(const QStringList& items, const QStringList& pairs, i
     QApplication::restoreOverrideCursor();
     KMisc::SetGaugeDlg(QString(), 0, false);
     main_.casesPane().ReadRecord();
-    TCoocHitDlg list(main_, this);
+    TCoocHitDlg list(main_, main_.windowServices(), this);
     list.setHits(hits);
     list.exec();
     OvcNotebook1->setCurrentIndex(returnPage);

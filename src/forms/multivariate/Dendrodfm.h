@@ -173,6 +173,9 @@ public:
     QToolButton* SaveChart3 = nullptr;
     QToolButton* BitBtn2 = nullptr;
     QToolButton* SaveToReport3 = nullptr;
+    // "Keep cluster structure" on the plane map and on the box map; both show one option.
+    QToolButton* Boost1 = nullptr;
+    QToolButton* Boost2 = nullptr;
     QTimer* Timer1 = nullptr;           // the animation, every 100 ms
     // Proximity.
     QWidget* ProximityPanel = nullptr;
@@ -308,6 +311,10 @@ public:
     void ViewWallsClick(bool down);
     void FlipAxesClick();
     void NbClusterChange(int value);
+    // Either map's "Keep cluster structure": the option turns, and the map of the pressed button
+    // is scaled again from the distances as the option leaves them.
+    void Boost1Click(bool boxMap);
+    bool keepClusters() const { return boostOption_; }
     void ToggleFullScreen();
     bool map2DComputed() const { return map2D_; }
     bool map3DComputed() const { return map3D_; }
@@ -340,6 +347,7 @@ private:
     bool similarityReady_ = false;
     bool matricesLoaded_ = false;
     bool map2D_ = false, map3D_ = false;
+    bool boostOption_ = false;
     bool tablesFlag_ = false;
     int kind_ = 1;
     int numClusters_ = 0;

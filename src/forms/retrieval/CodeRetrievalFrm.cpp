@@ -69,6 +69,7 @@
 #include "forms/retrieval/HitFrm.h"
 #include "geo/GISMapping.h"
 #include "forms/retrieval/HitListFrm.h"
+#include "forms/services/WindowServices.h"
 #include "forms/retrieval/QueryFrm.h"
 #include "forms/mainwindow/GridViewFrm.h"
 #include "forms/richtext/WPRichText.h"
@@ -267,7 +268,8 @@ std::unique_ptr<CodeRetrievalFrm::RetrievalSource> NewTableRetrievalSource(TMain
     return std::make_unique<TableRetrievalSource>(*t, main);
 }
 
-TCodeRetrieveDlg::TCodeRetrieveDlg(TMain& main) : QDialog(&main), main_(main) {
+TCodeRetrieveDlg::TCodeRetrieveDlg(TMain& main, services::WindowServices& services)
+    : QDialog(&main), main_(main), services_(services) {
     setObjectName(QStringLiteral("CodeRetrieveDlg"));
     setWindowTitle(QStringLiteral("Coding Retrieval"));
     setSizeGripEnabled(true);
@@ -286,6 +288,8 @@ TCodeRetrieveDlg::TCodeRetrieveDlg(TMain& main) : QDialog(&main), main_(main) {
 
     hits_ = new THitList(HitGrid, this, HitList::Traits{QStringLiteral("Code retrieval - "), 12, u'\t'});
     hits_->service = new TMainCodingService(main_, *hits_);
+    hits_->AddTableCommands(services_.ai, services_.companion, nullptr, WordCloudBtn, true, true,
+                            [] { return std::pair{kTextCol, kTextCol}; });
     Notebook->setTabEnabled(1, false);
     classify_ = new TClassifyDlg(MainClassifyServices(main_, QStringLiteral("Coding retrieval")));
     classify_->setParent(classifyHost_);
@@ -408,14 +412,12 @@ void TCodeRetrieveDlg::buildHitsPage(QWidget* page2) {
                      QStringLiteral("Display text with associated code color"), page2);
     Colortext->setCheckable(true);
     WordCloudBtn = tool(QStringLiteral("WordCloudBtn"), QStringLiteral("Cloud"), QStringLiteral("Word cloud"), page2);
-    AIQueryBtn = tool(QStringLiteral("AIQueryBtn"), QStringLiteral("AI"), QStringLiteral("Run an AI Query on the table below"), page2);
     ClassifyBtn = tool(QStringLiteral("ClassifyBtn"), QStringLiteral("Classify"),
                        QStringLiteral("Show/hide automatic document classification panel"), page2);
     ClassifyBtn->setCheckable(true);
     classifyHost_ = new QWidget(page2);
     classifyHost_->setObjectName(QStringLiteral("ClassifyHost"));
     classifyHost_->hide();
-    connect(AIQueryBtn, &QToolButton::clicked, this, &TCodeRetrieveDlg::AIQueryBtnClick);
     HitGrid->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto* saveQuote = new QAction(QStringLiteral("Save quote"), HitGrid);
     auto* removeCoding = new QAction(QStringLiteral("Remove coding"), HitGrid);
@@ -433,8 +435,8 @@ void TCodeRetrieveDlg::buildHitsPage(QWidget* page2) {
     bar->setSpacing(3);
     bar->addWidget(new QLabel(QStringLiteral("Group by:"), page2));
     bar->addWidget(GroupBy);
-    for (QToolButton* b : {QuoteBtn, SpeedButton4, ElGraphicButton1, RemoveCodeBtn, Colortext, WordCloudBtn, AIQueryBtn,
-                           ClassifyBtn, MapBtn})
+    for (QToolButton* b : {QuoteBtn, SpeedButton4, ElGraphicButton1, RemoveCodeBtn, Colortext, WordCloudBtn, ClassifyBtn,
+                           MapBtn})
         bar->addWidget(b);
     bar->addWidget(DelBtn);
     bar->addWidget(DragBtn);
@@ -1223,7 +1225,3 @@ bool TCodeRetrieveDlg::ExportBtnClick() {
     return services->SaveNewKDPFile(KMisc::TempPath2, package, 0);
 }
 
-void TCodeRetrieveDlg::AIQueryBtnClick() {
-    main_.aiWindows().TableQuery(HitGrid, QStringLiteral("AI Query"), AIQueryBtn);
-    HitGrid->resizeRowsToContents();
-}

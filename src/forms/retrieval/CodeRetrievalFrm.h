@@ -34,6 +34,9 @@ class QTableWidget;
 class QToolButton;
 class TAdsTable;
 class TMain;
+namespace services {
+struct WindowServices;
+}
 class THitList;
 class TReportDlg;
 
@@ -87,7 +90,7 @@ void WalkCaseTable(TAdsTable& table, TMain& main, const std::function<bool(quint
 class TCodeRetrieveDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit TCodeRetrieveDlg(TMain& main);
+    TCodeRetrieveDlg(TMain& main, services::WindowServices& services);
     ~TCodeRetrieveDlg() override;
 
     // The first page.
@@ -137,7 +140,6 @@ public:
     QToolButton* RemoveCodeBtn = nullptr;
     QToolButton* Colortext = nullptr;
     QToolButton* WordCloudBtn = nullptr;
-    QToolButton* AIQueryBtn = nullptr;
     // Shows or hides the classification panel under the hits.
     QToolButton* ClassifyBtn = nullptr;
     // "Map retrieved segments": the hits put on a map through the mapping dialog.
@@ -188,7 +190,6 @@ public:
     void SaveToReportClick();
     void SaveBtnClick();
     // "Run an AI Query on the table below": a question about the hits shown.
-    void AIQueryBtnClick();
     void PrintBtnClick();
     // The hits' cases as a new project: one case per coding of the checked codes in each case
     // that holds a hit. The package name comes from chooseProjectFile (a file dialog unless a test
@@ -214,6 +215,7 @@ private:
     void fillList(QListWidget* list, const QStringList& items);
 
     TMain& main_;
+    services::WindowServices& services_;
     THitList* hits_ = nullptr;
     QWidget* classifyHost_ = nullptr;
     TClassifyDlg* classify_ = nullptr;

@@ -32,6 +32,7 @@
 #include "forms/mainwindow/MainUnit.h"
 #include "forms/retrieval/CodeRetrievalFrm.h"
 #include "forms/retrieval/HitListFrm.h"
+#include "forms/services/WindowServices.h"
 #include "forms/retrieval/QueryFrm.h"
 #include "forms/retrieval/TextRetrievalFrm.h"
 #include "forms/richtext/WPRichText.h"
@@ -82,7 +83,8 @@ QTableWidget* grid(const QString& name, QWidget* parent) {
 
 }  // namespace
 
-TCodeSequenceForm::TCodeSequenceForm(TMain& main) : QDialog(&main), main_(main) {
+TCodeSequenceForm::TCodeSequenceForm(TMain& main, services::WindowServices& services)
+    : QDialog(&main), main_(main), services_(services) {
     setObjectName(QStringLiteral("CodeSequenceForm"));
     setWindowTitle(QStringLiteral("Code Sequences Finder"));
     setSizeGripEnabled(true);
@@ -107,6 +109,9 @@ TCodeSequenceForm::TCodeSequenceForm(TMain& main) : QDialog(&main), main_(main) 
     hits_->countInCaption = false;
     hits_->hiddenColumns = {3};
     hits_->service = new SequenceHitService(main_, *hits_);
+    // The segments of both codes of the pair are the text handed over.
+    hits_->AddTableCommands(services_.ai, services_.companion, nullptr, HitsReportBtn, false, true,
+                            [] { return std::pair{1, 2}; });
     hits_->SetRows({{QStringLiteral("Case"), QString(), QString(), QString()}});
     for (int p : {MatrixPage, ListPage, HitsPage}) Notebook->setTabEnabled(p, false);
     classify_ = new TClassifyDlg(MainClassifyServices(main_, QStringLiteral("Code sequences")));

@@ -28,6 +28,9 @@ class QTabWidget;
 class QTableWidget;
 class QToolButton;
 class TMain;
+namespace services {
+struct WindowServices;
+}
 class THitList;
 class TClassifyDlg;
 namespace Classification {
@@ -37,7 +40,7 @@ class HitSource;
 class TCodeSequenceForm : public QDialog {
     Q_OBJECT
 public:
-    explicit TCodeSequenceForm(TMain& main);
+    TCodeSequenceForm(TMain& main, services::WindowServices& services);
     ~TCodeSequenceForm() override;
 
     enum Page { SettingsPage = 0, MatrixPage, ListPage, HitsPage };
@@ -129,6 +132,7 @@ private:
     int listRowOf(const QString& a, const QString& b) const;
 
     TMain& main_;
+    services::WindowServices& services_;
     THitList* hits_ = nullptr;
     QWidget* classifyHost_ = nullptr;
     TClassifyDlg* classify_ = nullptr;

@@ -33,6 +33,8 @@
 #include "forms/mainwindow/GridViewFrm.h"
 #include "forms/mainwindow/MainUnit.h"
 #include "forms/retrieval/CodeRetrievalFrm.h"
+#include "forms/retrieval/HitListFrm.h"
+#include "forms/services/WindowServices.h"
 #include "forms/richtext/WPRichText.h"
 #include "forms/textmining/WordFreqFrm.h"
 #include "platform/dataset/Fields.h"
@@ -77,7 +79,8 @@ bool offeredAsColumn(TField* f, const QString& groupVar) {
 
 }  // namespace
 
-THitDlg::THitDlg(TMain& main, QWidget* owner) : QDialog(owner ? owner : &main), main_(main) {
+THitDlg::THitDlg(TMain& main, services::WindowServices& services, QWidget* owner)
+    : QDialog(owner ? owner : &main), main_(main) {
     setObjectName(kFormName);
     setWindowTitle(QStringLiteral("List of hits"));
     setSizeGripEnabled(true);
@@ -128,6 +131,15 @@ THitDlg::THitDlg(TMain& main, QWidget* owner) : QDialog(owner ? owner : &main), 
     SearchEdit->setPlaceholderText(QStringLiteral("Find"));
     SearchEdit->hide();
     layout->addWidget(SearchEdit);
+    table_ = new THitTableCommands(HitGrid, this, services.ai, services.companion);
+    table_->listed = [this] { return hitCount() > 0; };
+    table_->afterQuery = [this] { fitRows(); };
+    panel->insertWidget(panel->indexOf(VarList) + 1, table_->MakeAiQueryButton(this));
+    panel->insertWidget(panel->indexOf(WordCloudBtn) + 1, table_->MakeHandOverButton(this, [this] {
+        const int text = GetColPos(QStringLiteral("Text")) >= 0 ? GetColPos(QStringLiteral("Text"))
+                                                                : GetColPos(QStringLiteral("CONTENT"));
+        return std::pair{text, text};
+    }));
 
     isMultilines->setChecked(KMisc::GetProgramOption(QStringLiteral("OPTIONS"), QStringLiteral("Multilines"), false));
     connect(isMultilines, &QToolButton::toggled, this, [this] { fitRows(); });
@@ -310,6 +322,7 @@ void THitDlg::SearchSegments(const QString& variable, const QStringList& codes, 
     fitRows();
     if (VarListText() != QLatin1String("[]")) VarListClose();
     HitGrid->setSortingEnabled(true);
+    table_->Refresh();
 
     if (runDialog(this) >= 0) {
         // The analysis that asked comes back to the front.

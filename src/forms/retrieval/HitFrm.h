@@ -21,6 +21,10 @@ class QMenu;
 class QTableWidget;
 class QToolButton;
 class TMain;
+class THitTableCommands;
+namespace services {
+struct WindowServices;
+}
 class THitDlg;
 
 namespace HitFrm {
@@ -45,7 +49,7 @@ extern QString HitDlgCaption;
 class THitDlg : public QDialog {
     Q_OBJECT
 public:
-    THitDlg(TMain& main, QWidget* owner);
+    THitDlg(TMain& main, services::WindowServices& services, QWidget* owner);
     ~THitDlg() override;
 
     QToolButton* isMultilines = nullptr;
@@ -106,6 +110,8 @@ private:
     int runDialog(QDialog* dlg);
 
     TMain& main_;
+    // The AI question about the list and its hand-over to the text-mining companion.
+    THitTableCommands* table_ = nullptr;
     QStringList order_;
     QString groupTitle_;
     QString lastGroupTitle_;

@@ -5,6 +5,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QBoxLayout>
+#include <QLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -21,7 +22,9 @@
 #include "core/KMiscOptions.h"
 #include "document/CodingCommands.h"
 #include "document/MarginHints.h"
+#include "forms/core/CheckLists.h"
 #include "forms/mainwindow/GridExport.h"
+#include "forms/services/WindowServices.h"
 #include "retrieval/coding/CodingRetrieval.h"
 
 QString THitTextDelegate::CellRichText(const QString& cell) {
@@ -88,6 +91,136 @@ THitList::THitList(QTableWidget* grid, QWidget* window, HitList::Traits traits)
     });
     window_->installEventFilter(this);
     grid_->installEventFilter(this);
+}
+
+THitTableCommands::THitTableCommands(QTableWidget* grid, QWidget* window, services::AiTableQuery& ai,
+                                     services::CompanionHandOver& companion)
+    : QObject(window), grid_(grid), window_(window), ai_(ai), companion_(companion) {
+    window_->installEventFilter(this);
+}
+
+QToolButton* THitTableCommands::MakeAiQueryButton(QWidget* parent) {
+    aiBtn_ = CheckLists::tool(QStringLiteral("AIQueryBtn"), QStringLiteral("AI"),
+                              QStringLiteral("Run an AI Query on the table below"), parent);
+    connect(aiBtn_, &QToolButton::clicked, this, &THitTableCommands::AIQueryBtnClick);
+    Refresh();
+    return aiBtn_;
+}
+
+QToolButton* THitTableCommands::MakeHandOverButton(QWidget* parent,
+                                                   std::function<std::pair<int, int>()> textColumns) {
+    textColumns_ = std::move(textColumns);
+    handOverBtn_ = CheckLists::tool(QStringLiteral("RunLexmetra"), QStringLiteral("Lexmetra"),
+                                    QStringLiteral("Run Lexmetra on retrieved segments"), parent);
+    connect(handOverBtn_, &QToolButton::clicked, this, &THitTableCommands::RunLexmetraClick);
+    Refresh();
+    return handOverBtn_;
+}
+
+bool THitTableCommands::hasHit() const {
+    if (listed) return listed();
+    for (int r = 0; r < grid_->rowCount(); ++r)
+        for (int c = 0; c < grid_->columnCount(); ++c)
+            if (const QTableWidgetItem* item = grid_->item(r, c); item && !item->text().isEmpty()) return true;
+    return false;
+}
+
+void THitTableCommands::Refresh() {
+    const bool hit = hasHit();
+    // A button that cannot be used says why in its hint.
+    auto set = [](QToolButton* button, const QString& hint, bool hit, const QString& why) {
+        button->setEnabled(hit && why.isEmpty());
+        button->setToolTip(why.isEmpty() ? hint : hint + QStringLiteral("\n") + why);
+    };
+    if (aiBtn_) set(aiBtn_, QStringLiteral("Run an AI Query on the table below"), hit, ai_.WhyNotAsk());
+    if (handOverBtn_) {
+        const bool offered = !handOverOffered || handOverOffered();
+        set(handOverBtn_, QStringLiteral("Run Lexmetra on retrieved segments"), hit && offered,
+            companion_.WhyNotHandOver());
+    }
+}
+
+void THitTableCommands::AIQueryBtnClick() {
+    Refresh();
+    if (!aiBtn_ || !aiBtn_->isEnabled()) return;
+    ai_.AskAboutTable(grid_, QStringLiteral("AI Query"));
+    if (afterQuery) afterQuery();
+}
+
+void THitTableCommands::RunLexmetraClick() {
+    Refresh();
+    if (!handOverBtn_ || !handOverBtn_->isEnabled()) return;
+    const std::pair<int, int> text = textColumns_ ? textColumns_() : std::pair<int, int>{-1, -1};
+    companion_.HandOverGrid(handOverGrid ? handOverGrid() : services::HandOverGridOf(*grid_), text.first, text.second);
+    window_->raise();
+    window_->activateWindow();
+}
+
+bool THitTableCommands::eventFilter(QObject* watched, QEvent* event) {
+    // An engine or a companion set up meanwhile (or taken away) shows at the next activation.
+    if (watched == window_ && (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate)) Refresh();
+    return QObject::eventFilter(watched, event);
+}
+
+THitTableCommands& THitList::TableCommands(services::AiTableQuery& ai, services::CompanionHandOver& companion) {
+    if (tableCommands_) return *tableCommands_;
+    tableCommands_ = new THitTableCommands(grid_, window_, ai, companion);
+    tableCommands_->listed = [this] { return NbHits() > 0; };
+    tableCommands_->afterQuery = [this] {
+        ShowNbHits();
+        if (multilines_) FitRows();
+    };
+    // The hit rows as the window keeps them (group rows are only drawn), with the grid's hidden
+    // and zero-width columns left out.
+    tableCommands_->handOverGrid = [this] {
+        textmining::HandOverGrid out;
+        for (const QStringList& row : rows_) out.cells << row;
+        const int columns = rows_.isEmpty() ? 0 : int(rows_[0].size());
+        for (int c = 0; c < columns; ++c) {
+            const bool hidden = c >= grid_->columnCount() || hiddenColumns.contains(c) ||
+                                (c != groupColumn_ && grid_->isColumnHidden(c));
+            out.hidden << hidden;
+            out.widths << (hidden ? 0 : std::max(1, grid_->columnWidth(c)));
+        }
+        return out;
+    };
+    connect(this, &THitList::hitsChanged, tableCommands_, &THitTableCommands::Refresh);
+    return *tableCommands_;
+}
+
+namespace {
+
+// The box layout (at any depth below root) that holds the widget.
+QBoxLayout* layoutHolding(QLayout* root, QWidget* widget) {
+    if (!root) return nullptr;
+    if (auto* box = qobject_cast<QBoxLayout*>(root); box && box->indexOf(widget) >= 0) return box;
+    for (int i = 0; i < root->count(); ++i)
+        if (QBoxLayout* found = layoutHolding(root->itemAt(i)->layout(), widget)) return found;
+    return nullptr;
+}
+
+}  // namespace
+
+THitTableCommands& THitList::AddTableCommands(services::AiTableQuery& ai, services::CompanionHandOver& companion,
+                                              QBoxLayout* bar, QWidget* after, bool withAi, bool withHandOver,
+                                              std::function<std::pair<int, int>()> textColumns) {
+    THitTableCommands& commands = TableCommands(ai, companion);
+    QWidget* parent = after ? after->parentWidget() : grid_->parentWidget();
+    if (!bar && after) bar = layoutHolding(parent->layout(), after);
+    if (!bar) return commands;
+    int at = after ? bar->indexOf(after) + 1 : bar->count();
+    if (withAi) bar->insertWidget(at++, commands.MakeAiQueryButton(parent));
+    if (withHandOver) {
+        if (!textColumns)
+            textColumns = [this] {
+                const int text = int(rows_.value(0).indexOf(QStringLiteral("Text")));
+                return std::pair{text, text};
+            };
+        bar->insertWidget(at, commands.MakeHandOverButton(parent, textColumns));
+        commands.handOverOffered = [textColumns] { return textColumns().first >= 0; };
+    }
+    commands.Refresh();
+    return commands;
 }
 
 void THitList::fillGrid() {

@@ -13,7 +13,14 @@
 
 #include "retrieval/coding/HitList.h"
 #include "textmining/Classification.h"
+#include "textmining/CompanionHandOver.h"
 
+namespace services {
+class AiTableQuery;
+class CompanionHandOver;
+}  // namespace services
+
+class QBoxLayout;
 class QLineEdit;
 class QMenu;
 class QTabWidget;
@@ -31,6 +38,53 @@ public:
     static QString CellRichText(const QString& cell);
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+// The two table commands every hit window offers on its grid: "Run an AI Query on the table
+// below" and "Run Lexmetra on retrieved segments". The buttons are enabled only while the grid
+// lists a hit and the AI engine (or the companion) is set up and allowed; otherwise their hint
+// says why.
+class THitTableCommands : public QObject {
+    Q_OBJECT
+public:
+    THitTableCommands(QTableWidget* grid, QWidget* window, services::AiTableQuery& ai,
+                      services::CompanionHandOver& companion);
+
+    // The buttons, made as tool buttons of parent for the window's tool bar.
+    QToolButton* MakeAiQueryButton(QWidget* parent);
+    // textColumns: the grid's text column(s) when the button is pressed (the same one twice for
+    // one text column; -1 for none).
+    QToolButton* MakeHandOverButton(QWidget* parent, std::function<std::pair<int, int>()> textColumns);
+    QToolButton* aiQueryButton() const { return aiBtn_; }
+    QToolButton* handOverButton() const { return handOverBtn_; }
+
+    // Whether the grid lists a hit; unset, a data row with any text counts.
+    std::function<bool()> listed;
+    // The grid as handed over; unset, the grid as it shows (hidden columns left out).
+    std::function<textmining::HandOverGrid()> handOverGrid;
+    // Runs after the AI reply, which may have hidden rows (the count and the row heights).
+    std::function<void()> afterQuery;
+    // Whether the window offers the hand-over for its current result (a window's own rule, such
+    // as no hand-over of whole documents); unset, always.
+    std::function<bool()> handOverOffered;
+
+    void Refresh();
+    void AIQueryBtnClick();
+    void RunLexmetraClick();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool hasHit() const;
+
+    QTableWidget* grid_;
+    QWidget* window_;
+    services::AiTableQuery& ai_;
+    services::CompanionHandOver& companion_;
+    QToolButton* aiBtn_ = nullptr;
+    QToolButton* handOverBtn_ = nullptr;
+    std::function<std::pair<int, int>()> textColumns_;
 };
 
 class THitList : public QObject {
@@ -111,6 +165,17 @@ public:
     // user moved any column.
     void KeepColumnOrder(const QString& formName, const QStringList& defaultOrder = {});
     const QStringList& columnOrder() const { return order_; }
+    // The AI question and the companion hand-over on this hit grid (made on the first call;
+    // later calls return the same). They follow the hits: enabled only while there is one.
+    THitTableCommands& TableCommands(services::AiTableQuery& ai, services::CompanionHandOver& companion);
+    THitTableCommands* tableCommands() const { return tableCommands_; }
+    // The window's buttons of those commands, placed in its tool bar bar (null: the layout that
+    // holds after) after after (at the end when null): the AI question when withAi, the hand-over of the "Text" column (offered while
+    // the result has one) when withHandOver.
+    // textColumns, when given, names the text columns instead of "Text".
+    THitTableCommands& AddTableCommands(services::AiTableQuery& ai, services::CompanionHandOver& companion,
+                                        QBoxLayout* bar, QWidget* after, bool withAi, bool withHandOver,
+                                        std::function<std::pair<int, int>()> textColumns = {});
     // F2 lists the code shortcuts; Ctrl+Shift with a digit or letter applies its code to the
     // document view's selection (the whole document when nothing is selected).
     bool shortcutKeys = false;
@@ -147,6 +212,7 @@ private:
     QString orderForm_;
     QStringList order_;
     bool ordering_ = false;
+    THitTableCommands* tableCommands_ = nullptr;
 };
 
 // The hits of a hit list as the classification panel reads them; documentText gives the main

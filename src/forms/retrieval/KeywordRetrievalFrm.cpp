@@ -37,6 +37,7 @@
 #include "forms/mainwindow/GridExport.h"
 #include "forms/mainwindow/MainUnit.h"
 #include "forms/retrieval/HitListFrm.h"
+#include "forms/services/WindowServices.h"
 #include "forms/textmining/ClassifyFrm.h"
 #include "forms/retrieval/QueryFrm.h"
 #include "forms/retrieval/TextRetrievalFrm.h"
@@ -97,7 +98,8 @@ QSpinBox* spin(const QString& name, QWidget* parent) {
 
 }  // namespace
 
-TKeywordRetrievalDlg::TKeywordRetrievalDlg(TMain& main) : QDialog(&main), main_(main) {
+TKeywordRetrievalDlg::TKeywordRetrievalDlg(TMain& main, services::WindowServices& services)
+    : QDialog(&main), main_(main), services_(services) {
     setObjectName(QStringLiteral("KeywordRetrievalDlg"));
     setWindowTitle(QStringLiteral("Keyword Retrieval"));
     setSizeGripEnabled(true);
@@ -123,6 +125,7 @@ TKeywordRetrievalDlg::TKeywordRetrievalDlg(TMain& main) : QDialog(&main), main_(
     hits_->AttachMultilines(isMultilines);
     hits_->AttachSearchFooter(SearchTable);
     hits_->EnableCopyMenu();
+    hits_->AddTableCommands(services_.ai, services_.companion, nullptr, WordCloudBtn, true, true);
     hits_->shortcutKeys = true;
     OvcNotebook1->setTabEnabled(1, false);
 

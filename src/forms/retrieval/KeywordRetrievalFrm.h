@@ -30,6 +30,9 @@ class QTableWidget;
 class QToolButton;
 class TClassifyDlg;
 class TMain;
+namespace services {
+struct WindowServices;
+}
 class THitList;
 namespace Classification {
 class HitSource;
@@ -38,7 +41,7 @@ class HitSource;
 class TKeywordRetrievalDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit TKeywordRetrievalDlg(TMain& main);
+    TKeywordRetrievalDlg(TMain& main, services::WindowServices& services);
     ~TKeywordRetrievalDlg() override;
 
     // "Criterion".
@@ -126,6 +129,7 @@ private:
     void updateHitButtons();
 
     TMain& main_;
+    services::WindowServices& services_;
     THitList* hits_ = nullptr;
     NewLXClass::TLXModel model_;
     KeywordRetrievalFrm::KeywordRetrievalResult result_;

@@ -43,6 +43,7 @@
 #include "forms/mainwindow/MainUnit.h"
 #include "forms/retrieval/ClusteredRetrievalFrm.h"
 #include "forms/retrieval/HitListFrm.h"
+#include "forms/services/WindowServices.h"
 #include "forms/retrieval/TextRetrievalFrm.h"
 #include "forms/textmining/ClassifyFrm.h"
 #include "forms/textmining/StopWordsFrm.h"
@@ -91,7 +92,8 @@ QString gradeText(int grade) {
 
 }  // namespace
 
-TQueryByExampleDlg::TQueryByExampleDlg(TMain& main) : QDialog(&main), main_(main) {
+TQueryByExampleDlg::TQueryByExampleDlg(TMain& main, services::WindowServices& services)
+    : QDialog(&main), main_(main), services_(services) {
     setObjectName(QStringLiteral("QueryByExampleDlg"));
     setWindowTitle(kTitle);
     setSizeGripEnabled(true);
@@ -119,6 +121,7 @@ TQueryByExampleDlg::TQueryByExampleDlg(TMain& main) : QDialog(&main), main_(main
     hits_->AttachMultilines(isMultilines);
     hits_->EnableCopyMenu();
     hits_->shortcutKeys = true;
+    hits_->AddTableCommands(services_.ai, services_.companion, nullptr, DragBtn, false, true);
     otherTree_ = new codebook::CodeTreeModel(this);
     OvcNotebook1->setTabEnabled(1, false);
     OvcNotebook1->setTabEnabled(2, false);

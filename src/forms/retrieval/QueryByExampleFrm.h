@@ -29,6 +29,9 @@ class QTabWidget;
 class QTableWidget;
 class QToolButton;
 class TMain;
+namespace services {
+struct WindowServices;
+}
 class THitList;
 class TClassifyDlg;
 namespace Classification {
@@ -47,7 +50,7 @@ void ResetQueryByExampleFrm();
 class TQueryByExampleDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit TQueryByExampleDlg(TMain& main);
+    TQueryByExampleDlg(TMain& main, services::WindowServices& services);
     ~TQueryByExampleDlg() override;
 
     // "Search Criterion"
@@ -149,6 +152,7 @@ private:
     void fitSuggestionRows();
 
     TMain& main_;
+    services::WindowServices& services_;
     THitList* hits_ = nullptr;
     QWidget* classifyHost_ = nullptr;
     TClassifyDlg* classify_ = nullptr;

@@ -33,6 +33,7 @@
 #include "forms/mainwindow/MainUnit.h"
 #include "forms/retrieval/CodeRetrievalFrm.h"
 #include "forms/retrieval/HitListFrm.h"
+#include "forms/services/WindowServices.h"
 #include "forms/retrieval/QueryFrm.h"
 #include "forms/retrieval/TextRetrievalFrm.h"
 #include "forms/richtext/WPRichText.h"
@@ -93,7 +94,8 @@ private:
 
 }  // namespace
 
-TSegmentationDlg::TSegmentationDlg(TMain& main) : QDialog(&main), main_(main) {
+TSegmentationDlg::TSegmentationDlg(TMain& main, services::WindowServices& services)
+    : QDialog(&main), main_(main), services_(services) {
     setObjectName(QStringLiteral("SegmentationDlg"));
     setWindowTitle(QStringLiteral("Section Retrieval"));
     setSizeGripEnabled(true);
@@ -118,6 +120,7 @@ TSegmentationDlg::TSegmentationDlg(TMain& main) : QDialog(&main), main_(main) {
     hits_->EnableCopyMenu();
     hits_->KeepColumnOrder(objectName());
     hits_->shortcutKeys = true;
+    hits_->AddTableCommands(services_.ai, services_.companion, nullptr, ReportBtn, true, true);
     hits_->SetRows({HeaderFor()});
     setWindowTitle(QStringLiteral("Section Retrieval"));
     Notebook->setTabEnabled(1, false);

@@ -28,6 +28,9 @@ class QTabWidget;
 class QTableWidget;
 class QToolButton;
 class TMain;
+namespace services {
+struct WindowServices;
+}
 class THitList;
 class TClassifyDlg;
 namespace Classification {
@@ -37,7 +40,7 @@ class HitSource;
 class TSegmentationDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit TSegmentationDlg(TMain& main);
+    TSegmentationDlg(TMain& main, services::WindowServices& services);
     ~TSegmentationDlg() override;
 
     // "Section definition".
@@ -105,6 +108,7 @@ private:
     void insertIntoEnd(const QString& text);
 
     TMain& main_;
+    services::WindowServices& services_;
     THitList* hits_ = nullptr;
     QWidget* classifyHost_ = nullptr;
     TClassifyDlg* classify_ = nullptr;

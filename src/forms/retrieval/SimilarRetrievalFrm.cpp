@@ -43,6 +43,7 @@
 #include "forms/mainwindow/MainUnit.h"
 #include "forms/retrieval/ClusteredRetrievalFrm.h"
 #include "forms/retrieval/HitListFrm.h"
+#include "forms/services/WindowServices.h"
 #include "forms/retrieval/TextRetrievalFrm.h"
 #include "forms/richtext/WPRichText.h"
 #include "mainwindow/ProjectFiles.h"
@@ -68,7 +69,8 @@ const QString kTitle = QStringLiteral("Code Similarity retrieval");
 
 }  // namespace
 
-TSimilarRetrievalDlg::TSimilarRetrievalDlg(TMain& main) : QDialog(&main), main_(main) {
+TSimilarRetrievalDlg::TSimilarRetrievalDlg(TMain& main, services::WindowServices& services)
+    : QDialog(&main), main_(main), services_(services) {
     setObjectName(QStringLiteral("SimilarRetrievalDlg"));
     setWindowTitle(QStringLiteral("Similarity Retrieval"));
     setSizeGripEnabled(true);
@@ -89,6 +91,7 @@ TSimilarRetrievalDlg::TSimilarRetrievalDlg(TMain& main) : QDialog(&main), main_(
     hits_ = new THitList(HitGrid, this, HitList::Traits{kCaption, 0, u'\t'});
     hits_->service = NewTextHitService(main_, *hits_, [this] { return lastRun_.unit; }, [] { return QString(); });
     hits_->AttachMultilines(isMultilines);
+    hits_->AddTableCommands(services_.ai, services_.companion, nullptr, ReportBtn, true, false);
     otherTree_ = new codebook::CodeTreeModel(this);
     // Several hits may be coded at once.
     HitGrid->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -482,6 +485,9 @@ void TSimilarRetrievalDlg::ShowCode(const QString& code) {
             HitsOfCode(result_, *c, MinSimilarity->value(), HighlightWords(code, stopWords_), stopWords_);
         for (const ShownHit& h : shown)
             rows.append({h.locator, h.scoreText, h.text, QString::number(h.hitNumber)});
+        // The hits that can be shown are listed; the first that cannot is named.
+        const QString tooBig = TooBigMessage(result_, *c);
+        if (!tooBig.isEmpty()) KMisc::hvShowMessage(tooBig);
         const int at = CodeList2->findText(code, Qt::MatchFixedString);
         if (at >= 0) CodeList2->setCurrentIndex(at);
     }

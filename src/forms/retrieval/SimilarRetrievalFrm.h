@@ -27,6 +27,9 @@ class QTableWidget;
 class QToolButton;
 class QTreeWidget;
 class TMain;
+namespace services {
+struct WindowServices;
+}
 class THitList;
 namespace codebook {
 class CodeTreeModel;
@@ -35,7 +38,7 @@ class CodeTreeModel;
 class TSimilarRetrievalDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit TSimilarRetrievalDlg(TMain& main);
+    TSimilarRetrievalDlg(TMain& main, services::WindowServices& services);
     ~TSimilarRetrievalDlg() override;
 
     // "Search Options"
@@ -123,6 +126,7 @@ private:
     QStringList rowTexts() const;
 
     TMain& main_;
+    services::WindowServices& services_;
     THitList* hits_ = nullptr;
     SimilarRetrievalFrm::SimilarityResult result_;
     SimilarRetrievalFrm::SimilarityQuery lastRun_;

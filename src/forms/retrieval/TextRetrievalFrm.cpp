@@ -34,6 +34,7 @@
 #include "mainwindow/ProjectLifecycle.h"
 #include "forms/retrieval/CodeRetrievalFrm.h"
 #include "forms/retrieval/HitListFrm.h"
+#include "forms/services/WindowServices.h"
 #include "forms/retrieval/QueryFrm.h"
 #include "forms/textmining/ClassifyFrm.h"
 #include "forms/textmining/ThesaurusEditorFrm.h"
@@ -222,7 +223,8 @@ ClassifyServices MainClassifyServices(TMain& main, const QString& reportDescript
     return services;
 }
 
-TSearchDlg::TSearchDlg(TMain& main) : QDialog(&main), main_(main) {
+TSearchDlg::TSearchDlg(TMain& main, services::WindowServices& services)
+    : QDialog(&main), main_(main), services_(services) {
     setObjectName(QStringLiteral("SearchDlg"));
     setWindowTitle(QStringLiteral("Text Retrieval"));
     setSizeGripEnabled(true);
@@ -247,6 +249,7 @@ TSearchDlg::TSearchDlg(TMain& main) : QDialog(&main), main_(main) {
     hits_->EnableCopyMenu();
     hits_->KeepColumnOrder(objectName());
     hits_->shortcutKeys = true;
+    hits_->AddTableCommands(services_.ai, services_.companion, nullptr, CloudBtn, true, true);
     Notebook->setTabEnabled(1, false);
 
     classify_ = new TClassifyDlg(MainClassifyServices(main_, QStringLiteral("Text retrieval")));

@@ -29,6 +29,9 @@ class QToolButton;
 class TClassifyDlg;
 struct ClassifyServices;
 class TMain;
+namespace services {
+struct WindowServices;
+}
 class THitList;
 namespace Classification {
 class HitSource;
@@ -56,7 +59,7 @@ void DocumentAndCaseVariables(QStringList& docs, QStringList& vars);
 class TSearchDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit TSearchDlg(TMain& main);
+    TSearchDlg(TMain& main, services::WindowServices& services);
     ~TSearchDlg() override;
 
     // The first page.
@@ -147,6 +150,7 @@ private:
     void fillList(QListWidget* list, const QStringList& items);
 
     TMain& main_;
+    services::WindowServices& services_;
     THitList* hits_ = nullptr;
     TextRetrievalFrm::TextRetrievalResult result_;
     int resultUnit_ = TextRetrievalFrm::UnitParagraphs;

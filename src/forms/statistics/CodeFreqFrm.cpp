@@ -1106,7 +1106,7 @@ QStringList TCodeFreqDlg::CodesOfRow(const QString& label) const {
 
 void TCodeFreqDlg::ShowHits(const QStringList& codes, const QStringList& values) {
     if (!ActiveCaseTable() || codes.isEmpty()) return;
-    THitDlg hits(main_, this);
+    THitDlg hits(main_, main_.windowServices(), this);
     hits.execDialog = execDialog;
     SearchHits(hits, codes, values, QStringLiteral(";FILE;"));
     raise();

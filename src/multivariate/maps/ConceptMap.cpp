@@ -1,5 +1,7 @@
 #include "multivariate/maps/ConceptMap.h"
 
+#include "multivariate/cooccurrence/AverageLinkage.h"
+
 #include "platform/runtime/NumberFormat.h"
 
 #include <QRegularExpression>
@@ -9,6 +11,21 @@
 #include <numbers>
 
 namespace ConceptMap {
+
+Ordixdyn::T2dMatrix MapDistances(const std::vector<double>& distance, int n, const std::vector<int>& colors,
+                                 int clusters, bool keepClusters) {
+    Ordixdyn::T2dMatrix d(n, n);
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= n; ++j) {
+            const std::size_t at = std::size_t(i - 1) * std::size_t(n) + std::size_t(j - 1);
+            d.SetVal(i, j, at < distance.size() ? distance[at] : 0.0);
+        }
+    d.SetSimilarity(false);
+    // Cluster numbers for fewer items than the map has would colour some items by chance.
+    if (keepClusters && clusters > 1 && colors.size() > std::size_t(n)) AverageLinkage::BoostClusters(d, colors, clusters);
+    return d;
+}
+
 
 namespace {
 

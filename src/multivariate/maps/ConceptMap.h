@@ -17,6 +17,12 @@
 
 namespace ConceptMap {
 
+// The distances the maps are scaled from: the n by n distances (row by row) read back from the
+// work files, distorted by "Keep cluster structure" (colors per item from index 1, clusters the
+// number of clusters) when keepClusters is set.
+Ordixdyn::T2dMatrix MapDistances(const std::vector<double>& distance, int n, const std::vector<int>& colors,
+                                 int clusters, bool keepClusters);
+
 // (x, y) turned by the wheel's position in degrees: X = x cos t + y sin t, Y = y cos t - x sin t.
 QPointF Turn(double x, double y, int wheelDegrees);
 

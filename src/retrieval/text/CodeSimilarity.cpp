@@ -190,10 +190,30 @@ SimilarityResult FindSimilar(const SimilarityQuery& q, TextRetrievalFrm::TextRet
     return r;
 }
 
+namespace {
+
+// A hit line names a hit that exists and carries its locator before the text.
+bool Showable(const SimilarityResult& r, const QString& line) {
+    bool ok = false;
+    const int number = line.section(u'\t', 1).toInt(&ok);
+    return ok && number >= 0 && number < r.hits.size() && r.hits.at(number).contains(u'\t');
+}
+
+}  // namespace
+
+QString TooBigMessage(const SimilarityResult& r, const CodeHits& code) {
+    for (const QString& line : code.lines)
+        if (!Showable(r, line))
+            return QStringLiteral("Too big? ") + line.section(u'\t', 1) + QStringLiteral(" of ") +
+                   QString::number(code.lines.size());
+    return {};
+}
+
 QVector<ShownHit> HitsOfCode(const SimilarityResult& r, const CodeHits& code, double currentMinimum,
                              const QStringList& words, const QStringList& stopWords) {
     QVector<ShownHit> shown;
     for (const QString& line : code.lines) {
+        if (!Showable(r, line)) continue;
         ShownHit h;
         h.score = scoreOf(line);
         h.hitNumber = line.section(u'\t', 1).toInt();

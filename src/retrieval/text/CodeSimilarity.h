@@ -72,9 +72,14 @@ struct ShownHit {
     QString locator;    // the hit line's fields joined by TAB
     int hitNumber = -1;
 };
-// The hits of a code best first: by round(score x 1000), then by text, highest first.
+// The hits of a code best first: by round(score x 1000), then by text, highest first. A line
+// whose hit cannot be shown (no such hit, or a hit without its locator) is left out.
 QVector<ShownHit> HitsOfCode(const SimilarityResult& r, const CodeHits& code, double currentMinimum,
                              const QStringList& words, const QStringList& stopWords);
+
+// "Too big? " + hit number + " of " + the code's hit count for the first line of the code whose
+// hit cannot be shown; empty when every line can be.
+QString TooBigMessage(const SimilarityResult& r, const CodeHits& code);
 
 // The words of a code name to highlight: upper-cased, stop words and repeats left out.
 QStringList HighlightWords(const QString& code, const QStringList& stopWords);

@@ -3,8 +3,15 @@
 #include <QTableWidget>
 #include <QToolButton>
 
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include "platform/dbf/DbfTestUtil.h"
 #include "forms/document/CodingWindowFixture.h"
 #include "forms/retrieval/HitFrm.h"
+#include "textmining/CompanionHandOver.h"
 
 namespace hit_dlg_test {
 
@@ -31,7 +38,7 @@ protected:
     // One search in a new window; the window is read while it is shown.
     void search(const QStringList& codes, const QString& toShow, const std::optional<QStringList>& values,
                 const std::function<void(THitDlg&)>& read) {
-        THitDlg dlg(*main, nullptr);
+        THitDlg dlg(*main, main->windowServices(), nullptr);
         MainUnit::HitDlgCaption = dlg.windowTitle();
         dlg.searchedVars = {QStringLiteral("TEXT")};
         dlg.execDialog = [&](QDialog* d) {
@@ -82,6 +89,70 @@ TEST_F(HitDlgWindow, UntickingAVariableTakesItsColumnAwayAndNoHitSaysZero) {
     QString caption;
     search({"Anger"}, QString(), std::nullopt, [&](THitDlg& dlg) { caption = dlg.windowTitle(); });
     EXPECT_EQ(caption, QStringLiteral("List of hits - 0 Hits"));
+}
+
+// The list's hand-over to the text-mining companion: disabled with the reason while none is set
+// up; then the list goes over with its text as a memo field and every other column numbered, the
+// hidden key column left out, and the files are gone afterwards. The AI question stays disabled
+// while no AI engine is set up.
+TEST_F(HitDlgWindow, TheListIsHandedToTheCompanionAndReadBack) {
+    const QString saved = KMisc::Inifilename;
+    KMisc::Inifilename = path("settings/Korvadel.ini");
+    QDir().mkpath(path("settings"));
+    bool disabledWithoutCompanion = false, aiDisabled = false;
+    QString hint;
+    search({"Fear"}, QString(), std::nullopt, [&](THitDlg& dlg) {
+        auto* handOver = dlg.findChild<QToolButton*>(QStringLiteral("RunLexmetra"));
+        auto* ai = dlg.findChild<QToolButton*>(QStringLiteral("AIQueryBtn"));
+        ASSERT_NE(handOver, nullptr);
+        ASSERT_NE(ai, nullptr);
+        disabledWithoutCompanion = !handOver->isEnabled();
+        hint = handOver->toolTip();
+        aiDisabled = !ai->isEnabled();
+    });
+    EXPECT_TRUE(disabledWithoutCompanion);
+    EXPECT_TRUE(hint.contains(QStringLiteral("Lexmetra is not installed"))) << hint.toStdString();
+    EXPECT_TRUE(aiDisabled);
+
+    const QString program = path("companions/Lexmetra.sh");
+    writeFile("companions/Lexmetra.sh", "#!/bin/sh\ncp \"$1\" \"" + path("seen.dbf").toUtf8() +
+                                            "\"\nb=\"${1%.*}\"\nfor m in \"$b.fpt\" \"$b.FPT\"; do [ -f \"$m\" ] && cp \"$m\" \"" +
+                                            path("seen.fpt").toUtf8() + "\"; done\n");
+    QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner);
+    KMisc::SetProgramOption(QStringLiteral("COMPANIONS"), QStringLiteral("Lexmetra"), program);
+    search({"Fear"}, QString(), std::nullopt, [&](THitDlg& dlg) {
+        auto* handOver = dlg.findChild<QToolButton*>(QStringLiteral("RunLexmetra"));
+        ASSERT_TRUE(handOver->isEnabled());
+        QTest::mouseClick(handOver, Qt::LeftButton);
+    });
+    EXPECT_FALSE(QFile::exists(textmining::HandOverTablePath(KMisc::TempPath)));
+    ASSERT_TRUE(kvtest::dbf::pythonHasModule(QStringLiteral("dbfread"))) << "python3-dbfread is not installed";
+    QString error;
+    const QString out = kvtest::dbf::runPython(
+        QStringLiteral("import sys, json, dbfread\n"
+                       "t = dbfread.DBF(sys.argv[1], load=True, encoding='cp1252')\n"
+                       "def conv(v):\n"
+                       "    if isinstance(v, (bytes, bytearray)): return v.decode('utf-8', 'replace')\n"
+                       "    return v\n"
+                       "print(json.dumps([t.field_names, [[conv(v) for v in r.values()] for r in t.records]]))\n"),
+        {path("seen.dbf")}, &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    const QJsonArray table = QJsonDocument::fromJson(out.toUtf8()).array();
+    ASSERT_EQ(table.size(), 2);
+    QStringList fields;
+    for (const QJsonValue& f : table.at(0).toArray()) fields << f.toString();
+    // The key column is hidden and the code is one for every row: neither goes over.
+    EXPECT_FALSE(fields.contains(QStringLiteral("CODE")));
+    const int text = int(fields.indexOf(QStringLiteral("TEXT")));
+    const int name = int(fields.indexOf(QStringLiteral("NAME")));
+    ASSERT_GE(text, 0) << fields.join(u',').toStdString();
+    ASSERT_GE(name, 0) << fields.join(u',').toStdString();
+    const QJsonArray rows = table.at(1).toArray();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows.at(0).toArray().at(text).toString(), QStringLiteral("the storm"));
+    EXPECT_EQ(rows.at(0).toArray().at(name).toInt(), 1);  // Alice
+    EXPECT_EQ(rows.at(1).toArray().at(name).toInt(), 2);  // Bruno
+    KMisc::Inifilename = saved;
 }
 
 }  // namespace

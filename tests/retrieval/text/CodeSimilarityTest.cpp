@@ -120,6 +120,28 @@ TEST_F(CodeSimilarityTest, ShownHitsAreOrderedAndRemovable) {
     EXPECT_EQ(c.lines, (QStringList{"0.400\t0", "0.400\t2"}));
 }
 
+TEST(CodeSimilarityShown, HitsThatCannotBeShownAreLeftOutAndTheFirstIsNamed) {
+    SimilarityResult r;
+    r.hits = {QStringLiteral("1|DOC|1\tbeta"), QStringLiteral("no locator")};
+    const struct {
+        const char* name;
+        QStringList lines;
+        int shown;
+        QString message;
+    } rows[] = {
+        {"every hit can be shown", {"0.400\t0"}, 1, {}},
+        {"a hit number beyond the hits", {"0.400\t0", "0.900\t5", "0.300\t9"}, 1, "Too big? 5 of 3"},
+        {"a hit without its locator", {"0.400\t1", "0.900\t0"}, 1, "Too big? 1 of 2"},
+        {"a line without a hit number", {"0.400"}, 0, "Too big?  of 1"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const CodeHits c{QStringLiteral("Weather"), row.lines};
+        EXPECT_EQ(HitsOfCode(r, c, 0.1, {}, {}).size(), row.shown);
+        EXPECT_EQ(TooBigMessage(r, c), row.message);
+    }
+}
+
 TEST(CodeSimilarityHighlight, WordsAndStems) {
     const struct {
         const char* word;

@@ -1,0 +1,120 @@
+#pragma once
+
+// What the windows ask of the program around them, declared once below every window family and
+// implemented once by the main window. A window takes the few services it uses as references;
+// tests hand it recording fakes. Nothing here knows any window.
+
+#include <QString>
+#include <QStringList>
+
+#include "textmining/CompanionHandOver.h"
+
+class ProjectLifecycle;
+class QListWidget;
+class QTableView;
+class QWidget;
+
+namespace codebook {
+class Codebook;
+}
+
+namespace services {
+
+// A result grid written out: to a file, to paper, to the report pages, to the clipboard.
+class GridOutput {
+public:
+    virtual ~GridOutput();
+    // The save dialog of tables; the file written, empty on Cancel or failure (told).
+    virtual QString SaveGrid(const QString& title, QTableView* grid) = 0;
+    virtual void PrintGrid(const QString& title, QTableView* grid) = 0;
+    virtual void AppendGridToReport(const QString& title, const QString& description, QTableView* grid) = 0;
+    virtual void CopyGrid(QTableView* grid) = 0;
+};
+
+// The main window brought to a place of the project. Each returns false when the place cannot
+// be shown (no such case, variable or text).
+class Navigation {
+public:
+    virtual ~Navigation();
+    virtual bool GoToCase(quint32 record) = 0;
+    virtual bool GoToVariable(quint32 record, const QString& variable) = 0;
+    // Selects length characters from start of the variable's document in that case.
+    virtual bool GoToPassage(quint32 record, const QString& variable, int start, int length) = 0;
+    // Selects a coding of the variable's document in that case.
+    virtual bool GoToCoding(quint32 record, const QString& variable, const QString& codingName) = 0;
+};
+
+// The code-selection buttons beside a window's code list.
+class CodePicker {
+public:
+    virtual ~CodePicker();
+    // The code-selection tree loaded with the list's ticks, which go back on OK.
+    virtual bool PickCodes(QWidget* parent, QListWidget* codes) = 0;
+    // "Select codes on frequency/case occurrence" over the ticked documents of documents.
+    virtual bool PickCodesByFrequency(QListWidget* documents, QListWidget* codes) = 0;
+};
+
+// The report pages ("Pagehold").
+class ReportPages {
+public:
+    virtual ~ReportPages();
+    // Whether the report pages are offered: windows show their report buttons only then.
+    virtual bool Offered() = 0;
+    // A rich-text page of the given kind.
+    virtual void AppendRtf(const QString& title, const QString& description, int pageKind, const QByteArray& rtf) = 0;
+};
+
+// "Run an AI Query on the table below".
+class AiTableQuery {
+public:
+    virtual ~AiTableQuery();
+    // An AI engine is set up and the user may ask; without one the button stays disabled.
+    virtual bool CanAsk() = 0;
+    // Why the question cannot be asked now (empty when it can).
+    virtual QString WhyNotAsk() = 0;
+    // Asks the user's question about the rows the grid shows; the reply may hide rows.
+    virtual void AskAboutTable(QTableView* grid, const QString& caption) = 0;
+};
+
+// "Run Lexmetra on retrieved segments": a result grid handed to the text-mining companion.
+class CompanionHandOver {
+public:
+    virtual ~CompanionHandOver();
+    // The companion can run and the user may use it.
+    virtual bool CanHandOver() = 0;
+    // Why the grid cannot be handed over now (empty when it can).
+    virtual QString WhyNotHandOver() = 0;
+    // Writes the grid's file set, runs the companion on it and waits until it ends, then deletes
+    // the files. False when nothing was handed over (the user was told why).
+    virtual bool HandOverGrid(const textmining::HandOverGrid& grid, int textColumn1, int textColumn2) = 0;
+};
+
+// What a window may read of the open project.
+class ProjectContext {
+public:
+    virtual ~ProjectContext();
+    virtual ProjectLifecycle& Session() = 0;
+    virtual const codebook::Codebook& Codebook() = 0;
+    virtual QString CurrentUser() = 0;
+    // The user's rights string, one "0"/"1" per right (from 1).
+    virtual QString Rights() = 0;
+    // Whether the rights allow the main window's command of that name.
+    virtual bool MayRun(const QString& command) = 0;
+};
+
+// The services a window is constructed with.
+struct WindowServices {
+    GridOutput& grid;
+    Navigation& navigation;
+    CodePicker& codes;
+    ReportPages& report;
+    AiTableQuery& ai;
+    CompanionHandOver& companion;
+    ProjectContext& project;
+};
+
+// A grid as the hand-over reads it: row 0 the titles, then every row of the model; hidden and
+// zero-width columns are marked so that they are left out.
+textmining::HandOverGrid HandOverGridOf(const QTableView& grid);
+
+}  // namespace services
