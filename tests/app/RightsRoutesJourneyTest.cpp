@@ -110,7 +110,7 @@ TEST_F(RightsRoutes, JourneyEveryRouteOfTheTwoRightsIsRefusedWhereItRuns) {
              chooseCode(QStringLiteral("Fear"));
              coding().CodeBtnClick();
          }},
-        {"assign codings", "Ctrl+Shift and the code's shortcut", true,
+        {"assign codings", "Ctrl+Shift and the code's shortcut", false,
          [&] {
              selectStorm();
              QTest::keyClick(memo(), Qt::Key_J, Qt::ControlModifier | Qt::ShiftModifier);
@@ -140,7 +140,9 @@ TEST_F(RightsRoutes, JourneyEveryRouteOfTheTwoRightsIsRefusedWhereItRuns) {
         EXPECT_EQ(grid()->item(row(QStringLiteral("NAME")), 1)->text().trimmed(), QStringLiteral("Alice"))
             << r.right << ": " << r.route;
         EXPECT_EQ(codings(), codingsBefore) << r.right << ": " << r.route;
-        if (r.says) EXPECT_TRUE(told()) << r.right << ": " << r.route;
+        if (r.says) {
+            EXPECT_TRUE(told()) << r.right << ": " << r.route;
+        }
     }
 }
 

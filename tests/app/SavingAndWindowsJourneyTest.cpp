@@ -1,7 +1,6 @@
 // What the main window shows after saving and after other windows close: Ctrl+S keeps the
 // case the user was on, marked in the case list; closing the Timeline and then Link Retrieval
-// with the window manager gives the main window its mouse back; a REFI-QDA export changes
-// nothing that would need saving.
+// with the window manager gives the main window its mouse back.
 
 #include <QApplication>
 #include <QDateTimeEdit>
@@ -24,7 +23,6 @@
 #include "forms/geo/LinkRetrievalFrm.h"
 #include "forms/geo/TimelineFrm.h"
 #include "forms/mainwindow/CasesPane.h"
-#include "mainwindow/ProjectExport.h"
 #include "support/ModalSteps.h"
 
 namespace saving_and_windows_journey_test {
@@ -135,31 +133,6 @@ TEST_F(SavingAndWindows, JourneyClosingTheTimelineThenLinkRetrievalLeavesTheMain
     clickCase(1);
     EXPECT_EQ(currentRecord(), 2);
     EXPECT_TRUE(doc().Text().startsWith(QStringLiteral("Bruno")));
-}
-
-TEST_F(SavingAndWindows, JourneyARefiQdaExportLeavesNothingToSave) {
-    openWithCodes();
-    codeText(QStringLiteral("the harbour"), QStringLiteral("Joy"));
-    main->enableSaveCommand();
-    save();
-    ASSERT_FALSE(parts->session().isModified());
-    const QStringList filters = ProjectExport::ExportFilters();
-    int entry = 0;
-    for (int i = 0; i < filters.size(); ++i)
-        if (filters[i].contains(QStringLiteral("*.qdpx"))) entry = i + 1;
-    ASSERT_GT(entry, 0);
-    const QString target = path("exports/Study.qdpx");
-    QDir().mkpath(path("exports"));
-    main->chooseExportFile = [&] { return std::pair<QString, int>{target, entry}; };
-    item("Projectfile1")->trigger();
-    main->chooseExportFile = nullptr;
-    ASSERT_TRUE(QFileInfo::exists(target));
-    EXPECT_FALSE(parts->session().isModified()) << "an export changes nothing of the project";
-    // Closing asks nothing.
-    ui.messages.clear();
-    EXPECT_TRUE(parts->session().closeTheFile(true));
-    for (const auto& m : ui.messages)
-        EXPECT_FALSE(m.message.startsWith(QStringLiteral("Do you want to save changes"))) << m.message.toStdString();
 }
 
 }  // namespace

@@ -408,7 +408,8 @@ TEST_F(QdpxImportTest, WhatCannotBeTakenOverIsToldByTheSourcesName) {
     QStringList told;
     int n = 0;
     for (const auto& c : selections) {
-        qde += "<PlainTextSelection guid=\"{00000000-0000-0000-0000-0000000001" + QByteArray::number(10 + n++) +
+        ++n;
+        qde += "<PlainTextSelection guid=\"{00000000-0000-0000-0000-0000000001" + QByteArray::number(10 + n) +
                "}\" startPosition=\"" + c.start + "\" endPosition=\"" + c.end +
                "\"><Coding guid=\"{00000000-0000-0000-0000-0000000002" + QByteArray::number(10 + n) +
                "}\"><CodeRef targetGUID=\"{00000000-0000-0000-0000-0000000000" + c.code + "}\"/></Coding></PlainTextSelection>";
