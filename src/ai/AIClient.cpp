@@ -9,9 +9,16 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
+#include <utility>
+
 int TAIClient::TimeoutMs = 60000;
+qint64 TAIClient::MaxReplyBytes = 32LL * 1024 * 1024;
 
 namespace {
+
+// How far the network layer reads ahead of us: the answer is taken from it in pieces of about this
+// size, so no more than the bound plus one piece is ever held.
+constexpr qint64 kReadAhead = 256 * 1024;
 
 bool OpenAIStyle(TAIClient::Service s) {
     return s == TAIClient::aiOpenAI || s == TAIClient::aiPerplexity || s == TAIClient::aiMistral ||
@@ -264,6 +271,14 @@ void TAIClient::Execute() {
     }
     QNetworkReply* reply = net_->post(request, requestBody());
     reply_ = reply;
+    received_.clear();
+    reply->setReadBufferSize(kReadAhead);
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { readSome(reply); });
+    // An answer that declares its length is refused before its body is read.
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > MaxReplyBytes) refuseTooLarge(reply);
+    });
     auto* timer = new QTimer(reply);
     timer->setSingleShot(true);
     connect(timer, &QTimer::timeout, this, [this, reply] { finished(reply, true); });
@@ -273,10 +288,15 @@ void TAIClient::Execute() {
 
 void TAIClient::finished(QNetworkReply* reply, bool timedOut) {
     if (reply != reply_) return;
+    if (!timedOut) {
+        readSome(reply);  // what the network layer still holds
+        if (reply != reply_) return;  // refused as too large
+    }
     reply_ = nullptr;
     reply->disconnect(this);
     if (timedOut) reply->abort();
-    const QByteArray body = timedOut ? QByteArray() : reply->readAll();
+    const QByteArray body = timedOut ? QByteArray() : std::exchange(received_, QByteArray());
+    received_.clear();
     const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
     reply->deleteLater();
@@ -299,6 +319,23 @@ void TAIClient::finished(QNetworkReply* reply, bool timedOut) {
     emit executed(response, raw, status);
 }
 
+void TAIClient::readSome(QNetworkReply* reply) {
+    if (reply != reply_) return;
+    received_ += reply->read(MaxReplyBytes + 1 - received_.size());
+    if (received_.size() > MaxReplyBytes) refuseTooLarge(reply);
+}
+
+void TAIClient::refuseTooLarge(QNetworkReply* reply) {
+    if (reply != reply_) return;
+    reply_ = nullptr;
+    reply->disconnect(this);
+    reply->abort();
+    reply->deleteLater();
+    received_.clear();
+    received_.squeeze();
+    emit executed(Response(), QString(), StatusTooLarge);
+}
+
 void TAIClient::CancelRequests() {
     if (QNetworkReply* reply = reply_) {
         reply_ = nullptr;
@@ -306,4 +343,5 @@ void TAIClient::CancelRequests() {
         reply->abort();
         reply->deleteLater();
     }
+    received_.clear();
 }

@@ -17,7 +17,8 @@ class QNetworkReply;
 //
 // Status codes handed to `executed`: the HTTP status of the answer; 0 when the request timed out;
 // 503 when no connection could be made (refused, no such host, dropped before any status);
-// 502 when a 200 answer was cut short or could not be read (malformed JSON, no text in it).
+// 502 when a 200 answer was cut short or could not be read (malformed JSON, no text in it);
+// StatusTooLarge when the answer declared or sent more than MaxReplyBytes (it is not read further).
 class TAIClient : public QObject {
     Q_OBJECT
 public:
@@ -35,6 +36,10 @@ public:
 
     // The request time-out in milliseconds, shared by every client of the process.
     static int TimeoutMs;
+    // The largest answer read: a model's answer is text of a few hundred kilobytes at most, and an
+    // endless or huge answer must not take the program's memory.
+    static qint64 MaxReplyBytes;
+    static constexpr int StatusTooLarge = -2;
 
     Service service = aiOpenAI;
     // One key per service; never written anywhere by the client except the request's own header.
@@ -78,6 +83,10 @@ signals:
 
 private:
     void finished(QNetworkReply* reply, bool timedOut);
+    void readSome(QNetworkReply* reply);
+    void refuseTooLarge(QNetworkReply* reply);
+
+    QByteArray received_;  // the answer read so far
 
     QNetworkAccessManager* net_ = nullptr;
     QPointer<QNetworkReply> reply_;

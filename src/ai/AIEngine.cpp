@@ -419,7 +419,8 @@ void TAIEngine::GetResult(const TAIClient::Response& response, const QString& ra
         HandleFailure(status, raw);
     }
     if (status >= 400 && status <= 413) Stop();
-    if (status == 200 && response.TotalTokens > 0 && !AIMultipleMode) {
+    // Every answered request has its line, also from a server that reports no token counts.
+    if (status == 200 && !AIMultipleMode) {
         AddToLog();
     } else if (status == 200) {
         MultiplePromptTokens += AIPromptTokens;
@@ -466,6 +467,17 @@ void TAIEngine::HandleFailure(int status, const QString& raw) {
     case 404: KMisc::hvShowMessage(QStringLiteral("Not found!")); Stop(); break;
     case 409: KMisc::hvShowMessage(QStringLiteral("A Conflict occurs")); Stop(); break;
     case 413: KMisc::hvShowMessage(QStringLiteral("The request exceeds the maximum size")); Stop(); break;
+    case TAIClient::StatusTooLarge:
+    {
+        const qint64 bound = TAIClient::MaxReplyBytes;
+        const QString size = bound >= 1024 * 1024 ? QStringLiteral("%1 MB").arg(bound / (1024 * 1024))
+                                                  : QStringLiteral("%1 KB").arg(bound / 1024);
+        KMisc::hvShowMessage(QStringLiteral("The answer of the AI engine is larger than %1 and was not read. Lower the "
+                                            "token limit of the answer or choose another model.")
+                                 .arg(size));
+    }
+        Stop();
+        break;
     case 429: RateLimitWait(raw); break;
     case 500: AskForRetryWithDelay(QStringLiteral("Internal Server Error!")); break;
     case 502: AskForRetryWithDelay(QStringLiteral("Temporary server issue! Do you want to retry?")); break;

@@ -134,7 +134,11 @@ TPricing GetModelPricing(const TModelTable& table, const QString& engine, const 
         p.contextSize = context.trimmed().toInt(&ok);
         p.contextText = context;
     }
-    if (!ok || p.contextSize <= 0) p.contextSize = 64;
+    // A context size the model list does not give reads as the default, and the label says which.
+    if (!ok || p.contextSize <= 0) {
+        p.contextSize = 64;
+        p.contextText = QString::number(p.contextSize);
+    }
     p.label = QStringLiteral("Context size: %1K").arg(p.contextText);
     const qint64 limit = qint64(p.contextSize) * 1024;
     if (maxSize > limit) {
@@ -165,7 +169,7 @@ QString HardwareWarning(bool goodGraphics, bool goodMemory, bool goodProcessors)
     if (goodGraphics && goodMemory && goodProcessors) return {};
     QString text = QStringLiteral(
         "The current computer does not meet the recommended hardware requirement for running Ollama efficiently. If you "
-        "get too many timeout error #0, please consider ungrading your computer, using smaller models, and reducing the "
+        "get too many timeout error #0, please consider upgrading your computer, using smaller models, and reducing the "
         "token limits of prompts.\n\nRECOMMENDATIONS:\n");
     if (!goodGraphics)
         text += QStringLiteral("\r\nConsider adding a dedicated graphic card with at least 4 GB of memory for small models, "

@@ -173,7 +173,12 @@ bool TOpenEndedRun::findThemesAndCategories(const QVector<Response>& responses) 
                                     categories_, false);
         if (KMisc::StopRequested || engine_.AICanceled) return false;
         engine_.AIAutoRun = true;
-        if (!engine_.AIComplete || categories_.isEmpty()) return false;
+        if (!engine_.AIComplete) return false;
+        if (categories_.isEmpty()) {
+            failure_ = UnusableAnswerText(QStringLiteral("categories (lines \"CAT: name DEF: definition\")"),
+                                          engine_.AIResponse);
+            return false;
+        }
         if (categories_.size() < 7) {
             themes_ << options_.variable;
             for (const QString& name : AIScripts::CategoryNames(categories_)) themes_ << u'\t' + name;
@@ -230,6 +235,20 @@ void PickedCodeTree(const codebook::CodeTreeModel& mainTree, const QStringList& 
     tree.EndLoad();
 }
 
+QString UnusableAnswerText(const QString& wanted, const QStringList& answer) {
+    QStringList shown;
+    for (const QString& line : answer) {
+        if (line.trimmed().isEmpty()) continue;
+        shown << shortened(line);
+        if (shown.size() == 5) break;
+    }
+    QString text = QStringLiteral("The AI engine answered, but its answer held no %1 that could be used: nothing was "
+                                  "coded.").arg(wanted);
+    text += shown.isEmpty() ? QStringLiteral("\n\nThe answer was empty.")
+                            : QStringLiteral("\n\nThe answer began with:\n") + shown.join(u'\n');
+    return text + QStringLiteral("\n\nTry another model, or a larger one.");
+}
+
 bool TOpenEndedRun::Run(const QVector<Response>& responses, int nResponses, const codebook::CodeTreeModel& mainTree,
                         TCodingPreview& preview) {
     struct Flags {
@@ -243,6 +262,7 @@ bool TOpenEndedRun::Run(const QVector<Response>& responses, int nResponses, cons
     } flags(engine_);
     KMisc::StopRequested = false;
     engine_.AICanceled = false;
+    failure_.clear();
     if (responses.isEmpty()) return false;
     if (options_.inductive) {
         if (!findThemesAndCategories(responses)) return false;
@@ -256,7 +276,13 @@ bool TOpenEndedRun::Run(const QVector<Response>& responses, int nResponses, cons
     while (!run_->Classify(engine_, topic, categories_, true)) {
         // Going on with a partial result keeps it; with nothing at all the run ends here.
         if (!askResume || !askResume(int(run_->Pending().size()), run_->Problems())) {
-            if (run_->Result().isEmpty()) return false;
+            if (run_->Result().isEmpty()) {
+                // A failed or cancelled request has had its say; an answer that held nothing has not.
+                if (engine_.AIComplete && !engine_.AICanceled)
+                    failure_ = UnusableAnswerText(QStringLiteral("a classification of the answers"),
+                                                  AITransform::ReadAnswerFile(TAIEngine::ResponseFile()));
+                return false;
+            }
             break;
         }
         KMisc::StopRequested = false;

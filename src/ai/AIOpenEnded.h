@@ -128,6 +128,9 @@ public:
     const QStringList& Categories() const { return categories_; }
     const QStringList& Themes() const { return themes_; }
     const ClassificationRun* Classification() const { return run_.get(); }
+    // Why Run returned false when the model answered but nothing in its answer could be used;
+    // empty when the user cancelled or the request itself failed (the engine said so).
+    const QString& Failure() const { return failure_; }
 
 private:
     bool findThemesAndCategories(const QVector<Response>& responses);
@@ -136,6 +139,11 @@ private:
     Options options_;
     QStringList categories_, themes_;
     std::unique_ptr<ClassificationRun> run_;
+    QString failure_;
 };
+
+// The message for a model's answer from which nothing could be used: what was asked for, and the
+// beginning of what came back.
+QString UnusableAnswerText(const QString& wanted, const QStringList& answer);
 
 }  // namespace AIOpenEnded

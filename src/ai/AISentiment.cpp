@@ -118,6 +118,30 @@ int ScoreOf(const QStringList& scale, const QString& label)
     return 0;
 }
 
+ReplyCoverage CoverageOf(const QMap<qint64, Entry>& entries, const QStringList& scale,
+                         const QVector<AIOpenEnded::Response>& responses)
+{
+    ReplyCoverage c;
+    for (const AIOpenEnded::Response& r : responses) {
+        ++c.sent;
+        const auto it = entries.constFind(r.number);
+        if (it != entries.cend() && ScoreOf(scale, it->sentiment) > 0) ++c.scored;
+    }
+    return c;
+}
+
+QString CoverageText(const ReplyCoverage& coverage)
+{
+    if (coverage.scored >= coverage.sent) return {};
+    if (coverage.scored == 0)
+        return QStringLiteral("The AI engine answered, but its answer held no usable sentiment for any of the %1 "
+                              "answer(s) sent: nothing was stored.\n\nTry another model, or a larger one.")
+            .arg(coverage.sent);
+    return QStringLiteral("%1 of %2 answer(s) got no usable sentiment from the AI engine: their score stays empty.")
+        .arg(coverage.sent - coverage.scored)
+        .arg(coverage.sent);
+}
+
 QString ProName(const QString& prefix) { return prefix + QStringLiteral("_PRO"); }
 QString ConName(const QString& prefix) { return prefix + QStringLiteral("_CON"); }
 

@@ -49,6 +49,15 @@ QMap<qint64, Entry> ParseNormalisedLines(const QStringList& lines);
 // The 1-based position of the label on the scale (letter case ignored), 0 when not on it.
 int ScoreOf(const QStringList& scale, const QString& label);
 
+// How many of the answers sent got a sentiment on the scale in the model's reply.
+struct ReplyCoverage {
+    int sent = 0, scored = 0;
+};
+ReplyCoverage CoverageOf(const QMap<qint64, Entry>& entries, const QStringList& scale,
+                         const QVector<AIOpenEnded::Response>& responses);
+// What to tell the user: empty when every answer got its sentiment.
+QString CoverageText(const ReplyCoverage& coverage);
+
 // The names of the stored variables.
 QString ProName(const QString& prefix);
 QString ConName(const QString& prefix);

@@ -63,6 +63,8 @@ int TAIServiceList::GetOllamaModels(QStringList& models, QString* message) {
     QNetworkAccessManager net;
     QNetworkRequest request(url);
     QNetworkReply* reply = net.get(request);
+    // A list of models is small: a server that sends more is not read past this.
+    reply->setReadBufferSize(4 * 1024 * 1024);
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
@@ -108,5 +110,18 @@ void TAIServiceList::ReadHostSetting(const QString& sharedSetting) {
     OllamaPort = 11434;
     QString env = qEnvironmentVariable("Ollama_host");
     if (env.isEmpty()) env = qEnvironmentVariable("OLLAMA_HOST");
-    ParseHostPort(env.isEmpty() ? sharedSetting : env, OllamaHost, OllamaPort);
+    const QString chosen = env.isEmpty() ? sharedSetting : env;
+    OllamaConfigured = !chosen.trimmed().isEmpty();
+    ParseHostPort(chosen, OllamaHost, OllamaPort);
+}
+
+QString TAIServiceList::NoEngineText() const {
+    if (OllamaConfigured && !OllamaAvailable)
+        return QStringLiteral("The local model server set up at %1:%2 cannot be reached: it does not answer. Start it, "
+                              "or correct its address in the AI Engine Settings.\n\nOpen the settings now?")
+            .arg(OllamaHost)
+            .arg(OllamaPort);
+    return QStringLiteral("No AI engine is currently configured. Please set up an AI engine in the AI Engine Settings "
+                          "to use this feature.\n\nAdd a key of an online service, or run a local model server "
+                          "(127.0.0.1:11434 unless set otherwise). Open the settings now?");
 }

@@ -21,6 +21,8 @@ public:
     // The local server's address: loopback by default; a setting or the environment may move it.
     QString OllamaHost = QStringLiteral("127.0.0.1");
     int OllamaPort = 11434;
+    // Set when the setting or the environment names the local server: the user set one up.
+    bool OllamaConfigured = false;
     bool OllamaChecked = false;
     // Perplexity is offered in the developer mode only.
     bool ShowPerplexity = false;
@@ -37,6 +39,9 @@ public:
     // Online engines in the order of the settings list (Perplexity only when shown).
     QStringList OnlineRows() const;
     QStringList Names() const;
+    // Why no engine can be used, when the list is empty: a local server that was set up but does
+    // not answer is named as unreachable, not as missing.
+    QString NoEngineText() const;
     int NumberOf(const QString& name) const;
 
     // Reads the host and port: the environment ("Ollama_host", then "OLLAMA_HOST", either may

@@ -142,6 +142,13 @@ QString SaveCodeBookToXMLString(const QStringList& lines, bool embedded, QHash<Q
         item->Color = QLatin1Char('#') + ColorToHex(ok ? color : 255);
         addItem(top, std::move(item));
     }
+    // A lone top category named "Codebook" is the one every import of this format puts the
+    // codebook under: written out, each exchange would nest the codes one level deeper.
+    if (top.size() == 1 && !top.front()->Codable &&
+        top.front()->Name().compare(QLatin1String("Codebook"), Qt::CaseInsensitive) == 0) {
+        std::vector<std::unique_ptr<ThvCode>> inner = std::move(top.front()->Children);
+        top = std::move(inner);
+    }
     if (top.empty()) return {};
 
     QString text;

@@ -283,6 +283,10 @@ class Builder {
 public:
     Builder(const InProject& p, const QString& folder) : p_(p), folder_(folder) {}
 
+    bool knownCode(const InCoding& c) const {
+        return !p_.codeNames.value(GuidKey(c.codeGuid)).trimmed().isEmpty();
+    }
+
     QString codingName(const InCoding& c) const {
         QString code = p_.codeNames.value(GuidKey(c.codeGuid));
         QString user = p_.users.value(GuidKey(c.user));
@@ -298,9 +302,12 @@ public:
 
     // The text source's document with its codings as bookmarks; false when the source has no
     // readable text.
-    bool textDocument(const InSource& s, richtext::RichText& editor, QdpxImportResult& r) const {
+    // found tells whether the package holds a file of the source.
+    bool textDocument(const InSource& s, const QString& display, richtext::RichText& editor, QdpxImportResult& r,
+                      bool& found) const {
         const QString rich = resolve(folder_, s.path);
         const QString plainFile = resolve(folder_, s.plainTextPath);
+        found = s.hasPlainContent || !rich.isEmpty() || !plainFile.isEmpty();
         QString plain;
         bool havePlain = false;
         if (s.hasPlainContent) {
@@ -328,11 +335,12 @@ public:
         }
         if (!loaded) return false;
         if (!havePlain) plain = editor.Text();
-        applyCodings(s, plain, editor, r);
+        applyCodings(s, display, plain, editor, r);
         return true;
     }
 
-    void applyCodings(const InSource& s, const QString& plain, richtext::RichText& editor, QdpxImportResult& r) const {
+    void applyCodings(const InSource& s, const QString& display, const QString& plain, richtext::RichText& editor,
+                      QdpxImportResult& r) const {
         if (s.codings.empty()) return;
         const SelectionPlacer placer(plain, editor);
         struct Placed {
@@ -340,9 +348,28 @@ public:
             QString name;
         };
         std::vector<Placed> placed;
+        const qint64 textSize = placer.CodePoints();
         for (const InCoding& c : s.codings) {
+            const QString where = QStringLiteral("   %1, characters %2 to %3: ").arg(display).arg(c.a).arg(c.b);
+            if (!knownCode(c)) {
+                r.leftOut << where + QStringLiteral("left out, its code is not in the codebook");
+                continue;
+            }
             int start = 0, length = 0;
-            if (!placer.Place(c.a, c.b, start, length)) continue;
+            if (c.a < 0 || c.b <= c.a) {
+                r.leftOut << where + QStringLiteral("left out, these positions make no selection");
+                continue;
+            }
+            if (c.a >= textSize) {
+                r.leftOut << where + QStringLiteral("left out, outside the text of %1 characters").arg(textSize);
+                continue;
+            }
+            if (!placer.Place(c.a, c.b, start, length)) {
+                r.leftOut << where + QStringLiteral("left out, it holds no character of the text");
+                continue;
+            }
+            if (c.b > textSize)
+                r.leftOut << where + QStringLiteral("cut at the end of the text (%1 characters)").arg(textSize);
             placed.push_back({start, length, codingName(c)});
         }
         // Each bookmark puts two markers into the text: the later ones are placed by the
@@ -369,10 +396,18 @@ public:
         }
     }
 
-    QStringList areaLines(const InSource& s, QdpxImportResult& r) const {
+    QStringList areaLines(const InSource& s, const QString& display, QdpxImportResult& r) const {
         QStringList lines;
         for (const InCoding& c : s.codings) {
-            if (c.a < 0 || c.b < 0 || c.c < 0 || c.d < 0) continue;
+            const QString where = QStringLiteral("   %1, area %2,%3 to %4,%5: ").arg(display).arg(c.a).arg(c.b).arg(c.c).arg(c.d);
+            if (!knownCode(c)) {
+                r.leftOut << where + QStringLiteral("left out, its code is not in the codebook");
+                continue;
+            }
+            if (c.a < 0 || c.b < 0 || c.c < 0 || c.d < 0) {
+                r.leftOut << where + QStringLiteral("left out, a corner is missing");
+                continue;
+            }
             lines << QStringLiteral("[%1,%2,%3,%4] ").arg(c.a).arg(c.b).arg(c.c).arg(c.d) + codingName(c);
             ++r.codings;
         }
@@ -386,14 +421,19 @@ private:
 
 // The coder list of the options file: the default administrator, then one coder per user of
 // the package. No password is set for anyone: an imported coder chooses one.
+// The administrator's own user (which an export of ours writes) and a name met twice are one
+// coder, not another.
 QStringList coderLines(const QStringList& users) {
-    QStringList lines{QStringLiteral("[COLORS]"), QStringLiteral("Foreground=%1").arg(users.size() + 1)};
+    const QString admin = MainUnit::DefaultAdministratorName();
+    QStringList coders;
+    for (const QString& u : users)
+        if (u.compare(admin, Qt::CaseInsensitive) != 0 && !coders.contains(u, Qt::CaseInsensitive)) coders << u;
+    QStringList lines{QStringLiteral("[COLORS]"), QStringLiteral("Foreground=%1").arg(coders.size() + 1)};
     const quint16 key = Encryp::CoderListKey();
-    lines << QStringLiteral("Colour #1=") +
-                 Encryp::EncryptW(MainUnit::DefaultAdministratorName() + QStringLiteral("//") + QString(25, u'1') + u'/', key);
-    for (int i = 0; i < users.size(); ++i)
+    lines << QStringLiteral("Colour #1=") + Encryp::EncryptW(admin + QStringLiteral("//") + QString(25, u'1') + u'/', key);
+    for (int i = 0; i < coders.size(); ++i)
         lines << QStringLiteral("Colour #%1=").arg(i + 2) +
-                     Encryp::EncryptW(users[i] + QStringLiteral("//0") + QString(24, u'1') + u'/', key);
+                     Encryp::EncryptW(coders[i] + QStringLiteral("//0") + QString(24, u'1') + u'/', key);
     return lines;
 }
 
@@ -465,6 +505,16 @@ QString QdpxImportResult::Report() const {
     if (!missing.isEmpty())
         parts << QStringLiteral("The following sources were not found in the package:\r\n") +
                      missing.join(QStringLiteral("\r\n"));
+    if (!unreadable.isEmpty())
+        parts << QStringLiteral("The following sources are in the package but cannot be read:\r\n") +
+                     unreadable.join(QStringLiteral("\r\n"));
+    if (!leftOut.isEmpty()) {
+        constexpr int kShown = 20;
+        QStringList lines = leftOut.mid(0, kShown);
+        if (leftOut.size() > kShown) lines << QStringLiteral("   ... and %1 more").arg(leftOut.size() - kShown);
+        parts << QStringLiteral("The following codings were not taken over as the package has them:\r\n") +
+                     lines.join(QStringLiteral("\r\n"));
+    }
     return parts.join(QStringLiteral("\r\n\r\n"));
 }
 
@@ -563,22 +613,26 @@ QdpxImportResult ImportQDPXfile(const QString& packageFile, const QString& workF
             QByteArray document;
             QdpxImportResult::Picture picture;
             if (s.kind == u'T') {
-                if (!build.textDocument(s, editor, r)) {
-                    r.missing << QStringLiteral("   ") + display;
+                bool found = false;
+                if (!build.textDocument(s, display, editor, r, found)) {
+                    (found ? r.unreadable : r.missing) << QStringLiteral("   ") + display;
                     continue;
                 }
                 document = editor.SaveToRtf();
             } else if (s.kind == u'P') {
                 const QString file = resolve(folder, s.path);
+                if (file.isEmpty()) {
+                    r.missing << QStringLiteral("   ") + display;
+                    continue;
+                }
                 bool loaded = false;
-                if (!file.isEmpty()) {
-                    try {
-                        loaded = ImportDocFrm::ConvertDocFileWith(editor, file, false, false, false);
-                    } catch (...) {
-                    }
+                try {
+                    loaded = ImportDocFrm::ConvertDocFileWith(editor, file, false, false, false);
+                } catch (const std::exception&) {
+                    loaded = false;  // told below with the source's name
                 }
                 if (!loaded) {
-                    r.missing << QStringLiteral("   ") + display;
+                    r.unreadable << QStringLiteral("   ") + display;
                     continue;
                 }
                 document = editor.SaveToRtf();
@@ -588,7 +642,8 @@ QdpxImportResult ImportQDPXfile(const QString& packageFile, const QString& workF
                     r.missing << QStringLiteral("   ") + display;
                     continue;
                 }
-                picture.areas = build.areaLines(s, r);
+                picture.name = display;
+                picture.areas = build.areaLines(s, display, r);
             }
             const QString key = KMisc::RandomKey();
             table.Append();
@@ -630,9 +685,15 @@ QdpxImportResult ImportQDPXfile(const QString& packageFile, const QString& workF
     return r;
 }
 
-void StoreQdpxPictures(const QdpxImportResult& result, TAdsTable& table, TDataSet& images) {
+void StoreQdpxPictures(QdpxImportResult& result, TAdsTable& table, TDataSet& images) {
     for (const QdpxImportResult::Picture& picture : result.pictures) {
         if (!table.Locate(QStringLiteral("R3C_N0"), picture.key, {})) continue;
+        // Decoded first, so that a bad picture is named as the user knows it rather than by the
+        // file of the unpacked package.
+        if (MMEditFrm::ReadPictureFile(picture.file).image.isNull()) {
+            result.unreadable << QStringLiteral("   ") + picture.name;
+            continue;
+        }
         const QString reference = MMEditFrm::AppendMMFile(images, picture.file);
         if (reference.isEmpty()) continue;
         if (!picture.areas.isEmpty() && MMEditFrm::LocateImage(images, reference)) {

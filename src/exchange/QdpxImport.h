@@ -42,7 +42,9 @@ struct QdpxImportResult {
     bool ok = false;
     QString error;            // why nothing was built
     QStringList unsupported;  // sources of kinds not taken ("   interview.mp3")
-    QStringList missing;      // sources whose file is missing, unreadable or outside the package
+    QStringList missing;      // sources whose file is missing or outside the package
+    QStringList unreadable;   // sources whose file is in the package but cannot be read
+    QStringList leftOut;      // codings left out or cut, one line each, naming the source
     int cases = 0;
     int codings = 0;
     // Pictures are stored once the project is open (the picture table lives in it): the case's
@@ -51,6 +53,7 @@ struct QdpxImportResult {
         QString key;
         QString file;
         QStringList areas;
+        QString name;  // the source's name in the package, as the user knows it
     };
     std::vector<Picture> pictures;
     // The unpacked package, kept while the pictures wait to be stored.
@@ -66,6 +69,8 @@ class SelectionPlacer {
 public:
     SelectionPlacer(const QString& plain, const richtext::RichText& editor);
     bool Place(qint64 startPosition, qint64 endPosition, int& start, int& length) const;
+    // The code points of the plain text.
+    qint64 CodePoints() const { return qint64(plainCount_.size()) - 1; }
 
 private:
     std::vector<int> plainCount_;  // counted characters before each code point
@@ -82,7 +87,8 @@ QdpxImportResult ImportQDPXfile(const QString& packageFile, const QString& workF
                                 const ImportProgress& progress = {});
 
 // After the new project was opened: each waiting picture into the picture table with its area
-// codings, and its case's IMAGE referring to it.
-void StoreQdpxPictures(const QdpxImportResult& result, TAdsTable& table, TDataSet& images);
+// codings, and its case's IMAGE referring to it. A picture that cannot be decoded is not stored
+// and its source's name joins result.unreadable.
+void StoreQdpxPictures(QdpxImportResult& result, TAdsTable& table, TDataSet& images);
 
 }  // namespace hvImportXML

@@ -625,7 +625,7 @@ QString GridHitsCaption(const QString& title, int visibleRows, int totalRows, bo
         if (totalRows <= 1) total = 0;
     }
     const QString countText = count < total ? QStringLiteral("%1 of %2").arg(count).arg(total) : QString::number(count);
-    return title + countText + (total > 1 ? QStringLiteral(" Hits") : QStringLiteral(" Hit"));
+    return title + countText + (total == 1 ? QStringLiteral(" Hit") : QStringLiteral(" Hits"));
 }
 
 int ExpandedColumnWidth(int gridWidth, const std::vector<int>& otherVisibleWidths) {

@@ -46,6 +46,13 @@ namespace {
 
 const QString kOptions = QStringLiteral("OPTIONS");
 
+// A failed save names its reason: asking to try again, without one, sends the user into a
+// second save that fails the same way.
+QString SavingFailedText(const QString& file, const QString& reason) {
+    return QStringLiteral("File saving failed for ") + file + QLatin1Char('\n') +
+           (reason.trimmed().isEmpty() ? QStringLiteral("Please try again!") : reason.trimmed());
+}
+
 QString withExtension(const QString& fileName, const QString& extension) {
     const QFileInfo info(fileName);
     return info.path() + QLatin1Char('/') + info.completeBaseName() + extension;
@@ -556,9 +563,8 @@ void ProjectSession::saveUpdatedLPJ() {
     releasePackage();
     try {
         ProjectPackage::Write(request);
-    } catch (const KMisc::EZipError&) {
-        KMisc::hvShowMessage(QStringLiteral("File saving failed for ") + packageFile_ + QLatin1Char('\n') +
-                             QStringLiteral("Please try again!"));
+    } catch (const KMisc::EZipError& error) {
+        KMisc::hvShowMessage(SavingFailedText(packageFile_, QString::fromStdString(error.what())));
     }
     holdPackage();
 }
@@ -637,8 +643,7 @@ bool ProjectSession::saveKDPFile(const QString& packageFile, bool reopen) {
     saveAllFiles = false;
     if (!ok) {
         packageExt_ = previousExt;
-        KMisc::hvShowMessage(QStringLiteral("File saving failed for ") + target + QLatin1Char('\n') +
-                             QStringLiteral("Please try again!"));
+        KMisc::hvShowMessage(SavingFailedText(target, failure));
         holdPackage();
         return false;
     }
@@ -851,6 +856,7 @@ bool ProjectSession::saveNewKDPFile(const QString& folder, const QString& packag
     const bool reopenSup = isOpen();
     dm_.closeSup();
     bool ok = true;
+    QString failure;
     try {
         if (QFileInfo::exists(target) && !ProjectPackage::KeepBackup(target, target + QStringLiteral(".bak")))
             throw KMisc::EZipError("the backup copy could not be written");
@@ -864,14 +870,13 @@ bool ProjectSession::saveNewKDPFile(const QString& folder, const QString& packag
         PackageGauge gauge(QStringLiteral("Exporting file"), gaugeIntervalMs);
         request.progress = gauge.progress();
         ProjectPackage::Write(request);
-    } catch (const KMisc::EZipError&) {
+    } catch (const KMisc::EZipError& error) {
         ok = false;
+        failure = QString::fromStdString(error.what());
     }
     if (reopenSup) dm_.openSupDb();
     SavingInProgress = false;
-    if (!ok)
-        KMisc::hvShowMessage(QStringLiteral("File saving failed for ") + target + QLatin1Char('\n') +
-                             QStringLiteral("Please try again!"));
+    if (!ok) KMisc::hvShowMessage(SavingFailedText(target, failure));
     return ok;
 }
 

@@ -283,6 +283,7 @@ bool TProjectMerge::CheckForMatches() {
     QString repeated;
     int duplicates = 0;
     const QStringList scanned = keyDocVars_ + otherDocVars;
+    docVars_ = scanned;
     {
         const int count = std::max(1, dm_.Table1.RecordCount());
         dm_.WalkCases([&] {
@@ -333,14 +334,15 @@ bool TProjectMerge::CheckForMatches() {
             tick(QStringLiteral("Merge ") + QFileInfo(PublicFileToMerge).fileName(), 50 + double(rec) / count * 50);
             const QString key = keyOfOtherCase(keyVars);
             for (const QString& v : scanned) {
-                const bool isKey = keyDocVars_.contains(v);
                 for (const QString& n : codingsOf(otherImages, v, true)) {
                     QString code, date, coder, memo, rkey;
                     MainUnit::GetCodeInfo(n, code, date, coder, memo, rkey);
                     if (!codingNames.contains(n)) {
                         coders.insert(coder);
                         ++NewCodingCount;
-                        if (isKey) casesWithNewCodings_.insert(rec);
+                        // A case matched on other variables than its documents brings its new
+                        // codings all the same: the preview counts them as coming.
+                        casesWithNewCodings_.insert(rec);
                     } else {
                         ++OldCodingCount;
                     }
@@ -670,7 +672,7 @@ void TProjectMerge::appendCase(const QStringList& recodes) {
 }
 
 void TProjectMerge::mergeCodings(quint32 otherRecord, int keyIndex) {
-    for (const QString& v : keyDocVars_) {
+    for (const QString& v : docVars_) {
         TField* mine = dm_.Table1.FindField(v);
         TField* other = dm_.Table2.FindField(v);
         if (!mine || !other) continue;

@@ -129,6 +129,9 @@ private:
     QHash<quint32, QString> otherKeyOfRecord_;
     QSet<quint32> casesWithNewCodings_;
     QStringList keyDocVars_;  // checked DocVar items
+    // Every common document variable, key or not: the preview counts the codings of all of them,
+    // and the merge brings in what it counted.
+    QStringList docVars_;
     bool supportOpen_ = false;
     qint64 lastTick_ = 0;
 };

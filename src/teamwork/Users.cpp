@@ -17,7 +17,10 @@ const QString kDigestTag = QStringLiteral("pbkdf2-sha256");
 constexpr int kIterations = 120000;
 constexpr int kDigestBytes = 32;
 
+quint64 derivations = 0;
+
 QByteArray derive(const QString& password, const QByteArray& salt, int iterations) {
+    ++derivations;
     return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUpper().toUtf8(), salt,
                                               iterations, kDigestBytes);
 }
@@ -34,7 +37,8 @@ QString entryText(const UserEntry& u) {
     return u.name + u'/' + u.password + u'/' + u.rights + u'/' + u.colour + u'/' + u.file;
 }
 
-UserEntry parseEntry(const QString& text, int minRights) {
+// migrated: set when the entry held its password in the clear and now holds its digest.
+UserEntry parseEntry(const QString& text, int minRights, bool& migrated) {
     const QStringList f = text.split(QLatin1Char('/'));
     UserEntry u;
     u.name = f.value(0);
@@ -44,7 +48,8 @@ UserEntry parseEntry(const QString& text, int minRights) {
     // The project file is the last part and may hold "/" itself (every path on this system does).
     u.file = f.mid(4).join(QLatin1Char('/'));
     // An older file keeps the password itself: keep only its digest from now on.
-    if (!u.password.isEmpty() && !IsPasswordDigest(u.password)) u.password = HashPassword(u.password);
+    migrated = !u.password.isEmpty() && !IsPasswordDigest(u.password);
+    if (migrated) u.password = HashPassword(u.password);
     return u;
 }
 
@@ -57,6 +62,17 @@ QString namesOf(const QStringList& names) {
 QString PadRights(QString rights, int length) {
     while (rights.size() < length) rights += QLatin1Char('1');
     return rights;
+}
+
+quint64 PasswordDerivations() {
+    return derivations;
+}
+
+bool DigestTooCostly(const QString& stored) {
+    if (!IsPasswordDigest(stored)) return false;
+    bool ok = false;
+    const qint64 iterations = stored.section(QLatin1Char(':'), 1, 1).toLongLong(&ok);
+    return !ok || iterations > kMaxPasswordIterations;
 }
 
 bool IsPasswordDigest(const QString& stored) {
@@ -78,7 +94,7 @@ bool PasswordMatches(const QString& stored, const QString& typed) {
     const QStringList f = stored.split(QLatin1Char(':'));
     bool ok = false;
     const int iterations = f.at(1).toInt(&ok);
-    if (!ok || iterations < 1 || iterations > 10000000) return false;
+    if (!ok || iterations < 1 || iterations > kMaxPasswordIterations) return false;
     const QByteArray salt = QByteArray::fromHex(f.at(2).toLatin1());
     const QByteArray digest = QByteArray::fromHex(f.at(3).toLatin1());
     return sameBytes(derive(typed, salt, iterations), digest);
@@ -100,6 +116,19 @@ UserTable UserTable::Default() {
     return t;
 }
 
+namespace {
+
+// One user entry of the options file; a password kept in the clear is replaced there by its
+// digest, so that it is derived once and not at every reading.
+UserEntry readEntry(const QString& section, const QString& key) {
+    bool migrated = false;
+    const UserEntry u = parseEntry(KMisc::GetLpjOption(section, key, QString()), 14, migrated);
+    if (migrated) KMisc::SetLpjOption(section, key, entryText(u));
+    return u;
+}
+
+}  // namespace
+
 UserTable UserTable::Load() {
     UserTable t = Default();
     const QString colors = QStringLiteral("COLORS");
@@ -111,12 +140,12 @@ UserTable UserTable::Load() {
         t.chooseFromList = KMisc::GetLpjOption(coders, QStringLiteral("From list"), false);
         const int nb = KMisc::GetLpjOption(coders, QStringLiteral("Nb"), 0);
         for (int n = 1; n <= nb && n <= 10000; ++n)
-            read.append(parseEntry(KMisc::GetLpjOption(coders, QStringLiteral("User#%1").arg(n), QString()), 14));
+            read.append(readEntry(coders, QStringLiteral("User#%1").arg(n)));
     } else {
         t.mustLogOn = KMisc::GetLpjOption(colors, QStringLiteral("Custom"), false);
         t.chooseFromList = KMisc::GetLpjOption(colors, QStringLiteral("Background"), false);
         for (int n = 1; n <= count && n <= 10000; ++n)
-            read.append(parseEntry(KMisc::GetLpjOption(colors, QStringLiteral("Colour #%1").arg(n), QString()), 14));
+            read.append(readEntry(colors, QStringLiteral("Colour #%1").arg(n)));
     }
     if (read.size() > 1) t.users = read;
     return t;
@@ -233,9 +262,23 @@ QString UserTable::validate() const {
 LogOnResult CheckLogOn(const UserTable& table, const QString& name, const QString& password, int* who) {
     const int row = table.indexOf(name);
     if (row < 0) return LogOnResult::NoSuchUser;
+    if (DigestTooCostly(table.users.at(row).password)) return LogOnResult::CostlyDigest;
     if (!PasswordMatches(table.users.at(row).password, password.trimmed())) return LogOnResult::WrongPassword;
     if (who) *who = row;
     return LogOnResult::Accepted;
+}
+
+QString LogOnRefusal(LogOnResult result) {
+    switch (result) {
+    case LogOnResult::NoSuchUser: return QStringLiteral("User does not exist!");
+    case LogOnResult::WrongPassword: return QStringLiteral("Invalid password!");
+    case LogOnResult::CostlyDigest:
+        return QStringLiteral("The password of this user cannot be checked: the project stores it with more than "
+                              "%1 iterations. The administrator must set it again.")
+            .arg(kMaxPasswordIterations);
+    case LogOnResult::Accepted: break;
+    }
+    return {};
 }
 
 bool IsUserLogon() {

@@ -41,6 +41,14 @@ QString HashPassword(const QString& password);
 // password.
 bool PasswordMatches(const QString& stored, const QString& typed);
 bool IsPasswordDigest(const QString& stored);
+// The most iterations a stored digest may ask for: a project file claiming more would hold every
+// log-on for seconds or minutes, and is refused. Ours use far fewer.
+inline constexpr int kMaxPasswordIterations = 1000000;
+// Whether a stored digest asks for more iterations than are accepted.
+bool DigestTooCostly(const QString& stored);
+// How many digests were derived since the program started: each costs a fixed, large amount of
+// work, so tests count them instead of timing.
+quint64 PasswordDerivations();
 
 struct UserEntry {
     QString name;
@@ -63,7 +71,8 @@ public:
     static UserTable Default();
 
     // Reads the table from the open project's options file; the default table when it holds one
-    // user or none. Passwords an older file keeps in the clear are turned into digests.
+    // user or none. Passwords an older file keeps in the clear are turned into digests, which are
+    // written back at once so that no later reading derives them again.
     static UserTable Load();
     // Writes the table and the two log-on switches into the open project's options file.
     void Save() const;
@@ -96,7 +105,9 @@ public:
     QString validate() const;
 };
 
-enum class LogOnResult { Accepted, NoSuchUser, WrongPassword };
+enum class LogOnResult { Accepted, NoSuchUser, WrongPassword, CostlyDigest };
+// The message of a refused log-on.
+QString LogOnRefusal(LogOnResult result);
 // Checks a log-on: names ignoring case, blanks around name and password removed. On success
 // *who receives the row.
 LogOnResult CheckLogOn(const UserTable& table, const QString& name, const QString& password, int* who);

@@ -237,6 +237,45 @@ TEST_F(AIEngineTest, SlowAnswerInPiecesIsReadWhole) {
     EXPECT_EQ(engine->AIResponse, QStringList{QStringLiteral("arrived slowly")});
 }
 
+// An answer larger than the bound is not read past it, whether it declares its length or not:
+// the request stops with a message that says why, and nothing is logged. One within the bound,
+// sent without a length, is read whole.
+TEST_F(AIEngineTest, AnswersPastTheSizeBoundAreRefusedWithTheirReason) {
+    TAIClient::MaxReplyBytes = 64 * 1024;
+    const QByteArray big = FakeLlmServer::Chat(QString(200 * 1024, u'x'));
+    const QByteArray fits = FakeLlmServer::Chat(QString(60 * 1024, u'y'));
+    const struct {
+        const char* what;
+        Delivery delivery;
+        QByteArray body;
+        bool refused;
+    } cases[] = {
+        {"no length, too much sent", Delivery::Unsized, big, true},
+        {"a length past the bound", Delivery::Huge, "{\"choices\":[", true},
+        {"declared length, too much sent", Delivery::Whole, big, true},
+        {"no length, within the bound", Delivery::Unsized, fits, false},
+    };
+    for (const auto& c : cases) {
+        ui.messages.clear();
+        KMisc::StopRequested = false;
+        server.plan.push_back({200, c.body, c.delivery});
+        ask();
+        EXPECT_EQ(engine->AIComplete, !c.refused) << c.what;
+        EXPECT_FALSE(engine->AIBusy) << c.what;
+        if (c.refused) {
+            ASSERT_EQ(ui.messages.size(), 1u) << c.what;
+            EXPECT_TRUE(ui.messages[0].message.startsWith(
+                QStringLiteral("The answer of the AI engine is larger than 64 KB and was not read.")))
+                << ui.messages[0].message.toStdString();
+            EXPECT_TRUE(KMisc::StopRequested) << c.what;
+        } else {
+            EXPECT_TRUE(ui.messages.empty()) << c.what;
+            EXPECT_EQ(engine->AIResponse.join(QString()).size(), 60 * 1024) << c.what;
+        }
+    }
+    EXPECT_EQ(logLines().size(), 2) << "the header and the one answer read";
+}
+
 TEST_F(AIEngineTest, RateLimitOfOpenAIWaitsWhatTheAnswerSays) {
     struct Case {
         QByteArray body;

@@ -1,5 +1,6 @@
 // The model table, prices and context warnings, the service list and the hardware warning.
 #include <QFile>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -24,8 +25,8 @@ TEST(AIModelsTest, PricingAndContextLabel) {
     const Case cases[] = {
         {QStringLiteral("Gemini"), QStringLiteral("Default"), 10, 0.075, 0.30, 1000, QStringLiteral("Context size: 1000K"), TPricing::Fine},
         {QStringLiteral("OpenAI"), QStringLiteral("Default"), 10, 2.5, 10, 128, QStringLiteral("Context size: 128K"), TPricing::Fine},
-        {QStringLiteral("Perplexity"), QStringLiteral("sonar-reasoning"), 10, 1, 5, 64, QStringLiteral("Context size: xK"), TPricing::Fine},
-        {QStringLiteral("DeepSeek"), QStringLiteral("Default"), 10, 0, 0, 64, QStringLiteral("Context size: K"), TPricing::Fine},
+        {QStringLiteral("Perplexity"), QStringLiteral("sonar-reasoning"), 10, 1, 5, 64, QStringLiteral("Context size: 64K"), TPricing::Fine},
+        {QStringLiteral("DeepSeek"), QStringLiteral("Default"), 10, 0, 0, 64, QStringLiteral("Context size: 64K"), TPricing::Fine},
         {QStringLiteral("Claude"), QStringLiteral("claude-3-5-haiku-latest"), 10, 0.8, 4, 200, QStringLiteral("Context size: 200K"), TPricing::Fine},
     };
     for (const Case& c : cases) {
@@ -83,6 +84,7 @@ TEST(AIModelsTest, HardwareWarningNamesEachShortfall) {
     EXPECT_TRUE(all.contains(QStringLiteral("dedicated graphic card")));
     EXPECT_TRUE(all.contains(QStringLiteral("At least 8 GB")));
     EXPECT_TRUE(all.contains(QStringLiteral("4 cores or more")));
+    EXPECT_TRUE(all.contains(QStringLiteral("please consider upgrading your computer")));
     const QString memory = HardwareWarning(true, false, true);
     EXPECT_FALSE(memory.contains(QStringLiteral("graphic card")));
     EXPECT_TRUE(memory.contains(QStringLiteral("At least 8 GB")));
@@ -126,6 +128,50 @@ TEST_F(AIServiceListTest, EnginesWithKeysThenTheLocalServer) {
     EXPECT_EQ(services.GetOllamaModels(services.OllamaModels, &message), -1);
     EXPECT_TRUE(services.OllamaAvailable);
     EXPECT_EQ(message, QStringLiteral("Ollama is installed but not responding properly. Status Code: 500"));
+}
+
+// Without any engine the user hears why: a local server that was set up but does not answer
+// is named as unreachable, with its address; only with none set up is the engine "not
+// configured".
+TEST_F(AIServiceListTest, ALocalServerSetUpButDownIsToldUnreachable) {
+    const QByteArray envHost = qgetenv("OLLAMA_HOST"), envHost2 = qgetenv("Ollama_host");
+    qunsetenv("OLLAMA_HOST");
+    qunsetenv("Ollama_host");
+    TFileKeyStore keys(path(QStringLiteral("keys")));
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost, 0);
+    const QString down = QStringLiteral("127.0.0.1:%1").arg(closed.serverPort());
+    closed.close();
+    FakeLlmServer up;
+    up.answerTags = true;
+    up.tags = {QStringLiteral("tiny:latest")};
+    const struct {
+        QString setting;
+        const char* startsWith;
+    } cases[] = {
+        {down, "The local model server set up at 127.0.0.1:"},
+        {QString(), "No AI engine is currently configured."},
+        {QStringLiteral("127.0.0.1:%1").arg(up.port()), ""},  // it answers: an engine is there
+    };
+    for (const auto& c : cases) {
+        TAIServiceList services;
+        services.ReadHostSetting(c.setting);
+        if (c.setting.isEmpty()) services.OllamaPort = QUrl(QStringLiteral("http://") + down).port();
+        services.CheckInstalledServices(keys);
+        if (!*c.startsWith) {
+            EXPECT_EQ(services.Names(), QStringList{QStringLiteral("Ollama")});
+            continue;
+        }
+        EXPECT_TRUE(services.AvailableServices.isEmpty()) << c.setting.toStdString();
+        const QString text = services.NoEngineText();
+        EXPECT_TRUE(text.startsWith(QString::fromLatin1(c.startsWith))) << text.toStdString();
+        if (!c.setting.isEmpty()) {
+            EXPECT_TRUE(text.contains(down + QStringLiteral(" cannot be reached"))) << text.toStdString();
+            EXPECT_FALSE(text.contains(QStringLiteral("not configured"))) << text.toStdString();
+        }
+    }
+    if (!envHost.isEmpty()) qputenv("OLLAMA_HOST", envHost);
+    if (!envHost2.isEmpty()) qputenv("Ollama_host", envHost2);
 }
 
 TEST_F(AIServiceListTest, LoopbackOnlyNeverAsksAnotherHost) {

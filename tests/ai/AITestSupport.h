@@ -82,6 +82,7 @@ protected:
         KMisc::LpjFile.clear();
         KMisc::ResetFolders();
         TAIClient::TimeoutMs = 60000;
+        TAIClient::MaxReplyBytes = 32LL * 1024 * 1024;
     }
     QStringList logLines() const {
         QString t = QString::fromUtf8(readFile(KMisc::AILogFile));

@@ -19,7 +19,9 @@
 // plan it answers 200 with a small chat completion.
 class FakeLlmServer : public QObject {
 public:
-    enum class Delivery { Whole, Hang, Slow, Broken };
+    // Unsized: no length declared, the body then the end of the connection; Huge: a length of
+    // 3 GB declared, a little of it sent, and the connection held open.
+    enum class Delivery { Whole, Hang, Slow, Broken, Unsized, Huge };
     struct Reply {
         int status = 200;
         QByteArray body;
@@ -118,6 +120,17 @@ private:
 
     void send(QTcpSocket* s, const Reply& reply) {
         if (reply.delivery == Delivery::Hang) return;
+        if (reply.delivery == Delivery::Unsized) {
+            s->write("HTTP/1.1 " + QByteArray::number(reply.status) +
+                     " X\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n" + reply.body);
+            s->disconnectFromHost();
+            return;
+        }
+        if (reply.delivery == Delivery::Huge) {
+            s->write("HTTP/1.1 " + QByteArray::number(reply.status) +
+                     " X\r\nContent-Type: application/json\r\nContent-Length: 3221225472\r\n\r\n" + reply.body);
+            return;
+        }
         const qsizetype declared = reply.delivery == Delivery::Broken ? reply.body.size() * 2 + 10 : reply.body.size();
         const QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " X\r\nContent-Type: application/json\r\n"
                                 "Content-Length: " + QByteArray::number(declared) + "\r\nConnection: close\r\n\r\n";

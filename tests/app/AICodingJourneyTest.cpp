@@ -6,6 +6,7 @@
 // again. The service is a scripted server on this machine.
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,6 +22,7 @@
 #include "forms/ai/AIAssistant.h"
 #include "forms/ai/AIOpenEndFrm.h"
 #include "forms/ai/AIPromptFrm.h"
+#include "forms/ai/AISentimentFrm.h"
 #include "forms/ai/AISettingsFrm.h"
 #include "forms/ai/CodePreviewFrm.h"
 #include "forms/ai/SuggestedCodesFrm.h"
@@ -183,6 +185,87 @@ TEST_F(AICodingJourney, OpenEndedAnswersAreClassifiedPreviewedAppliedSavedAndUnd
     reopen();
     EXPECT_EQ(coding().codebook().Tree().FindItem(QStringLiteral("Calm")), nullptr);
     EXPECT_EQ(codesInDocuments(), none);
+    qunsetenv("KORVADEL_NO_KEYRING");
+}
+
+// The local model server the user set up answers, but with words that hold nothing the program
+// asked for (a model too small for the task): the open-ended coding and the sentiment analysis
+// each say so, store nothing, and the usage log keeps a line for every answer, although the
+// server reports no token counts.
+TEST_F(AICodingJourney, AnswersHoldingNothingUsableAreToldAndLoggedNotSilent) {
+    qputenv("KORVADEL_NO_KEYRING", "1");
+    QDir().mkpath(path("settings"));
+    KMisc::IniPath = path("settings/");
+    KMisc::CommonIniPath = path("settings/");
+    KMisc::HalvernIni = path("settings/shared.ini");
+    KMisc::AILogFile = path("settings/AI.Log");
+    openWithCodes();
+    FakeLlmServer server;
+    server.answerTags = true;
+    server.tags = {QStringLiteral("tiny:latest")};
+    server.onRequest = [&](const FakeLlmServer::Request& r) {
+        if (r.path != "/api/chat") return;
+        server.plan.push_front({200, "{\"model\":\"tiny:latest\",\"message\":{\"role\":\"assistant\",\"content\":"
+                                     "\"harbour harbour the the of blue\\nstorm calm calm\"},\"done\":true}"});
+    };
+    TAIAssistant& ai = main->aiWindows();
+    ai.services().OllamaPort = server.port();
+    ai.services().OllamaConfigured = true;
+
+    QStringList seen;
+    ai.execDialog = [&](QDialog* d) {
+        seen << d->objectName();
+        if (auto* prompt = qobject_cast<TAIPromptDlg*>(d)) {
+            prompt->OKBtnClick();
+            return int(QDialog::Accepted);
+        }
+        if (auto* dlg = qobject_cast<TAIOpenEndedDlg*>(d)) {
+            dlg->selectVariable(QStringLiteral("TEXT"));
+            dlg->setInductive(true);
+            dlg->setTopic(QStringLiteral("memories of harbour workers"));
+            dlg->OKBtnClick();
+            return dlg->result();
+        }
+        if (auto* dlg = qobject_cast<TAISentimentDlg*>(d)) {
+            dlg->setTopic(QStringLiteral("memories of harbour workers"));
+            dlg->setScale(0);
+            dlg->setScore(true, QStringLiteral("mood"));
+            dlg->OKBtnClick();
+            return dlg->result();
+        }
+        ADD_FAILURE() << "unexpected window " << d->objectName().toStdString();
+        return int(QDialog::Rejected);
+    };
+    const auto logLines = [&] {
+        QFile f(KMisc::AILogFile);
+        if (!f.open(QIODevice::ReadOnly)) return qsizetype(0);
+        return qsizetype(QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts).size());
+    };
+    const auto told = [&](const QString& text) {
+        for (const auto& m : ui.messages)
+            if (m.message.contains(text)) return true;
+        return false;
+    };
+
+    ui.messages.clear();
+    item("Openendedcodings1")->trigger();
+    ASSERT_FALSE(server.requests.isEmpty()) << seen.join(u',').toStdString();
+    EXPECT_TRUE(told(QStringLiteral("its answer held no categories"))) << seen.join(u',').toStdString();
+    EXPECT_TRUE(told(QStringLiteral("harbour harbour the the of blue")));
+    EXPECT_EQ(coding().codebook().Tree().FindItem(QStringLiteral("harbour")), nullptr);
+    const qsizetype afterCoding = logLines();
+    EXPECT_GE(afterCoding, 2) << "the usage log has its header and a line for the answered request";
+
+    ui.messages.clear();
+    item("Sentimentanalysis1")->trigger();
+    EXPECT_TRUE(told(QStringLiteral("held no usable sentiment for any of the 2 answer(s) sent: nothing was stored")));
+    EXPECT_EQ(parts->dataModule().Table1.FindField(QStringLiteral("MOOD")), nullptr) << "no empty variable";
+    EXPECT_GT(logLines(), afterCoding);
+
+    // Saved and reopened, the project holds neither.
+    save();
+    reopen();
+    EXPECT_EQ(parts->dataModule().Table1.FindField(QStringLiteral("MOOD")), nullptr);
     qunsetenv("KORVADEL_NO_KEYRING");
 }
 

@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
@@ -288,7 +289,8 @@ TEST_F(CodingByVariableJourney, HeatMapAndCorrespondencePlotOfTheCrosstab) {
     QString heatCaption, display;
     QStringList rowsShown, columnsShown, legendEnds, statTitles;
     QColor fearBruno, joyBruno, fearAlice, fearAliceLimited;
-    bool bordersWithOne = true, rowBorderWithTwo = false, columnBorderWithTwo = false;
+    bool bordersWithOne = true, rowBorderWithTwo = false, columnBorderWithTwo = false, treeJoined = false;
+    QSize pcoSize, pcoMinimum;
     int heatHits = -1, chartSeries = -1, pcoAxes = -1, axesAfterRemoval = -1;
     QString heatHitCase, pcoCaption, eigenTitle;
     QStringList removed;
@@ -332,6 +334,22 @@ TEST_F(CodingByVariableJourney, HeatMapAndCorrespondencePlotOfTheCrosstab) {
             joyBruno = find(joy, QStringLiteral("Bruno"));
             fearAlice = find(fear, QStringLiteral("Alice"));
             legendEnds = {h->R[0]->text(), h->R[10]->text()};
+            // The codes' dendrogram beside the grid: the two codes' branches are joined by a line
+            // from one row to the other, however narrow the panel is.
+            if (!h->ClusterRow->isChecked()) h->ClusterRow->click();
+            QApplication::processEvents();
+            h->DrawLeftTree();
+            {
+                const QImage tree = h->LeftTree->pixmap().toImage();
+                const int rowH = h->HeatGrid->rowHeight(0);
+                const int top = h->HeatGrid->horizontalHeader()->height() + 2 + h->HeatGrid->rowViewportPosition(0);
+                const int y1 = top + rowH / 2 + 2, y2 = top + rowH + rowH / 2 - 2;
+                for (int x = 0; x < tree.width() && !treeJoined; ++x) {
+                    bool inked = y2 > y1 && y2 < tree.height();
+                    for (int y = y1; inked && y <= y2; ++y) inked = qGray(tree.pixel(x, y)) < 200;
+                    treeJoined = inked;
+                }
+            }
             bordersWithOne = h->topBorder(1, 0) || h->leftBorder(0, 1);
             // Two clusters on each axis: every neighbour pair is split.
             h->NbW->setValue(2);
@@ -372,6 +390,8 @@ TEST_F(CodingByVariableJourney, HeatMapAndCorrespondencePlotOfTheCrosstab) {
         });
         steps.then<TPcoDLG>([&](TPcoDLG* p) {
             pcoCaption = p->windowTitle();
+            pcoSize = p->size();
+            pcoMinimum = p->minimumSizeHint().expandedTo(p->minimumSize());
             pcoAxes = p->analysis().axes;
             eigenTitle = p->MGrid->item(1, 0) ? p->MGrid->item(1, 0)->text() : QString();
             QMenu* shown = nullptr;
@@ -410,6 +430,12 @@ TEST_F(CodingByVariableJourney, HeatMapAndCorrespondencePlotOfTheCrosstab) {
     }
     EXPECT_EQ(display, QStringLiteral("Column percent")) << "the heat map of code frequencies compares shares of each case";
     EXPECT_EQ(heatCaption, QStringLiteral("Heatmap: % of codes"));
+    EXPECT_TRUE(treeJoined) << "the codes' dendrogram is drawn joined, not as stubs";
+    // The correspondence window opens, and can be made, as small as a 1366x768 screen.
+    EXPECT_LE(pcoSize.width(), 1366);
+    EXPECT_LE(pcoSize.height(), 768);
+    EXPECT_LE(pcoMinimum.width(), 1366);
+    EXPECT_LE(pcoMinimum.height(), 768);
     EXPECT_EQ(rowsShown.size(), 2);
     EXPECT_EQ(columnsShown.size(), 2);
     for (const QString& c : columnsShown) EXPECT_TRUE(c.endsWith(QStringLiteral("  "))) << c.toStdString();

@@ -439,6 +439,9 @@ TEST_F(DispatchJourney, FileErrorsOfCommandsAreToldAndTheProjectStays) {
     ASSERT_FALSE(shown().isEmpty());
     EXPECT_TRUE(shown().last().startsWith(QStringLiteral("File saving failed for ") + target))
         << shown().join(u'|').toStdString();
+    // It says why, rather than to try again what cannot succeed.
+    EXPECT_FALSE(shown().last().contains(QStringLiteral("Please try again!"))) << shown().last().toStdString();
+    EXPECT_FALSE(shown().last().section(u'\n', 1).trimmed().isEmpty()) << shown().last().toStdString();
 
     // A file error from deep inside a command (here the file chooser) ends that command only.
     parts->session().choosers.saveAsName = [](const QString&) -> QString {

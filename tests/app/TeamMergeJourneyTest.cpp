@@ -188,6 +188,51 @@ TEST_F(TeamMerge, JourneyTheAdministratorSynchronisesTheCodersCopiesAndPushesThe
     EXPECT_EQ(codingsOfCase(2), QStringList{QStringLiteral("Fear=the storm")});
 }
 
+// The way a coder makes a copy: from the program, File > Save As, and then codes in it. The
+// administrator merges it matching the cases on their name only, with no document among the
+// keys: the coding the preview counts arrives, is listed in the result window and is still on
+// its text after saving and reopening.
+TEST_F(TeamMerge, JourneyACopySavedFromTheProgramAndMatchedOnTheCaseNameBringsItsCoding) {
+    openWithCodes();
+    main->enableSaveCommand();
+    save();
+    coderFile = path("projects/Ann.hprj");
+    parts->session().choosers.saveAsName = [&](const QString&) { return coderFile; };
+    item("Saveas1")->trigger();
+    ASSERT_TRUE(QFileInfo::exists(coderFile));
+    ASSERT_EQ(QFileInfo(KMisc::ProjectFile).fileName(), QStringLiteral("Ann.hprj"));
+    codeText(QStringLiteral("the harbour"), QStringLiteral("Joy"));
+    save();
+    reopen();
+    ASSERT_TRUE(codingsOfCase(1).isEmpty());
+
+    main->chooseDataFile = [&](const QString&) { return coderFile; };
+    int found = -1;
+    QString preview;
+    kvtest::ModalSteps steps;
+    steps.then<TMergeDlg>([&](TMergeDlg* dlg) {
+             checkItem(dlg->findChild<QListWidget*>(QStringLiteral("MatchVar")), QStringLiteral("NAME"));
+             QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("Next1")), Qt::LeftButton);
+             preview = dlg->findChild<QLabel*>(QStringLiteral("Info1"))->text();
+             dlg->findChild<QCheckBox*>(QStringLiteral("ImportCoding"))->setChecked(true);
+             QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("MergeBtn")), Qt::LeftButton);
+         })
+        .then<TMergedHitDlg>([&](TMergedHitDlg* dlg) {
+            found = dlg->foundGrid()->rowCount();
+            dlg->accept();
+        });
+    item("Merge2")->trigger();
+    EXPECT_EQ(preview, QStringLiteral("1 new coding (0 existing coding)"));
+    ASSERT_TRUE(steps.done()) << "the result window follows the merge";
+    EXPECT_EQ(found, 1);
+    EXPECT_TRUE(shownStarting(ui, QStringLiteral("MERGE RESULTS\r\n\r\n  1 new coded segment(s)")));
+    EXPECT_EQ(codingsOfCase(1), QStringList{QStringLiteral("Joy=the harbour")});
+    save();
+    reopen();
+    EXPECT_EQ(codingsOfCase(1), QStringList{QStringLiteral("Joy=the harbour")});
+    EXPECT_TRUE(codingsOfCase(2).isEmpty());
+}
+
 // The merge model over the real project machinery: what pairs cases, what it refuses, what an
 // unmatched case and the log bring.
 TEST_F(TeamMerge, DuplicateKeysAreRefusedAndUnmatchedCasesAndLogEntriesComeIn) {

@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -63,6 +64,13 @@ TEST_F(CodingWindow, JourneyACoderAddedWithAPasswordLogsOnAfterReopeningAndIsRef
              auto* seeLog = dlg->findChild<QCheckBox*>(QStringLiteral("Option12"));
              ASSERT_TRUE(grid && add && edit && del && mustLog && seeLog);
              ASSERT_EQ(grid->count(), 2);  // the administrator and Guest
+             // Captions holding "&" show it, and no letter of theirs is underlined.
+             for (const char* name : {"Option2", "Option8"}) {
+                 auto* box = dlg->findChild<QCheckBox*>(QString::fromLatin1(name));
+                 ASSERT_NE(box, nullptr) << name;
+                 EXPECT_TRUE(box->text().contains(QStringLiteral(" && "))) << box->text().toStdString();
+                 EXPECT_TRUE(QKeySequence::mnemonic(box->text()).isEmpty()) << box->text().toStdString();
+             }
              // Without an administrator's password nobody can be asked to log on.
              mustLog->setChecked(true);
              dlg->accept();

@@ -78,6 +78,13 @@ TEST_F(ExchangeCodebook, WrittenAsNestedCodesAndReadBackOneLevelDeeper) {
     EXPECT_EQ(lines, (QStringList{"Codebook\t0\t\t255", "\tTop\t0\t\t255", "\\\\Alpha_ one\tfirst\t\t\t255\t2\t\t",
                                   "\\\\Beta\tsays \u2020 two\t\t\t65280\t2\t\t", "\t\tSub\t0\t\t255",
                                   "\\\\\\Gamma\t\t\t\t16711680\t2\t\t"}));
+
+    // Written again, the lone "Codebook" category the reading put on top is not: read back once
+    // more, the codebook has the same levels and no second "Codebook" above them.
+    ASSERT_TRUE(SaveCodeBookToXMLFile(lines, path("again.qdc")));
+    QStringList again;
+    ASSERT_TRUE(ImportCodeBookToList(path("again.qdc"), again));
+    EXPECT_EQ(again, lines);
 }
 
 TEST_F(ExchangeCodebook, ACodeWithSubCodesBecomesACategoryAndMissingColoursCycle) {

@@ -29,6 +29,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRegularExpression>
 
 #include <map>
 #include <vector>
@@ -245,6 +246,7 @@ TEST_F(QdpxImportTest, AHandBuiltPackageOfEveryKindOfSource) {
     EXPECT_EQ(r.unsupported, QStringList{QStringLiteral("   interview.mp3")});
     EXPECT_TRUE(r.missing.isEmpty()) << r.missing.join(u',').toStdString();
     EXPECT_TRUE(r.Report().startsWith(QStringLiteral("The following file types are not supported:\r\n   interview.mp3")));
+    EXPECT_TRUE(r.Report().contains(QStringLiteral("The following codings were not taken over")));
 
     const std::vector<ImportedCase> got = cases();
     ASSERT_EQ(got.size(), 5u);
@@ -260,13 +262,12 @@ TEST_F(QdpxImportTest, AHandBuiltPackageOfEveryKindOfSource) {
     EXPECT_EQ(got[0].codings[1].code, QStringLiteral("Fear")) << "guids match without braces and case";
     EXPECT_EQ(got[0].codings[1].coder, QStringLiteral("Bo_b")) << "the selection's note stands for the coding's";
     EXPECT_TRUE(got[0].codings[1].memo.contains(QStringLiteral("again")));
-    // A plain-text path without "internal://"; a code guid nobody has gives an empty code and
-    // the default administrator codes what no user made.
-    ASSERT_EQ(got[1].codings.size(), 1u);
+    // A plain-text path without "internal://"; a coding of a code guid nobody has is left out
+    // and told, never stored without a code.
+    EXPECT_TRUE(got[1].codings.empty());
     EXPECT_EQ(got[1].text, QStringLiteral("Note one\r\nsecond line"));
-    EXPECT_EQ(got[1].codings[0].text, QStringLiteral("Note"));
-    EXPECT_EQ(got[1].codings[0].code, QString());
-    EXPECT_EQ(got[1].codings[0].coder, QStringLiteral("Admin"));
+    EXPECT_EQ(r.leftOut, QStringList{QStringLiteral("   Notes B.txt, characters 0 to 4: left out, its code is not in the "
+                                                    "codebook")});
     // Inline text.
     ASSERT_EQ(got[2].codings.size(), 1u);
     EXPECT_EQ(got[2].codings[0].text, QStringLiteral("words"));
@@ -382,6 +383,116 @@ TEST_F(QdpxImportTest, AstralTextRoundTripsWithEverySelectionOnItsCharacters) {
     EXPECT_EQ(again, first);
     // The emoji is one character: the selection on it is one long.
     EXPECT_EQ(first.at("Emoji"), std::make_pair(0, 1));
+}
+
+// What a package holds but cannot be taken over as it is: every selection out of its text, cut
+// at its end or of an unknown code, every source that is there but cannot be read, each told
+// with the source's name as the package gives it.
+TEST_F(QdpxImportTest, WhatCannotBeTakenOverIsToldByTheSourcesName) {
+    const struct {
+        const char* start;
+        const char* end;
+        const char* code;
+        const char* told;  // empty: taken whole
+    } selections[] = {
+        {"0", "5", "C1", ""},
+        {"6", "40", "C1", "   Story, characters 6 to 40: cut at the end of the text (11 characters)"},
+        {"50", "60", "C1", "   Story, characters 50 to 60: left out, outside the text of 11 characters"},
+        {"4", "4", "C1", "   Story, characters 4 to 4: left out, these positions make no selection"},
+        {"0", "2", "C9", "   Story, characters 0 to 2: left out, its code is not in the codebook"},
+    };
+    QByteArray qde = QByteArray(kHead) +
+        "<CodeBook><Codes><Code guid=\"{00000000-0000-0000-0000-0000000000C1}\" name=\"Mood\" isCodable=\"true\"/>"
+        "</Codes></CodeBook><Sources><TextSource guid=\"{00000000-0000-0000-0000-0000000000B1}\" name=\"Story\" "
+        "plainTextPath=\"internal://s.txt\">";
+    QStringList told;
+    int n = 0;
+    for (const auto& c : selections) {
+        ++n;
+        qde += "<PlainTextSelection guid=\"{00000000-0000-0000-0000-0000000001" + QByteArray::number(10 + n) +
+               "}\" startPosition=\"" + c.start + "\" endPosition=\"" + c.end +
+               "\"><Coding guid=\"{00000000-0000-0000-0000-0000000002" + QByteArray::number(10 + n) +
+               "}\"><CodeRef targetGUID=\"{00000000-0000-0000-0000-0000000000" + c.code + "}\"/></Coding></PlainTextSelection>";
+        if (*c.told) told << QString::fromLatin1(c.told);
+    }
+    qde += "</TextSource>"
+           "<PDFSource guid=\"{00000000-0000-0000-0000-0000000000B2}\" name=\"Broken report\" path=\"internal://bad.pdf\"/>"
+           "<PDFSource guid=\"{00000000-0000-0000-0000-0000000000B3}\" name=\"Absent report\" path=\"internal://no.pdf\"/>"
+           "<PictureSource guid=\"{00000000-0000-0000-0000-0000000000B4}\" name=\"Harbour photo\" path=\"internal://h.png\"/>"
+           "</Sources></Project>";
+    QdpxImportResult r = ImportQDPXfile(package({{"project.qde", qde},
+                                                 {"Sources/s.txt", "Hello world"},
+                                                 {"Sources/bad.pdf", "%PDF-1.4 this is no document"},
+                                                 {"Sources/h.png", "\x89PNG\r\n\x1a\n broken"}}),
+                                        path("work"));
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.leftOut, told);
+    EXPECT_EQ(r.missing, QStringList{QStringLiteral("   Absent report")});
+    EXPECT_EQ(r.unreadable, QStringList{QStringLiteral("   Broken report")});
+    const std::vector<ImportedCase> got = cases();
+    ASSERT_EQ(got.size(), 2u);  // the story and the picture's case
+    ASSERT_EQ(got[0].codings.size(), 2u);
+    EXPECT_EQ(got[0].codings[0].text, QStringLiteral("Hello"));
+    EXPECT_EQ(got[0].codings[1].text, QStringLiteral("world")) << "cut at the end of the text";
+
+    // The picture is in the package but no picture: named as the user knows it, not by the
+    // file of the unpacked package.
+    makeCases("R3C_N0,C,12;FILENAME,INTEGER,4,NULL;IMAGE,BINARY,10,NULL", {{"K1", 4, QVariant()}});
+    ASSERT_TRUE(dm->OpenSupDB());
+    ASSERT_EQ(r.pictures.size(), 1u);
+    r.pictures[0].key = QStringLiteral("K1");
+    hvImportXML::StoreQdpxPictures(r, dm->Table1, *dm->MMTable);
+    EXPECT_EQ(r.unreadable, QStringList({"   Broken report", "   Harbour photo"}));
+    const QString report = r.Report();
+    EXPECT_TRUE(report.contains(QStringLiteral("The following sources are in the package but cannot be read:\r\n   "
+                                               "Broken report\r\n   Harbour photo")))
+        << report.toStdString();
+    EXPECT_FALSE(report.contains(QStringLiteral("h.png"))) << report.toStdString();
+    dm->Table1.First();
+    EXPECT_TRUE(dm->Table1.FieldByName(QStringLiteral("IMAGE"))->AsString().trimmed().isEmpty());
+}
+
+// Exported and imported again and again, a project keeps one level of codebook and one
+// administrator: the import's "Codebook" category is not written out, and the administrator's
+// user of the package is the project's administrator.
+TEST_F(QdpxImportTest, RoundTripsNeitherNestTheCodebookNorAddUsers) {
+    const QByteArray qde = QByteArray(kHead) +
+        "<Users><User guid=\"" + kUser1 + "\" name=\"Ann\"/><User guid=\"{00000000-0000-0000-0000-0000000000A2}\" "
+        "name=\"admin\"/></Users><CodeBook><Codes>"
+        "<Code guid=\"{00000000-0000-0000-0000-0000000000C1}\" name=\"Mood\" isCodable=\"false\">"
+        "<Code guid=\"{00000000-0000-0000-0000-0000000000C2}\" name=\"Joy\" isCodable=\"true\"/></Code>"
+        "<Code guid=\"{00000000-0000-0000-0000-0000000000C3}\" name=\"Fear\" isCodable=\"true\"/>"
+        "</Codes></CodeBook><Sources><TextSource guid=\"{00000000-0000-0000-0000-0000000000B1}\" name=\"A\">"
+        "<PlainTextContent>Some words</PlainTextContent></TextSource></Sources></Project>";
+    QString next = package({{"project.qde", qde}});
+    makeCases("R3C_N0,C,10;TEXT,BINARY,10,NULL", {{"K1", QVariant()}});
+    KMisc::SetAsDocument("TEXT", QString());
+    QStringList firstCodes, firstUsers;
+    for (int round = 0; round < 3; ++round) {
+        const QString work = path(QStringLiteral("work%1").arg(round));
+        QDir().mkpath(work);
+        const QdpxImportResult r = ImportQDPXfile(next, work);
+        ASSERT_TRUE(r.ok) << round << ": " << r.error.toStdString();
+        const QString options = work + QStringLiteral("/KVDProj.lpj");
+        QStringList codes = codebook::GetIniSection(options, QStringLiteral("[CODES]"), false);
+        // The level marks and the name of each line.
+        for (QString& line : codes) line = QRegularExpression(QStringLiteral("^[\\t\\\\]*[^\\t]*")).match(line).captured(0);
+        const QStringList users = codebook::ReadCoderNames(options, 1);
+        if (round == 0) {
+            firstCodes = codes;
+            firstUsers = users;
+            EXPECT_EQ(users, QStringList({"Admin", "Ann"}));
+            EXPECT_EQ(codes.value(0), QStringLiteral("Codebook"));
+        } else {
+            EXPECT_EQ(codes, firstCodes) << "round " << round;
+            EXPECT_EQ(users, firstUsers) << "round " << round;
+        }
+        hvImportXML::QdpxProject project;
+        project.table = &dm->Table1;
+        project.optionsFile = options;
+        next = path(QStringLiteral("round%1.qdpx").arg(round));
+        ASSERT_TRUE(hvImportXML::SaveProjectToQDPX(next, false, project)) << round;
+    }
 }
 
 // Hostile and broken packages: refused with a reason before anything is built, and no file

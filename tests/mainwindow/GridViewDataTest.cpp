@@ -512,7 +512,7 @@ TEST(GridHelpers, HitCaptions) {
     int count = -1;
     EXPECT_EQ(GridHitsCaption(QStringLiteral("Hits: "), 5, 12, false, count), QStringLiteral("Hits: 5 of 12 Hits"));
     EXPECT_EQ(count, 5);
-    EXPECT_EQ(GridHitsCaption(QStringLiteral("T "), 1, 1, true, count), QStringLiteral("T 0 Hit"));
+    EXPECT_EQ(GridHitsCaption(QStringLiteral("T "), 1, 1, true, count), QStringLiteral("T 0 Hits"));
     EXPECT_EQ(count, 0);
     EXPECT_EQ(GridHitsCaption(QStringLiteral("T "), 1, 1, false, count), QStringLiteral("T 1 Hit"));
     EXPECT_EQ(GridHitsCaption(QStringLiteral("T "), 12, 12, false, count), QStringLiteral("T 12 Hits"));

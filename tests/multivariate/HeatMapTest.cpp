@@ -286,6 +286,38 @@ TEST(HeatMapCells, CellTextsAsNumbers) {
     EXPECT_FALSE(CellValue(QStringLiteral("n/a"), v));
 }
 
+// A dendrogram's lines are one pixel wide: shrunk to its panel, every line must still be there
+// and joined, whatever pixels plain scaling would have dropped.
+TEST(HeatMapDendrogramPanel, ShrinkingKeepsEveryOnePixelLine) {
+    QImage tree(400, 120, QImage::Format_RGB32);
+    tree.fill(Qt::white);
+    const QRgb ink = qRgb(200, 0, 0);
+    // Two leaves at rows 20 and 100, joined at x = 257 by a vertical line.
+    for (int x = 0; x <= 257; ++x) tree.setPixel(x, 20, ink), tree.setPixel(x, 100, ink);
+    for (int y = 20; y <= 100; ++y) tree.setPixel(257, y, ink);
+    const struct {
+        int width, height;
+    } sizes[] = {{40, 12}, {37, 11}, {100, 30}, {400, 120}, {800, 240}, {7, 5}};
+    for (const auto& size : sizes) {
+        const QImage small = ShrinkKeepingLines(tree, size.width, size.height);
+        ASSERT_EQ(small.size(), QSize(size.width, size.height));
+        // The joining line's column holds ink from the first leaf's row down to the second's.
+        const int column = int(257LL * size.width / 400);
+        const int first = int(20LL * size.height / 120), last = int(100LL * size.height / 120);
+        for (int y = first; y <= last; ++y)
+            EXPECT_EQ(small.pixel(column, y), ink) << size.width << "x" << size.height << " at y " << y;
+        // Both leaves' lines reach it.
+        for (int x = 0; x <= column; ++x) {
+            EXPECT_EQ(small.pixel(x, first), ink) << size.width << "x" << size.height << " at x " << x;
+            EXPECT_EQ(small.pixel(x, last), ink) << size.width << "x" << size.height << " at x " << x;
+        }
+        // Nothing appears where the picture has no line.
+        EXPECT_EQ(small.pixel(size.width - 1, size.height / 2), qRgb(255, 255, 255)) << size.width;
+    }
+    EXPECT_TRUE(ShrinkKeepingLines(QImage(), 10, 10).isNull());
+    EXPECT_TRUE(ShrinkKeepingLines(tree, 0, 10).isNull());
+}
+
 }  // namespace
 
 }  // namespace heat_map_test

@@ -358,6 +358,29 @@ TEST(CorrespondenceChartOptions, MapSettingsReadWallsInEachMapsOrder) {
     EXPECT_EQ(size, 6);
 }
 
+// Two rows of the same profile have the same place on the map: their labels are moved apart
+// until each one's centre is free; labels that only touch stay where they are.
+TEST(PcoLabels, CoincidentLabelsAreMovedApartAndOthersStay) {
+    const QRectF paris(100, 50, 40, 10), madrid(98, 50, 44, 10), rome(100, 50, 36, 10);
+    const QRectF apart(300, 50, 40, 10), touching(130, 57, 40, 10);
+    const struct {
+        const char* what;
+        std::vector<QRectF> in, out;
+    } cases[] = {
+        {"two on one place", {paris, madrid}, {paris, madrid.translated(0, 10)}},
+        {"three on one place", {paris, madrid, rome}, {paris, madrid.translated(0, 10), rome.translated(0, -10)}},
+        {"apart", {paris, apart}, {paris, apart}},
+        {"touching at a corner", {paris, touching}, {paris, touching}},
+        {"one", {paris}, {paris}},
+        {"none", {}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Pco::SeparateCoincidentLabels(c.in), c.out) << c.what;
+    // However many share a place, each ends with a free centre.
+    const std::vector<QRectF> many = Pco::SeparateCoincidentLabels(std::vector<QRectF>(12, paris));
+    for (size_t i = 0; i < many.size(); ++i)
+        for (size_t j = 0; j < i; ++j) EXPECT_FALSE(many[j].contains(many[i].center())) << i << " " << j;
+}
+
 }  // namespace
 
 }  // namespace pco_maps_test

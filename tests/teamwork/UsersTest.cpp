@@ -142,6 +142,63 @@ TEST_F(Users, TheTableIsSavedWithDigestsAndReadBackAndClearPasswordsOfOlderFiles
     EXPECT_FALSE(optionsText().contains(QStringLiteral("Dee")));
 }
 
+// Clear passwords of an older options file are derived once, at the first reading, and their
+// digests are written back: later readings (opening, coder switch, merge checks) derive none.
+TEST_F(Users, ClearPasswordsAreDerivedOnceAndTheirDigestsStored) {
+    const struct {
+        const char* options;
+        const char* key;
+    } files[] = {
+        {"[CODERS]\nNb=3\nUser#1=Admin/BOSS/1111\nUser#2=Cid/ABC/0111\nUser#3=Eve//0111\n", "User#2="},
+        {"[COLORS]\nForeground=3\nColour #1=Admin/BOSS/1111/0/\nColour #2=Cid/ABC/0111/0/\nColour #3=Eve//0111/0/\n",
+         "Colour #2="},
+    };
+    for (const auto& f : files) {
+        writeOptions(QString::fromLatin1(f.options));
+        const quint64 before = PasswordDerivations();
+        const UserTable first = UserTable::Load();
+        EXPECT_EQ(PasswordDerivations() - before, 2u) << f.options;  // Eve has no password
+        const QString text = optionsText();
+        EXPECT_FALSE(text.contains(QStringLiteral("/BOSS/"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromLatin1(f.key) + QStringLiteral("Cid/pbkdf2-sha256:"))) << text.toStdString();
+        const quint64 second = PasswordDerivations();
+        const UserTable again = UserTable::Load();
+        EXPECT_EQ(PasswordDerivations(), second) << f.options;
+        ASSERT_EQ(again.users.size(), 3);
+        EXPECT_EQ(again.users[1].password, first.users[1].password);
+        EXPECT_EQ(CheckLogOn(again, QStringLiteral("cid"), QStringLiteral("abc"), nullptr), LogOnResult::Accepted);
+    }
+}
+
+// A project file may claim any number of iterations for a digest: one past the bound is refused
+// with a message saying why, without deriving anything.
+TEST(LogOn, DigestsClaimingTooManyIterationsAreRefusedUnderived) {
+    const QString salt = QStringLiteral("00112233445566778899aabbccddeeff");
+    const QString digest = QString(64, u'0');
+    const struct {
+        QString iterations;
+        bool costly;
+    } cases[] = {
+        {QString::number(kMaxPasswordIterations), false},
+        {QString::number(kMaxPasswordIterations + 1), true},
+        {QStringLiteral("10000000"), true},
+        {QStringLiteral("99999999999999999999"), true},
+    };
+    for (const auto& c : cases) {
+        UserTable t = UserTable::Default();
+        t.users[1].password = QStringLiteral("pbkdf2-sha256:") + c.iterations + u':' + salt + u':' + digest;
+        EXPECT_EQ(DigestTooCostly(t.users[1].password), c.costly) << c.iterations.toStdString();
+        if (!c.costly) continue;
+        const quint64 before = PasswordDerivations();
+        EXPECT_EQ(CheckLogOn(t, QStringLiteral("Guest"), QStringLiteral("x"), nullptr), LogOnResult::CostlyDigest);
+        EXPECT_FALSE(PasswordMatches(t.users[1].password, QStringLiteral("x")));
+        EXPECT_EQ(PasswordDerivations(), before) << c.iterations.toStdString();
+        EXPECT_TRUE(LogOnRefusal(LogOnResult::CostlyDigest).contains(QStringLiteral("cannot be checked")));
+    }
+    // Our own digests stay well inside the bound.
+    EXPECT_FALSE(DigestTooCostly(HashPassword(QStringLiteral("abc"))));
+}
+
 TEST(LogOn, AcceptsAndRefuses) {
     UserTable t = UserTable::Default();
     ASSERT_EQ(t.add(QStringLiteral("Ann"), QStringLiteral("abc"), {}, 1), QString());

@@ -91,10 +91,7 @@ void TAIAssistant::refreshServices() {
 bool TAIAssistant::CheckIfAnyAIService() {
     refreshServices();
     if (!services_.AvailableServices.isEmpty()) return true;
-    if (!KMisc::Confirmer(QStringLiteral("No AI engine is currently configured. Please set up an AI engine in the AI "
-                                         "Engine Settings to use this feature.\n\nAdd a key of an online service, or run "
-                                         "a local model server (127.0.0.1:11434 unless set otherwise). Open the settings now?")))
-        return false;
+    if (!KMisc::Confirmer(services_.NoEngineText())) return false;
     EngineSettings();
     return !services_.AvailableServices.isEmpty();
 }

@@ -116,7 +116,10 @@ void TAIAssistant::OpenEnded(const TOpenEndedPort& port) {
             KMisc::hvShowMessage(QString::fromUtf8(e.what()));
         }
         KMisc::SetGaugeDlg(QString(), 0, false);
-        if (!ready) return;
+        if (!ready) {
+            if (!run.Failure().isEmpty()) KMisc::hvShowMessage(run.Failure());
+            return;
+        }
         if (const AIOpenEnded::ClassificationRun* c = run.Classification(); c && !c->Problems().isEmpty())
             KMisc::hvShowMessage(QStringLiteral("Some replies of the model could not be used:\n") + AITransform::ProblemSummary(c->Problems()));
 

@@ -77,16 +77,26 @@ void TAIAssistant::Sentiment(const TSentimentPort& port)
                 KMisc::SetGaugeDlg(QString(), 0, false);
                 return;
             }
+            const QMap<qint64, AISentiment::Entry> entries = AISentiment::ParseNormalisedLines(normalised);
+            // An answer holding no usable sentiment stores nothing, and says so.
+            const AISentiment::ReplyCoverage covered =
+                AISentiment::CoverageOf(entries, AISentiment::ScaleLabels(o.scale), responses);
+            const QString coverage = AISentiment::CoverageText(covered);
+            if (covered.scored == 0) {
+                KMisc::SetGaugeDlg(QString(), 0, false);
+                KMisc::hvShowMessage(coverage);
+                return;
+            }
             if ((o.score && !o.scoreName.isEmpty()) || (o.prosCons && !o.prefix.isEmpty())) {
                 AISentiment::StoreRequest store;
                 store.scoreVariable = o.score ? o.scoreName : QString();
                 store.prefix = o.prosCons ? o.prefix : QString();
                 store.scale = AISentiment::ScaleLabels(o.scale);
                 store.confirm = [](const QString& q) { return KMisc::Confirmer(q); };
-                const AISentiment::StoreOutcome stored =
-                    AISentiment::StoreData(*port.dm, store, AISentiment::ParseNormalisedLines(normalised));
+                const AISentiment::StoreOutcome stored = AISentiment::StoreData(*port.dm, store, entries);
                 if (!stored.stored) KMisc::StopRequested = true;
                 if (port.afterStore) port.afterStore();
+                if (stored.stored && !coverage.isEmpty()) KMisc::hvShowMessage(coverage);
             }
         } catch (const std::exception& e) {
             KMisc::SetGaugeDlg(QString(), 0, false);

@@ -60,6 +60,15 @@ bool right(int position) {
     return KMisc::UserRights.mid(position - 1, 1) == QLatin1String("1");
 }
 
+// Whether the current user may assign and remove codings (the coding features with the right to
+// assign); says so when not. Every route that codes or uncodes text asks it when it runs,
+// whatever enabled it.
+bool mayAssign() {
+    if (right(5) && right(7)) return true;
+    KMisc::hvShowMessage(QStringLiteral("You do not have the right to use this command."));
+    return false;
+}
+
 bool ctrlDown() {
     return KMisc::IsCTRLDown();
 }
@@ -467,6 +476,7 @@ void TDocumentCoding::SetCodingButtons() {
 // --- Applying codes ------------------------------------------------------------------------------
 
 void TDocumentCoding::CodeBtnClick() {
+    if (!mayAssign()) return;
     int stage = 2;
     try {
         const QString code = selectorCode();
@@ -506,6 +516,7 @@ void TDocumentCoding::CodeListDblClick(QTreeWidgetItem* item) {
 }
 
 void TDocumentCoding::AddCodeInmemo(const QString& code, bool selectAfter) {
+    if (!mayAssign()) return;
     const QString name = CodeSelection(target(), code, selectAfter);
     if (!name.isEmpty() && selectAfter) CurrentGCodeS = name;
     RefreshMarks(true);
@@ -519,6 +530,7 @@ bool TDocumentCoding::ShortcutKey(int key, Qt::KeyboardModifiers modifiers, quin
     if (c.isNull()) return false;
     const QString code = codebook_->ShortCutToCodeName(c);
     if (code.isEmpty() || !memo_->hasFocus()) return false;
+    if (!mayAssign()) return true;
     richtext::RichText& m = memo_->Memo();
     if (m.SelLength() == 0) hvWPToolsVersionCompatibility::hvSelectParagraph(m, m.ParagraphOf(m.SelStart()));
     if (SelectionCodable(m)) AddCodeInmemo(code, false);
@@ -545,6 +557,7 @@ bool TDocumentCoding::TheMemoDragOver(const QMimeData* data) {
 void TDocumentCoding::TheMemoDragDrop(const QPoint& pos, bool alt) {
     if (!dragging_) return;
     dragging_ = false;
+    if (!mayAssign()) return;
     richtext::RichText& m = memo_->Memo();
     WritableScope writable(m);
     try {
@@ -646,6 +659,7 @@ void TDocumentCoding::Image1MouseDown(const QPoint& pos, Qt::MouseButton button,
 }
 
 void TDocumentCoding::Deletebookmark1Click() {
+    if (!mayAssign()) return;
     CurrentCodeNo = margin_.IndexOf(CurrentGCodeS);
     if (CurrentCodeNo < 0) return;
     const ThvBookmarkData entry = margin_.LocationList.at(CurrentCodeNo);
@@ -658,6 +672,7 @@ void TDocumentCoding::Deletebookmark1Click() {
 }
 
 bool TDocumentCoding::RemoveCodingNamed(const QString& name) {
+    if (!mayAssign()) return false;
     const int at = margin_.IndexOf(name);
     // Outside the margin's view the link is not known: its row, when there is one, goes too.
     const bool link = at < 0 || !margin_.LocationList.at(at).Hyperlink.isEmpty();
@@ -671,6 +686,7 @@ bool TDocumentCoding::RemoveCodingNamed(const QString& name) {
 }
 
 void TDocumentCoding::RemoveCodeBtnClick() {
+    if (!mayAssign()) return;
     bool ctrl = ctrlDown();
     const QStringList names = margin_.CurrentCodeList;
     TDelCodeDlg dialog(CodeCounts(names), &main_);
@@ -695,7 +711,7 @@ void TDocumentCoding::RemoveCodeBtnClick() {
 }
 
 void TDocumentCoding::Recodeto1Click() {
-    if (CurrentGCodeS.isEmpty()) return;
+    if (CurrentGCodeS.isEmpty() || !mayAssign()) return;
     TSelectTreeForm dialog(codebook_->Tree(), CodeOfName(CurrentGCodeS), &main_);
     if (runDialog(&dialog) != QDialog::Accepted) return;
     const QString code = dialog.SelectedCode();

@@ -673,10 +673,10 @@ void TLinkRetrievalDlg::TimeLineBtnClick() {
         last = std::max(last, e.date);
     }
     timeline.SetRange(TimelineFrm::InitialRange(first, last));
-    const bool shown = isVisible();
-    if (shown) hide();
+    // The timeline opens over this window, which stays shown: hiding a window that runs modal
+    // ends its modal run, and showing it again afterwards left a modal window that no longer
+    // ran, holding the main window's mouse.
     runDialog(&timeline);
-    if (shown) show();
 }
 
 void TLinkRetrievalDlg::SaveBtn2Click() {

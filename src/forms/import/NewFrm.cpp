@@ -186,7 +186,7 @@ void TNewDlg::installImporters() {
     });
     NewFrm::SetImporter(Importer::RefiQda, [](ImportRequest& r) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        auto result = std::make_shared<hvImportXML::QdpxImportResult>(hvImportXML::ImportQDPXfile(
+        const auto result = std::make_shared<hvImportXML::QdpxImportResult>(hvImportXML::ImportQDPXfile(
             r.dataFile, r.workFolder, [](const QString& message, double percent) { KMisc::SetGaugeDlg(message, percent, false); }));
         KMisc::SetGaugeDlg(QString(), 0, false);
         QApplication::restoreOverrideCursor();

@@ -857,6 +857,11 @@ void TCasesPane::DataGridCellValidate(int row, const QString& text) {
     QTableWidgetItem* name = dataGrid_->item(row, 0);
     if (!t || !name) return;
     const QString variable = name->text().trimmed();
+    // A value comes in only where the user may change it, whichever way it came.
+    if (!CellEditable(rights(), *t, variable)) {
+        ReadRecord();
+        return;
+    }
     // A value typed into a project without cases makes its first case (the table appends
     // one when an empty table is edited); the list then has a case to show.
     const bool firstCase = t->IsEmpty();
@@ -887,6 +892,11 @@ void TCasesPane::DataGridPaste() {
     const int row = dataGrid_->currentRow();
     QTableWidgetItem* name = row >= 0 ? dataGrid_->item(row, 0) : nullptr;
     if (!t || !name) return;
+    if (!HasRight(rights(), kRightModifyVariables)) {
+        KMisc::hvShowMessage(QStringLiteral("You do not have the right to use this command."));
+        return;
+    }
+    if (!CellEditable(rights(), *t, name->text())) return;
     QString cell;
     if (PasteGridValue(*t, name->text(), QApplication::clipboard()->text(), cell)) dataGrid_->item(row, 1)->setText(cell);
 }

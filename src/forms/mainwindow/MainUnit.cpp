@@ -350,6 +350,15 @@ void buildStatusBar(QStatusBar* bar, QLabel* (&status)[3]) {
     status[2]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 }
 
+// Runs a save, which closes and opens the case table again, and then shows the case that was
+// current before it, marked in the case list, rather than the table's first.
+void keepCaseThroughSave(TDM* dm, TCasesPane& cases, const std::function<bool()>& save) {
+    const bool atCase = dm && dm->Table1.Active() && !dm->Table1.IsEmpty();
+    const quint32 record = atCase ? dm->Table1.AdsGetRecordNum() : 0;
+    save();
+    if (record > 0 && dm->Table1.Active()) cases.MoveToRecord(record);
+}
+
 }  // namespace
 
 TMain::TMain(ProjectLifecycle& project, QWidget* parent) : QMainWindow(parent), project_(&project) {
@@ -1373,7 +1382,7 @@ void TMain::Newproject1Click() {
 
 void TMain::Saveas1Click() {
     if (!project_->isOpen()) return;
-    project_->saveProjectAs();
+    keepCaseThroughSave(dm_, *cases_, [this] { return project_->saveProjectAs(); });
     projectChanged();
 }
 
@@ -1410,7 +1419,8 @@ void TMain::AskForSaving() {
         KMisc::Confirmer(QStringLiteral("You worked at least %1 minutes since the last time you save. Do you want to "
                                         "save your project now?")
                              .arg(promptEveryMinutes_))) {
-        project_->saveProject();
+        keepCaseThroughSave(dm_, *cases_, [this] { return project_->saveProject(); });
+        readRecord();
         ResetView();
     }
     SavePromptDue = false;
@@ -1427,7 +1437,8 @@ void TMain::Save1Click() {
     if (!project_->isOpen()) return;
     cases_->SaveModifications();
     storeNotepad(false);
-    project_->saveProject();
+    keepCaseThroughSave(dm_, *cases_, [this] { return project_->saveProject(); });
+    readRecord();
     ResetView();
 }
 

@@ -882,7 +882,7 @@ void THeatMapDlg::DrawLeftTree() {
         QPainter p(&panel);
         const int y = HeatGrid->horizontalHeader()->height() + 2 + HeatGrid->rowViewportPosition(top);
         const int rowH = HeatGrid->rowHeight(0);
-        p.drawImage(QRect(0, y, panel.width(), rowH * visible), slice);
+        p.drawImage(QPoint(0, y), HeatMap::ShrinkKeepingLines(slice, panel.width(), rowH * visible));
     }
     LeftTree->setPixmap(panel);
 }
@@ -899,7 +899,7 @@ void THeatMapDlg::DrawTopTree() {
     const QImage slice = dendrogramSlice(false, first, visible);
     if (!slice.isNull()) {
         const int colW = HeatGrid->columnWidth(1);
-        const QImage work = slice.scaled(panel.height(), colW * visible);
+        const QImage work = HeatMap::ShrinkKeepingLines(slice, panel.height(), colW * visible);
         const int offset = HeatGrid->columnWidth(0) + 2 + (ClusterRow->isChecked() ? LeftTree->width() : 0) +
                            HeatGrid->columnViewportPosition(first) - HeatGrid->columnWidth(0);
         QPainter p(&panel);
@@ -950,7 +950,8 @@ QImage THeatMapDlg::HeatmapImage() const {
     if (left > 0) {
         const QImage slice = dendrogramSlice(true, 1, codes);
         if (!slice.isNull())
-            p.drawImage(QRect(0, headerH + top, left, image.height() - headerH - top), slice);
+            p.drawImage(QPoint(0, headerH + top),
+                        HeatMap::ShrinkKeepingLines(slice, left, image.height() - headerH - top));
     }
     QFont font(QStringLiteral("Arial"));
     font.setPointSize(std::max(HeatGrid->font().pointSize(), 1));
@@ -979,7 +980,7 @@ QImage THeatMapDlg::HeatmapImage() const {
         if (ClusterCol->isChecked() && top > 0) {
             const QImage slice = dendrogramSlice(false, 1, groups);
             if (s == 1 && !slice.isNull())
-                p.drawImage(nameW + left, 0, transposed(slice.scaled(top, colW * groups + 1)));
+                p.drawImage(nameW + left, 0, transposed(HeatMap::ShrinkKeepingLines(slice, top, colW * groups + 1)));
         }
         p.save();
         const int baseY =

@@ -45,14 +45,17 @@ QColor qcolor(KMisc::TColor c) {
     return kv::chart::ToQColor(c);
 }
 
-// A label box centred on its point; framed and filled as its series' look says.
-void drawLabel(QPainter& p, const QPointF& at, const QString& text, const PCOopt::LabelLook& look,
-               const std::optional<KMisc::TColor>& color) {
-    const QFont font = look.font.toQFont();
-    p.setFont(font);
-    const QFontMetrics fm(font);
+// The box of a label centred on its point.
+QRectF labelBox(const QPointF& at, const QString& text, const PCOopt::LabelLook& look) {
+    const QFontMetrics fm(look.font.toQFont());
     const int w = fm.horizontalAdvance(text) + 4;
-    const QRectF box(at.x() - w / 2.0, at.y() - fm.height() / 2.0, w, fm.height());
+    return QRectF(at.x() - w / 2.0, at.y() - fm.height() / 2.0, w, fm.height());
+}
+
+// A label in its box; framed and filled as its series' look says.
+void drawLabelIn(QPainter& p, const QRectF& box, const QString& text, const PCOopt::LabelLook& look,
+                 const std::optional<KMisc::TColor>& color) {
+    p.setFont(look.font.toQFont());
     if (!look.transparent) {
         p.fillRect(box, qcolor(look.back));
         if (look.frame) {
@@ -89,6 +92,24 @@ PCOopt::LabelLook labelLook(bool transparent, KMisc::TColor fontColor, int pixel
     return l;
 }
 
+// Lays the bar's widgets on rows of at most perRow each, every row ending in a stretch: on one
+// row they make the window wider than the screen.
+void addInRows(QWidget* bar, std::initializer_list<QWidget*> widgets, int perRow) {
+    auto* rows = new QVBoxLayout(bar);
+    rows->setContentsMargins(0, 0, 0, 0);
+    QHBoxLayout* row = nullptr;
+    int n = 0;
+    for (QWidget* w : widgets) {
+        if (n++ % perRow == 0) {
+            if (row) row->addStretch();
+            row = new QHBoxLayout;
+            rows->addLayout(row);
+        }
+        row->addWidget(w);
+    }
+    if (row) row->addStretch();
+}
+
 }  // namespace
 
 // The 2D map: labelled points, red lines through the origin.
@@ -120,10 +141,16 @@ public:
         const QPointF origin = toPixel(0, 0);
         if (minX <= 0 && maxX >= 0) p.drawLine(QPointF(origin.x(), 0), QPointF(origin.x(), height()));
         if (minY <= 0 && maxY >= 0) p.drawLine(QPointF(0, origin.y()), QPointF(width(), origin.y()));
+        std::vector<const TPcoDLG::MapPoint*> shown;
+        std::vector<QRectF> boxes;
         for (const TPcoDLG::MapPoint& m : dlg_->points()) {
             if ((m.group && !showGroups) || (!m.group && !showCodes)) continue;
-            drawLabel(p, toPixel(m.x, m.y), m.label, m.group ? look.groups : look.codes, m.color);
+            shown.push_back(&m);
+            boxes.push_back(labelBox(toPixel(m.x, m.y), m.label, m.group ? look.groups : look.codes));
         }
+        boxes = Pco::SeparateCoincidentLabels(std::move(boxes));
+        for (size_t i = 0; i < shown.size(); ++i)
+            drawLabelIn(p, boxes[i], shown[i]->label, shown[i]->group ? look.groups : look.codes, shown[i]->color);
         drawTitle(p, look, width());
         if (!band.isNull()) {
             p.setPen(QPen(Qt::black, 1, Qt::DotLine));
@@ -229,7 +256,8 @@ public:
                 p.drawLine(at, pr.project(m->at.x, b.ymin, m->at.z));
             }
             if (!clip.isNull() && !clip.contains(at)) continue;
-            drawLabel(p, at, m->at.label, m->group ? look.groups : look.codes, m->color);
+            drawLabelIn(p, labelBox(at, m->at.label, m->group ? look.groups : look.codes), m->at.label,
+                        m->group ? look.groups : look.codes, m->color);
         }
         drawTitle(p, look, width());
         if (!band.isNull()) {
@@ -389,8 +417,6 @@ void TPcoDLG::build2DMapPage() {
     auto* mapPage = new QWidget(this);
     auto* mapLayout = new QVBoxLayout(mapPage);
     bar2D_ = new QWidget(mapPage);
-    auto* bar = new QHBoxLayout(bar2D_);
-    bar->setContentsMargins(0, 0, 0, 0);
     Zoom2DBtn = button(QStringLiteral("Zoom In"), QStringLiteral("Zoom2DBtn"), mapPage, true);
     Resize2D = button(QStringLiteral("Zoom Reset"), QStringLiteral("Resize2D"), mapPage);
     isNoise = button(QStringLiteral("Add some noise"), QStringLiteral("isNoise"), mapPage, true);
@@ -419,11 +445,9 @@ void TPcoDLG::build2DMapPage() {
         button(QStringLiteral("Append graphic to output"), QStringLiteral("AppendChart2"), mapPage);
     SpeedButton2 = button(QStringLiteral("Save graphic to file"), QStringLiteral("SpeedButton2"), mapPage);
     BitBtn3 = button(QStringLiteral("Print graphic"), QStringLiteral("BitBtn3"), mapPage);
-    for (QWidget* w : std::initializer_list<QWidget*>{Zoom2DBtn, Resize2D, isNoise, Gradient2D, AxisLabel,
-                                                      WhichAxis, Cat2D, Group2D, EditChartBtn, CopyChart,
-                                                      AppendChart2, SpeedButton2, BitBtn3})
-        bar->addWidget(w);
-    bar->addStretch();
+    addInRows(bar2D_, {Zoom2DBtn, Resize2D, isNoise, Gradient2D, AxisLabel, WhichAxis, Cat2D, Group2D, EditChartBtn,
+                       CopyChart, AppendChart2, SpeedButton2, BitBtn3},
+              7);
     mapLayout->addWidget(bar2D_);
     auto* mapRow = new QHBoxLayout;
     map_ = new TPcoMap(this);
@@ -438,8 +462,6 @@ void TPcoDLG::build3DMapPage() {
     Map3DPage = new QWidget(this);
     auto* page3 = new QVBoxLayout(Map3DPage);
     bar3D_ = new QWidget(Map3DPage);
-    auto* bar3 = new QHBoxLayout(bar3D_);
-    bar3->setContentsMargins(0, 0, 0, 0);
     Zoom3DBtn = button(QStringLiteral("Zoom In"), QStringLiteral("Zoom3DBtn"), Map3DPage, true);
     RotateBtn = button(QStringLiteral("Rotate"), QStringLiteral("RotateBtn"), Map3DPage, true);
     ViewWalls = button(QStringLiteral("Show walls"), QStringLiteral("ViewWalls"), Map3DPage, true);
@@ -468,11 +490,9 @@ void TPcoDLG::build3DMapPage() {
         button(QStringLiteral("Append graphic to output"), QStringLiteral("AppendChartBtn"), Map3DPage);
     VideoBtn = button(QStringLiteral("Start/Stop video recording"), QStringLiteral("VideoBtn"), Map3DPage, true);
     VideoBtn->setEnabled(false);
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             Zoom3DBtn, RotateBtn, ViewWalls, AnimateBtn, VideoBtn, BaseLine, isNoise3D, Gradient3D, BitBtn5, Cat3D,
-             Group3D, CopyChart2, SpeedButton1, EditChartBtn2, BitBtn2, AppendChartBtn})
-        bar3->addWidget(w);
-    bar3->addStretch();
+    addInRows(bar3D_, {Zoom3DBtn, RotateBtn, ViewWalls, AnimateBtn, VideoBtn, BaseLine, isNoise3D, Gradient3D, BitBtn5,
+                       Cat3D, Group3D, CopyChart2, SpeedButton1, EditChartBtn2, BitBtn2, AppendChartBtn},
+              8);
     page3->addWidget(bar3D_);
     auto* row3 = new QHBoxLayout;
     map3_ = new TPco3DMap(this);

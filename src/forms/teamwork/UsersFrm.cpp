@@ -137,18 +137,13 @@ TUserLogDlg::TUserLogDlg(const teamwork::UserTable& table, QWidget* parent) : QD
 }
 
 void TUserLogDlg::accept() {
-    switch (teamwork::CheckLogOn(table_, UserName->text(), Password->text(), &row_)) {
-    case teamwork::LogOnResult::NoSuchUser:
-        KMisc::hvShowMessage(QStringLiteral("User does not exist!"));
-        return;
-    case teamwork::LogOnResult::WrongPassword:
-        Password->clear();
-        KMisc::hvShowMessage(QStringLiteral("Invalid password!"));
-        return;
-    case teamwork::LogOnResult::Accepted:
+    const teamwork::LogOnResult result = teamwork::CheckLogOn(table_, UserName->text(), Password->text(), &row_);
+    if (result == teamwork::LogOnResult::Accepted) {
         QDialog::accept();
         return;
     }
+    if (result != teamwork::LogOnResult::NoSuchUser) Password->clear();
+    KMisc::hvShowMessage(teamwork::LogOnRefusal(result));
 }
 
 TProjectProp::TProjectProp(ProjectPropRequest& request, QWidget* parent) : QDialog(parent), request_(request) {
@@ -236,9 +231,8 @@ TProjectProp::TProjectProp(ProjectPropRequest& request, QWidget* parent) : QDial
     usersGrid->addWidget(FromList, 7, 0);
     auto* rightsBox = new QGridLayout;
     for (int n = 1; n <= 15; ++n) {
-        Option[n] = new QCheckBox(QString::fromUtf8(kRightCaptions[n - 1]).replace(QStringLiteral("&&"),
-                                                                                   QStringLiteral("&")),
-                                  usersPage);
+        // "&&" is how a caption shows one "&"; a single one would underline the next letter.
+        Option[n] = new QCheckBox(QString::fromUtf8(kRightCaptions[n - 1]), usersPage);
         Option[n]->setObjectName(QStringLiteral("Option%1").arg(n));
         rightsBox->addWidget(Option[n], (n - 1) % 8, (n - 1) / 8);
         connect(Option[n], &QCheckBox::toggled, this, [this] { storeRights(); });

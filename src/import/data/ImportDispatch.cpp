@@ -125,7 +125,7 @@ QString ImportFilter(int tag) {
         {18, "MBox (*.mbox)|*.mbox"},
         {21, "Ethnograph (*.ffd)|*.ffd"},
         {27, "KVD XML (*.xml)|*.xml"},
-        {28, "KVD XML (*.qdpx)|*.qdpx"},
+        {28, "REFI-QDA Project (*.qdpx)|*.qdpx"},
         {41, "Personal Storage Table (*.pst)|*.pst"},
     };
     const auto it = filters.find(tag);

@@ -281,4 +281,28 @@ QVector<QStringList> StatLines(const QStringList& rowAgglomeration, const QStrin
     return out;
 }
 
+QImage ShrinkKeepingLines(const QImage& image, int width, int height) {
+    if (image.isNull() || width <= 0 || height <= 0) return {};
+    const QImage src = image.convertToFormat(QImage::Format_RGB32);
+    QImage out(width, height, QImage::Format_RGB32);
+    const qint64 sw = src.width(), sh = src.height();
+    for (int y = 0; y < height; ++y) {
+        const int y0 = int(y * sh / height);
+        const int y1 = std::max(y0 + 1, int((y + 1) * sh / height));
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const int x0 = int(x * sw / width);
+            const int x1 = std::max(x0 + 1, int((x + 1) * sw / width));
+            QRgb darkest = qRgb(255, 255, 255);
+            for (int sy = y0; sy < y1; ++sy) {
+                const auto* in = reinterpret_cast<const QRgb*>(src.constScanLine(sy));
+                for (int sx = x0; sx < x1; ++sx)
+                    if (qGray(in[sx]) < qGray(darkest)) darkest = in[sx];
+            }
+            line[x] = darkest;
+        }
+    }
+    return out;
+}
+
 }  // namespace HeatMap

@@ -8,6 +8,7 @@
 #include "multivariate/cooccurrence/AverageLinkage.h"
 #include "platform/runtime/FormatSettings.h"
 
+#include <QImage>
 #include <QRgb>
 #include <QString>
 #include <QStringList>
@@ -99,5 +100,10 @@ bool CellValue(const QString& text, double& value);
 QVector<QStringList> StatLines(const QStringList& rowAgglomeration, const QStringList& columnAgglomeration);
 // A member of merge step k (1-based) as the merge table writes it.
 QString MemberText(const QStringList& agglomeration, int step, const QString& name);
+
+// The picture at another size, each pixel of the result the darkest of the pixels it stands for:
+// a dendrogram's one-pixel lines stay joined however much the picture shrinks, where plain
+// scaling drops the lines that fall between the pixels it keeps.
+QImage ShrinkKeepingLines(const QImage& image, int width, int height);
 
 }  // namespace HeatMap

@@ -198,4 +198,21 @@ std::vector<int> SpreadLabels(const std::vector<MapLabel>& labels, int labelHeig
     return out;
 }
 
+std::vector<QRectF> SeparateCoincidentLabels(std::vector<QRectF> boxes) {
+    for (size_t i = 1; i < boxes.size(); ++i) {
+        const QRectF start = boxes[i];
+        const auto covered = [&](const QRectF& box) {
+            for (size_t j = 0; j < i; ++j)
+                if (boxes[j].contains(box.center())) return true;
+            return false;
+        };
+        // Below, above, twice below, ...: at most one step per label before it finds a free place.
+        for (size_t step = 1; covered(boxes[i]) && step <= 2 * i + 1; ++step) {
+            const double rows = double((step + 1) / 2) * (step % 2 == 1 ? 1 : -1);
+            boxes[i] = start.translated(0, rows * start.height());
+        }
+    }
+    return boxes;
+}
+
 }  // namespace Pco

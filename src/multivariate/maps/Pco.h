@@ -8,6 +8,7 @@
 #include "multivariate/numeric/OrdixCATypes.h"
 #include "platform/runtime/FormatSettings.h"
 
+#include <QRectF>
 #include <QStringList>
 #include <QVector>
 
@@ -68,5 +69,11 @@ struct MapLabel {
 std::vector<int> SpreadLabels(const std::vector<MapLabel>& labels, int labelHeight, bool groups,
                               int chartHeight, const std::function<qint64()>& elapsedMs = {},
                               double depthStep = 0);
+
+// Labels drawn at one place hide each other (two rows or columns of the same profile have the same
+// coordinates): a label box whose centre lies inside a box placed before it moves below or above
+// it, one box height at a time, until its centre is free. Returns the boxes to draw, in the order
+// given.
+std::vector<QRectF> SeparateCoincidentLabels(std::vector<QRectF> boxes);
 
 }  // namespace Pco

@@ -185,7 +185,7 @@ RetrievalSource::~RetrievalSource() = default;
 QString HitsCaption(const QString& title, int visible, int total) {
     QString caption = title + QString::number(visible);
     if (visible < total) caption += QStringLiteral(" of ") + QString::number(total);
-    return caption + (total > 1 ? QStringLiteral(" Hits") : QStringLiteral(" Hit"));
+    return caption + (total == 1 ? QStringLiteral(" Hit") : QStringLiteral(" Hits"));
 }
 
 QString CodesToRetrieve(const QString& item, bool isCategory, const QStringList& codesBelow) {

@@ -114,7 +114,7 @@ TEST(GridHelpersWidgets, HitsCaptionAndExpandedColumn) {
     EXPECT_EQ(count, 5);
     QTableWidget empty(1, 2);
     KMisc::ShowGridHits(&window, &empty, QStringLiteral("Retrieval: "), count);
-    EXPECT_EQ(window.windowTitle(), QStringLiteral("Retrieval: 0 Hit"));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Retrieval: 0 Hits"));
 
     QTableWidget narrow(2, 3);
     narrow.setColumnWidth(0, 1000);

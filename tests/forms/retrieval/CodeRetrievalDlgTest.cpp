@@ -96,7 +96,7 @@ TEST_F(RetrievalWindow, RetrieveFromTheMenuShowsEachHitInTheMainWindow) {
     dlg().Criteria->setCurrentIndex(CodeRetrievalFrm::FollowedBy);
     check(dlg().CodeList2, QStringLiteral("Joy"));
     QTest::mouseClick(dlg().SearchBtn, Qt::LeftButton);
-    EXPECT_EQ(dlg().windowTitle(), QStringLiteral("Code retrieval - 0 Hit"));
+    EXPECT_EQ(dlg().windowTitle(), QStringLiteral("Code retrieval - 0 Hits"));
     EXPECT_FALSE(dlg().Notebook->isTabEnabled(1));
     dlg().IsBool->setCurrentIndex(1);
     QTest::mouseClick(dlg().SearchBtn, Qt::LeftButton);

@@ -94,7 +94,7 @@ TEST_F(TextRetrievalWindow, NoHitAndFaultyExpressions) {
     openWithCodes();
     open();
     search(QStringLiteral("volcano"));
-    EXPECT_EQ(dlg().windowTitle(), QStringLiteral("Text Retrieval - 0 Hit"));
+    EXPECT_EQ(dlg().windowTitle(), QStringLiteral("Text Retrieval - 0 Hits"));
     EXPECT_EQ(dlg().Notebook->currentIndex(), 0);
     EXPECT_FALSE(dlg().Notebook->isTabEnabled(1));
 
@@ -102,7 +102,7 @@ TEST_F(TextRetrievalWindow, NoHitAndFaultyExpressions) {
     search(QStringLiteral("(storm OR calm"));
     ASSERT_FALSE(ui.messages.empty());
     EXPECT_EQ(ui.messages.back().message, QStringLiteral("Missing closing parenthesis"));
-    EXPECT_EQ(dlg().windowTitle(), QStringLiteral("Text Retrieval - 0 Hit"));
+    EXPECT_EQ(dlg().windowTitle(), QStringLiteral("Text Retrieval - 0 Hits"));
     search(QStringLiteral("@weather"));
     EXPECT_EQ(ui.messages.back().message, QStringLiteral("Thesaurus entry @weather not found!"));
     EXPECT_EQ(logged().count(QStringLiteral("ATR")), 3) << "every run is logged, also a faulty one";

@@ -85,6 +85,12 @@ TEST_F(DispatchTest, TheProposedProjectFileFollowsTheDataFile) {
     EXPECT_EQ(NewFrm::ProposedProjectFile(path("Pilot/session.ffd")), path("Pilot/Pilot.hprj"));
     EXPECT_EQ(NewFrm::ProposedProjectFile(path("in/survey.2024.csv")), path("in/survey.2024.hprj"));
     EXPECT_EQ(NewFrm::ImportFilter(9), QString());
+    // Each filter names the format it opens.
+    const struct {
+        int tag;
+        const char* filter;
+    } named[] = {{27, "KVD XML (*.xml)|*.xml"}, {28, "REFI-QDA Project (*.qdpx)|*.qdpx"}};
+    for (const auto& n : named) EXPECT_EQ(NewFrm::ImportFilter(n.tag), QString::fromLatin1(n.filter)) << n.tag;
 }
 
 TEST_F(DispatchTest, ConvertingWritesTheWorkingTableAndClearsWhatAnEarlierTryLeft) {

@@ -369,7 +369,7 @@ TEST_F(Retrieval, ImageAreasMeetConditionsWithoutOrder) {
 TEST(CodingRetrievalTexts, CaptionsCheckListsAndCodesToRetrieve) {
     EXPECT_EQ(HitsCaption("Code retrieval - ", 3, 3), "Code retrieval - 3 Hits");
     EXPECT_EQ(HitsCaption("Code retrieval - ", 1, 1), "Code retrieval - 1 Hit");
-    EXPECT_EQ(HitsCaption("Code retrieval - ", 0, 0), "Code retrieval - 0 Hit");
+    EXPECT_EQ(HitsCaption("Code retrieval - ", 0, 0), "Code retrieval - 0 Hits");
     EXPECT_EQ(HitsCaption("Code retrieval - ", 2, 5), "Code retrieval - 2 of 5 Hits");
     EXPECT_EQ(CheckListText({"A", "B"}), "[A;B]");
     EXPECT_EQ(CheckListText({}), "[]");
