@@ -108,6 +108,7 @@ void TMain::RunLexmetraClick() {
         (text ? documents : others) << name;
     }
     TCADialog dialog(this, documents, others, cases_->shownVariable());
+    if (!contentAnalysisLog_.isEmpty()) dialog.loadLogOptions(contentAnalysisLog_);
     if (runDialog(&dialog) != QDialog::Accepted) return;
     runContentAnalysis(program, dialog.textChoice(), dialog.otherChoice(), dialog.logText());
 }
