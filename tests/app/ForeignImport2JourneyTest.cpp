@@ -6,6 +6,9 @@
 
 #include <memory>
 
+#include <QUrl>
+#include <QTextDocument>
+#include <QTextBrowser>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -134,15 +137,33 @@ TEST_F(HermeneuticUnitJourney, TheConversionWizardMakesAProjectFromExportedFolde
         ASSERT_NE(source, nullptr);
         source->trigger();
     });
-    steps.then<TImportNVivoDlg>([](TImportNVivoDlg* d) {
+    QString printed;
+    bool wizardStayed = false;
+    steps.then<TImportNVivoDlg>([&](TImportNVivoDlg* d) {
+        // The instructions first: opened from the introduction's link and printed.
+        auto* intro = d->findChild<QTextBrowser*>();
+        ASSERT_NE(intro, nullptr);
+        emit intro->anchorClicked(QUrl(QStringLiteral("instructions")));
+        wizardStayed = d->isVisible();
         for (QPushButton* b : d->findChildren<QPushButton*>())
             if (b->text() == QStringLiteral("Import an NVivo project")) QMetaObject::invokeMethod(b, "click", Qt::QueuedConnection);
+    });
+    steps.then<TInstructionDlg>([&](TInstructionDlg* d) {
+        EXPECT_EQ(d->windowTitle(), QStringLiteral("Exportation Instructions"));
+        d->printDocument = [&](QTextDocument& document) { printed = document.toPlainText(); };
+        auto* print = d->findChild<QPushButton*>(QStringLiteral("PrintBtn"));
+        ASSERT_NE(print, nullptr);
+        EXPECT_TRUE(print->isEnabled());
+        QTest::mouseClick(print, Qt::LeftButton);
+        d->accept();
     });
     pick(steps, path("in/nv/study.nvp"));
     pick(steps, path("projects/River.hprj"));
     // "No" to opening the report: no answers are planned.
     main->menuItem(QStringLiteral("Newproject1"))->trigger();
     ASSERT_TRUE(steps.done()) << steps.remaining() << " steps left";
+    EXPECT_TRUE(printed.contains(QStringLiteral("Export all nodes in Reference View"))) << printed.toStdString();
+    EXPECT_TRUE(wizardStayed) << "the wizard is still open after the instructions";
     ASSERT_TRUE(parts->session().isOpen());
     ASSERT_EQ(caseCount(), 2);
     EXPECT_EQ(label("FILENAME"), QStringLiteral("Talk"));
