@@ -143,6 +143,7 @@ TEST_F(CodingWindow, JourneyASearchLeavesNothingToSaveAndItsEntryGoesWithTheNext
     QueryFrm::ResetQueryFrm();
     HitList::ForgetDeletedRow();
     openWithCodes();
+    main->ResetView();
     save();
     ASSERT_FALSE(parts->session().isModified());
     auto search = [&] {

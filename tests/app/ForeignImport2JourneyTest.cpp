@@ -25,6 +25,7 @@
 #include "codebook/Codebook.h"
 #include "codebook/CodeTreeModel.h"
 #include "core/CaseTableHost.h"
+#include "core/KMiscOptions.h"
 #include "core/ScriptedUi.h"
 #include "core/KMiscValueLabels.h"
 #include "core/KMiscVariables.h"
@@ -169,7 +170,8 @@ TEST_F(HermeneuticUnitJourney, TheConversionWizardMakesAProjectFromExportedFolde
     EXPECT_EQ(label("FILENAME"), QStringLiteral("Talk"));
     EXPECT_EQ(label("DOCTYPE"), QStringLiteral("Internals"));
     const QStringList tree{"cat Land_", " code Land", " code River"};
-    const QStringList coded{"River=The river rose in spring.", ""};
+    // The cases are grouped by document type: the picture (no type) comes first.
+    const QStringList coded{"", "River=The river rose in spring."};
     EXPECT_EQ(codebook(), tree);
     EXPECT_EQ(codings("DOCUMENT"), coded);
     // The reference that could not be placed is listed beside the project.
@@ -184,10 +186,10 @@ TEST_F(HermeneuticUnitJourney, TheConversionWizardMakesAProjectFromExportedFolde
     EXPECT_EQ(codings("DOCUMENT"), coded);
     // The picture has a case of its own and its area coding.
     TAdsTable* table = CaseHost().Table1();
-    table->First();
-    table->Next();
+    for (table->First(); !table->Eof() && label("FILENAME") != QStringLiteral("Field");) table->Next();
     ASSERT_FALSE(table->Eof());
     EXPECT_EQ(label("FILENAME"), QStringLiteral("Field"));
+    EXPECT_EQ(KMisc::GetLpjOption(QStringLiteral("OPTIONS"), QStringLiteral("Group"), QString()), QStringLiteral("DOCTYPE"));
     const QString reference = table->FieldByName(QStringLiteral("IMAGE"))->AsString();
     TDataSet* images = CaseHost().ImageTable();
     ASSERT_NE(images, nullptr);

@@ -131,7 +131,9 @@ TEST_F(CommandLogTest, PostsToTheSupportTablesMarkTheProjectButANewLogEntryDoesN
             win.calls.clear();
             c.write();
             EXPECT_EQ(KMisc::ProjectModified, before || c.marks) << c.what << " before " << before;
-            if (c.marks) EXPECT_TRUE(win.calls.contains(QStringLiteral("enableSave"))) << c.what;
+            if (c.marks) {
+                EXPECT_TRUE(win.calls.contains(QStringLiteral("enableSave"))) << c.what;
+            }
         }
     }
     EXPECT_EQ(entries().size(), 4u) << "both entries were written each time";

@@ -3,6 +3,7 @@
 // hostile files that must give a clear refusal or leave out only what is broken.
 
 #include "core/DataModuleFixture.h"
+#include "core/KMiscFolders.h"
 
 #include "document/CodingNames.h"
 #include "exchange/AtlasImport.h"
@@ -860,7 +861,12 @@ TEST_F(ForeignImportTest, ExportedFoldersOptionsParagraphPlacingAndPdfPages) {
               "Name: Talk\r\n<Internals\\Rep>\r\nReference 1\r\n\u00b62: Wed spoke again about it.\r\n");
     int hue = 0;
     ui.gauges.clear();
+    // The PDF reader works on its files in the program's working folder.
+    const QString tempPath = KMisc::TempPath;
+    KMisc::TempPath = path("temp/");
+    QDir().mkpath(KMisc::TempPath);
     const NvivoOutcome out = ImportNvivo(path("pp/p.nvp"), path("work"), settings, hue);
+    KMisc::TempPath = tempPath;
     ASSERT_TRUE(out.result.ok) << out.result.error.toStdString();
     EXPECT_EQ(out.assigned, 1);
     const std::vector<Case> got = cases();

@@ -659,7 +659,7 @@ TEST_F(ImageCodingVariablesTest, AreaCodingsAreCountedLikeTheStoredAreas) {
         o.allCodes = o.codes;
         o.searched = {QStringLiteral("PIC")};
         ui.answers.push_back(UiServices::mrYes);
-        ASSERT_EQ(Run(*dm, *source, o, MeasureTexts(true).at(c.measure), warned, nullptr).result, rrDone);
+        ASSERT_EQ(ComputeVar::Run(*dm, *source, o, MeasureTexts(true).at(c.measure), warned, nullptr).result, rrDone);
         for (const QString& code : o.codes) {
             QStringList expected;
             for (const Expected& e : stored) expected << c.value(e, code.toLower());
