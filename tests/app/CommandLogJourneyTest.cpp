@@ -158,7 +158,8 @@ TEST_F(CodingWindow, JourneyASearchLeavesNothingToSaveAndItsEntryGoesWithTheNext
     search();
     EXPECT_EQ(logged().count(QStringLiteral("ATR")), before + 1);
     EXPECT_FALSE(parts->session().isModified());
-    EXPECT_FALSE(item("Save1")->isEnabled());
+    main->ResetView();
+    EXPECT_FALSE(item("Save1")->isEnabled()) << "the File menu offers nothing to save";
     ui.messages.clear();
     ASSERT_TRUE(parts->session().closeTheFile(true));
     for (const auto& m : ui.messages) EXPECT_FALSE(m.message.startsWith(QStringLiteral("Do you want to save"))) << m.message.toStdString();
