@@ -15,6 +15,7 @@
 #include "forms/core/FormsUiServices.h"
 #include "forms/dbengine/FormsZORUiServices.h"
 #include "forms/mainwindow/IntroScreenFrm.h"
+#include "forms/mainwindow/KvApplication.h"
 #include "forms/mainwindow/MainUnit.h"
 #include "forms/mainwindow/ProgramProject.h"
 #include "mainwindow/MainState.h"
@@ -60,7 +61,9 @@ void closeOnTerminate(TMain& main) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    TKvApplication app(argc, argv);
+    // An error that escapes a command is shown and the program goes on.
+    app.report = [](const QString& message) { TMain::MyAppExceptions(message); };
     QApplication::setApplicationName(QStringLiteral("Korvadel"));
     // No display name: the platform would append it to every window caption, and the captions
     // name the program themselves ("Korvadel - Study.hprj").

@@ -164,4 +164,26 @@ QString ConsolidateOptionsText(const QStringList& variables, bool gapTicked, con
     return text;
 }
 
+LoggedConsolidation ReadConsolidateOptions(const QStringList& lines) {
+    LoggedConsolidation c;
+    const QString documents = QStringLiteral("Documents: ");
+    const QString gap = QStringLiteral("Separated by no more than: ");
+    for (const QString& line : lines) {
+        if (line.startsWith(documents)) {
+            QString list = line.mid(documents.size()).trimmed();
+            if (list.startsWith(u'[') && list.endsWith(u']')) list = list.mid(1, list.size() - 2);
+            c.documents = list.split(u';', Qt::SkipEmptyParts);
+            for (QString& d : c.documents) d = d.trimmed();
+        } else if (line.startsWith(gap)) {
+            bool ok = false;
+            const int words = line.mid(gap.size()).section(u' ', 0, 0).toInt(&ok);
+            if (ok && words >= 0 && words <= 999) {
+                c.gapAllowed = true;
+                c.wordGap = words;
+            }
+        }
+    }
+    return c;
+}
+
 }  // namespace ConsolidateFrm

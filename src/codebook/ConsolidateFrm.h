@@ -51,4 +51,13 @@ int ConsolidateAllCases(TAdsTable& table, const QStringList& variables, const Co
 // The option text of the "CCO" log entry.
 QString ConsolidateOptionsText(const QStringList& variables, bool gapTicked, const QString& wordsTyped);
 
+// The choices a logged run was made with, read back from its option lines (bold marks removed).
+// A line that is missing or unreadable leaves its default: no document, no gap, 5 words.
+struct LoggedConsolidation {
+    QStringList documents;
+    bool gapAllowed = false;
+    int wordGap = 5;
+};
+LoggedConsolidation ReadConsolidateOptions(const QStringList& lines);
+
 }  // namespace ConsolidateFrm

@@ -80,6 +80,10 @@ void TDM::KeepLog(const QString& command, const QString& optionText, const QStri
             DataM::SessionEntryCount = 0;
         }
         ++DataM::SessionEntryCount;
+        // An entry records what was done, it changes no data: an analysis that only logged its
+        // run must not make closing ask to save. The entry stays in the working support
+        // database and reaches the project file with the next save.
+        const bool modified = KMisc::ProjectModified;
         QString rerun = details;
         rerun.replace(QLatin1Char('\t'), QChar(u'\0'));
         // Only the user's name, the note, the option text and the re-run details go into an
@@ -91,6 +95,7 @@ void TDM::KeepLog(const QString& command, const QString& optionText, const QStri
         LogTable->FieldByName(QStringLiteral("Options"))
             ->SetAsString(window().currentUser() + QStringLiteral("\t\t") + optionText + u'\t' + rerun);
         LogTable->Post();
+        KMisc::ProjectModified = modified;
     } catch (...) {
         try {
             LogTable->Cancel();

@@ -249,10 +249,12 @@ bool CaseTable::Write(const QString& workFolder, const QStringList& codebookLine
         error = QStringLiteral("Unable to create data file") + u'\n' + QString::fromUtf8(e.what());
         return false;
     }
-    QStringList options{QStringLiteral("[DATA]"),         QStringLiteral("Single=0"),
-                        QString(),                        QStringLiteral("[OPTIONS]"),
-                        QStringLiteral("Description=Case #{CASENUM}"), QStringLiteral("Case Panel=33"),
-                        QStringLiteral("Variable Panel=33")};
+    QStringList options{QStringLiteral("[DATA]"), QStringLiteral("Single=0"), QString(), QStringLiteral("[OPTIONS]")};
+    if (optionLines.isEmpty())
+        options << QStringLiteral("Description=Case #{CASENUM}") << QStringLiteral("Case Panel=33")
+                << QStringLiteral("Variable Panel=33");
+    else
+        options << optionLines;
     if (!codebookLines.isEmpty()) options << QString() << QStringLiteral("[CODES]") << codebookLines;
     try {
         KMisc::SaveStringsToFile(options, QDir(workFolder).filePath(QStringLiteral("KVDProj.lpj")), false);

@@ -112,6 +112,10 @@ public:
     // table cannot be made (nothing half-made is left).
     bool Write(const QString& workFolder, const QStringList& codebookLines, QString& error) const;
 
+    // The lines of the project's [OPTIONS] section; empty: the importers' usual panel sizes and
+    // case description.
+    QStringList optionLines;
+
 private:
     struct Var {
         QString name;

@@ -1,6 +1,7 @@
 #include "exchange/NvivoImport.h"
 
 #include "import/documents/DocumentConversion.h"
+#include "import/documents/ImportPDF.h"
 #include "platform/richtext/RichText.h"
 
 #include <QDir>
@@ -75,6 +76,47 @@ int nvUnique(const QString& text, const QString& ref, bool fromEnd, int from, in
             return int(first);
         }
         if (len == ref.size()) break;
+    }
+    return -1;
+}
+
+// Converts an exported file into the editor; a PDF file shows its pages in the progress window
+// as "Importing <file>  (page of count pages)".
+bool nvConvert(richtext::RichText& editor, const QString& file) {
+    const QString caption = ImportDocFrm::StatusBarCaption;
+    ImportDocFrm::StatusBarCaption = QStringLiteral("Importing ") + QFileInfo(file).fileName();
+    bool loaded = false;
+    try {
+        loaded = ImportDocFrm::ConvertDocFileWith(editor, file, false, false, false);
+    } catch (const std::exception&) {
+        loaded = false;  // a file that cannot be read is skipped
+    }
+    ImportDocFrm::StatusBarCaption = caption;
+    return loaded;
+}
+
+// The normalised position where a paragraph begins (paragraphs counted from 1).
+int nvParagraphStart(const richtext::RichText& editor, const NvIndexed& doc, int paragraph) {
+    if (paragraph <= 1) return 0;
+    const int pos = editor.PositionOfParagraph(paragraph - 1);
+    if (pos < 0) return int(doc.text.size());
+    return int(std::lower_bound(doc.at.begin(), doc.at.end(), pos) - doc.at.begin());
+}
+
+// A reference whose start is not unique, looked for by its paragraph: its first characters in the
+// text of four paragraphs from its own, then from 2, 1, 0, -1, -2 and -3 paragraphs around it.
+// The normalised position of the start, -1 when no window holds it.
+int nvLocateFromMany(const richtext::RichText& editor, const NvIndexed& doc, const QString& ref, int paragraph) {
+    const int size = int(ref.size());
+    const QString probe = ref.left(size <= 10 ? size : size <= 20 ? 10 : size <= 30 ? 20 : 30);
+    if (probe.isEmpty()) return -1;
+    for (const int k : {0, 2, 1, 0, -1, -2, -3}) {
+        const int first = std::max(1, paragraph + k);
+        const int from = nvParagraphStart(editor, doc, first);
+        const int to = nvParagraphStart(editor, doc, first + 4);
+        if (to <= from) continue;
+        const qsizetype found = QStringView(doc.text).mid(from, to - from).indexOf(probe);
+        if (found >= 0) return from + int(found);
     }
     return -1;
 }
@@ -181,6 +223,11 @@ NvivoOutcome ImportNvivo(const QString& projectFile, const QString& workFolder, 
     }
 
     CaseTable table;
+    // Cases are described by their file name and shown as a tree grouped by document type.
+    table.optionLines = {QStringLiteral("Case Panel=14"),          QStringLiteral("Variable Panel=14"),
+                         QStringLiteral("Code search=1"),          QStringLiteral("Description={FILENAME}"),
+                         QStringLiteral("Menu level=1"),           QStringLiteral("Group=DOCTYPE"),
+                         QStringLiteral("Case Tree=1")};
     const int fileVar = table.AddVariable(QStringLiteral("FILENAME"), CaseTable::Label);
     const int documentVar = table.AddVariable(QStringLiteral("DOCUMENT"), CaseTable::Memo);
     const int typeVar = table.AddVariable(QStringLiteral("DOCTYPE"), CaseTable::Label);
@@ -195,11 +242,7 @@ NvivoOutcome ImportNvivo(const QString& projectFile, const QString& workFolder, 
     richtext::RichText editor;
     std::map<QString, int> rowOf;  // document name without extension, in capitals
     for (const QString& file : nvFiles(documentsFolder)) {
-        bool loaded = false;
-        try {
-            loaded = ImportDocFrm::ConvertDocFileWith(editor, file, false, false, false);
-        } catch (...) {
-        }
+        const bool loaded = nvConvert(editor, file);
         if (!loaded) {
             result.messages << QStringLiteral("Importation of %1 failed!").arg(QFileInfo(file).fileName());
             continue;
@@ -238,12 +281,7 @@ NvivoOutcome ImportNvivo(const QString& projectFile, const QString& workFolder, 
     // The node reports.
     std::vector<NvivoNode> nodes;
     for (const QString& file : nvFiles(nodesFolder)) {
-        bool loaded = false;
-        try {
-            loaded = ImportDocFrm::ConvertDocFileWith(editor, file, false, false, false);
-        } catch (...) {
-        }
-        if (!loaded) continue;
+        if (!nvConvert(editor, file)) continue;
         const QString text = richtext::PlainTextOfFlat(editor.TextRange(0, std::max(editor.CharCount() - 1, 0)));
         if (!languageKnown) {
             if (text.contains(QLatin1String("Referenz")) || text.contains(QLatin1String("Beschreibung: "))) {
@@ -355,6 +393,11 @@ NvivoOutcome ImportNvivo(const QString& projectFile, const QString& workFolder, 
             const int origin = attempt == 0 ? from : 0;
             int sl = 0, el = 0;
             int s = nvUnique(doc.text, ref, false, origin, sl);
+            bool byParagraph = false;
+            if (s < 0 && paragraph > 0) {
+                s = nvLocateFromMany(editor, doc, ref, paragraph);
+                byParagraph = s >= 0;
+            }
             if (s < 0) {
                 const qsizetype found = doc.text.indexOf(ref.left(30), origin);
                 s = found < 0 ? -1 : int(found);
@@ -364,6 +407,16 @@ NvivoOutcome ImportNvivo(const QString& projectFile, const QString& workFolder, 
                 start = s;
                 end = s + int(ref.size());
                 break;
+            }
+            if (byParagraph) {
+                // Found by its paragraph: the reference's second half ends it.
+                const QString tail = ref.size() < 20 ? ref : ref.mid(ref.size() / 2);
+                const qsizetype t = doc.text.indexOf(tail, s);
+                if (t >= 0 && t + tail.size() - s <= 2 * ref.size() + 2) {
+                    start = s;
+                    end = int(t + tail.size());
+                }
+                continue;
             }
             const int t = nvUnique(doc.text.mid(s), ref, true, 0, el);
             if (t >= 0 && s + t + el - s <= 2 * ref.size() + 2) {

@@ -427,7 +427,14 @@ void ApplyDisplay(CrosstabResult& res, int countMeasure, TDisplay display, int p
 
 void AddStatistic(QVector<QStringList>& grid, int k, int statKind, const QString& statText, bool twoTails,
                   const QStringList& dataLines, const QStringList& listedCodes, bool* refused,
-                  const kv::rt::TFormatSettings& fs) {
+                  const kv::rt::TFormatSettings& fs,
+                  const std::function<void(const QString&, double)>& progress) {
+    QElapsedTimer shown;
+    auto report = [&](const QString& caption, int done, int total, bool first) {
+        if (!progress || (!first && shown.isValid() && shown.elapsed() < 200)) return;
+        shown.start();
+        progress(caption, total > 0 ? done * 100.0 / total : 0.0);
+    };
     if (refused) *refused = false;
     for (QStringList& line : grid)
         while (line.size() > k + 1) line.removeLast();
@@ -465,6 +472,7 @@ void AddStatistic(QVector<QStringList>& grid, int k, int statKind, const QString
     VMatrix m(valid, nRows);
     std::vector<QStringView> fields;
     for (int i = 0; i < valid; ++i) {
+        report(QStringLiteral("Computing statistics"), i, valid, i == 0);
         m.Store(i + 1, 1, lines[size_t(i)].first);
         fields.clear();
         for (QStringView part : QStringView(*lines[size_t(i)].second).tokenize(u'\t')) fields.push_back(part);
@@ -485,6 +493,7 @@ void AddStatistic(QVector<QStringList>& grid, int k, int statKind, const QString
             CodeFreqStats::RankData(m, valid, c);
         }
     for (int r = 1; r < nRows; ++r) {
+        report(QStringLiteral("Computing"), r - 1, nRows - 1, r == 1);
         double stat = 0, p = 0;
         if (!CodeFreqStats::ComputeStatistic(kind, m, valid, r + 1, k, twoTails, stat, p)) continue;
         grid[r][k + 1] = FloatToStrF(stat, kv::rt::ffFixed, 10, 3, fs);

@@ -119,9 +119,13 @@ void ApplyDisplay(CrosstabResult& result, int countMeasure, TDisplay display, in
 // The statistic columns: appends "statistic text" and "P value" to the grid (columns k+1,
 // k+2) from the per-case data lines. listedCodes are the codes the data lines hold, in order.
 // refused is set when the F-test meets more than 254 value columns; nothing is added then.
+// progress gets the caption of the step ("Computing statistics" while the values are gathered,
+// "Computing" while the rows are computed) and the percentage done: at each step's start, then
+// at most every 200 ms.
 void AddStatistic(QVector<QStringList>& grid, int nbCrossCols, int statKind, const QString& statText, bool twoTails,
                   const QStringList& dataLines, const QStringList& listedCodes, bool* refused = nullptr,
-                  const kv::rt::TFormatSettings& fs = kv::rt::SystemFormatSettings());
+                  const kv::rt::TFormatSettings& fs = kv::rt::SystemFormatSettings(),
+                  const std::function<void(const QString&, double)>& progress = {});
 
 // The option text of a run ("ACV" log entry, report description).
 struct CVOptions {

@@ -8,6 +8,8 @@
 #include "core/KMiscValueLabels.h"
 #include "core/KMiscVariables.h"
 #include "core/fastdb.h"
+#include "document/ImageAreas.h"
+#include "document/ImageStore.h"
 #include "document/KMiscCodedText.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dbf/AdsTable.h"
@@ -201,6 +203,13 @@ QByteArray TTableSource::storedDocument(const QString& variable) {
     return blob ? blob->AsBytes() : QByteArray();
 }
 
+QString TTableSource::areaText(const QString& variable) {
+    TField* f = dm_.Table1.FindField(variable);
+    if (!f || !dm_.MMTable) return QString();
+    const QString reference = f->AsString().trimmed();
+    return reference.isEmpty() ? QString() : MMEditFrm::ReadAreas(*dm_.MMTable, reference);
+}
+
 QString TTableSource::variableText(const QString& variable) {
     TField* f = dm_.Table1.FindField(variable);
     if (!f) return QString();
@@ -321,6 +330,44 @@ QString Whole(double v, const kv::rt::TFormatSettings&) {
     return QString::number(qint64(std::nearbyint(v)));
 }
 
+// The pixels of a picture from its area text's header line; 0 when the size cannot be read, so a
+// damaged header never makes a negative or made-up total.
+qint64 PicturePixels(const QStringList& lines) {
+    if (lines.isEmpty()) return 0;
+    bool okW = false, okH = false;
+    const qint64 w = KMisc::GetToken(lines.first(), 2).trimmed().toLongLong(&okW);
+    const qint64 h = KMisc::GetToken(lines.first(), 3).trimmed().toLongLong(&okH);
+    return okW && okH && w > 0 && h > 0 ? w * h : 0;
+}
+
+// Counts the area codings of one picture into the codes' counts: 1 per coding, or its
+// rectangle's pixels for the pixel measures. Each coding's own line gives its rectangle, so a
+// coding whose name begins another coding's name is never measured twice. Returns the number
+// of codings the user may see.
+int CountAreaCodings(const QStringList& lines, const TOptions& o, bool pixels, TCaseSource& source,
+                     QVector<qint64>& counts) {
+    int seen = 0;
+    for (int i = 1; i < lines.size(); ++i) {
+        const QString& line = lines[i];
+        if (!line.startsWith(u'[')) continue;
+        const qsizetype close = line.indexOf(QStringLiteral("] "));
+        if (close < 0) continue;
+        QStringList one{line.mid(close + 2)};
+        source.accessFilter(one);
+        if (one.isEmpty()) continue;
+        source.groupFilter(one);
+        if (one.isEmpty()) continue;
+        ++seen;
+        const QString code = CodeOf(one.first());
+        if (code.isEmpty()) continue;
+        const MMEdit::AreaRect r = MMEdit::GetRectangle(line);
+        const qint64 area = r.right > r.left && r.bottom > r.top ? r.area() : 0;
+        for (int c = 0; c < o.codes.size(); ++c)
+            if (o.codes[c].compare(code, Qt::CaseInsensitive) == 0) counts[c] += pixels ? area : 1;
+    }
+    return seen;
+}
+
 }  // namespace
 
 TPassResult ComputeRows(const TOptions& o, TCaseSource& source, bool forRun,
@@ -346,8 +393,14 @@ TPassResult ComputeRows(const TOptions& o, TCaseSource& source, bool forRun,
         qint64 total = 0;
         std::vector<LoadedDoc> docs;
         for (const QString& variable : o.searched) {
-            // Image areas have no reader on the case table: images add nothing here.
-            if (source.isImage(variable)) continue;
+            if (source.isImage(variable)) {
+                // Area codings hold no text to extract.
+                if (o.extraction) continue;
+                const QStringList lines = MMEdit::AreaLines(source.areaText(variable));
+                if ((words && o.measure == cmRate) || o.countTotal) total += PicturePixels(lines);
+                row.codings += CountAreaCodings(lines, o, words, source, counts);
+                continue;
+            }
             const QByteArray stored = source.storedDocument(variable);
             QStringList names;
             LoadedDoc doc;

@@ -98,6 +98,9 @@ public:
     virtual bool isImage(const QString& variable) = 0;
     // The stored rich text of a document variable of the current case.
     virtual QByteArray storedDocument(const QString& variable) = 0;
+    // The area text of an image variable of the current case (header line, then one line per
+    // area coding); empty when the case has no picture.
+    virtual QString areaText(const QString& variable) { (void)variable; return QString(); }
     // Drops the codings the current user may not see.
     virtual void accessFilter(QStringList& names) { (void)names; }
     // Renames the codings of codes grouped under a virtual group to the group.
@@ -115,6 +118,7 @@ public:
     QString caseDesc() override { return desc ? desc() : QString(); }
     bool isImage(const QString& variable) override;
     QByteArray storedDocument(const QString& variable) override;
+    QString areaText(const QString& variable) override;
     void accessFilter(QStringList& names) override {
         if (access) access(names);
     }

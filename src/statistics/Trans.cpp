@@ -114,9 +114,11 @@ QString TTrans::ErrorMessage(int code)
         case 2:
         case 3: return QStringLiteral("')'' expected");
         case 4: return QStringLiteral("Variable name or value expected");
+        case 5: return QStringLiteral("Operator expected");
         case 6: return QStringLiteral("Variable name expected");
         case 7: return QStringLiteral("'('' expected");
         case 8: return QStringLiteral("Illegal value");
+        case 10: return QStringLiteral("Value expected");
         case 11: return QStringLiteral("Cannot compute string variable");
         case 12: return QStringLiteral("Variable list includes a string variable");
         case 13: return QStringLiteral("Invalid range");
@@ -203,6 +205,8 @@ double TTrans::EvaluF(const QString& text, int caseNo, int mode, int cacheSet)
     SetPos(0);
 
     const double result = Expression();
+    // A whole operand followed by anything but an operator or a closing bracket.
+    if (!s_.stopped && !AtEnd() && s_.ch != u')' && s_.errorCode == 0) s_.errorCode = 5;
     if (s_.stopped)
         ErrorPos = s_.stopPos + 1 - s_.offset;
     else if (!AtEnd())
@@ -329,11 +333,12 @@ double TTrans::Factor()
         if (SingleStatName(v) || s_.stopped) return v;
         if (YRMODA(v) || s_.stopped) return v;
         if (FunctionName(v) || s_.stopped) return v;
-        Stop(s_.pos);
+        // A name that is no variable, constant or function.
+        Stop(s_.pos, s_.errorCode != 0 ? -1 : 4);
         return SysMiss;
     }
     // Nothing to read: an operator without its operand, or the end of the text.
-    Stop(s_.pos, AtEnd() ? 4 : -1);
+    Stop(s_.pos, AtEnd() ? 4 : 10);
     return SysMiss;
 }
 

@@ -12,7 +12,14 @@ const QString kSection = QStringLiteral("OPTIONS");
 // Line breaks cannot stand in an option line: they travel as this character.
 constexpr char16_t kLineBreak = u'\u2020';
 
+const char* const kLogKeys[ProjectProperties::kLogSwitches] = {"Log Project", "Log Variables", "Log Cases",
+                                                              "Log Codebook", "Log Coding",    "Log Analysis"};
+
 }  // namespace
+
+const char* ProjectProperties::LogKey(int index) {
+    return index >= 0 && index < kLogSwitches ? kLogKeys[index] : "";
+}
 
 ProjectProperties ProjectProperties::Load() {
     ProjectProperties p;
@@ -34,6 +41,7 @@ ProjectProperties ProjectProperties::Load() {
     p.backupLength = qMax(1, number("Backup Length", 30));
     p.backupUnit = qBound(0, number("Backup Unit", 1), 2);
     p.backupLocation = text("Backup Location", QString());
+    for (int i = 0; i < kLogSwitches; ++i) p.logSwitch[i] = flag(kLogKeys[i], true);
     return p;
 }
 
@@ -56,6 +64,7 @@ void ProjectProperties::Save() const {
     set("Backup Length", backupLength);
     set("Backup Unit", backupUnit);
     set("Backup Location", backupLocation);
+    for (int i = 0; i < kLogSwitches; ++i) set(kLogKeys[i], logSwitch[i]);
 }
 
 }  // namespace teamwork

@@ -20,9 +20,15 @@ struct ProjectProperties {
     int backupLength = 30;
     int backupUnit = 1;  // 0 hours, 1 days, 2 weeks
     QString backupLocation;
+    // The command-log categories written to the log: project, variables, cases, codebook,
+    // coding, analysis (opening and closing are always logged).
+    static constexpr int kLogSwitches = 6;
+    bool logSwitch[kLogSwitches] = {true, true, true, true, true, true};
 
     // Reads the open project's options file; missing or unreadable keys give the defaults.
     static ProjectProperties Load();
+    // The option key of each log switch, in the order of logSwitch.
+    static const char* LogKey(int index);
     void Save() const;
 };
 

@@ -316,13 +316,18 @@ const QString kRemaining = QStringLiteral("Include category for remaining text")
 QString bold(const QString& label) { return QStringLiteral("<B>") + label + QStringLiteral("</B>"); }
 
 // The value logged behind a bold label, up to the end of its line.
+// The value after a label, as the log stores it (label in bold) or as the command log's Repeat
+// hands it over (one option a line, bold marks removed).
 QString loggedValue(const QString& logged, const QString& label) {
     const QString mark = bold(label) + u' ';
-    const qsizetype at = logged.indexOf(mark);
-    if (at < 0) return QString();
-    const qsizetype from = at + mark.size();
-    const qsizetype end = logged.indexOf(QStringLiteral("\r\n"), from);
-    return logged.mid(from, end < 0 ? -1 : end - from);
+    if (const qsizetype at = logged.indexOf(mark); at >= 0) {
+        const qsizetype from = at + mark.size();
+        const qsizetype end = logged.indexOf(QStringLiteral("\r\n"), from);
+        return logged.mid(from, end < 0 ? -1 : end - from);
+    }
+    for (const QString& line : logged.split(QStringLiteral("\r\n")))
+        if (line.startsWith(label + u' ')) return line.mid(label.size() + 1);
+    return QString();
 }
 
 }  // namespace

@@ -70,8 +70,8 @@ protected:
 };
 
 // Looking at the coding frequency of a saved project changes nothing in it: opened and closed,
-// or run with the logging of analyses switched off, it leaves nothing to save; run with it on,
-// its entry in the command log is all there is to save.
+// or run with the logging of analyses switched off or on, it leaves nothing to save; run with
+// logging on, its entry is written to the command log, to be saved with the next save.
 TEST_F(CodingFrequencyJourney, ClosingTheAnalysisLeavesTheProjectUnchanged) {
     CodeList2Frm::ResetCodeList2Frm();
     openWithCodes();
@@ -81,7 +81,8 @@ TEST_F(CodingFrequencyJourney, ClosingTheAnalysisLeavesTheProjectUnchanged) {
     const bool logged = DataM::LogString[6];
     const struct {
         bool search, logAnalyses, modified;
-    } cases[] = {{false, true, false}, {true, false, false}, {true, true, true}};
+        bool entry;
+    } cases[] = {{false, true, false, false}, {true, false, false, false}, {true, true, false, true}};
     for (const auto& c : cases) {
         DataM::LogString[6] = c.logAnalyses;
         const int before = int(loggedOptions(QStringLiteral("ACF")).isEmpty() ? 0 : 1);
@@ -95,7 +96,7 @@ TEST_F(CodingFrequencyJourney, ClosingTheAnalysisLeavesTheProjectUnchanged) {
         emit main->menu(QStringLiteral("File1"))->aboutToShow();
         EXPECT_EQ(parts->session().isModified(), c.modified) << c.search << c.logAnalyses;
         EXPECT_EQ(item("Save1")->isEnabled(), c.modified) << c.search << c.logAnalyses;
-        if (c.modified) {
+        if (c.entry) {
             EXPECT_EQ(before, 0) << "the first logged run";
             EXPECT_FALSE(loggedOptions(QStringLiteral("ACF")).isEmpty());
         }

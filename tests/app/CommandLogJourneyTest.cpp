@@ -6,9 +6,13 @@
 #include <QAbstractItemModel>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QSpinBox>
 #include <QTableView>
 #include <QToolButton>
 
+#include "codebook/ConsolidateFrm.h"
+#include "forms/codebook/CodebookDialogs.h"
 #include "forms/document/CodingWindowFixture.h"
 #include "forms/retrieval/QueryFrm.h"
 #include "forms/retrieval/TextRetrievalFrm.h"
@@ -131,6 +135,104 @@ TEST_F(CodingWindow, JourneyALoggedSearchRunsAgainAndItsAutocodingIsUndone) {
     main->casesPane().NextCaseBtnClick();
     EXPECT_TRUE(codings().filter(QStringLiteral("Fear:")).isEmpty());
     EXPECT_EQ(logged().count(QStringLiteral("UHA")), 1);
+}
+
+// A search changes no data: it is logged, but the project has nothing to save and closing it
+// asks nothing. The entry goes into the project file with the next save.
+TEST_F(CodingWindow, JourneyASearchLeavesNothingToSaveAndItsEntryGoesWithTheNextSave) {
+    QueryFrm::ResetQueryFrm();
+    HitList::ForgetDeletedRow();
+    openWithCodes();
+    main->ResetView();
+    save();
+    ASSERT_FALSE(parts->session().isModified());
+    auto search = [&] {
+        item("Textretrieval1")->trigger();
+        TSearchDlg& dlg = main->searchDlg();
+        dlg.ExpressionStr->setEditText(QStringLiteral("storm"));
+        QTest::keyClick(dlg.ExpressionStr->lineEdit(), Qt::Key_Return);
+        dlg.close();
+        dlg.ExpressionStr->setEditText(QString());
+    };
+    const qsizetype before = logged().count(QStringLiteral("ATR"));
+    search();
+    EXPECT_EQ(logged().count(QStringLiteral("ATR")), before + 1);
+    EXPECT_FALSE(parts->session().isModified());
+    main->ResetView();
+    EXPECT_FALSE(item("Save1")->isEnabled()) << "the File menu offers nothing to save";
+    ui.messages.clear();
+    ASSERT_TRUE(parts->session().closeTheFile(true));
+    for (const auto& m : ui.messages) EXPECT_FALSE(m.message.startsWith(QStringLiteral("Do you want to save"))) << m.message.toStdString();
+
+    // The next session searches, then codes a passage and saves: both entries are kept.
+    reopen();
+    search();
+    EXPECT_FALSE(parts->session().isModified());
+    codeText(QStringLiteral("the storm"), QStringLiteral("Fear"));
+    EXPECT_TRUE(parts->session().isModified());
+    save();
+    reopen();
+    const QStringList codes = logged();
+    EXPECT_EQ(codes.count(QStringLiteral("ATR")), before + 1) << codes.join(',').toStdString();
+    EXPECT_TRUE(codes.contains(QStringLiteral("KMC"))) << codes.join(',').toStdString();
+}
+
+// Codes > Consolidate > Manual... merges two overlapping Fear codings; the command log's Repeat
+// opens the consolidation again with the documents and the word gap it ran with (not the choices
+// the dialog kept from its last use).
+TEST_F(CodingWindow, JourneyALoggedConsolidationOpensAgainWithItsOptions) {
+    openWithCodes();
+    codeText(QStringLiteral("the storm"), QStringLiteral("Fear"));
+    codeText(QStringLiteral("storm came"), QStringLiteral("Fear"));
+    ASSERT_EQ(codings().filter(QStringLiteral("Fear:")).size(), 2);
+    {
+        kvtest::ModalSteps steps;
+        steps.then<TConsolidateDlg>([](TConsolidateDlg* dlg) {
+            for (int i = 0; i < dlg->MemoList()->count(); ++i)
+                dlg->MemoList()->item(i)->setCheckState(dlg->MemoList()->item(i)->text() == QStringLiteral("TEXT")
+                                                            ? Qt::Checked
+                                                            : Qt::Unchecked);
+            dlg->gapBox()->setChecked(true);
+            dlg->words()->setValue(3);
+            dlg->accept();
+        });
+        ui.answers.clear();
+        item("Consolidate1")->trigger();
+        ASSERT_TRUE(steps.done());
+    }
+    EXPECT_EQ(codings().filter(QStringLiteral("Fear:")).size(), 1);
+    ASSERT_TRUE(logged().contains(QStringLiteral("CCO")));
+    // The dialog's own memory says otherwise now: the log's options must win.
+    ConsolidateFrm::KeptDocuments.clear();
+    ConsolidateFrm::KeptWordGap = 9;
+
+    bool reopened = false;
+    kvtest::ModalSteps steps;
+    steps.then<TLogDlg>([&](TLogDlg* dlg) {
+             auto* grid = dlg->findChild<QTableView*>(QStringLiteral("LGrid"));
+             auto* rerun = dlg->findChild<QToolButton*>(QStringLiteral("RerunBtn"));
+             ASSERT_TRUE(grid && rerun);
+             const int row = rowOfCommand(grid, QStringLiteral("Consolidate code"));
+             ASSERT_GE(row, 0);
+             grid->setCurrentIndex(grid->model()->index(row, 0));
+             ASSERT_TRUE(rerun->isEnabled());
+             QTest::mouseClick(rerun, Qt::LeftButton);
+             dlg->reject();
+         })
+        .then<TConsolidateDlg>([&](TConsolidateDlg* dlg) {
+            reopened = true;
+            EXPECT_EQ(dlg->TickedDocuments(), QStringList{QStringLiteral("TEXT")});
+            EXPECT_TRUE(dlg->gapBox()->isChecked());
+            EXPECT_EQ(dlg->words()->value(), 3);
+            dlg->reject();
+        });
+    item("Log1")->trigger();
+    ASSERT_TRUE(steps.done()) << steps.remaining() << " steps left";
+    EXPECT_TRUE(reopened);
+    save();
+    reopen();
+    EXPECT_EQ(logged().count(QStringLiteral("CCO")), 1) << "a cancelled repeat logs nothing";
+    EXPECT_EQ(codings().filter(QStringLiteral("Fear:")).size(), 1);
 }
 
 TEST_F(CodingWindow, JourneyTheCommandLogRefusesAnUndoTheUserHasNoRightTo) {

@@ -11,6 +11,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
+#include <QTableView>
+#include <QToolButton>
 #include <QTest>
 
 #include "core/KMiscFolders.h"
@@ -21,6 +23,9 @@
 #include "forms/textmining/CADialog.h"
 #include "retrieval/coding/HitList.h"
 #include "retrieval/coding/SavedQueries.h"
+#include "forms/teamwork/LogFrm.h"
+#include "forms/textmining/CADialog.h"
+#include "support/ModalSteps.h"
 #include "textmining/CompanionHandOver.h"
 #include "platform/dbf/DbfTestUtil.h"
 
@@ -160,6 +165,63 @@ protected:
         extraVariables.push_back(age);
     }
 };
+
+// File > Command Log...: Repeat on a logged content analysis opens its dialog with the variables it
+// ran with, whatever the dialog remembers from its last use.
+TEST_F(ContentAnalysisWindow, JourneyALoggedContentAnalysisOpensAgainWithItsVariables) {
+    openWithCodes();
+    TCADialog::LastText.clear();
+    TCADialog::LastOther.clear();
+    installCompanion("exit 0\n", QStringLiteral("Lexmetra"));
+    openAnalyzeMenu();
+    ASSERT_TRUE(item("RunLexmetra")->isEnabled());
+    main->execDialog = [](QDialog* dialog) {
+        auto* d = dynamic_cast<TCADialog*>(dialog);
+        if (!d) return int(QDialog::Rejected);
+        d->choose({QStringLiteral("TEXT")}, {QStringLiteral("AGE")}, true);
+        QTest::mouseClick(d->okButton(), Qt::LeftButton);
+        return d->result();
+    };
+    item("RunLexmetra")->trigger();
+    ASSERT_TRUE(logged().contains(QStringLiteral("AWO")));
+    TCADialog::LastText.clear();
+    TCADialog::LastOther.clear();
+
+    QStringList text, other;
+    bool related = false;
+    main->execDialog = [&](QDialog* dialog) {
+        auto* d = dynamic_cast<TCADialog*>(dialog);
+        if (!d) return int(QDialog::Rejected);
+        text = d->textChoice();
+        other = d->otherChoice();
+        related = d->relatedToVariables();
+        return int(QDialog::Rejected);
+    };
+    kvtest::ModalSteps steps;
+    steps.then<TLogDlg>([&](TLogDlg* dlg) {
+        auto* grid = dlg->findChild<QTableView*>(QStringLiteral("LGrid"));
+        auto* rerun = dlg->findChild<QToolButton*>(QStringLiteral("RerunBtn"));
+        ASSERT_TRUE(grid && rerun);
+        int row = -1;
+        for (int r = grid->model()->rowCount() - 1; r >= 0 && row < 0; --r)
+            if (grid->model()->index(r, 3).data().toString() == QStringLiteral("Content Analysis")) row = r;
+        ASSERT_GE(row, 0);
+        grid->setCurrentIndex(grid->model()->index(row, 0));
+        ASSERT_TRUE(rerun->isEnabled());
+        QTest::mouseClick(rerun, Qt::LeftButton);
+        dlg->reject();
+    });
+    item("Log1")->trigger();
+    ASSERT_TRUE(steps.done());
+    main->execDialog = nullptr;
+    EXPECT_EQ(text, QStringList{QStringLiteral("TEXT")});
+    EXPECT_EQ(other, QStringList{QStringLiteral("AGE")});
+    EXPECT_TRUE(related);
+    EXPECT_EQ(logged().count(QStringLiteral("AWO")), 1) << "a cancelled repeat runs nothing";
+    save();
+    reopen();
+    EXPECT_EQ(logged().count(QStringLiteral("AWO")), 1);
+}
 
 TEST_F(ContentAnalysisWindow, JourneyContentAnalysisHandsTheChosenVariablesOver) {
     openWithCodes();

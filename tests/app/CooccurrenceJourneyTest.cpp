@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QComboBox>
 #include <QLabel>
@@ -357,6 +359,21 @@ TEST_F(CooccurrenceJourney, DendrogramHitsBehindACountHeatMapAndReport) {
             QTest::mouseClick(w->ChartBtn, Qt::LeftButton);
             ASSERT_FALSE(shown().empty());
             EXPECT_EQ(shown().back(), QStringLiteral("Please select rows to chart")) << "one cell is no chart";
+            // The custom matrix's pop-up: the same chart command, and copies of the grid.
+            QMenu* popup = w->CustomPopup();
+            ASSERT_TRUE(popup);
+            emit popup->aboutToShow();
+            ui.messages.clear();
+            popup->findChild<QAction*>(QStringLiteral("ChartSelected1"))->trigger();
+            ASSERT_FALSE(shown().empty());
+            EXPECT_EQ(shown().back(), QStringLiteral("Please select rows to chart"));
+            popup->findChild<QAction*>(QStringLiteral("CopyKind1"))->trigger();
+            EXPECT_EQ(QGuiApplication::clipboard()->text(),
+                      QStringLiteral("\t") + w->CGrid->horizontalHeaderItem(0)->text() + QStringLiteral("\r\n") +
+                          w->CGrid->verticalHeaderItem(0)->text() + u'\t' + cell(w->CGrid, 0, 0));
+            w->CGrid->setCurrentCell(0, 0);
+            popup->findChild<QAction*>(QStringLiteral("CopyKind2"))->trigger();
+            EXPECT_EQ(QGuiApplication::clipboard()->text(), cell(w->CGrid, 0, 0));
             ASSERT_TRUE(w->BubbleBtn->isEnabled());
             QTest::mouseClick(w->BubbleBtn, Qt::LeftButton);
             w->reject();

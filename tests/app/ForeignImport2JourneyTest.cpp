@@ -6,6 +6,9 @@
 
 #include <memory>
 
+#include <QUrl>
+#include <QTextDocument>
+#include <QTextBrowser>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -22,6 +25,7 @@
 #include "codebook/Codebook.h"
 #include "codebook/CodeTreeModel.h"
 #include "core/CaseTableHost.h"
+#include "core/KMiscOptions.h"
 #include "core/ScriptedUi.h"
 #include "core/KMiscValueLabels.h"
 #include "core/KMiscVariables.h"
@@ -134,21 +138,40 @@ TEST_F(HermeneuticUnitJourney, TheConversionWizardMakesAProjectFromExportedFolde
         ASSERT_NE(source, nullptr);
         source->trigger();
     });
-    steps.then<TImportNVivoDlg>([](TImportNVivoDlg* d) {
+    QString printed;
+    bool wizardStayed = false;
+    steps.then<TImportNVivoDlg>([&](TImportNVivoDlg* d) {
+        // The instructions first: opened from the introduction's link and printed.
+        auto* intro = d->findChild<QTextBrowser*>();
+        ASSERT_NE(intro, nullptr);
+        emit intro->anchorClicked(QUrl(QStringLiteral("instructions")));
+        wizardStayed = d->isVisible();
         for (QPushButton* b : d->findChildren<QPushButton*>())
             if (b->text() == QStringLiteral("Import an NVivo project")) QMetaObject::invokeMethod(b, "click", Qt::QueuedConnection);
+    });
+    steps.then<TInstructionDlg>([&](TInstructionDlg* d) {
+        EXPECT_EQ(d->windowTitle(), QStringLiteral("Exportation Instructions"));
+        d->printDocument = [&](QTextDocument& document) { printed = document.toPlainText(); };
+        auto* print = d->findChild<QPushButton*>(QStringLiteral("PrintBtn"));
+        ASSERT_NE(print, nullptr);
+        EXPECT_TRUE(print->isEnabled());
+        QTest::mouseClick(print, Qt::LeftButton);
+        d->accept();
     });
     pick(steps, path("in/nv/study.nvp"));
     pick(steps, path("projects/River.hprj"));
     // "No" to opening the report: no answers are planned.
     main->menuItem(QStringLiteral("Newproject1"))->trigger();
     ASSERT_TRUE(steps.done()) << steps.remaining() << " steps left";
+    EXPECT_TRUE(printed.contains(QStringLiteral("Export all nodes in Reference View"))) << printed.toStdString();
+    EXPECT_TRUE(wizardStayed) << "the wizard is still open after the instructions";
     ASSERT_TRUE(parts->session().isOpen());
     ASSERT_EQ(caseCount(), 2);
     EXPECT_EQ(label("FILENAME"), QStringLiteral("Talk"));
     EXPECT_EQ(label("DOCTYPE"), QStringLiteral("Internals"));
     const QStringList tree{"cat Land_", " code Land", " code River"};
-    const QStringList coded{"River=The river rose in spring.", ""};
+    // The cases are grouped by document type: the picture (no type) comes first.
+    const QStringList coded{"", "River=The river rose in spring."};
     EXPECT_EQ(codebook(), tree);
     EXPECT_EQ(codings("DOCUMENT"), coded);
     // The reference that could not be placed is listed beside the project.
@@ -163,10 +186,10 @@ TEST_F(HermeneuticUnitJourney, TheConversionWizardMakesAProjectFromExportedFolde
     EXPECT_EQ(codings("DOCUMENT"), coded);
     // The picture has a case of its own and its area coding.
     TAdsTable* table = CaseHost().Table1();
-    table->First();
-    table->Next();
+    for (table->First(); !table->Eof() && label("FILENAME") != QStringLiteral("Field");) table->Next();
     ASSERT_FALSE(table->Eof());
     EXPECT_EQ(label("FILENAME"), QStringLiteral("Field"));
+    EXPECT_EQ(KMisc::GetLpjOption(QStringLiteral("OPTIONS"), QStringLiteral("Group"), QString()), QStringLiteral("DOCTYPE"));
     const QString reference = table->FieldByName(QStringLiteral("IMAGE"))->AsString();
     TDataSet* images = CaseHost().ImageTable();
     ASSERT_NE(images, nullptr);

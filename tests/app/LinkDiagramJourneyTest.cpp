@@ -3,6 +3,9 @@
 // Selection dialog, deletes a link and takes it back with "Previous diagram", zooms in, appends
 // the diagram to the report, and finds it in the report after saving and reopening the project.
 
+#include <QPageLayout>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
 #include <QApplication>
 #include <QComboBox>
 #include <QGraphicsItem>
@@ -86,6 +89,36 @@ TEST_F(LinkDiagramJourney, NetworkOfCodesEditedLaidOutAndKeptInTheReport) {
             ASSERT_EQ(d.canvas.lineCount(), 1);
             EXPECT_EQ(d.canvas.line(0).text.text, QStringLiteral("0.500"));
             EXPECT_EQ(page->scene()->items().size(), 3);
+
+            // "Print Diagram": the page set-up starts from Letter, portrait, one-inch margins; the
+            // preview then holds the diagram on one page. A cancelled set-up shows no preview.
+            int setups = 0, previews = 0, pages = -1;
+            page->host().choosePrinter = [&](QPrinter& printer) {
+                ++setups;
+                const QPageLayout layout = printer.pageLayout();
+                EXPECT_EQ(layout.pageSize().id(), QPageSize::Letter);
+                EXPECT_EQ(layout.orientation(), QPageLayout::Portrait);
+                EXPECT_NEAR(layout.margins(QPageLayout::Millimeter).left(), 25.4, 0.01);
+                EXPECT_NEAR(layout.margins(QPageLayout::Millimeter).bottom(), 25.4, 0.01);
+                return setups == 1;
+            };
+            page->host().runPreview = [&](QDialog* preview) {
+                ++previews;
+                auto* view = preview->findChild<QPrintPreviewWidget*>();
+                EXPECT_NE(view, nullptr);
+                if (view) {
+                    view->updatePreview();
+                    pages = view->pageCount();
+                }
+                return int(QDialog::Rejected);
+            };
+            QTest::mouseClick(button(page, "PrintBtn"), Qt::LeftButton);
+            EXPECT_EQ(pages, 1);
+            QTest::mouseClick(button(page, "PrintBtn"), Qt::LeftButton);
+            EXPECT_EQ(setups, 2);
+            EXPECT_EQ(previews, 1) << "a cancelled page set-up prints nothing";
+            page->host().choosePrinter = nullptr;
+            page->host().runPreview = nullptr;
 
             // The Selection dialog: Joy joins the targets, targets only.
             QTest::mouseClick(button(page, "ElGraphicButton2"), Qt::LeftButton);

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -70,7 +71,7 @@ TEST_F(StatisticsWindow, JourneyComputeAVariableSaveReopenAndReadItBack) {
             QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("OKBtn")), Qt::LeftButton);
             EXPECT_TRUE(d->isVisible()) << "TWO is no variable";
             ASSERT_FALSE(ui.messages.empty());
-            EXPECT_EQ(ui.messages.back().message, QStringLiteral("Unmatched '')'"));
+            EXPECT_EQ(ui.messages.back().message, QStringLiteral("Variable name or value expected"));
             EXPECT_EQ(thenStr->cursorPosition(), 6) << "the caret stands before the unknown name";
             EXPECT_EQ(parts->dataModule().Table1.FindField(QStringLiteral("HALF_AGE")), nullptr);
             thenStr->setText(QStringLiteral("AGE / 2"));
@@ -111,6 +112,41 @@ TEST_F(StatisticsWindow, JourneyComputeAVariableSaveReopenAndReadItBack) {
         ASSERT_TRUE(steps.done()) << steps.remaining() << " steps left";
     }
     EXPECT_EQ(column("HALF_AGE"), expected);
+
+    // The variables grid's pop-up: Transform > "Numerical Compute..." runs the same command; a
+    // formula with a missing operator is refused with its reason first.
+    QMenu* transform = main->varPopup()->findChild<QMenu*>(QStringLiteral("TransformPopup"));
+    ASSERT_TRUE(transform);
+    emit main->varPopup()->aboutToShow();
+    emit transform->aboutToShow();
+    QAction* compute = transform->findChild<QAction*>(QStringLiteral("ComputeNumber1"));
+    ASSERT_TRUE(compute);
+    EXPECT_EQ(compute->text(), QStringLiteral("Numerical Compute..."));
+    EXPECT_TRUE(compute->isVisible());
+    {
+        kvtest::ModalSteps steps;
+        steps.then<TNumericTransformDlg>([this](TNumericTransformDlg* d) {
+            auto* name = d->findChild<QLineEdit*>(QStringLiteral("NewVar"));
+            auto* thenStr = d->findChild<QLineEdit*>(QStringLiteral("ThenStr"));
+            ASSERT_TRUE(name && thenStr);
+            QTest::keyClicks(name, QStringLiteral("TWICE"));
+            thenStr->setText(QStringLiteral("HALF_AGE 2"));
+            ui.messages.clear();
+            QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("OKBtn")), Qt::LeftButton);
+            EXPECT_TRUE(d->isVisible());
+            ASSERT_FALSE(ui.messages.empty());
+            EXPECT_EQ(ui.messages.back().message, QStringLiteral("Operator expected"));
+            EXPECT_EQ(thenStr->cursorPosition(), 9);
+            thenStr->setText(QStringLiteral("HALF_AGE * 2"));
+            QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("OKBtn")), Qt::LeftButton);
+        });
+        compute->trigger();
+        ASSERT_TRUE(steps.done()) << steps.remaining() << " steps left";
+    }
+    EXPECT_EQ(column("TWICE"), (QStringList{"34", "51", "54", "", "34"}));
+    item("Save1")->trigger();
+    open();
+    EXPECT_EQ(column("TWICE"), (QStringList{"34", "51", "54", "", "34"}));
 }
 
 TEST_F(StatisticsWindow, JourneyRecodeAgesIntoGroupsSaveReopenAndDescribeThem) {

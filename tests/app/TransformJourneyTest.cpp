@@ -18,6 +18,8 @@
 #include "forms/statistics/TransformVarFrm.h"
 #include "support/ModalSteps.h"
 
+#include <algorithm>
+
 namespace transform_journey_test {
 
 namespace {
@@ -164,9 +166,16 @@ TEST_F(TransformJourney, JourneyConvertBinUndoSaveAndReopen) {
             ASSERT_TRUE(ok->isEnabled());
             QTest::mouseClick(ok, Qt::LeftButton);
         });
+        ui.gauges.clear();
         item("TransformDate2")->trigger();
         ASSERT_TRUE(steps.done()) << steps.remaining() << " steps left";
     }
+    // The pass over the cases showed its progress under its own caption, and closed it.
+    ASSERT_FALSE(ui.gauges.empty());
+    EXPECT_TRUE(std::any_of(ui.gauges.begin(), ui.gauges.end(), [](const UiServices::GaugeUpdate& g) {
+        return g.visible && g.message == QStringLiteral("Transforming dates");
+    }));
+    EXPECT_FALSE(ui.gauges.back().visible);
     EXPECT_EQ(column("BMONTH"), (QStringList{"199502", "199302"}));
     EXPECT_EQ(labels("BMONTH").size(), 2);
 

@@ -10,12 +10,15 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTabWidget>
 
 #include "forms/document/CodingWindowFixture.h"
+#include "forms/mainwindow/MenuEditFrm.h"
 #include "forms/teamwork/LogFrm.h"
 #include "forms/teamwork/UsersFrm.h"
 #include "support/ModalSteps.h"
 #include "teamwork/CoderChanges.h"
+#include "teamwork/ProjectProperties.h"
 
 namespace users_journey_test {
 
@@ -194,6 +197,88 @@ TEST_F(CodingWindow, JourneyRenamedAndDeletedCodersChangeTheirCodings) {
     save();
     reopen();
     EXPECT_EQ(coders(), QStringList({QStringLiteral("Fear/Chief")}));
+}
+
+
+// Project > Project Properties...: the "Command Log" page switches logging of codings off (opening
+// and closing stay logged, and cannot be switched off), the Help menu's e-mail contact is
+// customised (the address takes no digits), and "Custom menu:" Edit hides a feature. After
+// saving and reopening, codings are still not logged until the switch is turned on again.
+TEST_F(CodingWindow, JourneyThePropertiesLogPageSwitchesCodingLogsOffAndTheContactIsKept) {
+    openWithCodes();
+    ASSERT_TRUE(item("ProjectProperties")->isEnabled());
+    QStringList tabs;
+    {
+        kvtest::ModalSteps steps;
+        steps.then<TProjectProp>([&](TProjectProp* dlg) {
+                 auto* pages = dlg->findChild<QTabWidget*>(QStringLiteral("Pages"));
+                 ASSERT_TRUE(pages);
+                 for (int i = 0; i < pages->count(); ++i) tabs << pages->tabText(i);
+                 auto* access = dlg->findChild<QCheckBox*>(QStringLiteral("LogAccess"));
+                 auto* coding = dlg->findChild<QCheckBox*>(QStringLiteral("LogCoding"));
+                 auto* analysis = dlg->findChild<QCheckBox*>(QStringLiteral("LogAnalysis"));
+                 auto* custom = dlg->findChild<QCheckBox*>(QStringLiteral("CustomEmail"));
+                 auto* address = dlg->findChild<QLineEdit*>(QStringLiteral("EmailAddress"));
+                 auto* caption = dlg->findChild<QLineEdit*>(QStringLiteral("EmailCaption"));
+                 auto* menuBtn = dlg->findChild<QPushButton*>(QStringLiteral("CustomMenuBtn"));
+                 ASSERT_TRUE(access && coding && analysis && custom && address && caption && menuBtn);
+                 EXPECT_TRUE(access->isChecked());
+                 EXPECT_FALSE(access->isEnabled());
+                 EXPECT_TRUE(coding->isChecked());
+                 EXPECT_TRUE(analysis->isChecked());
+                 coding->setChecked(false);
+                 EXPECT_FALSE(address->isEnabled());
+                 custom->setChecked(true);
+                 EXPECT_TRUE(address->isEnabled());
+                 address->clear();
+                 QTest::keyClicks(address, QStringLiteral("team2@lab.example"));
+                 EXPECT_EQ(address->text(), QStringLiteral("team@lab.example"));
+                 caption->setText(QStringLiteral("Write to the team"));
+                 QTest::mouseClick(menuBtn, Qt::LeftButton);
+                 dlg->accept();
+             })
+            .then<TMenuEditDlg>([](TMenuEditDlg* editor) {
+                editor->isHeatmap()->setChecked(true);
+                QTest::mouseClick(editor->okButton(), Qt::LeftButton);
+            });
+        item("ProjectProperties")->trigger();
+        ASSERT_TRUE(steps.done()) << steps.remaining() << " steps left";
+    }
+    EXPECT_EQ(tabs, (QStringList{"Description", "Command Log", "Miscellaneous", "Security/Multi-Users"}));
+    const qsizetype codingsBefore = logged().count(QStringLiteral("KMC"));
+    codeText(QStringLiteral("the storm"), QStringLiteral("Fear"));
+    EXPECT_EQ(logged().count(QStringLiteral("KMC")), codingsBefore) << "codings are not logged";
+    save();
+    reopen();
+
+    const teamwork::ProjectProperties p = teamwork::ProjectProperties::Load();
+    EXPECT_FALSE(p.logSwitch[4]) << "Log Coding";
+    for (int i : {0, 1, 2, 3, 5}) EXPECT_TRUE(p.logSwitch[i]) << teamwork::ProjectProperties::LogKey(i);
+    EXPECT_TRUE(p.customEmail);
+    EXPECT_EQ(p.customAddress, QStringLiteral("team@lab.example"));
+    EXPECT_EQ(p.customCaption, QStringLiteral("Write to the team"));
+    EXPECT_EQ(KMisc::GetLpjOption(QStringLiteral("Settings"), QStringLiteral("Advanced options"), QString()),
+              QStringLiteral("FFFT"))
+        << "the heat map is hidden at the custom level";
+    codeText(QStringLiteral("calm"), QStringLiteral("Joy"));
+    EXPECT_EQ(logged().count(QStringLiteral("KMC")), codingsBefore) << "still off after reopening";
+
+    // Switched on again, codings are logged again at once.
+    {
+        kvtest::ModalSteps steps;
+        steps.then<TProjectProp>([](TProjectProp* dlg) {
+            auto* coding = dlg->findChild<QCheckBox*>(QStringLiteral("LogCoding"));
+            ASSERT_TRUE(coding);
+            EXPECT_FALSE(coding->isChecked());
+            coding->setChecked(true);
+            dlg->accept();
+        });
+        item("ProjectProperties")->trigger();
+        ASSERT_TRUE(steps.done());
+    }
+    main->casesPane().NextCaseBtnClick();
+    codeText(QStringLiteral("the storm"), QStringLiteral("Fear"));
+    EXPECT_EQ(logged().count(QStringLiteral("KMC")), codingsBefore + 1);
 }
 
 }  // namespace

@@ -19,7 +19,9 @@
 #include <QTableWidget>
 #include <QTreeWidget>
 
+#include "forms/codebook/CodebookCommands.h"
 #include "forms/document/CodingWindowFixture.h"
+#include "forms/import/NewFileFrm.h"
 #include "forms/mainwindow/DelMultipleFrm.h"
 #include "forms/mainwindow/DelVarFrm.h"
 #include "forms/mainwindow/DuplicateListFrm.h"
@@ -395,6 +397,112 @@ TEST_F(VariablesJourney, EditorTypeActionsAndSpreadsheetTools) {
     EXPECT_EQ(MainUnit::VariableTypeText(table(), QStringLiteral("NOTE")), QStringLiteral("Document"));
     table().First();
     EXPECT_EQ(table().FieldByName(QStringLiteral("NOTE"))->AsVariant().toByteArray(), QByteArray("met at the pier"));
+}
+
+// Variables > Add...: the researcher defines AGE in the "Variable Definition" form (a name that is
+// already a variable is refused), types a value for the first case in the variables grid, saves
+// and reopens. Cancelling the form from the grid's pop-up changes nothing.
+TEST_F(VariablesJourney, AddVariableTypeValueSaveAndReopen) {
+    main->OpenTheFile(study);
+    ASSERT_TRUE(parts->session().isOpen());
+    emit main->menu(QStringLiteral("VariableMenu"))->aboutToShow();
+    ASSERT_TRUE(item("Add2")->isEnabled());
+
+    QString title;
+    ui.messages.clear();
+    main->execDialog = [&title](QDialog* d) {
+        auto* form = qobject_cast<TNewFileForm*>(d);
+        if (!form) return int(QDialog::Rejected);
+        title = form->windowTitle();
+        EXPECT_FALSE(NewFile::CreationMode);
+        // A name the case table already has is refused.
+        QTest::keyClicks(form->varName, QStringLiteral("name"));
+        form->DataType->setCurrentText(QStringLiteral("Numeric"));
+        QTest::mouseClick(form->AddVarBtn, Qt::LeftButton);
+        EXPECT_TRUE(form->grid().names().isEmpty());
+        form->varName->clear();
+        QTest::keyClicks(form->varName, QStringLiteral("age"));
+        form->DataType->setCurrentText(QStringLiteral("Numeric"));
+        form->varDesc->setText(QStringLiteral("Age in years"));
+        EXPECT_TRUE(form->AddVarBtn->isEnabled());
+        QTest::mouseClick(form->AddVarBtn, Qt::LeftButton);
+        EXPECT_EQ(form->grid().names(), QStringList{QStringLiteral("AGE")});
+        EXPECT_TRUE(form->CreateBtn->isEnabled());
+        QTest::mouseClick(form->CreateBtn, Qt::LeftButton);
+        return form->result();
+    };
+    item("Add2")->trigger();
+    EXPECT_EQ(title, QStringLiteral("Variable Definition"));
+    ASSERT_FALSE(ui.messages.empty());
+    EXPECT_EQ(ui.messages.front().message, QStringLiteral("Variable name already exists"));
+    EXPECT_EQ(table().GetFieldNames(), (QStringList{"R3C_N0", "NAME", "TEXT", "AGE"}));
+    EXPECT_TRUE(logged().contains(QStringLiteral("VAD")));
+
+    // The new variable is in the grid: a value is typed for the current case.
+    QTableWidget* grid = main->casesPane().dataGrid();
+    int age = -1;
+    for (int r = 0; r < grid->rowCount(); ++r)
+        if (grid->item(r, 0) && grid->item(r, 0)->text().trimmed() == QStringLiteral("AGE")) age = r;
+    ASSERT_GE(age, 0);
+    const quint32 record = table().AdsGetRecordNum();
+    grid->setCurrentCell(age, 1);
+    grid->editItem(grid->item(age, 1));
+    auto* editor = grid->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, QStringLiteral("41"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+
+    // The pop-up's "Add Variables..." opens the same form; cancelling it adds nothing.
+    QMenu* popup = main->varPopup();
+    emit popup->aboutToShow();
+    QAction* addVar = popupItem(popup, "AddVar");
+    ASSERT_TRUE(addVar && addVar->isVisible() && addVar->isEnabled());
+    int shown = 0;
+    main->execDialog = [&shown](QDialog* d) {
+        auto* form = qobject_cast<TNewFileForm*>(d);
+        if (!form) return int(QDialog::Rejected);
+        ++shown;
+        QTest::keyClicks(form->varName, QStringLiteral("HEIGHT"));
+        form->DataType->setCurrentText(QStringLiteral("Numeric"));
+        QTest::mouseClick(form->AddVarBtn, Qt::LeftButton);
+        QTest::mouseClick(form->CancelBtn, Qt::LeftButton);
+        return form->result();
+    };
+    addVar->trigger();
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(table().GetFieldNames(), (QStringList{"R3C_N0", "NAME", "TEXT", "AGE"}));
+
+    save();
+    reopen();
+    EXPECT_EQ(table().GetFieldNames(), (QStringList{"R3C_N0", "NAME", "TEXT", "AGE"}));
+    table().AdsGotoRecord(record);
+    EXPECT_EQ(table().FieldByName(QStringLiteral("AGE"))->AsString().trimmed(), QStringLiteral("41"));
+    const KMisc::VariableInfo* info = KMisc::GetVar(QStringLiteral("AGE"));
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->Description, QStringLiteral("Age in years"));
+}
+
+// The variables grid's pop-up hides the variables pane, the code tree's pop-up the codes pane; the
+// cases pane stays, and the caption bars open them again.
+TEST_F(VariablesJourney, PopupsHideTheVariableAndCodingPanels) {
+    main->OpenTheFile(study);
+    ASSERT_TRUE(parts->session().isOpen());
+    ASSERT_TRUE(item("Variable2")->isChecked());
+    ASSERT_TRUE(item("Code2")->isChecked());
+    const bool casesOpen = item("Record1")->isChecked();
+    QAction* hideVariables = popupItem(main->varPopup(), "Hidepanel1");
+    ASSERT_TRUE(hideVariables);
+    EXPECT_EQ(hideVariables->text(), QStringLiteral("Hide Variable Panel"));
+    hideVariables->trigger();
+    EXPECT_FALSE(item("Variable2")->isChecked());
+    EXPECT_TRUE(item("Code2")->isChecked());
+    QAction* hideCodes = popupItem(main->codebookCommands().CodePopup(), "Hidecode1");
+    ASSERT_TRUE(hideCodes);
+    EXPECT_EQ(hideCodes->text(), QStringLiteral("Hide Coding Panel"));
+    hideCodes->trigger();
+    EXPECT_FALSE(item("Code2")->isChecked());
+    EXPECT_EQ(item("Record1")->isChecked(), casesOpen) << "the cases pane stays as it was";
 }
 
 // Cases > Find Duplicates...: a second "Alice" is typed in; the finder first marks the cases in

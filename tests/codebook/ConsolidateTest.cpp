@@ -142,6 +142,37 @@ TEST(ConsolidateTest, WordsAreRunsOfLetters) {
     EXPECT_EQ(ConsolidateFrm::NWords(QString(), 0), 0);
 }
 
+// A logged run's options are read back from its option lines, as the command log's Repeat hands
+// them over (bold marks removed); what is missing or unreadable keeps its default.
+TEST(ConsolidateTest, LoggedOptionsAreReadBack) {
+    struct Case {
+        const char* what;
+        QStringList lines;
+        QStringList documents;
+        bool gap;
+        int words;
+    };
+    auto plain = [](QString text) {
+        return text.remove(QStringLiteral("<B>")).remove(QStringLiteral("</B>")).split(QStringLiteral("\r\n"));
+    };
+    const Case cases[] = {
+        {"written", plain(ConsolidateFrm::ConsolidateOptionsText({"TEXT", "NOTES"}, true, QStringLiteral("4")) +
+                          QStringLiteral("\r\nMerged codes: 2")),
+         {"TEXT", "NOTES"}, true, 4},
+        {"no gap", plain(ConsolidateFrm::ConsolidateOptionsText({"TEXT"}, false, QStringLiteral("4"))), {"TEXT"}, false, 5},
+        {"no documents", plain(ConsolidateFrm::ConsolidateOptionsText({}, true, QStringLiteral("0"))), {}, true, 0},
+        {"unreadable gap", {"Documents: [A]", "Separated by no more than: many words"}, {"A"}, false, 5},
+        {"gap out of range", {"Separated by no more than: 5000 words"}, {}, false, 5},
+        {"empty", {}, {}, false, 5},
+    };
+    for (const Case& c : cases) {
+        const ConsolidateFrm::LoggedConsolidation r = ConsolidateFrm::ReadConsolidateOptions(c.lines);
+        EXPECT_EQ(r.documents, c.documents) << c.what;
+        EXPECT_EQ(r.gapAllowed, c.gap) << c.what;
+        EXPECT_EQ(r.wordGap, c.words) << c.what;
+    }
+}
+
 }  // namespace
 
 }  // namespace consolidate_test

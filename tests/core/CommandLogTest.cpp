@@ -89,33 +89,54 @@ TEST_F(CommandLogTest, NothingIsLoggedWhileTheLogIsClosed) {
     EXPECT_TRUE(entries().empty());
 }
 
-TEST_F(CommandLogTest, PostsToTheSupportTablesMarkTheProject) {
+// Writes to the support tables mark the project changed; a new log entry records a command and
+// leaves the mark as it was (an analysis that only logged its run changes no data), while a note
+// written on an entry is the user's change.
+TEST_F(CommandLogTest, PostsToTheSupportTablesMarkTheProjectButANewLogEntryDoesNot) {
     struct Case {
         const char* what;
         std::function<void()> write;
+        bool marks;
     };
     const Case cases[] = {
-        {"log", [&] { dm->KeepLog(QStringLiteral("KMC"), QString(), QString(), 7); }},
-        {"link", [&] { dm->AppendLink("C", "L", "x"); }},
-        {"misc", [&] { dm->StoreMiscData(1, QStringLiteral("q")); }},
+        {"log entry", [&] { dm->KeepLog(QStringLiteral("KMC"), QString(), QString(), 7); }, false},
+        {"analysis entry", [&] { dm->KeepLog(QStringLiteral("ACF"), QStringLiteral("<B>Codes:</B> All"), QString(), 6); },
+         false},
+        {"note on an entry",
+         [&] {
+             dm->LogTable->First();
+             dm->LogTable->Edit();
+             dm->LogTable->FieldByName(QStringLiteral("Options"))->SetAsString(QStringLiteral("ann\tmy note\t\t"));
+             dm->LogTable->Post();
+         },
+         true},
+        {"link", [&] { dm->AppendLink("C", "L", "x"); }, true},
+        {"misc", [&] { dm->StoreMiscData(1, QStringLiteral("q")); }, true},
         {"image",
          [&] {
              dm->MMTable->Append();
              dm->MMTable->Post();
-         }},
+         },
+         true},
         {"page",
          [&] {
              dm->OutTable->Append();
              dm->OutTable->Post();
-         }},
+         },
+         true},
     };
     for (const Case& c : cases) {
-        KMisc::ProjectModified = false;
-        win.calls.clear();
-        c.write();
-        EXPECT_TRUE(KMisc::ProjectModified) << c.what;
-        EXPECT_TRUE(win.calls.contains(QStringLiteral("enableSave"))) << c.what;
+        for (const bool before : {false, true}) {
+            KMisc::ProjectModified = before;
+            win.calls.clear();
+            c.write();
+            EXPECT_EQ(KMisc::ProjectModified, before || c.marks) << c.what << " before " << before;
+            if (c.marks) {
+                EXPECT_TRUE(win.calls.contains(QStringLiteral("enableSave"))) << c.what;
+            }
+        }
     }
+    EXPECT_EQ(entries().size(), 4u) << "both entries were written each time";
 }
 
 TEST(LogOptions, ValuesOfALoggedCommand) {

@@ -3,6 +3,7 @@
 // hostile files that must give a clear refusal or leave out only what is broken.
 
 #include "core/DataModuleFixture.h"
+#include "core/KMiscFolders.h"
 
 #include "document/CodingNames.h"
 #include "exchange/AtlasImport.h"
@@ -17,6 +18,8 @@
 #include "platform/dbf/AdsTable.h"
 #include "platform/richtext/RichText.h"
 
+#include <QPainter>
+#include <QPdfWriter>
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -27,6 +30,8 @@
 
 #include <map>
 #include <vector>
+
+#include <algorithm>
 
 namespace foreign_import_test {
 
@@ -835,6 +840,59 @@ TEST_F(ForeignImportTest, ExportedDocumentsAndNodesBecomeCasesTreeAndCodings) {
     const NvivoOutcome again = ImportNvivo(path("nv/study.nvp"), path("work"), settings, hue);
     EXPECT_EQ(hue, (330 + 330) % 360);
     EXPECT_TRUE(again.result.ok);
+}
+
+// The new project describes cases by file name in a tree grouped by document type; a reference
+// whose text occurs twice is placed in its own paragraph; a PDF export shows its pages while it
+// is read.
+TEST_F(ForeignImportTest, ExportedFoldersOptionsParagraphPlacingAndPdfPages) {
+    writeFile(QStringLiteral("pp/p.nvp"), "x");
+    // The same words (once with an apostrophe, which comparison drops) in paragraphs 1 and 2.
+    writeFile(QStringLiteral("pp/Documents/Rep.txt"), "We'd spoke again about it.\r\nWed spoke again about it.\r\n");
+    {
+        QPdfWriter writer(path("pp/Documents/Report.pdf"));
+        QPainter painter(&writer);
+        painter.setFont(QFont(QStringLiteral("Sans"), 12));
+        painter.drawText(QPointF(500, 800), QStringLiteral("First page words"));
+        writer.newPage();
+        painter.drawText(QPointF(500, 800), QStringLiteral("Second page words"));
+    }
+    writeFile(QStringLiteral("pp/Nodes/Talk.txt"),
+              "Name: Talk\r\n<Internals\\Rep>\r\nReference 1\r\n\u00b62: Wed spoke again about it.\r\n");
+    int hue = 0;
+    ui.gauges.clear();
+    // The PDF reader works on its files in the program's working folder.
+    const QString tempPath = KMisc::TempPath;
+    KMisc::TempPath = path("temp/");
+    QDir().mkpath(KMisc::TempPath);
+    const NvivoOutcome out = ImportNvivo(path("pp/p.nvp"), path("work"), settings, hue);
+    KMisc::TempPath = tempPath;
+    ASSERT_TRUE(out.result.ok) << out.result.error.toStdString();
+    EXPECT_EQ(out.assigned, 1);
+    const std::vector<Case> got = cases();
+    ASSERT_EQ(got.size(), 2u);
+    const auto rep = std::find_if(got.begin(), got.end(),
+                                  [](const Case& c) { return c.labels.at("FILENAME") == QStringLiteral("Rep"); });
+    ASSERT_NE(rep, got.end());
+    ASSERT_EQ(rep->codings.at("DOCUMENT").size(), 1u);
+    EXPECT_EQ(rep->codings.at("DOCUMENT")[0].text, QStringLiteral("Wed spoke again about it."))
+        << "placed in paragraph 2, not at the first occurrence";
+
+    QStringList pages;
+    for (const auto& g : ui.gauges)
+        if (g.message.startsWith(QStringLiteral("Importing Report.pdf"))) pages << g.message;
+    EXPECT_TRUE(pages.contains(QStringLiteral("Importing Report.pdf  (2 of 2 pages)"))) << pages.join(u'|').toStdString();
+
+    QFile options(path("work/KVDProj.lpj"));
+    ASSERT_TRUE(options.open(QIODevice::ReadOnly));
+    QString text = QString::fromUtf8(options.readAll());
+    text.remove(u'\r');
+    const QStringList lines = text.split(u'\n');
+    const qsizetype at = lines.indexOf(QStringLiteral("[OPTIONS]"));
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(lines.mid(at + 1, 7), (QStringList{"Case Panel=14", "Variable Panel=14", "Code search=1",
+                                                 "Description={FILENAME}", "Menu level=1", "Group=DOCTYPE",
+                                                 "Case Tree=1"}));
 }
 
 TEST_F(ForeignImportTest, ExportsInOtherLanguagesAndMissingFolders) {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <map>
 
@@ -255,6 +257,26 @@ TEST(CodeFreqStatisticColumns, AddsStatisticAndPValueFromTheDataLines) {
     AddStatistic(g2, r.nbCrossCols, CodeFreqStats::skNone, QStringLiteral("None"), false, r.dataLines, codes, nullptr,
                  kFs);
     EXPECT_EQ(g2, r.grid);
+}
+
+// The progress names each step as it starts: gathering the values, then computing the rows.
+TEST(CodeFreqStatisticColumns, ProgressNamesEachStepFromItsStart) {
+    MemoryCrosstabSource src = Sample();
+    CrosstabResult r = RunCrosstab(Options(cmFrequency), src);
+    QVector<QStringList> g = r.grid;
+    std::vector<std::pair<QString, double>> shown;
+    AddStatistic(g, r.nbCrossCols, CodeFreqStats::skPearson, QStringLiteral("Pearson's R"), false, r.dataLines,
+                 {"Joy", "Fear", "Hope"}, nullptr, kFs,
+                 [&](const QString& caption, double percent) { shown.emplace_back(caption, percent); });
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown.front(), (std::pair<QString, double>{QStringLiteral("Computing statistics"), 0.0}));
+    const auto rows = std::find_if(shown.begin(), shown.end(),
+                                   [](const auto& s) { return s.first == QStringLiteral("Computing"); });
+    ASSERT_NE(rows, shown.end());
+    EXPECT_EQ(rows->second, 0.0);
+    for (auto it = rows; it != shown.end(); ++it) EXPECT_EQ(it->first, QStringLiteral("Computing"));
+    for (const auto& s : shown) EXPECT_TRUE(s.second >= 0 && s.second < 100) << s.second;
+    EXPECT_EQ(g[0].mid(4), (QStringList{"Pearson's R", "P value"})) << "the statistic is computed as without progress";
 }
 
 TEST(CodeFreqStatisticColumns, RefusesTheFTestBeyond254ColumnsAndLeavesUndefinedCellsEmpty) {

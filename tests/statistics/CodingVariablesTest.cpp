@@ -8,6 +8,7 @@
 #include "core/KMiscNumbers.h"
 #include "core/KMiscValueLabels.h"
 #include "core/KMiscVariables.h"
+#include "document/ImageStore.h"
 #include "document/DocNotation.h"
 #include "platform/dataset/Fields.h"
 #include "statistics/CaseTableChange.h"
@@ -16,6 +17,8 @@
 #include "statistics/StringToNumeric.h"
 
 #include <QFile>
+#include <QImage>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -548,6 +551,182 @@ TEST_F(CodingVariablesTest, ExportLayoutsAndLabels) {
     ASSERT_TRUE(ExportStat::WriteLabels(path(QStringLiteral("stats.csv")), QStringLiteral("L"), &written));
     EXPECT_EQ(written, path(QStringLiteral("stats.labels")));
     EXPECT_TRUE(QFile::exists(written));
+}
+
+
+// ---- Area codings of pictures -----------------------------------------------------------------
+
+// Three cases with a picture variable PIC: two pictures (40 x 30 pixels) with area codings, one case
+// without a picture. The name of one coding begins another's, and one coding belongs to a user whose
+// codings the current user may not see.
+class ImageCodingVariablesTest : public kvtest::DataModuleTest {
+protected:
+    void SetUp() override {
+        DataModuleTest::SetUp();
+        ASSERT_TRUE(dm->OpenSupDB());
+        const QString p1 = addPicture({"[0,0,10,10] Fear:1&ann%p1", "[5,5,20,20] Joy:1&ann%p2",
+                                       "[1,1,2,2] Fear:1&ann%p12", "[0,0,30,30] Fear:1&zed%p3"});
+        const QString p2 = addPicture({"[0,0,4,4] Joy:1&ann%p4", "[2,2,8,5] hope:1&ann%p5"});
+        makeCases(QStringLiteral("R3C_N0,CHAR,10;NAME,CHAR,10;PIC,BINARY,10,NULL;"),
+                  {{QVariant(), QStringLiteral("ann"), p1.toUtf8()},
+                   {QVariant(), QStringLiteral("bob"), QVariant()},
+                   {QVariant(), QStringLiteral("cy"), p2.toUtf8()}});
+        source = std::make_unique<TTableSource>(*dm);
+        source->imageVariable = [](const QString& name) { return name == QStringLiteral("PIC"); };
+        source->access = [](QStringList& names) {
+            names.removeIf([](const QString& n) { return n.contains(QStringLiteral("&zed")); });
+        };
+        ui.answers.clear();
+    }
+    QString addPicture(const QStringList& areas) {
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        const QString file = path(QStringLiteral("p%1.png").arg(++pictures));
+        EXPECT_TRUE(image.save(file));
+        const QString reference = MMEditFrm::AppendMMFile(*dm->MMTable, file);
+        MMEditFrm::LocateImage(*dm->MMTable, reference);
+        const QString text = MMEditFrm::ReadAreas(*dm->MMTable, reference);
+        MMEditFrm::WriteAreas(*dm->MMTable, text + QStringLiteral("\r\n") + areas.join(QStringLiteral("\r\n")));
+        return reference;
+    }
+
+    // Counted here from the stored area text, without the program's readers: per case, the
+    // codings of a code and their pixels, and the picture's pixels.
+    struct Expected {
+        QHash<QString, qint64> count, pixels;
+        qint64 total = 0;
+    };
+    std::vector<Expected> countStoredAreas() {
+        std::vector<Expected> out;
+        static const QRegularExpression area(QStringLiteral(R"(^\[(\d+),(\d+),(\d+),(\d+)\] ([^:]+):.*&(\w+)%)"));
+        for (dm->Table1.First(); !dm->Table1.Eof(); dm->Table1.Next()) {
+            Expected e;
+            const QString reference = dm->Table1.FieldByName(QStringLiteral("PIC"))->AsString().trimmed();
+            if (!reference.isEmpty()) {
+                const QStringList lines = MMEditFrm::ReadAreas(*dm->MMTable, reference).split(QStringLiteral("\r\n"));
+                const QStringList header = lines.first().split(u'\t');
+                e.total = header.value(1).toLongLong() * header.value(2).toLongLong();
+                for (const QString& line : lines.mid(1)) {
+                    const QRegularExpressionMatch m = area.match(line);
+                    if (!m.hasMatch() || m.captured(6) == QStringLiteral("zed")) continue;
+                    const QString code = m.captured(5).toLower();
+                    e.count[code] += 1;
+                    e.pixels[code] += (m.captured(3).toLongLong() - m.captured(1).toLongLong()) *
+                                      (m.captured(4).toLongLong() - m.captured(2).toLongLong());
+                }
+            }
+            out.push_back(e);
+        }
+        return out;
+    }
+    QStringList column(const QString& field) {
+        QStringList out;
+        TField* f = dm->Table1.FindField(field);
+        for (dm->Table1.First(); !dm->Table1.Eof(); dm->Table1.Next()) out << (f ? f->AsString().trimmed() : QStringLiteral("?"));
+        return out;
+    }
+
+    std::unique_ptr<TTableSource> source;
+    int pictures = 0;
+    bool warned = false;
+};
+
+TEST_F(ImageCodingVariablesTest, AreaCodingsAreCountedLikeTheStoredAreas) {
+    const std::vector<Expected> stored = countStoredAreas();
+    ASSERT_EQ(stored.size(), 3u);
+    ASSERT_EQ(stored[0].total, 1200) << "the header gives the picture's size";
+    ASSERT_EQ(stored[0].count.value(QStringLiteral("fear")), 2) << "the hidden user's coding is left out";
+
+    struct Case {
+        int measure;
+        std::function<QString(const Expected&, const QString& code)> value;
+    };
+    const Case cases[] = {
+        {cmOccurrence, [](const Expected& e, const QString& c) { return QString::number(e.count.value(c) > 0 ? 1 : 0); }},
+        {cmFrequency, [](const Expected& e, const QString& c) { return QString::number(e.count.value(c)); }},
+        {cmWordCount, [](const Expected& e, const QString& c) { return QString::number(e.pixels.value(c)); }},
+        {cmRate,
+         [](const Expected& e, const QString& c) {
+             return e.total == 0 ? QString()
+                                 : QString::number(qint64(std::nearbyint(double(e.pixels.value(c)) / double(e.total) * 1000)));
+         }},
+    };
+    for (const Case& c : cases) {
+        TOptions o;
+        o.measure = c.measure;
+        o.output = c.measure == cmOccurrence ? okDichotomous : okNumeric;
+        o.codes = {QStringLiteral("Fear"), QStringLiteral("Joy"), QStringLiteral("Hope")};
+        o.allCodes = o.codes;
+        o.searched = {QStringLiteral("PIC")};
+        ui.answers.push_back(UiServices::mrYes);
+        ASSERT_EQ(ComputeVar::Run(*dm, *source, o, MeasureTexts(true).at(c.measure), warned, nullptr).result, rrDone);
+        for (const QString& code : o.codes) {
+            QStringList expected;
+            for (const Expected& e : stored) expected << c.value(e, code.toLower());
+            EXPECT_EQ(column(code.toUpper()), expected) << "measure " << c.measure << " " << code.toStdString();
+        }
+    }
+}
+
+TEST_F(ImageCodingVariablesTest, ExportCountsCodingsAndPixelsOfPictures) {
+    const std::vector<Expected> stored = countStoredAreas();
+    ExportStat::TExportOptions o;
+    o.compute.measure = cmWordCount;
+    o.compute.codes = {QStringLiteral("Joy"), QStringLiteral("Fear")};
+    o.compute.allCodes = o.compute.codes;
+    o.compute.searched = {QStringLiteral("PIC")};
+    o.totalCodes = true;
+    o.totalWords = true;
+    o.layout = ExportStat::elPerCode;
+    const ExportStat::TExportTable t = ExportStat::Build(o, *source, true);
+    ASSERT_EQ(t.rows.size(), 4);
+    EXPECT_EQ(t.rows[0], (QStringList{"Joy", "Fear", "TOTAL CODES", "TOTAL PIXELS"}));
+    for (int r = 0; r < 3; ++r) {
+        const Expected& e = stored[size_t(r)];
+        qint64 codings = 0;
+        for (qint64 n : e.count) codings += n;
+        EXPECT_EQ(t.rows[r + 1], (QStringList{QString::number(e.pixels.value(QStringLiteral("joy"))),
+                                              QString::number(e.pixels.value(QStringLiteral("fear"))),
+                                              QString::number(codings), QString::number(e.total)}))
+            << "case " << r + 1;
+    }
+    // Extraction reads text; pictures add nothing to it and nothing fails.
+    TOptions x;
+    x.extraction = true;
+    x.dataType = dtString;
+    x.codes = {QStringLiteral("Fear")};
+    x.searched = {QStringLiteral("PIC")};
+    const TPassResult pass = ComputeRows(x, *source, false, kv::rt::TFormatSettings{}, {});
+    ASSERT_EQ(pass.rows.size(), 3u);
+    for (const TCaseRow& r : pass.rows) EXPECT_EQ(r.cells, QStringList{QString()});
+}
+
+// A damaged area text (no readable size, a line without a rectangle) counts what can be read and
+// gives no made-up pixels.
+TEST_F(ImageCodingVariablesTest, DamagedAreaTextCountsWhatCanBeRead) {
+    struct Damaged : TCaseSource {
+        void walk(const std::function<bool(quint32, int, int)>& visit) override { visit(1, 0, 1); }
+        QString caseDesc() override { return QString(); }
+        bool isImage(const QString&) override { return true; }
+        QByteArray storedDocument(const QString&) override { return {}; }
+        QString areaText(const QString&) override {
+            return QStringLiteral("key\tabc\t\r\n[0,0,10,10] Fear:1&ann%p1\r\n[oops] Fear:1&ann%p2\r\n[9,9,3,3] Fear:1&ann%p3\r\nno area");
+        }
+    } damaged;
+    TOptions o;
+    o.measure = cmWordCount;
+    o.output = okNumeric;
+    o.codes = {QStringLiteral("Fear")};
+    o.searched = {QStringLiteral("PIC")};
+    o.countTotal = true;
+    TPassResult pass = ComputeRows(o, damaged, false, kv::rt::TFormatSettings{}, {});
+    ASSERT_EQ(pass.rows.size(), 1u);
+    EXPECT_EQ(pass.rows[0].cells, QStringList{QStringLiteral("100")}) << "only the readable rectangle has pixels";
+    EXPECT_EQ(pass.rows[0].codings, 3);
+    EXPECT_EQ(pass.rows[0].total, 0);
+    o.measure = cmFrequency;
+    pass = ComputeRows(o, damaged, false, kv::rt::TFormatSettings{}, {});
+    EXPECT_EQ(pass.rows[0].cells, QStringList{QStringLiteral("3")});
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ TEST_F(NumericTransformTest, RefusesBeforeChangingAnything) {
     const RefusalCase cases[] = {
         {"filter word", "GRADE", false, "", "1", "", "GRADE > 2", tsFilterVariable, 0,
          "Cannot perform transformation on a variable used for filtering."},
-        {"bad then", "NEWV", false, "", "2 * FOO", "", "", tsThenInvalid, 5, "Unmatched '')'"},
+        {"bad then", "NEWV", false, "", "2 * FOO", "", "", tsThenInvalid, 5, "Variable name or value expected"},
         {"bad number", "NEWV", false, "", "1.5.3", "", "", tsThenInvalid, 4, nullptr},
         {"bad else", "NEWV", true, "GRADE > 1", "1", "SUM(GRADE", "", tsElseInvalid, 10, nullptr},
         {"if not logical", "NEWV", true, "GRADE + 1", "1", "2", "", tsIfInvalid, 0, nullptr},

@@ -139,10 +139,11 @@ TEST(Trans, CheckReportsWhereAndWhy)
     const FakeTable table = MakeTable();
     TTrans t(table);
     const ErrorCase cases[] = {
-        {"2*.5", 3, 0}, {"1.5.3", 4, 8}, {"MEAN(A,B)", 7, 6}, {"SUM(A", 6, 2}, {"FOO + 1", 1, 0},
+        {"2*.5", 3, 10}, {"1.5.3", 4, 8}, {"MEAN(A,B)", 7, 6}, {"SUM(A", 6, 2}, {"FOO + 1", 1, 4},
         {"3 +", 4, 4}, {"2 *", 4, 4}, {"-", 2, 4}, {"(", 2, 4}, {"MEAN(A Q)", 8, 6}, {"MEAN(A..Q)", 9, 6},
         {"MEAN(C..A)", 9, 6}, {"MEAN(S)", 6, 12}, {"VMEAN(S)", 7, 11}, {"VMEAN(Q)", 7, 6}, {"VMEAN A", 7, 7},
-        {"2 * +5", 5, 0}, {"YRMODA(1,2", 11, 13}, {"YRMODA(1 +, 2, 3)", 8, 13}, {"1E+", 1, 8},
+        {"2 * +5", 5, 10}, {"X 2", 3, 5}, {"X Y", 3, 5}, {"(X Y)", 4, 3}, {"2 3", 1, 8},
+        {"YRMODA(1,2", 11, 13}, {"YRMODA(1 +, 2, 3)", 8, 13}, {"1E+", 1, 8},
         {"1EX", 3, 8}, {"2 )", 3, 0}, {"ZSCORE(X)+ZSCORE(X)+ZSCORE(X)+ZSCORE(X)+ZSCORE(X)+ZSCORE(X)", 58, 13},
         // A well-formed formula passes whatever the values of the current case are.
         {"SQRT(NEG) * 2", 0, 0}, {"LAG(X) * 2", 0, 0}, {"VMEAN(X) * 2", 0, 0}, {"MISSV / 0 + 1", 0, 0},
@@ -158,6 +159,9 @@ TEST(Trans, CheckReportsWhereAndWhy)
     }
     EXPECT_EQ(TTrans::ErrorMessage(0), QStringLiteral("Unmatched '')'"));
     EXPECT_EQ(TTrans::ErrorMessage(3), QStringLiteral("')'' expected"));
+    EXPECT_EQ(TTrans::ErrorMessage(4), QStringLiteral("Variable name or value expected"));
+    EXPECT_EQ(TTrans::ErrorMessage(5), QStringLiteral("Operator expected"));
+    EXPECT_EQ(TTrans::ErrorMessage(10), QStringLiteral("Value expected"));
     EXPECT_EQ(TTrans::ErrorMessage(99), TTrans::ErrorMessage(0));
 }
 

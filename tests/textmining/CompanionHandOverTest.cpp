@@ -95,6 +95,13 @@ TEST(HandOverChoices, CheckListTextsAndTheLoggedAnalysisRoundTrip) {
     const AnalysisChoice garbage = ReadAnalysisLog("no such text");
     EXPECT_TRUE(garbage.textVariables.isEmpty());
     EXPECT_FALSE(garbage.withVariables);
+    // The command log's Repeat hands the lines over without their bold marks.
+    QString plain = related;
+    plain.remove(QStringLiteral("<B>")).remove(QStringLiteral("</B>"));
+    const AnalysisChoice repeated = ReadAnalysisLog(plain);
+    EXPECT_EQ(repeated.textVariables, c.textVariables);
+    EXPECT_TRUE(repeated.withVariables);
+    EXPECT_EQ(repeated.otherVariables, c.otherVariables);
 }
 
 TEST(HandOverCompanions, VersionBoundsAskForUpdatesOnlyWhereTheyAreKnownToBeOld) {

@@ -16,7 +16,8 @@
 #include <QMouseEvent>
 #include <QPageLayout>
 #include <QPainter>
-#include <QPrintDialog>
+#include <QPageSetupDialog>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QSlider>
 #include <QStyleOptionGraphicsItem>
@@ -785,11 +786,22 @@ void TDiagramDlg::PrintBtnClick() {
     if (host_.choosePrinter) {
         if (!host_.choosePrinter(printer)) return;
     } else {
-        QPrintDialog dlg(&printer, this);
-        if (dlg.exec() != QDialog::Accepted) return;
+        QPageSetupDialog setup(&printer, this);
+        if (setup.exec() != QDialog::Accepted) return;
     }
-    QPainter p(&printer);
     const QImage image = renderImage();
+    QPrintPreviewDialog preview(&printer, this);
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this,
+            [&image](QPrinter* target) { PaintDiagramPage(*target, image); });
+    if (host_.runPreview)
+        host_.runPreview(&preview);
+    else
+        preview.exec();
+}
+
+void TDiagramDlg::PaintDiagramPage(QPrinter& printer, const QImage& image) {
+    QPainter p(&printer);
+    if (image.isNull()) return;
     const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
     const QSize size = image.size().scaled(page.size(), Qt::KeepAspectRatio);
     p.drawImage(QRect(QPoint(0, 0), size), image);

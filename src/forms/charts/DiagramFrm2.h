@@ -42,8 +42,10 @@ public:
         std::function<void(const QImage&)> savePicture;
         // A report page holding the diagram's snapshot stream.
         std::function<void(const QString& title, const QString& comment, const QByteArray& stream)> appendDiagram;
-        // Tests answer the page-setup and preview; without it the dialogs are shown.
+        // The page set-up of "Print Diagram" (true to go on); without it the dialog is shown.
         std::function<bool(QPrinter&)> choosePrinter;
+        // Shows the print preview modally; without it the preview is shown.
+        std::function<int(QDialog*)> runPreview;
     };
 
     explicit TDiagramDlg(Host host, QWidget* parent = nullptr);
@@ -58,6 +60,13 @@ public:
     LinkDiagram::TLinkDiagram& diagram() { return d_; }
     // The drawing as the scene shows it, at the zoom in force (the used extent, margin 20).
     QImage renderImage() const;
+    // "Print Diagram": the page set-up (Letter, portrait, 25.4 mm margins to start with), then the
+    // print preview, from which the user prints.
+    void PrintBtnClick();
+    // Draws the diagram on one page of the printer, as large as the page allows.
+    static void PaintDiagramPage(QPrinter& printer, const QImage& image);
+    // Lets tests reach the host's printing hooks.
+    Host& host() { return host_; }
     QByteArray renderSvg() const;
     QGraphicsScene* scene() const;
     TDualListDlg* selectionDialog() const { return dual_; }
@@ -94,7 +103,6 @@ public:
     void RedoBtnClick();
     void ToReportBtnClick();
     void SaveChart2Click();
-    void PrintBtnClick();
     void MenuItem4Click();  // copy as bitmap
     void MenuItem5Click();  // copy as a vector drawing
     // A double click on a node (re-target), with Shift for two levels.

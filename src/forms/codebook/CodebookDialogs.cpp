@@ -321,6 +321,16 @@ QStringList TConsolidateDlg::TickedDocuments() const {
     return names;
 }
 
+void TConsolidateDlg::LoadLogOptions(const QStringList& lines) {
+    const ConsolidateFrm::LoggedConsolidation c = ConsolidateFrm::ReadConsolidateOptions(lines);
+    for (int i = 0; i < memoList_->count(); ++i) {
+        QListWidgetItem* item = memoList_->item(i);
+        item->setCheckState(c.documents.contains(item->text(), Qt::CaseInsensitive) ? Qt::Checked : Qt::Unchecked);
+    }
+    gap_->setChecked(c.gapAllowed);
+    words_->setValue(c.wordGap);
+}
+
 QString TConsolidateDlg::CheckListText() const {
     return u'[' + TickedDocuments().join(u';') + u']';
 }

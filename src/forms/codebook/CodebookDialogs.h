@@ -109,6 +109,9 @@ public:
     QStringList TickedDocuments() const;
     // "[A;B]", kept for the next use of the dialog.
     QString CheckListText() const;
+    // The choices of a logged run (its option lines): documents it named that still exist are
+    // ticked, the others unticked.
+    void LoadLogOptions(const QStringList& lines);
 
 private:
     QListWidget* memoList_ = nullptr;

@@ -1,5 +1,6 @@
 #include "forms/document/DocumentCoding.h"
 
+#include <utility>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -766,7 +767,13 @@ void TDocumentCoding::Automatically1Click() {
     KMisc::ProjectModified = true;
 }
 
+void TDocumentCoding::ConsolidateAgain(const QStringList& loggedLines) {
+    consolidateLog_ = loggedLines;
+    Consolidate1Click();
+}
+
 void TDocumentCoding::Consolidate1Click() {
+    const QStringList logged = std::exchange(consolidateLog_, {});
     TAdsTable* table = CaseHost().Table1();
     if (!main_.project().isOpen() || !table || !table->Active()) return;
     TCasesPane& cases = main_.casesPane();
@@ -776,6 +783,7 @@ void TDocumentCoding::Consolidate1Click() {
         if (KindOfDocVar(*table, v) == DocVarKind::Document) documents << v;
     const bool across = right(1) && right(8);
     TConsolidateDlg dialog(documents, cases.shownVariable(), across, &main_);
+    if (!logged.isEmpty()) dialog.LoadLogOptions(logged);
     if (runDialog(&dialog) != QDialog::Accepted) return;
     const QStringList ticked = dialog.TickedDocuments();
     ConsolidateFrm::ConsolidateSettings s;

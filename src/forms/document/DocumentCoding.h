@@ -148,6 +148,8 @@ public:
     void EdMemoClick() { EdMemoOfType(-1); }
     void EdMemoOfType(int memoType);
     void Consolidate1Click();
+    // Consolidation again with the choices of a logged run (the log entry's option lines).
+    void ConsolidateAgain(const QStringList& loggedLines);
     void Automatically1Click();
 
     // The mime type of a code dragged from the code tree.
@@ -171,6 +173,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QStringList consolidateLog_;  // the choices the next consolidation dialog opens with
     MainUnit::CodingTarget target();
     MainUnit::MarginLists lists(bool withLinks) const;
     bool autoConsolidateOn() const;

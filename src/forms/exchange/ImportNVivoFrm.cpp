@@ -15,7 +15,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTextBrowser>
 #include <QTextStream>
 #include <QUrl>
@@ -53,7 +56,8 @@ TInstructionDlg::TInstructionDlg(QString* projectFile, QWidget* parent) : QDialo
     layout->addWidget(text_);
     auto* row = new QHBoxLayout;
     auto* print = new QPushButton(QStringLiteral("Print"), this);
-    print->setEnabled(false);  // no printer is set up here
+    print->setObjectName(QStringLiteral("PrintBtn"));
+    connect(print, &QPushButton::clicked, this, &TInstructionDlg::PrintBtnClick);
     auto* close = new QPushButton(QStringLiteral("&Close"), this);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     row->addStretch();
@@ -61,6 +65,20 @@ TInstructionDlg::TInstructionDlg(QString* projectFile, QWidget* parent) : QDialo
     row->addWidget(close);
     layout->addLayout(row);
     resize(600, 420);
+}
+
+void TInstructionDlg::PrintBtnClick() {
+    if (printDocument) {
+        printDocument(*text_->document());
+        return;
+    }
+    const QPrinterInfo printer = QPrinterInfo::defaultPrinter();
+    if (printer.isNull()) {
+        KMisc::hvShowMessage(QStringLiteral("No printer is set up: the instructions cannot be printed."));
+        return;
+    }
+    QPrinter target(printer);
+    text_->document()->print(&target);
 }
 
 void TInstructionDlg::linkClicked(const QUrl& url) {
@@ -109,10 +127,9 @@ TImportNVivoDlg::TImportNVivoDlg(QWidget* parent) : QDialog(parent) {
 }
 
 void TImportNVivoDlg::linkClicked(const QUrl&) {
-    hide();
-    TInstructionDlg instructions(&projectFile_, parentWidget());
+    // The wizard stays where it is: hiding a window that runs modally would end it.
+    TInstructionDlg instructions(&projectFile_, this);
     instructions.exec();
-    show();
 }
 
 void TImportNVivoDlg::Button1Click() {
@@ -138,6 +155,7 @@ bool TImportNVivoDlg::ImportNvivo(const QString& projectFile, const QString& pac
     status_->setText(QStringLiteral("  Importing documents"));
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const ForeignImport::NvivoOutcome out = ForeignImport::ImportNvivo(projectFile, request.workFolder, settings, nvWizardHue);
+    KMisc::SetGaugeDlg(QString(), 0, false);
     QApplication::restoreOverrideCursor();
     if (!out.result.ok) {
         KMisc::hvShowMessage(out.result.error);

@@ -8,16 +8,24 @@
 #include <QDialog>
 #include <QString>
 
+#include <functional>
+
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTextBrowser;
+class QTextDocument;
 
 class TInstructionDlg : public QDialog {
     Q_OBJECT
 public:
     // projectFile: the project chosen in the wizard, for the link that makes the two folders.
     explicit TInstructionDlg(QString* projectFile, QWidget* parent = nullptr);
+
+    // "Print": the instructions on the default printer.
+    void PrintBtnClick();
+    // Prints the instructions; tests replace it. Without it the default printer is used.
+    std::function<void(QTextDocument&)> printDocument;
 
 private:
     void linkClicked(const QUrl& url);

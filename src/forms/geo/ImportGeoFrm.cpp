@@ -21,6 +21,7 @@
 
 #include "core/KMiscFolders.h"
 #include "core/KMiscMessages.h"
+#include "forms/geo/GISDescFrm.h"
 #include "forms/geo/GISGeocodingFrm.h"
 #include "geo/GISGeocoding.h"
 #include "geo/GeoImport.h"
@@ -66,6 +67,9 @@ TImportShpDlg::TImportShpDlg(QWidget* parent) : QDialog(parent) {
     DescStr->setObjectName(QStringLiteral("DescStr"));
     DescStr->setPlaceholderText(kCreateLabel);
     DescStr->setToolTip(QStringLiteral("The label of each place: column names in braces, such as {NAME}"));
+    // The template is built in its own dialog, opened by a click.
+    DescStr->setReadOnly(true);
+    DescStr->installEventFilter(this);
     SectionName = new QLineEdit(this);
     SectionName->setObjectName(QStringLiteral("SectionName"));
     form->addWidget(new QLabel(QStringLiteral("Label:"), this), 0, 0);
@@ -99,6 +103,30 @@ TImportShpDlg::TImportShpDlg(QWidget* parent) : QDialog(parent) {
     connect(OkBtn, &QPushButton::clicked, this, &TImportShpDlg::OkBtnClick);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
     Reset();
+}
+
+bool TImportShpDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == DescStr && event->type() == QEvent::MouseButtonRelease) {
+        DescStrClick();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TImportShpDlg::DescStrClick() {
+    // Every column but the two coordinates can name a place.
+    QStringList columns;
+    for (int c = 0; c + 2 < AGrid->columnCount(); ++c)
+        if (QTableWidgetItem* h = AGrid->horizontalHeaderItem(c)) columns << h->text();
+    TGISDescDlg dlg(columns, DescStr->text(), this);
+    if ((execDialog ? execDialog(&dlg) : dlg.exec()) != QDialog::Accepted) return;
+    const QString text = dlg.labelString();
+    if (text.trimmed().isEmpty()) {
+        DescStr->clear();
+        DescStr->setPlaceholderText(QStringLiteral("<Click here to create a custom label>"));
+    } else {
+        DescStr->setText(text);
+    }
 }
 
 void TImportShpDlg::Reset() {

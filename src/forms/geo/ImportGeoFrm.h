@@ -40,6 +40,10 @@ public:
     void RefreshButtons();
     void OkBtnClick();
     void DeleteSelectedRows();
+    // A click on the label: the "Location Label" dialog builds the template from the columns.
+    void DescStrClick();
+    // Shows a dialog modally; tests replace it.
+    std::function<int(QDialog*)> execDialog;
 
     QTableWidget* AGrid = nullptr;
     QLineEdit* DescStr = nullptr;
@@ -50,6 +54,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void recount();

@@ -122,6 +122,7 @@ void TMain::RunLexmetraClick() {
     choice.codingRight = KMisc::UserRights.mid(4, 1) == QLatin1String("1");
     choice.picker = &windowServices().codes;
     TCADialog dialog(this, documents, others, cases_->shownVariable(), choice);
+    if (!contentAnalysisLog_.isEmpty()) dialog.loadLogOptions(contentAnalysisLog_);
     if (runDialog(&dialog) != QDialog::Accepted) return;
     const textmining::AnalysisChoice chosen = dialog.choice();
     writeAnalysisIndexName();

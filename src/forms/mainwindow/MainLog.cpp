@@ -49,6 +49,12 @@ teamwork::RerunDispatch TMain::rerunWindows() {
                [this] { Compute1Click(false, LogFrm::LogOptionList.join(QStringLiteral("\r\n"))); });
     d.Register(QStringLiteral("PES"),
                [this] { Codestatistics2Click(LogFrm::LogOptionList.join(QStringLiteral("\r\n"))); });
+    d.Register(QStringLiteral("CCO"), [this] { coding_->ConsolidateAgain(LogFrm::LogOptionList); });
+    d.Register(QStringLiteral("AWO"), [this] {
+        contentAnalysisLog_ = LogFrm::LogOptionList.join(QStringLiteral("\r\n"));
+        RunLexmetraClick();
+        contentAnalysisLog_.clear();
+    });
     d.Register(QStringLiteral("ASR"), [this] {
         TSegmentationDlg& dlg = segmentationDlg();
         dlg.LoadLogOptions();

@@ -214,7 +214,7 @@ const QStringList kBuiltCommands = {
     // Cases and variables.
     QStringLiteral("Add1"), QStringLiteral("Deletemultiple1"), QStringLiteral("FindDuplicatesCmd"), QStringLiteral("Delete2"),
     QStringLiteral("Editlabels1"), QStringLiteral("Spreadsheet1"), QStringLiteral("FilenameDocument1"),
-    QStringLiteral("Reorder1"),
+    QStringLiteral("Reorder1"),     QStringLiteral("Add2"),
     // Document classification with a classifier model.
     QStringLiteral("Classify1"),
     // Analysis.
@@ -406,6 +406,12 @@ TMain::TMain(ProjectLifecycle& project, QWidget* parent) : QMainWindow(parent), 
     connectVariableCommands();
     codebookCommands_ = new TCodebookCommands(*this, *coding_);
     codeOperations_ = new TCodeOperations(*this, *coding_, *codebookCommands_);
+    if (QMenu* codePopup = codebookCommands_->CodePopup()) {
+        codePopup->addSeparator();
+        QAction* hideCodes = codePopup->addAction(QStringLiteral("Hide Coding Panel"));
+        hideCodes->setObjectName(QStringLiteral("Hidecode1"));
+        connect(hideCodes, &QAction::triggered, this, [this] { paneCommand(TPaneCommand::HideCodes); });
+    }
     for (const char* caption : {"CaptionCase", "CaptionVariable", "CaptionCode", "CaptionText"})
         if (QWidget* label = findChild<QWidget*>(QString::fromLatin1(caption))) label->installEventFilter(this);
     createPeriphery();

@@ -463,6 +463,9 @@ public:
 
     // The Cases and Variables commands that add and delete cases and variables and reorder them.
     void Add1Click();
+    void Add2Click();
+    // Shows an error that no command caught, in the program's error box.
+    static void MyAppExceptions(const QString& message);
     void Deletemultiple1Click();
     // Cases > "Find Duplicates...": the duplicate finder with its review list.
     void FindDuplicatesCmdClick();
@@ -762,6 +765,8 @@ private:
     TSplitterWnd* leftPanel_ = nullptr;
     TCasesPane* cases_ = nullptr;
     TDocumentCoding* coding_ = nullptr;
+    // The options of a logged content analysis while the command log runs it again.
+    QString contentAnalysisLog_;
     TCodebookCommands* codebookCommands_ = nullptr;
     TCodeOperations* codeOperations_ = nullptr;
     TMemoTypeDlg* memoTypeDlg_ = nullptr;

@@ -13,9 +13,11 @@
 #include "document/CodingCommands.h"
 #include "forms/codebook/CodeOperations.h"
 #include "forms/mainwindow/MainUnit.h"
+#include "forms/mainwindow/MenuEditFrm.h"
 #include "forms/teamwork/UsersFrm.h"
 #include "mainwindow/ProjectFiles.h"
 #include "teamwork/CoderChanges.h"
+#include "teamwork/CommandLog.h"
 #include "teamwork/Users.h"
 
 bool TMain::mayRun(QAction* action) {
@@ -85,9 +87,18 @@ void TMain::ProjectPropertiesClick(bool usersOnly, bool miscellaneous) {
     request.properties = teamwork::ProjectProperties::Load();
     request.users = teamwork::UserTable::Load();
     request.usersOnly = usersOnly;
+    request.editCustomMenu = [this] {
+        TMenuEditDlg editor(this);
+        runDialog(&editor);
+    };
     TProjectProp dlg(request, this);
-    if (dlg.exec() != QDialog::Accepted) return;
+    const bool accepted = dlg.exec() == QDialog::Accepted;
+    // The menu editor writes its lists itself: they changed the project even when the properties
+    // are cancelled.
+    if (request.menuEdited) KMisc::ProjectModified = true;
+    if (!accepted) return;
     request.properties.Save();
+    teamwork::ReadLogSwitches();
     request.users.Save();
     KMisc::ProjectModified = true;
     // A coder renamed or removed in the table is renamed or removed in the codings too.

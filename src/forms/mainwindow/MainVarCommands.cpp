@@ -22,6 +22,7 @@
 #include "core/KMiscVariables.h"
 #include "core/fastdb.h"
 #include "document/ImageStore.h"
+#include "forms/import/NewFileFrm.h"
 #include "forms/mainwindow/CasesPane.h"
 #include "forms/mainwindow/DelMultipleFrm.h"
 #include "forms/core/KMiscForms.h"
@@ -78,7 +79,8 @@ TransformInput transformInputOf(TAdsTable* table, const QString& name, bool popu
 }
 
 // The pop-up's Transform items: each runs its Variables-menu twin, except the two that read a
-// nominal variable's labels, which exist in the pop-up only (their tags 100 and 101).
+// nominal variable's labels, which exist in the pop-up only (their tags 100 and 101). A caption
+// given beside a twin is the pop-up's own wording of the twin's command.
 struct PopupTransformItem {
     const char* name;
     const char* twin;
@@ -96,6 +98,7 @@ const PopupTransformItem kPopupTransformItems[] = {
     {"DateString1", "DateString2", "", 0},         {"DateNominal1", "DateNominal2", "", 0},
     {"DocumentToString2", "DocumentToString", "", 0}, {"FilenameDocuments1", "FilenameDocument1", "", 0},
     {"Binning1", "Binning2", "", 0},               {"TransformDate1", "TransformDate2", "", 0},
+    {"ComputeNumber1", "ComputeNumber2", "Numerical Compute...", 0},
 };
 
 }  // namespace
@@ -103,6 +106,7 @@ const PopupTransformItem kPopupTransformItems[] = {
 void TMain::connectVariableCommands() {
     onCommand(menuItem(QStringLiteral("Add1")), &TMain::Add1Click);
     onCommand(menuItem(QStringLiteral("Deletemultiple1")), &TMain::Deletemultiple1Click);
+    onCommand(menuItem(QStringLiteral("Add2")), &TMain::Add2Click);
     onCommand(menuItem(QStringLiteral("FindDuplicatesCmd")), &TMain::FindDuplicatesCmdClick);
     onCommand(menuItem(QStringLiteral("Delete2")), &TMain::DeleteVariableClick);
     onCommand(menuItem(QStringLiteral("Editlabels1")), &TMain::Editlabels1Click);
@@ -138,7 +142,6 @@ void TMain::connectVariableCommands() {
     varPopup_->setObjectName(QStringLiteral("VarPopup"));
     QAction* addVar = varPopup_->addAction(QStringLiteral("Add Variables..."));
     addVar->setObjectName(QStringLiteral("AddVar"));
-    addVar->setEnabled(false);
     QAction* deleteVar = varPopup_->addAction(QStringLiteral("Delete Variables..."));
     deleteVar->setObjectName(QStringLiteral("Deletevar"));
     QAction* reorder = varPopup_->addAction(QStringLiteral("Reorder..."));
@@ -146,6 +149,7 @@ void TMain::connectVariableCommands() {
     varPopup_->addSeparator();
     QAction* properties = varPopup_->addAction(QStringLiteral("Edit Properties..."));
     properties->setObjectName(QStringLiteral("Editvalues1"));
+    onCommand(addVar, &TMain::Add2Click);
     onCommand(deleteVar, &TMain::DeleteVariableClick);
     onCommand(reorder, &TMain::Reorder1Click);
     onCommand(properties, &TMain::Editlabels1Click);
@@ -153,7 +157,7 @@ void TMain::connectVariableCommands() {
     transform->setObjectName(QStringLiteral("TransformPopup"));
     for (const PopupTransformItem& i : kPopupTransformItems) {
         QAction* twin = *i.twin ? menuItem(QString::fromLatin1(i.twin)) : nullptr;
-        QAction* a = transform->addAction(twin ? twin->text() : QString::fromLatin1(i.caption));
+        QAction* a = transform->addAction(twin && !*i.caption ? twin->text() : QString::fromLatin1(i.caption));
         a->setObjectName(QString::fromLatin1(i.name));
         const int tag = i.tag;
         if (twin)
@@ -184,10 +188,15 @@ void TMain::connectVariableCommands() {
         deleteVar->setVisible(menuItem(QStringLiteral("Delete2"))->isVisible());
         reorder->setVisible(menuItem(QStringLiteral("Reorder1"))->isVisible());
         const bool may = project_->isOpen() && HasRight(KMisc::UserRights, kRightModifyVariables);
+        addVar->setEnabled(project_->isOpen());
         deleteVar->setEnabled(may);
         reorder->setEnabled(may);
         cases_->SaveModifications();
     });
+    varPopup_->addSeparator();
+    QAction* hidePanel = varPopup_->addAction(QStringLiteral("Hide Variable Panel"));
+    hidePanel->setObjectName(QStringLiteral("Hidepanel1"));
+    connect(hidePanel, &QAction::triggered, this, [this] { paneCommand(TPaneCommand::HideVariables); });
     QTableWidget* grid = cases_->dataGrid();
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grid, &QWidget::customContextMenuRequested, this,
@@ -247,6 +256,22 @@ void TMain::Add1Click() {
     dm_->ClearWordIndex();
     dm_->AttachBeforePost(*table, false);
     cases_->ReadRecord();
+}
+
+void TMain::Add2Click() {
+    TAdsTable* table = CaseHost().Table1();
+    if (!project_->isOpen() || !table) return;
+    cases_->SaveModifications();
+    const quint32 record = table->Active() && !table->Eof() ? table->AdsGetRecordNum() : 0;
+    // The form adds to the open project; the new-project command sets the other mode itself.
+    NewFile::CreationMode = false;
+    TNewFileForm form(this);
+    KMisc::CenterToMainFormMonitor(&form, true);
+    const bool added = runDialog(&form) == QDialog::Accepted;
+    if (!added) return;
+    KMisc::ProjectModified = true;
+    cases_->StructureChanged(record);
+    enableSaveCommand();
 }
 
 void TMain::Deletemultiple1Click() {

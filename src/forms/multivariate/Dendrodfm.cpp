@@ -530,6 +530,7 @@ void TDendrogram::connectSignals() {
     connect(ChooseBtn, &QToolButton::clicked, this, &TDendrogram::ChooseBtnClick);
     connect(BubbleBtn, &QToolButton::clicked, this, &TDendrogram::BubbleBtnClick);
     connect(ChartBtn, &QToolButton::clicked, this, &TDendrogram::ChartBtnClick);
+    makeCustomPopup();
     connect(StatList, &QComboBox::currentIndexChanged, this, [this] {
         if (created_ && tablesFlag_) FillTheMatrix();
     });
@@ -1633,6 +1634,60 @@ void TDendrogram::ShowBubbleChart(int kind) {
     TBubblePlotDlg bubbles(main_, this);
     bubbles.LoadCoocdata(rows, kind, block, title);
     bubbles.exec();
+}
+
+void TDendrogram::makeCustomPopup() {
+    customPopup_ = new QMenu(this);
+    customPopup_->setObjectName(QStringLiteral("CustomPopup"));
+    QAction* chart = customPopup_->addAction(QStringLiteral("Chart selected cells..."));
+    chart->setObjectName(QStringLiteral("ChartSelected1"));
+    connect(chart, &QAction::triggered, this, &TDendrogram::ChartBtnClick);
+    QMenu* bubbles = customPopup_->addMenu(QStringLiteral("Create bubble plot"));
+    bubbles->setObjectName(QStringLiteral("BubblePlot1"));
+    QMenu* copy = customPopup_->addMenu(QStringLiteral("Copy"));
+    copy->setObjectName(QStringLiteral("Copy2"));
+    for (const int kind : {0, 1}) {
+        const QString suffix = QString::number(kind + 1);
+        QAction* plot = bubbles->addAction(kind == 0 ? QStringLiteral("Entire grid...") : QStringLiteral("Selected cells..."));
+        plot->setObjectName(QStringLiteral("BubbleKind") + suffix);
+        connect(plot, &QAction::triggered, this, [this, kind] { ShowBubbleChart(kind); });
+        QAction* text = copy->addAction(kind == 0 ? QStringLiteral("Entire grid") : QStringLiteral("Selected cells"));
+        text->setObjectName(QStringLiteral("CopyKind") + suffix);
+        connect(text, &QAction::triggered, this,
+                [this, kind] { QApplication::clipboard()->setText(CustomMatrixText(kind == 1)); });
+    }
+    connect(customPopup_, &QMenu::aboutToShow, this, [this, bubbles, copy] {
+        const bool filled = CGrid->rowCount() > 0 && CGrid->columnCount() > 0;
+        bubbles->menuAction()->setEnabled(filled);
+        copy->menuAction()->setEnabled(filled);
+    });
+    CGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(CGrid, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { customPopup_->popup(CGrid->viewport()->mapToGlobal(at)); });
+}
+
+QString TDendrogram::CustomMatrixText(bool selectedOnly) const {
+    auto cell = [this](int r, int c) { return CGrid->item(r, c) ? CGrid->item(r, c)->text() : QString(); };
+    QStringList lines;
+    if (selectedOnly) {
+        for (const QTableWidgetSelectionRange& range : CGrid->selectedRanges())
+            for (int r = range.topRow(); r <= range.bottomRow(); ++r) {
+                QStringList cells;
+                for (int c = range.leftColumn(); c <= range.rightColumn(); ++c) cells << cell(r, c);
+                lines << cells.join(u'\t');
+            }
+        return lines.join(QStringLiteral("\r\n"));
+    }
+    QStringList header{QString()};
+    for (int c = 0; c < CGrid->columnCount(); ++c)
+        header << (CGrid->horizontalHeaderItem(c) ? CGrid->horizontalHeaderItem(c)->text() : QString());
+    lines << header.join(u'\t');
+    for (int r = 0; r < CGrid->rowCount(); ++r) {
+        QStringList cells{CGrid->verticalHeaderItem(r) ? CGrid->verticalHeaderItem(r)->text() : QString()};
+        for (int c = 0; c < CGrid->columnCount(); ++c) cells << cell(r, c);
+        lines << cells.join(u'\t');
+    }
+    return lines.join(QStringLiteral("\r\n"));
 }
 
 void TDendrogram::ChartBtnClick() {

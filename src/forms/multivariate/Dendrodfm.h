@@ -27,6 +27,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMenu;
 class QProgressBar;
 class QRadioButton;
 class QScrollArea;
@@ -235,6 +236,12 @@ public:
     void ShowBubbleChart(int kind);
     // "Chart selected cells...": one bar series per selected row of the custom matrix.
     void ChartBtnClick();
+    // The custom matrix's pop-up menu: chart, bubble plot and copy of the entire grid or the
+    // selected cells.
+    QMenu* CustomPopup() const { return customPopup_; }
+    // The custom matrix as tab-separated lines: the entire grid with its headers, or the
+    // selected cells.
+    QString CustomMatrixText(bool selectedOnly) const;
     // The network file's name and filter entry (1 UCINET, 2 Pajek, 3 NetDraw, 4 NetMiner); an
     // empty name on Cancel. Tests put their own in place of the file dialog.
     std::function<std::pair<QString, int>()> chooseNetworkFile;
@@ -334,6 +341,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    QMenu* customPopup_ = nullptr;
+    void makeCustomPopup();
     void readSettings();
     void writeSettings();
     void clearResults();

@@ -822,7 +822,9 @@ void TCodeFreqDlg::StatListChange() {
     const int stat = StatList->currentIndex();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     AddStatistic(grid_, NbCrossCols, stat, StatList->currentText(), TwoTails->isChecked(), result_.dataLines,
-                 listedCodes(), &refused);
+                 listedCodes(), &refused, kv::rt::SystemFormatSettings(),
+                 [](const QString& caption, double percent) { KMisc::SetGaugeDlg(caption, percent, false); });
+    KMisc::SetGaugeDlg(QString(), 0, false);
     QApplication::restoreOverrideCursor();
     if (refused) {
         {

@@ -1,6 +1,7 @@
 #include "forms/statistics/TransformDateFrm.h"
 
 #include "core/DataM.h"
+#include "core/KMiscMessages.h"
 #include "platform/dataset/Fields.h"
 #include "statistics/CaseTableChange.h"
 #include "statistics/DatePeriods.h"
@@ -122,7 +123,13 @@ void TTransformDateDlg::OKBtnClick() {
     r.newName = NewVarName->text();
     setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const TransformDateFrm::TOutcome out = TransformDateFrm::Run(dm_, r, undo_);
+    KMisc::StopRequested = false;
+    const TransformDateFrm::TOutcome out =
+        TransformDateFrm::Run(dm_, r, undo_, kv::rt::SystemFormatSettings(), [](int percent) {
+            KMisc::SetGaugeDlg(QStringLiteral("Transforming dates"), percent, true);
+            return !KMisc::StopRequested;
+        });
+    KMisc::SetGaugeDlg(QString(), 0, false);
     QApplication::restoreOverrideCursor();
     setEnabled(true);
     if (out.result == TransformDateFrm::tdDeclined || out.result == TransformDateFrm::tdConflict ||

@@ -52,6 +52,24 @@ const char* const kRightCaptions[15] = {
     "View content of variables", "Modify variables", "Can change menu level",
 };
 
+// The e-mail contact is typed from letters, "-", "." and "@" only.
+class EmailAddressValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        for (const QChar c : input)
+            if (!(c == u'-' || c == u'.' || c == u'@' || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z')))
+                return Invalid;
+        return Acceptable;
+    }
+};
+
+const char* const kLogCaptions[teamwork::ProjectProperties::kLogSwitches] = {
+    "Project operations (backup, restore, notes...)", "Variables (add, delete, compute, transform...)",
+    "Cases (add, delete...)", "Codebook (add, delete, rename codes...)", "Coding (assign, remove codings...)",
+    "Analysis (retrieval, statistics, charts...)",
+};
+
 }  // namespace
 
 TNewUserDlg::TNewUserDlg(teamwork::UserTable& table, int row, int templateRow, QWidget* parent)
@@ -166,6 +184,8 @@ TProjectProp::TProjectProp(ProjectPropRequest& request, QWidget* parent) : QDial
     descForm->addRow(ShowDescription);
     descForm->addRow(QStringLiteral("Maximum levels in the codebook:"), MaxLevels);
 
+    QWidget* logPage = makeLogPage();
+
     auto* miscPage = new QWidget(Pages);
     auto* miscForm = new QFormLayout(miscPage);
     RightToLeft = new QCheckBox(QStringLiteral("Right to left languages support"), miscPage);
@@ -204,6 +224,32 @@ TProjectProp::TProjectProp(ProjectPropRequest& request, QWidget* parent) : QDial
     miscForm->addRow(NoCompression);
     miscForm->addRow(backupRow);
     miscForm->addRow(QStringLiteral("Backup folder:"), folderRow);
+    CustomEmail = new QCheckBox(QStringLiteral("Customize email contact (under Help menu)"), miscPage);
+    CustomEmail->setObjectName(QStringLiteral("CustomEmail"));
+    CustomEmail->setChecked(request_.properties.customEmail);
+    EmailAddress = new QLineEdit(request_.properties.customAddress, miscPage);
+    EmailAddress->setObjectName(QStringLiteral("EmailAddress"));
+    EmailAddress->setValidator(new EmailAddressValidator(EmailAddress));
+    EmailCaption = new QLineEdit(request_.properties.customCaption, miscPage);
+    EmailCaption->setObjectName(QStringLiteral("EmailCaption"));
+    auto enableContact = [this] {
+        EmailAddress->setEnabled(CustomEmail->isChecked());
+        EmailCaption->setEnabled(CustomEmail->isChecked());
+    };
+    connect(CustomEmail, &QCheckBox::toggled, this, enableContact);
+    enableContact();
+    miscForm->addRow(CustomEmail);
+    miscForm->addRow(QStringLiteral("Email Address:"), EmailAddress);
+    miscForm->addRow(QStringLiteral("Menu caption:"), EmailCaption);
+    CustomMenuBtn = new QPushButton(QStringLiteral("Edit"), miscPage);
+    CustomMenuBtn->setObjectName(QStringLiteral("CustomMenuBtn"));
+    CustomMenuBtn->setEnabled(bool(request_.editCustomMenu));
+    connect(CustomMenuBtn, &QPushButton::clicked, this, [this] {
+        if (!request_.editCustomMenu) return;
+        request_.editCustomMenu();
+        request_.menuEdited = true;
+    });
+    miscForm->addRow(QStringLiteral("Custom menu:"), CustomMenuBtn);
 
     auto* usersPage = new QWidget(Pages);
     auto* usersGrid = new QGridLayout(usersPage);
@@ -248,10 +294,12 @@ TProjectProp::TProjectProp(ProjectPropRequest& request, QWidget* parent) : QDial
         Pages->addTab(usersPage, QStringLiteral("Security/Multi-Users"));
         Pages->tabBar()->hide();
         descPage->hide();
+        logPage->hide();
         miscPage->hide();
         setWindowTitle(QStringLiteral("Security / Multi-users settings"));
     } else {
         Pages->addTab(descPage, QStringLiteral("Description"));
+        Pages->addTab(logPage, QStringLiteral("Command Log"));
         Pages->addTab(miscPage, QStringLiteral("Miscellaneous"));
         Pages->addTab(usersPage, QStringLiteral("Security/Multi-Users"));
         setWindowTitle(QStringLiteral("Project properties"));
@@ -282,6 +330,26 @@ TProjectProp::TProjectProp(ProjectPropRequest& request, QWidget* parent) : QDial
         fillUsers(currentRow());
     });
     fillUsers(0);
+}
+
+QWidget* TProjectProp::makeLogPage() {
+    auto* page = new QWidget(Pages);
+    auto* box = new QVBoxLayout(page);
+    box->addWidget(new QLabel(QStringLiteral("Log the following commands:"), page));
+    // Opening and closing a project are always written: the log cannot lose who worked when.
+    LogAccess = new QCheckBox(QStringLiteral("Project access (opening & closing of projects)"), page);
+    LogAccess->setObjectName(QStringLiteral("LogAccess"));
+    LogAccess->setChecked(true);
+    LogAccess->setEnabled(false);
+    box->addWidget(LogAccess);
+    for (int i = 0; i < teamwork::ProjectProperties::kLogSwitches; ++i) {
+        LogSwitch[i] = new QCheckBox(QString::fromUtf8(kLogCaptions[i]), page);
+        LogSwitch[i]->setObjectName(QString::fromLatin1(teamwork::ProjectProperties::LogKey(i)).remove(u' '));
+        LogSwitch[i]->setChecked(request_.properties.logSwitch[i]);
+        box->addWidget(LogSwitch[i]);
+    }
+    box->addStretch();
+    return page;
 }
 
 int TProjectProp::currentRow() const {
@@ -356,5 +424,11 @@ void TProjectProp::accept() {
     p.backupLength = BackupLength->value();
     p.backupUnit = BackupUnit->currentIndex();
     p.backupLocation = BackupDir->text().trimmed();
+    for (int i = 0; i < teamwork::ProjectProperties::kLogSwitches; ++i) p.logSwitch[i] = LogSwitch[i]->isChecked();
+    p.customEmail = CustomEmail->isChecked();
+    p.customAddress = EmailAddress->text().trimmed();
+    // A menu item needs a caption: an emptied one is the standard caption again.
+    p.customCaption = EmailCaption->text().trimmed();
+    if (p.customCaption.isEmpty()) p.customCaption = teamwork::ProjectProperties().customCaption;
     QDialog::accept();
 }

@@ -7,6 +7,8 @@
 #include <QDialog>
 #include <QString>
 
+#include <functional>
+
 #include "teamwork/ProjectProperties.h"
 #include "teamwork/Users.h"
 
@@ -60,6 +62,10 @@ struct ProjectPropRequest {
     teamwork::ProjectProperties properties;
     teamwork::UserTable users;
     bool usersOnly = false;  // opened as the users settings
+    // "Edit" beside "Custom menu:": the menu editor, shown modally by the caller.
+    std::function<void()> editCustomMenu;
+    // Set when the menu editor ran: its changes are the project's even when the dialog is cancelled.
+    bool menuEdited = false;
 };
 
 class TProjectProp : public QDialog {
@@ -70,6 +76,7 @@ public:
     void accept() override;
 
 private:
+    QWidget* makeLogPage();
     void fillUsers(int select);
     void showUser(int row);
     void storeRights();
@@ -84,6 +91,12 @@ private:
     QSpinBox* MaxLevels = nullptr;
     QCheckBox* RightToLeft = nullptr;
     QCheckBox* NoCompression = nullptr;
+    QCheckBox* LogAccess = nullptr;
+    QCheckBox* LogSwitch[teamwork::ProjectProperties::kLogSwitches] = {};
+    QCheckBox* CustomEmail = nullptr;
+    QLineEdit* EmailAddress = nullptr;
+    QLineEdit* EmailCaption = nullptr;
+    QPushButton* CustomMenuBtn = nullptr;
     QCheckBox* BackupPrompt = nullptr;
     QSpinBox* BackupLength = nullptr;
     QComboBox* BackupUnit = nullptr;

@@ -24,6 +24,7 @@
 #include "core/KMiscFolders.h"
 #include "core/KMiscOptions.h"
 #include "forms/geo/GISMarkersFrm.h"
+#include "forms/geo/GISDescFrm.h"
 #include "forms/geo/ImportGeoFrm.h"
 #include "forms/geo/SearchGISFrm.h"
 #include "geo/GeoService.h"
@@ -79,7 +80,31 @@ TEST_F(GeoImportDialogs, AKmlFileBecomesALocationList) {
         okWithoutName = import->OkBtn->isEnabled();
         QTest::keyClicks(import->SectionName, QStringLiteral("My/Trip"));
         EXPECT_EQ(import->SectionName->text(), QStringLiteral("MyTrip")) << "no folder in a list name";
-        import->DescStr->setText(QStringLiteral("{name} (FR)"));
+        // A click on the label opens "Location Label": clicked column names go in at the caret.
+        QStringList offered;
+        import->execDialog = [&](QDialog* inner) {
+            auto* label = qobject_cast<TGISDescDlg*>(inner);
+            if (!label) return int(QDialog::Rejected);
+            EXPECT_EQ(label->windowTitle(), QStringLiteral("Location Label"));
+            for (int i = 0; i < label->VarList->count(); ++i) offered << label->VarList->item(i)->text();
+            label->DescString->clear();
+            QListWidgetItem* name = label->VarList->item(0);
+            label->VarList->setCurrentItem(name);
+            emit label->VarList->itemClicked(name);
+            EXPECT_EQ(label->DescString->text(), QStringLiteral("{NAME}"));
+            EXPECT_EQ(label->DescString->selectedText(), QStringLiteral("{NAME}"));
+            EXPECT_TRUE(label->VarList->selectedItems().isEmpty());
+            label->DescString->end(false);
+            QTest::keyClicks(label->DescString, QStringLiteral(" (FR)"));
+            QTest::mouseClick(label->OkBtn, Qt::LeftButton);
+            return label->result();
+        };
+        import->show();
+        QTest::mouseClick(import->DescStr, Qt::LeftButton);
+        import->hide();
+        import->execDialog = nullptr;
+        EXPECT_EQ(offered, QStringList{QStringLiteral("NAME")}) << "the coordinate columns are not offered";
+        EXPECT_EQ(import->DescStr->text(), QStringLiteral("{NAME} (FR)"));
         EXPECT_TRUE(import->OkBtn->isEnabled());
         QTest::mouseClick(import->OkBtn, Qt::LeftButton);
         return import->result();

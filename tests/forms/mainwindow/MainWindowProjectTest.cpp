@@ -319,11 +319,10 @@ TEST_F(MainWindowProject, SaveAsBackupAndRestoreRunFromTheMenu) {
     };
     session().choosers.restoreFolder = [&](const QString&, const QString&) { return path("projects"); };
     ui.messages.clear();
-    // The restore is logged into the open project first, so closing it offers to save that.
-    ui.answers = {UiServices::mrYes, UiServices::mrNo};
+    // The restore's log entry changes no data: closing the saved project asks nothing more.
+    ui.answers = {UiServices::mrYes};
     item("Restore1")->trigger();
-    EXPECT_EQ(messageTexts(), QStringList({QStringLiteral("Do you want to overwrite the Copy project?"),
-                                           QStringLiteral("Do you want to save changes to Copy.hprj?")}));
+    EXPECT_EQ(messageTexts(), QStringList({QStringLiteral("Do you want to overwrite the Copy project?")}));
     ASSERT_TRUE(session().isOpen());
     EXPECT_EQ(KMisc::ProjectFile, copy);
     EXPECT_EQ(main->windowTitle(), QStringLiteral("Korvadel - Copy.hprj"));
