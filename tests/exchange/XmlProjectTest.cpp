@@ -422,9 +422,10 @@ TEST(XmlAttributeBound, CountsTheAttributesOfEachStartTag) {
         QString error;
         EXPECT_EQ(XmlBound::AttributesBounded(buffer, error, 10), c.bounded) << c.name;
         EXPECT_EQ(buffer.pos(), 2) << c.name << ": the reader starts where it stood";
-        if (!c.bounded)
+        if (!c.bounded) {
             EXPECT_TRUE(error.contains(QStringLiteral("line %1 has more than 10 attributes").arg(c.line)))
                 << c.name << ": " << error.toStdString();
+        }
     }
 }
 

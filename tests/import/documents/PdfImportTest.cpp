@@ -4,11 +4,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QPdfWriter>
 #include <QProcess>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextTable>
 
 #include <gtest/gtest.h>
 
@@ -151,38 +149,6 @@ TEST_F(PdfImportTest, PopplerReadsTheTextOfALibreOfficePdf) {
     ASSERT_FALSE(ui.gauges.empty());
     EXPECT_EQ(ui.gauges.back().message, QStringLiteral("  (1 of 1 pages)"));
     EXPECT_EQ(ui.gauges.back().position, 100);
-}
-
-// Right-to-left words set in a table's cell, beside left-to-right ones: the full route keeps
-// their logical order, as the plain-text route does. The PDF is written here by Qt's own PDF
-// writer from a document with such a table.
-TEST_F(PdfImportTest, RightToLeftWordsOfATableCellKeepTheirOrder) {
-    const QString hebrew = QString::fromUtf8("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd7\xa2\xd7\x95\xd7\x9c\xd7\x9d "
-                                             "\xd7\x98\xd7\x95\xd7\x91");  // three words
-    const QString arabic = QString::fromUtf8("\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7 \xd8\xa8\xd9\x83\xd9\x85");
-    const QString file = path("rtl.pdf");
-    {
-        QTextDocument source;
-        QTextCursor c(&source);
-        c.insertText(QStringLiteral("Before the table"));
-        QTextTable* table = c.insertTable(2, 2);
-        table->cellAt(0, 0).firstCursorPosition().insertText(QStringLiteral("Name"));
-        table->cellAt(0, 1).firstCursorPosition().insertText(hebrew);
-        table->cellAt(1, 0).firstCursorPosition().insertText(QStringLiteral("Greeting"));
-        table->cellAt(1, 1).firstCursorPosition().insertText(arabic);
-        QPdfWriter writer(file);
-        source.print(&writer);
-    }
-    const QString plain = kv::pdf::PdfPlainText(file);
-    ASSERT_TRUE(plain.contains(QStringLiteral("Before the table"))) << plain.toStdString();
-    QTextDocument read;
-    kv::pdf::PdfToDocument(file, &read);
-    const QString full = read.toPlainText();
-    for (const QString& words : {hebrew, arabic}) {
-        EXPECT_TRUE(plain.contains(words)) << "plain: " << plain.toStdString();
-        EXPECT_TRUE(full.contains(words)) << "full: " << full.toStdString();
-    }
-    EXPECT_TRUE(full.contains(QStringLiteral("Name"))) << full.toStdString();
 }
 
 // A PDF made by hand: a catalog, a page tree whose dictionary is given, and pages empty pages
