@@ -442,7 +442,15 @@ ImportResult ImportAtlas(const QString& chosenFile, const QString& workFolder, I
             file = FindChild(xmlFolder, name.section(u'/', -1));
             if (!file.isEmpty() && !QFileInfo(file).isFile()) file.clear();
         }
-        if (!file.isEmpty() && !qualifies(file)) file.clear();
+        if (!file.isEmpty() && !qualifies(file)) {
+            result.messages << QStringLiteral("The data source \"%1\" is of a kind that cannot be imported and was left out.")
+                                   .arg(name.section(u'/', -1));
+            file.clear();
+        } else if (file.isEmpty()) {
+            result.messages << QStringLiteral("The data source \"%1\" is not in the unit's folder or the text-bank folder "
+                                              "and was left out.")
+                                   .arg(name.section(u'/', -1));
+        }
         files << file;
     }
 
@@ -471,7 +479,8 @@ ImportResult ImportAtlas(const QString& chosenFile, const QString& workFolder, I
             bool loaded = false;
             try {
                 loaded = ImportDocFrm::ConvertDocFileWith(editor, file, false, false, false);
-            } catch (...) {
+            } catch (const std::exception&) {
+                // told below, as a file that gives no document is
             }
             if (!loaded) {
                 result.messages << QStringLiteral("Importation of %1 failed!").arg(QFileInfo(file).fileName());
@@ -490,6 +499,13 @@ ImportResult ImportAtlas(const QString& chosenFile, const QString& workFolder, I
             table.SetDocument(s.row, documentVar, rtf);
         }
         made[k + 1] = s;
+    }
+
+    if (table.CaseCount() == 0) {
+        result.error = QStringLiteral("No data source of the hermeneutic unit could be read, so nothing was imported.");
+        if (!result.messages.isEmpty()) result.error += u'\n' + result.messages.mid(0, 10).join(u'\n');
+        result.messages.clear();
+        return result;
     }
 
     // The codebook: codes, then memos under a category of their own.

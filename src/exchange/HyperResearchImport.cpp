@@ -17,6 +17,7 @@ namespace ForeignImport {
 namespace {
 
 const QChar kSectionMark = QChar(1);
+const QString kPositionsTitle = QStringLiteral("These codings have a position without a number:");
 
 // The sections of the study, taken one after another.
 class Sections {
@@ -179,22 +180,37 @@ ImportResult ImportHS2(const QString& studyFile, const QString& workFolder, Impo
     };
     std::map<std::pair<QString, QString>, Source> made;
     richtext::RichText editor;
+    QStringList leftOut;
     for (const auto& pair : pairs) {
         QString location;
+        bool listed = false;
         for (qsizetype i = 1; i < sources.size(); ++i) {
             const QStringList f = sources[i].split(u',');
             if (f.value(0).trimmed().toUpper() == pair.second.trimmed().toUpper()) {
+                listed = true;
                 location = locate(studyFolder, f.value(1), f.value(0).trimmed());
-                if (location.isEmpty()) break;
+                if (location.isEmpty()) {
+                    leftOut << QStringLiteral("The source \"%1\" of %2 is not in the study's folder and was left out.")
+                                   .arg(pair.second, pair.first);
+                    break;
+                }
                 Source s;
                 s.picture = f.value(2).trimmed() != QLatin1String("TEXT");
                 if (!s.picture) {
                     bool loaded = false;
+                    QString why;
                     try {
                         loaded = ImportDocFrm::ConvertDocFileWith(editor, location, false, false, false);
-                    } catch (...) {
+                    } catch (const kv::rt::Exception& e) {
+                        why = e.Message();
+                    } catch (const std::exception& e) {
+                        why = QString::fromUtf8(e.what());
                     }
-                    if (!loaded) break;  // a source that fails is left out
+                    if (!loaded) {
+                        leftOut << QStringLiteral("The source \"%1\" of %2 cannot be read and was left out.%3")
+                                       .arg(pair.second, pair.first, why.isEmpty() ? QString() : u' ' + why);
+                        break;
+                    }
                 }
                 s.row = table.AppendCase();
                 table.SetLabel(s.row, fileVar, f.value(0).trimmed());
@@ -209,7 +225,19 @@ ImportResult ImportHS2(const QString& studyFile, const QString& workFolder, Impo
                 break;
             }
         }
+        if (!listed)
+            leftOut << QStringLiteral("The source \"%1\" of %2 is not in the study's list of sources and was left out.")
+                           .arg(pair.second, pair.first);
     }
+    if (table.CaseCount() == 0) {
+        result.error = QStringLiteral("The file is no HyperResearch study this program can read: none of its sources "
+                                      "could be read from the study's folder, so nothing was imported.");
+        if (!leftOut.isEmpty()) result.error += u'\n' + leftOut.mid(0, 10).join(u'\n');
+        result.messages.clear();
+        return result;
+    }
+    if (!result.messages.isEmpty()) result.messages.prepend(kPositionsTitle);
+    result.messages << leftOut;
 
     // 6: the codebook.
     CodeNode root;

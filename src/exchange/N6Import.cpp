@@ -127,18 +127,31 @@ ImportResult ImportN6(const QString& stpFile, const QString& workFolder, ImportS
             const QStringList q = quotedStrings(docLines[i], 2);
             if (q.size() < 2 || q[0].isEmpty()) continue;
             const QString file = FindChild(projectFolder, QStringLiteral("DATABASE/DOCFILES/") + q[1]);
-            if (file.isEmpty() || !QFileInfo(file).isFile()) continue;
+            if (file.isEmpty() || !QFileInfo(file).isFile()) {
+                result.messages << QStringLiteral("The document \"%1\" was left out: its file \"%2\" is not in the "
+                                                  "project's folder DATABASE/DOCFILES.")
+                                       .arg(q[0], q[1]);
+                continue;
+            }
             QStringList text;
             try {
                 text = LoadTextLines(file);
-            } catch (const kv::rt::Exception&) {
-                continue;  // a document that cannot be read is left out
+            } catch (const kv::rt::Exception& e) {
+                result.messages << QStringLiteral("The document \"%1\" was left out: %2").arg(q[0], e.Message());
+                continue;
             }
             const int row = table.AppendCase();
             table.SetLabel(row, fileVar, q[0]);
             caseFiles << q[1];
             caseTexts.push_back(text);
             caseNames << q[0];
+        }
+
+        if (table.CaseCount() == 0) {
+            result.error = QStringLiteral("No document of this project could be read, so nothing was imported.");
+            if (!result.messages.isEmpty()) result.error += u'\n' + result.messages.mid(0, 10).join(u'\n');
+            result.messages.clear();
+            return result;
         }
 
         // The index tree.

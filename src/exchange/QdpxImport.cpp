@@ -10,6 +10,7 @@
 #include "document/CodingCommands.h"
 #include "document/CodingNames.h"
 #include "document/ImageStore.h"
+#include "exchange/XmlAttributeBound.h"
 #include "import/documents/DocumentConversion.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dbf/AdsTable.h"
@@ -158,6 +159,7 @@ bool readProject(const QString& file, InProject& p, QString& error) {
         error = QStringLiteral("Cannot read ") + QFileInfo(file).fileName();
         return false;
     }
+    if (!XmlBound::AttributesBounded(f, error)) return false;
     QXmlStreamReader xml(&f);
     if (!xml.readNextStartElement() || xml.name() != QLatin1String("Project")) {
         error = xml.hasError() ? QStringLiteral("The project document is damaged: ") + xml.errorString()

@@ -16,6 +16,8 @@ namespace {
 
 constexpr qint64 kMaxFileBytes = qint64(512) << 20;
 
+qint64 searched = 0;  // characters the searches went over
+
 // Plain searches over one text. A search that found nothing from some position finds nothing
 // from any later one, and one that found a match finds the same match from any position up to
 // it: both are remembered, so walking a damaged file does not search its rest over and over.
@@ -27,6 +29,7 @@ public:
         Memo& m = memo_[needle];
         if (m.valid && from >= m.from && (m.at < 0 || m.at >= from)) return m.at;
         const qsizetype at = text_.indexOf(needle, from);
+        searched += (at < 0 ? text_.size() : at + needle.size()) - std::min(from, text_.size());
         m = {true, from, at};
         return at;
     }
@@ -108,6 +111,10 @@ QStringList readTable(const QString& text, const QString& container, const QStri
 }  // namespace
 
 namespace ForeignImport {
+
+qint64 TransanaSearchWork() {
+    return searched;
+}
 
 QString GetToken(const QString& record, int n) {
     if (n < 1) return QString();

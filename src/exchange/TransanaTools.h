@@ -55,6 +55,10 @@ public:
 
 namespace ForeignImport {
 
+// Characters the reader's searches have gone over since the program started: reading a file
+// must cost about its length, which tests compare between files of two sizes.
+qint64 TransanaSearchWork();
+
 // Field n (from 1) of a TAB-separated record; empty when missing.
 QString GetToken(const QString& record, int n);
 

@@ -8,6 +8,7 @@
 #include "core/fastdb.h"
 #include "document/CodingCommands.h"
 #include "document/CodingNames.h"
+#include "exchange/XmlAttributeBound.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dbf/AdsTable.h"
 #include "platform/richtext/RichText.h"
@@ -222,13 +223,19 @@ bool ThvImportXML::ReadXMLFile(const QString& fileName) {
         error_ = QStringLiteral("Cannot open %1").arg(fileName);
         return false;
     }
+    if (!XmlBound::AttributesBounded(file, error_)) return false;
     QXmlStreamReader xml(&file);
     bool found = false;
     while (!xml.atEnd()) {
         xml.readNext();
         if (xml.isDTD()) {
-            // A document type declaration has no place in the format; its entities are never
-            // expanded.
+            // A document type declaration has no place in the format, and an entity it declares
+            // would be expanded by the reader: such a file is refused.
+            if (!xml.entityDeclarations().isEmpty() || !xml.notationDeclarations().isEmpty()) {
+                error_ = QStringLiteral("The file declares entities in its document type, which this format never "
+                                        "uses; it is refused.");
+                return false;
+            }
             continue;
         }
         if (xml.isStartElement()) {

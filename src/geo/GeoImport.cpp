@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QLocale>
 #include <QSaveFile>
-#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -147,17 +146,18 @@ QString GazetteerFileName(const QString& folder, const QString& country, const Q
     return QDir(folder).filePath(name);
 }
 
-TReadResult ReadKmlText(const QString& source) {
+TReadResult ReadKmlText(const QString& text) {
     TReadResult out;
-    QString text = source;
     const QString open = QStringLiteral("<Placemark"), close = QStringLiteral("</Placemark>");
-    for (;;) {
-        const qsizetype start = text.indexOf(open, 0, Qt::CaseInsensitive);
+    // The search goes on from the end of each placemark: the text is read once, not copied again
+    // for every placemark.
+    for (qsizetype from = 0;;) {
+        const qsizetype start = text.indexOf(open, from, Qt::CaseInsensitive);
         if (start < 0) break;
         const qsizetype end = text.indexOf(close, start, Qt::CaseInsensitive);
         if (end < 0) break;
         const QString section = text.mid(start + open.size() + 1, end - start - open.size() - 1);
-        text.remove(0, end + close.size());
+        from = end + close.size();
         TPlace p{QString(), kNoCoordinate, kNoCoordinate};
         QString name;
         if (elementText(section, QStringLiteral("name"), name)) p.name = KMisc::HtmlDecode(name).trimmed();
@@ -177,8 +177,9 @@ TReadResult ReadKmlText(const QString& source) {
                 const qsizetype next = rest.indexOf(u',');
                 if (next >= 0) rest = rest.left(next);
                 // A blank separates the next point of a line or polygon: the first point counts.
-                const qsizetype blank = rest.trimmed().indexOf(QRegularExpression(QStringLiteral("\\s")));
-                if (blank > 0) rest = rest.trimmed().left(blank);
+                rest = rest.trimmed();
+                const auto blank = std::find_if(rest.cbegin(), rest.cend(), [](QChar ch) { return ch.isSpace(); });
+                if (blank != rest.cend() && blank != rest.cbegin()) rest = rest.left(blank - rest.cbegin());
                 p.latitude = readLenient(rest);
             }
         }
@@ -219,9 +220,8 @@ TReadResult ImportKMZ(const QString& fileName) {
     return ReadKmlText(text);
 }
 
-TReadResult ReadGpxText(const QString& source) {
+TReadResult ReadGpxText(const QString& text) {
     TReadResult out;
-    QString text = source;
     const QString open = QStringLiteral("<wpt"), close = QStringLiteral("</wpt>");
     auto attribute = [](const QString& tag, const char* name) {
         const QString key = QString::fromLatin1(name) + QStringLiteral("=\"");
@@ -237,8 +237,8 @@ TReadResult ReadGpxText(const QString& source) {
         const QString value = tag.mid(from, to - from);
         return value.contains(u'<') ? kNoCoordinate : readLenient(value);
     };
-    for (;;) {
-        qsizetype start = text.indexOf(open, 0, Qt::CaseInsensitive);
+    for (qsizetype from = 0;;) {
+        qsizetype start = text.indexOf(open, from, Qt::CaseInsensitive);
         while (start >= 0 && start + open.size() < text.size() && !text[start + open.size()].isSpace() &&
                text[start + open.size()] != u'>')
             start = text.indexOf(open, start + 1, Qt::CaseInsensitive);
@@ -246,7 +246,7 @@ TReadResult ReadGpxText(const QString& source) {
         const qsizetype end = text.indexOf(close, start, Qt::CaseInsensitive);
         if (end < 0) break;
         const QString section = text.mid(start, end - start);
-        text.remove(0, end + close.size());
+        from = end + close.size();
         const QString tag = section.left(section.indexOf(u'>'));
         TPlace p{QString(), attribute(tag, "lat"), attribute(tag, "lon")};
         QString name;

@@ -902,6 +902,30 @@ TEST_F(MappedStudyJourney, CodingFrequencyAndRetrievalPutTheirSegmentsOnTheMap) 
     ASSERT_EQ(opened.size(), 2);
     const QString map = QString::fromUtf8(kvtest::TempDirTest::readFile(opened[1]));
     EXPECT_EQ(map.count(QStringLiteral("<Placemark>")), 3) << map.toStdString();
+    // One folder per ticked topic, and places named by their case without padding.
+    EXPECT_EQ(map.count(QStringLiteral("<Folder>")), topics.size()) << map.toStdString();
+    for (const QString& topic : topics)
+        EXPECT_TRUE(map.contains(QStringLiteral("<name>") + topic + QStringLiteral("</name>")))
+            << topic.toStdString() << map.toStdString();
+    EXPECT_FALSE(map.contains(QStringLiteral("<name> "))) << map.toStdString();
+
+    // A desktop without a program for maps: OK says where the map was saved.
+    ui.messages.clear();
+    retrieval.execDialog = [&](QDialog* d) {
+        auto* m = qobject_cast<TGISMappingDlg*>(d);
+        if (!m) return int(QDialog::Rejected);
+        m->CoordinateList->setCurrentIndex(m->CoordinateList->findText(QStringLiteral("Latitude & longitude")));
+        m->openFile = [](const QString&) { return false; };
+        QTest::mouseClick(m->OkBtn, Qt::LeftButton);
+        return m->result();
+    };
+    QTest::mouseClick(retrieval.MapBtn, Qt::LeftButton);
+    retrieval.execDialog = nullptr;
+    EXPECT_EQ(opened.size(), 2) << "the desktop's opener was not asked";
+    EXPECT_TRUE(std::any_of(ui.messages.begin(), ui.messages.end(), [](const auto& m) {
+        return m.message.startsWith(QStringLiteral("No program of this desktop opens maps")) &&
+               m.message.endsWith(QDir::toNativeSeparators(KMisc::TempPath + QStringLiteral("GISTemp.kml")));
+    })) << "no message naming the map's file";
     retrieval.hide();
 
     // The mapping options are the project's: saved and read back.

@@ -22,12 +22,12 @@
 #include <QPdfWriter>
 #include <QBuffer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QFile>
 #include <QRegularExpression>
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -271,6 +271,11 @@ TEST_F(N6Test, DocumentsTreeAndCodingsOfAHandMadeProject) {
     EXPECT_EQ(colours(), QStringList(7, QStringLiteral("255")));
     const std::vector<Case> got = cases();
     ASSERT_EQ(got.size(), 2u);  // the document without its file has no case
+    EXPECT_EQ(r.messages,
+              QStringList({"The document \"Ghost\" was left out: its file \"ghost.txt\" is not in the project's folder "
+                           "DATABASE/DOCFILES.",
+                           "The document \"Escape\" was left out: its file \"../../secret.txt\" is not in the project's "
+                           "folder DATABASE/DOCFILES."}));
     EXPECT_EQ(got[0].labels.at("FILE"), QStringLiteral("Interview A"));
     EXPECT_EQ(got[1].labels.at("FILE"), QStringLiteral("Interview B"));
     EXPECT_EQ(got[0].texts.at("DOCUMENT"), QStringLiteral("First paragraph.\r\nSecond paragraph here.\r\nThird one.\r\nFourth.\r\nFifth."));
@@ -442,23 +447,30 @@ TEST_F(ForeignImportTest, TransanaFilesThatAreNoneOrAreDamaged) {
 
 TEST(TransanaReader, AFileOfUnclosedRecordsIsReadInOnePass) {
     // Records that end at "/>" because their closing tags never come: each search for the
-    // missing tag is made once, not once per record.
-    QByteArray text = "<TransanaData/><EpisodeFile>";
-    for (int i = 0; i < 40000; ++i) text += "<Episode ><Num>" + QByteArray::number(i) + "</Num><ID>e</ID>/>";
-    text += "</EpisodeFile>";
+    // missing tag is made once, not once per record. The characters searched are counted for a
+    // file and one twice as long.
     QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("big.tra"));
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(text);
-    f.close();
-    QElapsedTimer timer;
-    timer.start();
-    TTransanaFile t;
-    t.LoadFile(file);
-    EXPECT_LT(timer.elapsed(), 5000);
-    ASSERT_EQ(t.Episodes.size(), 40000);
-    EXPECT_EQ(t.Episodes.last(), QStringLiteral("39999\te\t\t"));
+    auto searched = [&](int records, TTransanaFile& t) {
+        QByteArray text = "<TransanaData/><EpisodeFile>";
+        for (int i = 0; i < records; ++i) text += "<Episode ><Num>" + QByteArray::number(i) + "</Num><ID>e</ID>/>";
+        text += "</EpisodeFile>";
+        const QString file = dir.filePath(QStringLiteral("big.tra"));
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        f.close();
+        const qint64 before = TransanaSearchWork();
+        t.LoadFile(file);
+        return std::pair{TransanaSearchWork() - before, qint64(text.size())};
+    };
+    TTransanaFile small, large;
+    const auto [smallWork, smallBytes] = searched(20000, small);
+    const auto [largeWork, largeBytes] = searched(40000, large);
+    ASSERT_EQ(large.Episodes.size(), 40000);
+    EXPECT_EQ(large.Episodes.last(), QStringLiteral("39999\te\t\t"));
+    // About the file's length a search kind, whatever the number of records.
+    EXPECT_LE(largeWork, smallWork * 5 / 2) << smallWork << " then " << largeWork;
+    EXPECT_LE(largeWork, 64 * largeBytes);
 }
 
 // --- Ethnograph -------------------------------------------------------------------------------
@@ -588,8 +600,12 @@ TEST_F(ForeignImportTest, HyperResearchCasesSourcesCodesAndMemos) {
     EXPECT_EQ(r.pictures[0].file, path("hs/photo.png"));
     ASSERT_EQ(r.pictures[0].areas.size(), 1u);
     EXPECT_TRUE(r.pictures[0].areas[0].startsWith(QStringLiteral("[10,10,50,50] Theme:46000&Ann%"))) << r.pictures[0].areas[0].toStdString();
-    // The position without a number is told once.
-    EXPECT_EQ(r.messages.size(), 1);
+    // The position without a number is told once, under its heading; the sources that are
+    // missing or outside the study's folder are named.
+    EXPECT_EQ(r.messages, QStringList({"These codings have a position without a number:",
+                                       "Bob\tTheme\tTEXT\tx\ttalk.txt",
+                                       "The source \"leak.txt\" of Bob is not in the study's folder and was left out.",
+                                       "The source \"missing.txt\" of Bob is not in the study's folder and was left out."}));
 }
 
 TEST(HyperResearchRules, PositionsKeysAndMatching) {
@@ -727,15 +743,16 @@ TEST_F(ForeignImportTest, HermeneuticUnitTextBankIsAskedForOnce) {
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(cases().size(), 2u);
-    // Cancelled: the unit's folder stands in, and nobody is asked again.
+    // Cancelled: the unit's folder stands in, and nobody is asked again. None of the sources is
+    // there, so nothing is imported and the user is told which were missing.
     asked = 0;
     const ImportResult cancelled = ImportAtlas(path("hu/u.hpr6"), path("work"), settings, [&](const QString&) {
         ++asked;
         return QString();
     });
-    ASSERT_TRUE(cancelled.ok) << cancelled.error.toStdString();
+    EXPECT_FALSE(cancelled.ok);
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(cases().size(), 0u);
+    EXPECT_TRUE(cancelled.error.contains(QStringLiteral("\"a.txt\" is not in the unit's folder"))) << cancelled.error.toStdString();
 }
 
 TEST_F(ForeignImportTest, HermeneuticUnitsThatAreNoneOrAreDamaged) {
@@ -764,6 +781,68 @@ TEST_F(ForeignImportTest, HermeneuticUnitsThatAreNoneOrAreDamaged) {
     const ImportResult none = ImportAtlas(path("bad/missing.hpr5"), path("work"), settings, {});
     EXPECT_FALSE(none.ok);
     EXPECT_EQ(none.error, QStringLiteral("XML file not found"));
+}
+
+// An import whose documents are all refused (outside the chosen folder, missing, or no project
+// at all) makes no empty project and reports success for nothing: it fails and says why.
+TEST_F(ForeignImportTest, ImportsThatFindNoDocumentFailAndSayWhy) {
+    writeFile(QStringLiteral("secret.txt"), "not to be read");
+    QByteArray noise(200 * 1024, '\0');
+    quint32 seed = 12345;
+    for (char& c : noise) {
+        seed = seed * 1103515245u + 12345u;
+        c = char(seed >> 24);
+    }
+    const struct {
+        const char* name;
+        std::function<QString()> prepare;  // writes the files, gives the file to import
+        std::function<ImportResult(const QString&)> run;
+        const char* told;  // part of the error
+    } rows[] = {
+        {"N6 project whose documents lie outside its folder",
+         [&] {
+             writeFile(QStringLiteral("n6/p.stp"), "project");
+             writeFile(QStringLiteral("n6/DATABASE/DOCSYS"), "(h)\n(\"Escape\" \"../../secret.txt\" 1)\n(\"Gone\" \"gone.txt\" 1)\n");
+             writeFile(QStringLiteral("n6/DATABASE/IndexSys"), "(h)\n(\"A\" \"\" \"\") 0)\n");
+             return path("n6/p.stp");
+         },
+         [&](const QString& f) { return ImportN6(f, path("work"), settings); }, "\"Escape\""},
+        {"HyperResearch study whose source lies outside its folder",
+         [&] {
+             writeFile(QStringLiteral("hs/s.hs2"), "S\r\nsecret.txt,..,TEXT\r\n" + section({"A"}) + section({"Theme"}) + section({""}) +
+                                                      section({"Theme"}) + section({"TEXT"}) + section({"1,5"}) +
+                                                      section({"secret.txt"}));
+             return path("hs/s.hs2");
+         },
+         [&](const QString& f) { return ImportHS2(f, path("work"), settings); }, "\"secret.txt\""},
+        {"random bytes as a HyperResearch study",
+         [&] {
+             writeFile(QStringLiteral("hs/noise.hs2"), noise);
+             return path("hs/noise.hs2");
+         },
+         [&](const QString& f) { return ImportHS2(f, path("work"), settings); }, "no HyperResearch study"},
+        {"hermeneutic unit whose source lies outside its folder",
+         [&] {
+             writeFile(QStringLiteral("hu/u.hpr5"), "x");
+             writeFile(QStringLiteral("hu/u.XML"),
+                       huXml("<dataSource loc=\"&lt;HUPATH&gt;\\..\\secret.txt\"/>",
+                             "<primDoc loc=\"P_1\"><quotations>" + huQuote("q1", "not", "1@1,3@1", "not") +
+                                 "</quotations></primDoc>",
+                             "<coding qRef=\"q1\" obj=\"co_1\"/>\n", ""));
+             return path("hu/u.hpr5");
+         },
+         [&](const QString& f) { return ImportAtlas(f, path("work"), settings, {}); }, "\"secret.txt\""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(path("work/KVDProj.DBF"));
+        const ImportResult r = row.run(row.prepare());
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.cases, 0);
+        EXPECT_TRUE(r.error.contains(QLatin1String("nothing was imported"))) << r.error.toStdString();
+        EXPECT_TRUE(r.error.contains(QLatin1String(row.told))) << r.error.toStdString();
+        EXPECT_FALSE(QFile::exists(path("work/KVDProj.DBF")));
+    }
 }
 
 TEST(HermeneuticUnitRules, ReducedTextsLocationsAndImages) {

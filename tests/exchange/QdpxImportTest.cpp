@@ -503,6 +503,9 @@ TEST_F(QdpxImportTest, HostileAndBrokenPackagesAreRefused) {
                                                    "name=\"A\" plainTextPath=\"internal://a.txt\"/></Sources></Project>";
     QByteArray deep = QByteArray(kHead) + "<CodeBook><Codes>";
     for (int i = 0; i < 20000; ++i) deep += "<Code guid=\"" + QByteArray::number(i) + "\" name=\"c\" isCodable=\"true\">";
+    QByteArray crowded = QByteArray(kHead) + "<Users><User";
+    for (int i = 0; i < 200000; ++i) crowded += " a" + QByteArray::number(i) + "=\"1\"";
+    crowded += "/></Users></Project>";
     const struct {
         const char* name;
         std::vector<std::pair<QByteArray, QByteArray>> members;
@@ -514,6 +517,8 @@ TEST_F(QdpxImportTest, HostileAndBrokenPackagesAreRefused) {
         {"a damaged document", {{"project.qde", "<Project><Sources>"}}, "damaged"},
         {"another root", {{"project.qde", "<CodeBook/>"}}, "no REFI-QDA project"},
         {"a codebook 20,000 levels deep", {{"project.qde", deep}}, "deeper than 100 levels"},
+        // The stream reader compares each attribute of an element with all before it.
+        {"200,000 attributes on one element", {{"project.qde", crowded}}, "more than 1000 attributes"},
     };
     for (const auto& c : packages) {
         const QdpxImportResult r = ImportQDPXfile(package(c.members), path("work"));

@@ -11,15 +11,18 @@
 #include "core/KMiscOptions.h"
 #include "core/KMiscVariables.h"
 #include "document/CodingNames.h"
+#include "exchange/XmlAttributeBound.h"
 #include "exchange/XmlProjectImport.h"
 #include "import/data/PlainRtf.h"
 #include "import/data/TripleS.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dbf/AdsTable.h"
+#include "platform/richtext/DocumentMarkers.h"
 #include "platform/richtext/RichText.h"
 #include "platform/runtime/IniFiles.h"
 
 #include <QDir>
+#include <QBuffer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -303,6 +306,36 @@ TEST_F(XmlProjectTest, FilesOfOtherWritersAreReadByTheFormatsRules) {
     EXPECT_TRUE(codebook::ReadCoderNames(path("work/KVDProj.lpj"), 1).contains(QStringLiteral("ann")));
 }
 
+// A document with thousands of codings in one paragraph: each coding put in costs what it
+// touches, so a file with twice the codings costs about twice the scanning (the import took 48 s
+// for 8,000 codings while each insert read the whole paragraph).
+TEST_F(XmlProjectTest, ManyCodingsInOneParagraphCostWhatTheyTouch) {
+    auto scanned = [&](int codings) {
+        QByteArray text;
+        for (int i = 0; i < codings; ++i) {
+            const QByteArray key = "K" + QByteArray::number(i);
+            text += "w <codestart key=\"" + key + "\" name=\"Code" + QByteArray::number(i % 7) + "\" coder=\"ann\"/>word" +
+                    QByteArray::number(i) + "<codeend key=\"" + key + "\"/> ";
+        }
+        writeFile(QStringLiteral("many.xml"),
+                  "<?xml version=\"1.0\"?><project><structure><propertyDef name=\"T\" type=\"TEXT\"/></structure>"
+                  "<units><unit><text name=\"T\">" + text + "</text></unit></units></project>");
+        ThvImportXML reader;
+        const qint64 before = richtext::markerScanWork();
+        EXPECT_TRUE(reader.Import(path("many.xml"), path("work"))) << reader.Error().toStdString();
+        return richtext::markerScanWork() - before;
+    };
+    const qint64 small = scanned(1000), large = scanned(2000);
+    EXPECT_LE(large, small * 5 / 2) << small << " then " << large;
+    openImported();
+    const std::vector<kvtest::Row> got = rows();
+    ASSERT_EQ(got.size(), 1u);
+    richtext::RichText doc;
+    doc.LoadFromBytes(got[0].at("T").toByteArray());
+    EXPECT_EQ(doc.Bookmarks().size(), 2000);
+    EXPECT_EQ(doc.ParagraphCount(), 1);
+}
+
 TEST_F(XmlProjectTest, DamagedAndHostileFilesAreRefusedWithAReason) {
     const struct {
         const char* name;
@@ -319,9 +352,20 @@ TEST_F(XmlProjectTest, DamagedAndHostileFilesAreRefusedWithAReason) {
          "<structure><propertyDef name=\"A\"/></structure><units><unit><property name=\"A\" value=\"&x;\"/></unit>"
          "</units></project>",
          ""},
+        // The stream reader would expand an entity of the document's own declarations.
+        {"internal-entity.xml",
+         "<?xml version=\"1.0\"?><!DOCTYPE project [<!ENTITY x \"expanded\">]><project>"
+         "<structure><propertyDef name=\"A\"/></structure><units><unit><property name=\"A\" value=\"&x;\"/></unit>"
+         "</units></project>",
+         "declares entities"},
+        {"many-attributes.xml", nullptr, "more than 1000 attributes"},
     };
+    // 200,000 attributes on one element: the reader compares each with all before it.
+    QByteArray crowded = "<?xml version=\"1.0\"?><project><structure><propertyDef name=\"A\"/></structure><units>\n<unit";
+    for (int i = 0; i < 200000; ++i) crowded += " a" + QByteArray::number(i) + "=\"1\"";
+    crowded += "/></units></project>";
     for (const auto& c : cases) {
-        writeFile(QString::fromLatin1(c.name), c.content);
+        writeFile(QString::fromLatin1(c.name), c.content ? QByteArray(c.content) : crowded);
         ThvImportXML reader;
         EXPECT_FALSE(reader.Import(path(QString::fromLatin1(c.name)), path("work"))) << c.name;
         EXPECT_FALSE(reader.Error().isEmpty()) << c.name;
@@ -342,6 +386,47 @@ TEST_F(XmlProjectTest, DamagedAndHostileFilesAreRefusedWithAReason) {
     ThvImportXML reader;
     EXPECT_FALSE(reader.Import(path("deep.xml"), path("work")));
     EXPECT_TRUE(reader.Error().contains(QStringLiteral("deeper"))) << reader.Error().toStdString();
+}
+
+// The attributes of an element are counted before the reader sees the file: what only looks
+// like attributes (in values, text, comments, character data, instructions and the document type)
+// does not count, an end tag has none, and the bound is per element.
+TEST(XmlAttributeBound, CountsTheAttributesOfEachStartTag) {
+    auto attributes = [](int n, const char* name = "a") {
+        QByteArray out;
+        for (int i = 0; i < n; ++i) out += ' ' + QByteArray(name) + QByteArray::number(i) + "='v'";
+        return out;
+    };
+    const struct {
+        const char* name;
+        QByteArray xml;
+        bool bounded;
+        int line;  // of the refused element
+    } cases[] = {
+        {"at the bound", "<r" + attributes(10) + "/>", true, 0},
+        {"one past the bound", "<r>\n<e" + attributes(11) + "/></r>", false, 2},
+        {"many elements each under the bound", "<r>" + ("<e" + attributes(10) + "/>").repeated(50) + "</r>", true, 0},
+        {"signs inside values", "<r a='" + QByteArray(50, '=') + "' b=\"" + QByteArray(50, '=') + "\"/>", true, 0},
+        {"signs in text and end tags", "<r>" + QByteArray(50, '=') + "</r " + QByteArray(20, '=') + ">", true, 0},
+        {"a comment and character data", "<r><!-- <e" + attributes(20) + "> --><![CDATA[<e" + attributes(20) + ">]]></r>",
+         true, 0},
+        {"an instruction and a document type",
+         "<?pi" + attributes(20) + "?><!DOCTYPE r [<!ATTLIST r" + attributes(20) + ">]><r/>", true, 0},
+        {"a tag after a comment with a dash", "<!-- a - b --><r" + attributes(11) + "/>", false, 1},
+    };
+    for (const auto& c : cases) {
+        QBuffer buffer;
+        buffer.setData(".." + c.xml);
+        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+        buffer.seek(2);
+        QString error;
+        EXPECT_EQ(XmlBound::AttributesBounded(buffer, error, 10), c.bounded) << c.name;
+        EXPECT_EQ(buffer.pos(), 2) << c.name << ": the reader starts where it stood";
+        if (!c.bounded) {
+            EXPECT_TRUE(error.contains(QStringLiteral("line %1 has more than 10 attributes").arg(c.line)))
+                << c.name << ": " << error.toStdString();
+        }
+    }
 }
 
 TEST(XmlProjectNames, FieldNamesAreMadeValidAndUnique) {

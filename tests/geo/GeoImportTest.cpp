@@ -148,6 +148,37 @@ TEST_F(PlaceFiles, DamagedOrMissingFilesSayWhy) {
     EXPECT_EQ(nonsense.unreadable, 1);
 }
 
+// A file of many placemarks is read from front to back once: every placemark in order, a line's
+// first point whatever blank (space, tab, line end) parts it from the next.
+TEST(PlaceTexts, EveryPlacemarkOfALargeFileInOrder) {
+    const char* const blanks[] = {" ", "\t", "\n", "\r\n"};
+    QString kml = QStringLiteral("<kml><Document>");
+    const int n = 50000;
+    for (int i = 0; i < n; ++i)
+        kml += QStringLiteral("<Placemark><name>P%1</name><LineString><coordinates>%2,%3,0%4%5,1,0</coordinates>"
+                              "</LineString></Placemark>\n")
+                   .arg(i)
+                   .arg(i % 180)
+                   .arg(i % 90)
+                   .arg(QLatin1String(blanks[i % 4]))
+                   .arg(i % 170);
+    kml += QStringLiteral("</Document></kml>");
+    const TReadResult r = ReadKmlText(kml);
+    ASSERT_EQ(r.places.size(), n);
+    EXPECT_EQ(r.unreadable, 0);
+    for (int i : {0, 1, 2, 3, 777, n - 1}) {
+        EXPECT_EQ(r.places[i].name, QStringLiteral("P%1").arg(i));
+        EXPECT_DOUBLE_EQ(r.places[i].longitude, i % 180) << i;
+        EXPECT_DOUBLE_EQ(r.places[i].latitude, i % 90) << i;
+    }
+    QString gpx = QStringLiteral("<gpx>");
+    for (int i = 0; i < n; ++i) gpx += QStringLiteral("<wpt lat=\"%1\" lon=\"%2\"><name>W%3</name></wpt>").arg(i % 90).arg(i % 180).arg(i);
+    gpx += QStringLiteral("</gpx>");
+    const TReadResult g = ReadGpxText(gpx);
+    ASSERT_EQ(g.places.size(), n);
+    EXPECT_EQ(g.places[n - 1].name, QStringLiteral("W%1").arg(n - 1));
+}
+
 TEST_F(PlaceFiles, AppendingKeepsWhatTheListHad) {
     const QString list = writeFile(QStringLiteral("Mine.loc"), "Zurich\t47.37\t8.54\t\r\n");
     QString error;

@@ -65,7 +65,8 @@ void AfterOpen(const ImportResult& result, const QString& leftOutTitle) {
         }
         if (users.validate().isEmpty()) users.Save();
     }
-    if (!result.messages.isEmpty()) KMisc::hvShowMessage(leftOutTitle + u'\n' + result.messages.join(u'\n'));
+    if (!result.messages.isEmpty())
+        KMisc::hvShowMessage((leftOutTitle.isEmpty() ? QString() : leftOutTitle + u'\n') + result.messages.join(u'\n'));
 }
 
 namespace {
@@ -122,8 +123,7 @@ void Install() {
                         importer(ForeignImport::ImportE5, false, QStringLiteral("These codings could not be applied:")));
     NewFrm::SetImporter(Importer::AtlasTi, importer(importAtlas, false, QString()));
     NewFrm::SetImporter(Importer::HyperResearch,
-                        importer(ForeignImport::ImportHS2, false,
-                                 QStringLiteral("These codings have a position without a number:")));
+                        importer(ForeignImport::ImportHS2, false, QString()));
 }
 
 void Remove() {

@@ -183,12 +183,14 @@ bool TImportNVivoDlg::ImportNvivo(const QString& projectFile, const QString& pac
                 QDesktopServices::openUrl(QUrl::fromLocalFile(reportFile));
         }
     }
+    // The pictures go into this import's own project once it is open, or nowhere.
+    std::function<void()> afterOpen;
     if (!out.result.pictures.empty()) {
         auto pictures = std::make_shared<ForeignImport::ImportResult>(out.result);
         pictures->messages.clear();
-        NewFrm::SetAfterOpen([pictures] { ForeignImporters::AfterOpen(*pictures, QString()); });
+        afterOpen = [pictures] { ForeignImporters::AfterOpen(*pictures, QString()); };
     }
-    if (!NewFrm::FinishNewProject(request.dataFile, packageFile)) return false;
+    if (!NewFrm::FinishNewProject(request.dataFile, packageFile, afterOpen)) return false;
     const QFileInfo p(packageFile);
     result_ = p.absolutePath() + u'/' + p.completeBaseName() + QStringLiteral(".hprj");
     return true;

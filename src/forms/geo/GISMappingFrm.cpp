@@ -581,7 +581,12 @@ void TGISMappingDlg::OkBtnClick() {
         KMisc::hvShowMessage(map.error);
         return;
     }
-    if (openFile) openFile(map.kmlFile);
+    bool opened = true;
+    if (openFile) opened = openFile(map.kmlFile);
     else if (main_.openUrl) main_.openUrl(QUrl::fromLocalFile(map.kmlFile));
-    else QDesktopServices::openUrl(QUrl::fromLocalFile(map.kmlFile));
+    else opened = QDesktopServices::openUrl(QUrl::fromLocalFile(map.kmlFile));
+    // Without a program for maps the file would stay unseen in the temporary folder: say where.
+    if (!opened)
+        KMisc::hvShowMessage(QStringLiteral("No program of this desktop opens maps (KML files). The map was saved to ") +
+                             QDir::toNativeSeparators(map.kmlFile));
 }

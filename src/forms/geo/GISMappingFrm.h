@@ -87,7 +87,8 @@ public:
     // Hooks: the modal run, and the opening of the map the stand-in wrote. Unset: exec and the
     // main window's desktop opener.
     std::function<int(QDialog*)> execDialog;
-    std::function<void(const QString& file)> openFile;
+    // openFile answers whether a program took the file.
+    std::function<bool(const QString& file)> openFile;
     // The maker's viewer, started when present: its path (empty: none installed).
     static QString ViewerProgram();
 

@@ -358,13 +358,14 @@ bool TNewDlg::ImportFile(int tag, const QString& fileName, bool closeFirst) {
     }
     // The Access window asks for the project's name itself.
     QString chosenProject = projectFile;
-    const bool converted = NewFrm::ConvertDataFile(dataFile, projectFile, filter_, &chosenProject);
+    std::function<void()> afterOpen;
+    const bool converted = NewFrm::ConvertDataFile(dataFile, projectFile, filter_, &chosenProject, &afterOpen);
     if (given) return false;
     if (!converted) {
         if (NewProjectServices* services = ProjectServices()) services->Table1EnableControls();
         return false;
     }
-    if (!NewFrm::FinishNewProject(dataFile, chosenProject)) return false;
+    if (!NewFrm::FinishNewProject(dataFile, chosenProject, afterOpen)) return false;
     accept();
     return true;
 }

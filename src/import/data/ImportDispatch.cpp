@@ -31,12 +31,6 @@ std::map<Importer, ImporterFunction>& installed() {
     return m;
 }
 
-// The last conversion's work for after the project opened.
-std::function<void()>& pendingAfterOpen() {
-    static std::function<void()> f;
-    return f;
-}
-
 bool has(const DispatchInput& in, const char* token) {
     return in.upperPath.contains(QLatin1String(token));
 }
@@ -199,7 +193,7 @@ ImportRequest PrepareWorkFolder(const QString& dataFile, const QString& projectF
 }
 
 bool ConvertDataFile(const QString& dataFile, const QString& projectFile, const QString& dialogFilter,
-                     QString* chosenProject) {
+                     QString* chosenProject, std::function<void()>* afterOpen) {
     DispatchInput in;
     in.upperPath = dataFile.toUpper();
     if (in.upperPath.contains(QStringLiteral(".XML"))) in.xmlFlavour = GetXMLFormat(dataFile);
@@ -207,9 +201,8 @@ bool ConvertDataFile(const QString& dataFile, const QString& projectFile, const 
 
     ImportRequest request = PrepareWorkFolder(dataFile, projectFile);
     request.tabSourceChosen = dialogFilter == ImportFilter(4);
-    pendingAfterOpen() = {};
     const bool ok = convert(in, request);
-    if (ok) pendingAfterOpen() = std::move(request.afterOpen);
+    if (afterOpen) *afterOpen = ok ? std::move(request.afterOpen) : std::function<void()>();
     if (chosenProject) *chosenProject = request.projectFile;
     return ok;
 }
@@ -278,11 +271,7 @@ QString MonitorFields(const QStringList& fieldNames) {
     return s;
 }
 
-void SetAfterOpen(std::function<void()> step) {
-    pendingAfterOpen() = std::move(step);
-}
-
-bool FinishNewProject(const QString& dataFile, const QString& projectFile) {
+bool FinishNewProject(const QString& dataFile, const QString& projectFile, const std::function<void()>& afterOpen) {
     NewProjectServices* services = ProjectServices();
     if (!services) {
         KMisc::ErrorMessage(QStringLiteral("New projects cannot be created: the project services are not available"));
@@ -308,7 +297,7 @@ bool FinishNewProject(const QString& dataFile, const QString& projectFile) {
     }
     services->KeepLog(QStringLiteral("PIM"), dataFile, 2);
     KMisc::SetLpjOption(QStringLiteral("OPTIONS"), QStringLiteral("SUP Modified"), QStringLiteral("F"));
-    if (auto after = std::exchange(pendingAfterOpen(), {})) after();
+    if (afterOpen) afterOpen();
 
     QStringList names;
     if (TAdsTable* t = CaseHost().Table1(); t && t->Active())
@@ -366,7 +355,6 @@ QString RunConversionWizard() {
 
 void ResetImportDispatch() {
     installed().clear();
-    pendingAfterOpen() = {};
 }
 
 }  // namespace NewFrm

@@ -95,9 +95,10 @@ ImportRequest PrepareWorkFolder(const QString& dataFile, const QString& projectF
 // result is the importer's; "Unknown file extension" and unavailable importers report to the
 // user and give false. The working table is left in KMisc::TempPath2 for the caller. Nothing
 // outside the work folder is touched, a project of the chosen name included. chosenProject, when
-// given, receives the project file the importer settled on.
+// given, receives the project file the importer settled on; afterOpen, when given, what the
+// importer still has to do once the project is open (hand it to FinishNewProject).
 bool ConvertDataFile(const QString& dataFile, const QString& projectFile, const QString& dialogFilter,
-                     QString* chosenProject = nullptr);
+                     QString* chosenProject = nullptr, std::function<void()>* afterOpen = nullptr);
 // The importer row that serves a source-menu item's files; Unknown for items without one.
 Importer ImporterOfTag(int tag);
 
@@ -107,11 +108,12 @@ QString MonitorSource(const QString& dataFile, double now, qint64 fileSize);
 QString MonitorFields(const QStringList& fieldNames);
 
 // After a conversion: pack the working folder into the project, open it, log "PIM" with the data
-// file, record the source for monitoring and save. False when no project lifecycle is installed.
-// What the next FinishNewProject runs once the project is open (a window that made the working
-// table itself hands over its pictures this way).
-void SetAfterOpen(std::function<void()> step);
-bool FinishNewProject(const QString& dataFile, const QString& projectFile);
+// file, run afterOpen (the import's own step for parts that live in the project, such as its
+// pictures), record the source for monitoring and save. False when no project lifecycle is
+// installed or the project cannot be made or opened; afterOpen then never runs, and nothing of
+// it is kept for a later import.
+bool FinishNewProject(const QString& dataFile, const QString& projectFile,
+                      const std::function<void()>& afterOpen = {});
 
 // Sources the data-import library would read (survey, reference and mail services, RSS, ODBC,
 // news and the conversion wizard). Each gives the package the library built, or an empty name

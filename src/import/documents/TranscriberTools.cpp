@@ -16,6 +16,8 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <algorithm>
+
 namespace TranscriberTools {
 
 namespace {
@@ -65,6 +67,8 @@ QString getMultipleSpeakersText(const QString& turn, const QString& number) {
     return getText(end < 0 ? turn.mid(at) : turn.mid(at, end - at));
 }
 
+qint64 transcriptSearched = 0;
+
 // Searches over one text that remember their last answer: a search that found nothing from a
 // position finds nothing from any later one, and a match found stays the answer up to it. A walk
 // over a damaged file (tags never closed) then costs one pass per tag rather than one per element.
@@ -75,6 +79,7 @@ public:
         Memo& m = memo_[needle];
         if (m.valid && from >= m.from && (m.at < 0 || m.at >= from)) return m.at;
         const qsizetype at = text_.indexOf(needle, from);
+        transcriptSearched += (at < 0 ? text_.size() : at + needle.size()) - std::min(from, text_.size());
         m = {true, from, at};
         return at;
     }
@@ -262,4 +267,8 @@ QString TTranscriberFile::FullHTMLTranscription() const {
     QStringList out;
     for (const QString& line : linesOf(FullTranscription())) out << QStringLiteral("<P>") + line + QStringLiteral("</P>");
     return out.join(kBreak);
+}
+
+qint64 TranscriptSearchWork() {
+    return TranscriberTools::transcriptSearched;
 }

@@ -7,6 +7,10 @@
 // as XML, and rendered as text with light HTML markup: topics as blue headings, each speaker turn
 // a paragraph led by the speaker's name in bold capitals, events in braces. Media timing, sync
 // points and comments are left out.
+// Characters the transcript searches have gone over since the program started: reading a file
+// must cost about its length, which tests compare between files of two sizes.
+qint64 TranscriptSearchWork();
+
 class TTranscriberFile {
 public:
     // Loads the file and its speaker and topic tables; raises kv::rt::EInOutError when the file

@@ -256,7 +256,8 @@ MapResult WriteKml(const QString& iniFile) {
         for (int r : byTopic[t]) {
             const QStringList& cells = rows[r];
             x.writeStartElement(QStringLiteral("Placemark"));
-            x.writeTextElement(QStringLiteral("name"), cells.value(caseCol));
+            // The case cell of a hit list may be padded; the place's name is the case's name.
+            x.writeTextElement(QStringLiteral("name"), cells.value(caseCol).trimmed());
             QString description;
             for (int c = 0; c < header.size(); ++c)
                 if (c != caseCol && c != latCol && c != lonCol)

@@ -4,15 +4,24 @@
 #include <QObject>
 #include <QSet>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 
 namespace richtext {
 
 namespace {
 
+std::atomic<qint64> scanWork{0};
+
 QVector<MarkerAt> scanRange(const QTextDocument* doc, int from, int to);
+
+bool isBookmark(const MarkerAt& m) {
+    return m.kind == MarkerKind::BookmarkStart || m.kind == MarkerKind::BookmarkEnd;
+}
 
 // The markers of one document. A change replaces [pos, pos + removed) by [pos, pos + added):
 // markers in the old range go, later ones move by the difference and the new range is read
@@ -37,10 +46,18 @@ public:
         const int length = doc_->characterCount();
         if (!valid_) {
             markers_ = scanRange(doc_, 0, length);
+            names_.clear();
+            for (const MarkerAt& m : markers_) countName(m, 1);
             length_ = length;
             valid_ = true;
         }
         return length_ == length ? &markers_ : nullptr;
+    }
+
+    // Whether a bookmark marker has the name; nullopt when the list is not known just now.
+    std::optional<bool> nameUsed(const QString& name) {
+        if (!markers()) return std::nullopt;
+        return names_.contains(name);
     }
 
     void forget() { valid_ = false; }
@@ -61,6 +78,7 @@ private:
         const auto first = std::lower_bound(markers_.begin(), markers_.end(), pos, lower);
         const auto last = std::lower_bound(first, markers_.end(), pos + removed, lower);
         const qsizetype at = first - markers_.begin();
+        for (auto it = first; it != last; ++it) countName(*it, -1);
         markers_.erase(first, last);
         const int delta = added - removed;
         if (delta != 0)
@@ -68,22 +86,57 @@ private:
         const QVector<MarkerAt> fresh = scanRange(doc_, pos, pos + added);
         if (!fresh.isEmpty()) markers_.insert(at, fresh.size(), MarkerAt{});
         std::copy(fresh.begin(), fresh.end(), markers_.begin() + at);
+        for (const MarkerAt& m : fresh) countName(m, 1);
         length_ = length;
+    }
+
+    void countName(const MarkerAt& m, int step) {
+        if (!isBookmark(m)) return;
+        auto it = names_.find(m.name);
+        if (it == names_.end()) {
+            if (step > 0) names_.insert(m.name, step);
+            return;
+        }
+        *it += step;
+        if (*it <= 0) names_.erase(it);
     }
 
     QTextDocument* doc_;
     QVector<MarkerAt> markers_;
+    QHash<QString, int> names_;  // bookmark marker name -> how many markers carry it
     int length_ = -1;
     bool valid_ = false;
 };
 
-QVector<MarkerAt> scanRange(const QTextDocument* doc, int from, int to) {
+// A short range character by character: a coding's marker in a paragraph of thousands of
+// others costs a few look-ups, not a walk through all of them.
+QVector<MarkerAt> scanNarrow(const QTextDocument* doc, int from, int to) {
     QVector<MarkerAt> out;
+    std::optional<QTextCursor> cursor;
+    to = std::min(to, doc->characterCount());
+    for (int pos = from; pos < to; ++pos) {
+        scanWork.fetch_add(1, std::memory_order_relaxed);
+        if (doc->characterAt(pos) != QChar::ObjectReplacementCharacter) continue;
+        if (!cursor) cursor.emplace(const_cast<QTextDocument*>(doc));
+        // The format a cursor reports is that of the character before it.
+        cursor->setPosition(pos + 1);
+        const QTextCharFormat f = cursor->charFormat();
+        const MarkerKind kind = markerKindOf(f);
+        if (kind != MarkerKind::None) out.append({pos, kind, f.stringProperty(kMarkerNameProperty)});
+    }
+    return out;
+}
+
+QVector<MarkerAt> scanRange(const QTextDocument* doc, int from, int to) {
     if (to < 0) to = doc->characterCount();
     from = std::max(0, from);
+    if (scanByCharacters(doc, from, to)) return scanNarrow(doc, from, to);
+    QVector<MarkerAt> out;
     for (QTextBlock b = doc->findBlock(from); b.isValid() && b.position() < to; b = b.next()) {
+        scanWork.fetch_add(b.length(), std::memory_order_relaxed);
         if (!b.text().contains(QChar::ObjectReplacementCharacter)) continue;
         for (auto it = b.begin(); !it.atEnd(); ++it) {
+            scanWork.fetch_add(1, std::memory_order_relaxed);
             const QTextFragment frag = it.fragment();
             if (!frag.isValid()) continue;
             const QTextCharFormat f = frag.charFormat();
@@ -117,6 +170,32 @@ void keepMarkerIndex(QTextDocument* doc) {
 
 void forgetMarkerIndex(QTextDocument* doc) {
     if (MarkerIndex* index = MarkerIndex::of(doc)) index->forget();
+}
+
+bool scanByCharacters(const QTextDocument* doc, int from, int to) {
+    if (to - from <= kNarrowScan) return true;
+    const QTextBlock first = doc->findBlock(from), last = doc->findBlock(to - 1);
+    if (!first.isValid() || !last.isValid()) return false;
+    // A piece walk reads every character of the paragraphs; this reads the range's, each a
+    // look-up: worth it when the range is the smaller part of them.
+    const qint64 paragraphs = qint64(last.position()) + last.length() - first.position();
+    return qint64(to - from) * 2 < paragraphs;
+}
+
+bool bookmarkNameUsed(const QTextDocument* doc, const QString& name) {
+    if (MarkerIndex* index = MarkerIndex::of(doc))
+        if (const std::optional<bool> used = index->nameUsed(name)) return *used;
+    const QVector<MarkerAt> markers = scanRange(doc, 0, -1);
+    return std::any_of(markers.begin(), markers.end(),
+                       [&](const MarkerAt& m) { return isBookmark(m) && m.name == name; });
+}
+
+qint64 markerScanWork() {
+    return scanWork.load(std::memory_order_relaxed);
+}
+
+void addMarkerScanWork(qint64 amount) {
+    scanWork.fetch_add(amount, std::memory_order_relaxed);
 }
 
 QVector<MarkerPair> pairBookmarks(const QVector<MarkerAt>& markers) {

@@ -19,6 +19,13 @@ struct MarkerAt {
     QString name;  // bookmark name or link target (empty for a link end)
 };
 
+}  // namespace richtext
+
+// Moved as bytes when the kept list makes room for a new marker.
+Q_DECLARE_TYPEINFO(richtext::MarkerAt, Q_RELOCATABLE_TYPE);
+
+namespace richtext {
+
 // Every marker in [from, to), in text order.
 QVector<MarkerAt> scanMarkers(const QTextDocument* doc, int from = 0, int to = -1);
 
@@ -29,6 +36,23 @@ void keepMarkerIndex(QTextDocument* doc);
 // Lists the markers afresh when next asked: after a load, whose reader looks at the markers
 // before the load is reported as a change.
 void forgetMarkerIndex(QTextDocument* doc);
+
+// Whether a bookmark marker of that name is in the document: from the kept list when there is
+// one (a look-up, so that inserting many codings does not compare each name with all before it).
+bool bookmarkNameUsed(const QTextDocument* doc, const QString& name);
+
+// Characters and text pieces the marker and picture scans have looked at, counted from the start
+// of the program. A change of a few characters must cost what it touches, not the paragraph or
+// document it lies in: tests compare the count between inputs of two sizes.
+qint64 markerScanWork();
+void addMarkerScanWork(qint64 amount);
+
+// The markers of a change this short are found character by character (each a look-up in the
+// document) instead of by walking the pieces of the paragraphs it lies in.
+inline constexpr int kNarrowScan = 64;
+// Whether [from, to) is read character by character: when it is short, or small beside the
+// paragraphs it lies in (a coding in a paragraph of thousands must not walk them all).
+bool scanByCharacters(const QTextDocument* doc, int from, int to);
 
 struct MarkerPair {
     int start;  // index into the marker list

@@ -13,6 +13,7 @@
 #include <QTextObjectInterface>
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/richtext/DocumentMarkers.h"
 #include "platform/richtext/RtfReader.h"
@@ -306,6 +307,25 @@ int RichText::SelLength() const {
     return std::abs(caret_ - anchor_);
 }
 
+namespace {
+
+// Whether a short change holds a picture, character by character: a marker put into a paragraph
+// of many others must not make the paragraph's pieces be walked to find out.
+bool mayHoldPicture(QTextDocument* doc, int from, int to) {
+    std::optional<QTextCursor> cursor;
+    to = std::min(to, doc->characterCount());
+    for (int pos = std::max(0, from); pos < to; ++pos) {
+        addMarkerScanWork(1);
+        if (doc->characterAt(pos) != kObjectChar) continue;
+        if (!cursor) cursor.emplace(doc);
+        cursor->setPosition(pos + 1);
+        if (cursor->charFormat().objectType() == kPictureObjectType) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void RichText::trackFloats(int position, int added) {
     bool gone = false;
     for (qsizetype i = 0; i < floats_.size();) {
@@ -322,8 +342,10 @@ void RichText::trackFloats(int position, int added) {
     if (gone) doc_->rootFrame()->setLayoutData(nullptr);
     if (added <= 0) return;
     const int end = position + added;
+    if (scanByCharacters(doc_.get(), position, end) && !mayHoldPicture(doc_.get(), position, end)) return;
     for (QTextBlock b = doc_->findBlock(position); b.isValid() && b.position() < end; b = b.next()) {
         for (auto it = b.begin(); !it.atEnd(); ++it) {
+            addMarkerScanWork(1);
             const QTextFragment fragment = it.fragment();
             if (fragment.position() + fragment.length() <= position || fragment.position() >= end) continue;
             const QTextCharFormat cf = fragment.charFormat();
@@ -563,10 +585,7 @@ bool RichText::BookmarkExists(const QString& name) const {
 }
 
 bool RichText::BookmarkInput(const QString& name) {
-    if (name.isEmpty()) return false;
-    for (const MarkerAt& m : scanMarkers(doc_.get()))
-        if (m.name == name && (m.kind == MarkerKind::BookmarkStart || m.kind == MarkerKind::BookmarkEnd))
-            return false;
+    if (name.isEmpty() || bookmarkNameUsed(doc_.get(), name)) return false;
     if (!CanChange()) return false;
     const int s = SelStart();
     const int e = s + SelLength();

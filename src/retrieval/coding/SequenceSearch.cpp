@@ -1,6 +1,7 @@
 #include "retrieval/coding/SequenceSearch.h"
 
 #include <QElapsedTimer>
+#include <QLocale>
 #include <QSet>
 
 #include <algorithm>
@@ -53,12 +54,18 @@ bool textLess(const QString& a, const QString& b) {
 
 }  // namespace
 
+SequenceLimitError::SequenceLimitError(qsizetype limit)
+    : kv::rt::Exception(QStringLiteral("The search stopped: it found more than %1 sequences, more than can be kept. "
+                                       "Choose a smaller maximum distance, or fewer first or second codes.")
+                            .arg(QLocale().toString(qlonglong(limit)))) {}
+
 void SequenceTables::clear() {
     freq.clear();
     codeOrder.clear();
     sequences.clear();
     pairs.clear();
     totalB = 0;
+    examined = 0;
     byFirst_.clear();
     pairSeen_.clear();
 }
@@ -211,6 +218,7 @@ void FindSequences(const QVector<Segment>& segs, const SequenceQuery& q, QString
         int between = 0;          // of those, the segments that end before the current start
         for (qsizetype j = first; j < n; ++j) {
             const Segment& b = segs[j];
+            ++t.examined;
             if (q.maximum) {
                 bool tooFar = false;
                 switch (q.unit) {
@@ -240,6 +248,7 @@ void FindSequences(const QVector<Segment>& segs, const SequenceQuery& q, QString
                 if (tooFar) break;
             }
             if (q.selected2 && !containsCI(q.codes2, b.code)) continue;
+            if (t.sequences.size() >= t.maxLines) throw SequenceLimitError(t.maxLines);
             t.sequences.append(a.codingName + u'\t' + b.codingName + u'\t' + a.code + u'\t' + b.code + caseSuffix);
             const QString pair = a.code + u'\t' + b.code;
             if (!t.pairSeen_.contains(pair)) {
@@ -336,6 +345,10 @@ void RunSearch(const SequenceQuery& q, CodeRetrievalFrm::RetrievalSource& source
             }
             return true;
         });
+    } catch (const SequenceLimitError&) {
+        tables.clear();
+        tables.finish(q);
+        throw;
     } catch (...) {
         // What was found before the failure still makes the tables.
         tables.finish(q);

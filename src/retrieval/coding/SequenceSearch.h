@@ -20,6 +20,7 @@
 #include <functional>
 
 #include "platform/richtext/FastBookmarks.h"
+#include "platform/runtime/Exceptions.h"
 #include "retrieval/coding/CodingRetrieval.h"
 
 namespace CodeSequence {
@@ -51,6 +52,17 @@ struct Segment {
     int parStart = 0, parEnd = 0;
 };
 
+// The most sequence lines one run keeps. Every pair of codings within the distance is a line, so
+// a document of ten thousand codings searched with a large distance would otherwise hold tens of
+// millions of them (gigabytes).
+inline constexpr qsizetype kMaxSequenceLines = 1000000;
+
+// Raised by a run that finds more sequences than its tables may keep; the tables are then empty.
+class SequenceLimitError : public kv::rt::Exception {
+public:
+    explicit SequenceLimitError(qsizetype limit);
+};
+
 // The run-wide tables.
 struct SequenceTables {
     QHash<QString, int> freq;  // codings per code in the searched documents
@@ -58,6 +70,8 @@ struct SequenceTables {
     QStringList sequences;     // sequence lines, sorted after the run
     QStringList pairs;         // distinct "first<TAB>second", sorted after the run
     int totalB = 0;            // frequencies of the codes that may be second codes
+    qsizetype maxLines = kMaxSequenceLines;  // more lines than this stop the run
+    qint64 examined = 0;  // pairs of codings looked at: the pairs found and one too far per first coding
 
     void clear();
     int frequency(const QString& code) const { return freq.value(code, 0); }
@@ -108,7 +122,8 @@ bool SegmentsOf(const QByteArray& stored, CodeRetrievalFrm::RetrievalSource& sou
                 QVector<Segment>& segments, QString* flatText = nullptr);
 
 // Logs "ACS", walks the cases and fills the tables (emptied first). The current case is put back
-// by the source, also when the walk fails.
+// by the source, also when the walk fails. A run that finds more than tables.maxLines sequences
+// raises SequenceLimitError and leaves the tables empty: statistics of a part would mislead.
 void RunSearch(const SequenceQuery& q, CodeRetrievalFrm::RetrievalSource& source, const PassOptions& options,
                SequenceTables& tables);
 

@@ -197,6 +197,49 @@ TEST_F(DispatchTest, AFailedImportOrPackLeavesAnOlderProjectOfThatNameAsItWas) {
     EXPECT_FALSE(QFile::exists(oldTable));
 }
 
+// What an import leaves for after its project opens (its pictures) belongs to that import: when
+// its project cannot be made or opened the step never runs, and the next import (the mail store
+// makes its working table itself) does not run it in its own project.
+TEST_F(DispatchTest, AnImportsStepAfterOpeningRunsInItsOwnProjectOrNowhere) {
+    const QString ris = writeFile("in/refs.ris", "x");
+    int ran = 0;
+    NewFrm::SetImporter(Importer::Ris, [&](NewFrm::ImportRequest& r) {
+        r.afterOpen = [&ran] { ++ran; };
+        return true;
+    });
+    makeTable(QStringLiteral("R3C_N0,C,12;NAME,NVARCHAR,3"));
+    RecordingServices services;
+    const struct {
+        const char* name;
+        bool pack, open;
+        int ran;
+    } rows[] = {{"the package cannot be written", false, true, 0},
+                {"the new project cannot be opened", true, false, 0},
+                {"the project is made", true, true, 1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ran = 0;
+        std::function<void()> step;
+        ASSERT_TRUE(NewFrm::ConvertDataFile(ris, path("out/refs.hprj"), {}, nullptr, &step));
+        EXPECT_EQ(ran, 0);  // not before the project is open
+        services.packResult = row.pack;
+        services.openResult = row.open;
+        EXPECT_EQ(NewFrm::FinishNewProject(ris, path("out/refs.hprj"), step), row.pack && row.open);
+        EXPECT_EQ(ran, row.ran);
+        services.packResult = services.openResult = true;
+        ASSERT_TRUE(NewFrm::FinishNewProject(path("in/mail.pst"), path("out/mail.hprj")));
+        EXPECT_EQ(ran, row.ran);
+    }
+    // A conversion that fails hands over no step.
+    NewFrm::SetImporter(Importer::Ris, [&](NewFrm::ImportRequest& r) {
+        r.afterOpen = [&ran] { ++ran; };
+        return false;
+    });
+    std::function<void()> step = [] {};
+    EXPECT_FALSE(NewFrm::ConvertDataFile(ris, path("out/refs.hprj"), {}, nullptr, &step));
+    EXPECT_FALSE(step);
+}
+
 TEST_F(DispatchTest, WithoutTheProjectLifecycleNoProjectIsMade) {
     EXPECT_FALSE(NewFrm::FinishNewProject(path("in/x.csv"), path("out/x.hprj")));
     EXPECT_EQ(ui.errors.size(), 1u);

@@ -2,7 +2,6 @@
 // events, shared turns and topics, the document route and the one-case project made of a file.
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -125,15 +124,23 @@ TEST_F(TranscriberTest, TwoEpisodesMakeOneDocumentAndBreaksShrinkFromTheLeft) {
 // Elements whose closing tags never come: each one ends at its "/>", and the walk over them
 // does not search the rest of the file again for every element.
 TEST_F(TranscriberTest, ADamagedFileOfUnclosedEpisodesIsReadInOnePass) {
-    QByteArray text;
-    for (int i = 0; i < 60000; ++i) text += "<Episode program=\"P\"/>\n";
-    const QString file = writeFile(QStringLiteral("damaged.trs"), text);
-    QElapsedTimer timer;
-    timer.start();
-    const TTranscriberFile t(file);
-    const QString rendered = t.FullTranscription();
-    EXPECT_LT(timer.elapsed(), 5000);
-    EXPECT_EQ(rendered.count(u'P'), 60000);
+    // The characters searched, for a file and one twice as long: about the length of the file per
+    // kind of tag, however many elements it holds.
+    auto searched = [&](int episodes, QString& rendered) {
+        QByteArray text;
+        for (int i = 0; i < episodes; ++i) text += "<Episode program=\"P\"/>\n";
+        const QString file = writeFile(QStringLiteral("damaged.trs"), text);
+        const qint64 before = TranscriptSearchWork();
+        const TTranscriberFile t(file);
+        rendered = t.FullTranscription();
+        return std::pair{TranscriptSearchWork() - before, qint64(text.size())};
+    };
+    QString small, large;
+    const auto [smallWork, smallBytes] = searched(30000, small);
+    const auto [largeWork, largeBytes] = searched(60000, large);
+    EXPECT_EQ(large.count(u'P'), 60000);
+    EXPECT_LE(largeWork, smallWork * 5 / 2) << smallWork << " then " << largeWork;
+    EXPECT_LE(largeWork, 32 * largeBytes);
 }
 
 TEST_F(TranscriberTest, TheDocumentRouteAndTheOneCaseProject) {

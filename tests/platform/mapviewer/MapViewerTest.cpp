@@ -59,6 +59,44 @@ TEST_F(MapViewerTest, TableBecomesKmlFoldersPerTopic) {
     EXPECT_TRUE(out.contains(QStringLiteral("Café & co"))) << out.toStdString();
 }
 
+// Every ticked topic with rows gets its folder, whether its rows come in the table's topic order
+// or a row stands under several topics; a padded case cell names its place without the blanks.
+TEST_F(MapViewerTest, FourTopicsGiveFourFoldersOfTrimmedNames) {
+    const QString u(QChar(0x1F));
+    const QString ini = writeFile(
+        QStringLiteral("GISTemp.ini"),
+        ("[MAPPING]\r\nPUBLIC FILE NAME=/p/Study.hprj\r\nTOPICS=Joy" + u + "Fear" + u + "Hope" + u + "Anger" +
+         "\r\nCOORDINATES=1\r\nCOORDINATE FIELDS=LATITUDE" + u + "LONGITUDE\r\nCASE FIELD=Case\r\nTOPIC FIELD=Code\r\n"
+         "\r\n[MARKERS]\r\nJoy=1\t255\t12\t0\t1\r\nFear=4\t16711680\t8\t0\t0\r\nHope=2\t65280\t8\t0\t0\r\n"
+         "Anger=3\t0\t8\t0\t0\r\n")
+            .toLatin1());
+    writeFile(QStringLiteral("GISTemp.tab"),
+              "CASE_\tCODE\tLATITUDE\tLONGITUDE\r\n"
+              "\" Alice\"\tJoy\t1\t1\r\n"
+              "Bruno\tJoy\t2\t2\r\n"
+              "\"Carl \"\tFear\t3\t3\r\n"
+              "Dora\tHope\t4\t4\r\n"
+              "Eve\tAnger\t5\t5\r\n"
+              "Fred\tAnger\t6\t6\r\n");
+    const kv::mapviewer::MapResult r = WriteKml(ini);
+    ASSERT_FALSE(r.kmlFile.isEmpty()) << r.error.toStdString();
+    EXPECT_EQ(r.placemarks, 6);
+    QXmlStreamReader xml(readFile(r.kmlFile));
+    QStringList folders, places;
+    QString in;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+        if (xml.name() == u"Folder" || xml.name() == u"Placemark") in = xml.name().toString();
+        if (xml.name() == u"name" && !in.isEmpty()) {
+            (in == u"Folder" ? folders : places) << xml.readElementText();
+            in.clear();
+        }
+    }
+    ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_EQ(folders, (QStringList{"Joy", "Fear", "Hope", "Anger"}));
+    EXPECT_EQ(places, (QStringList{"Alice", "Bruno", "Carl", "Dora", "Eve", "Fred"}));
+}
+
 TEST_F(MapViewerTest, WhatItCannotShowIsSaid) {
     EXPECT_FALSE(WriteKml(path(QStringLiteral("none.ini"))).error.isEmpty());
     const QString projected = settings(QStringLiteral("2"));

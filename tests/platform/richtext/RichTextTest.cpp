@@ -417,10 +417,23 @@ TEST(RichTextDocuments, ManyLiveAtOnceWithoutAWindow) {
 
 // The markers and the text the model keeps between edits must read as a fresh walk through the
 // document would, whatever the edit was: the answer to "where are the codings" is built on them.
+// Every marker, from a walk through all pieces of every paragraph.
+QVector<MarkerAt> walkMarkers(const QTextDocument* doc) {
+    QVector<MarkerAt> out;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment frag = it.fragment();
+            const MarkerKind kind = markerKindOf(frag.charFormat());
+            if (kind == MarkerKind::None) continue;
+            for (int i = 0; i < frag.length(); ++i)
+                if (frag.text()[i] == QChar::ObjectReplacementCharacter)
+                    out.append({frag.position() + i, kind, frag.charFormat().stringProperty(kMarkerNameProperty)});
+        }
+    return out;
+}
 QString freshMarkers(const QTextDocument* doc) {
     QStringList out;
-    for (const MarkerAt& m : scanMarkers(doc, 0, doc->characterCount()))
-        out << QString("%1%2%3").arg(m.pos).arg(int(m.kind)).arg(m.name);
+    for (const MarkerAt& m : walkMarkers(doc)) out << QString("%1%2%3").arg(m.pos).arg(int(m.kind)).arg(m.name);
     return out.join(' ');
 }
 QString keptMarkers(const QTextDocument* doc) {
@@ -437,7 +450,7 @@ QString freshFlat(const QTextDocument* doc) {
                : c == QChar::ObjectReplacementCharacter                                        ? QChar(1)
                                                                                                : c;
     }
-    for (const MarkerAt& m : scanMarkers(doc, 0, doc->characterCount()))
+    for (const MarkerAt& m : walkMarkers(doc))
         out[m.pos] = m.kind == MarkerKind::BookmarkStart || m.kind == MarkerKind::HyperlinkStart ? QChar(2) : QChar(3);
     return out;
 }
@@ -495,6 +508,137 @@ TEST(RichTextKeptText, AnEditNotYetReportedIsReadFromTheDocument) {
     EXPECT_EQ(rt.Bookmarks().value(0).startMarker, 3);
     c.endEditBlock();
     EXPECT_EQ(keptMarkers(rt.document()), freshMarkers(rt.document()));
+}
+
+
+// Codings are put into a document one by one, often thousands into one paragraph (an import, an
+// autocoding run). What each costs must not grow with the codings already there: the scans of a
+// change are counted, for a number of codings and for twice as many.
+struct ManyCodingsCase {
+    const char* name;
+    // The document for n codings, and where coding i goes: [start, start + length).
+    QString (*text)(int n);
+    void (*place)(int i, int n, int& start, int& length);
+};
+
+const ManyCodingsCase kManyCodings[] = {
+    {"one paragraph, each coding its own word",
+     [](int n) { return QString("word ").repeated(n); },
+     // From the last word back, so that the markers put before do not move the next word.
+     [](int i, int n, int& start, int& length) {
+         start = 5 * (n - 1 - i);
+         length = 4;
+     }},
+    {"one paragraph, the codings overlapping five at a time",
+     [](int n) { return QString("word ").repeated(n); },
+     // Coding i covers words i to i + 4, from the last coding back: each new one ends where the
+     // one after it has its start marker.
+     [](int i, int n, int& start, int& length) {
+         const int word = n - 1 - i;
+         start = 5 * word;
+         length = 5 * std::min(5, i + 1) - 1 + std::min(4, i);  // the start markers inside
+     }},
+    {"one paragraph, every tenth coding a long passage",
+     [](int n) { return QString("long passage ").repeated(40) + QString("word ").repeated(n); },
+     [](int i, int n, int& start, int& length) {
+         start = 520 + 5 * (n - 1 - i);
+         length = 4;
+         if (i % 10 == 0) {  // 200 characters of the passage before the words
+             start = 10 * (i / 10 % 30);
+             length = 200;
+         }
+     }},
+    {"a paragraph each",
+     [](int n) { return QString("word\n").repeated(n); },
+     [](int i, int n, int& start, int& length) {
+         start = 5 * (n - 1 - i);
+         length = 4;
+     }},
+};
+
+qint64 codingWork(const ManyCodingsCase& c, int n, QStringList* names = nullptr) {
+    RichText rt;
+    rt.LoadFromBytes("\xEF\xBB\xBF" + c.text(n).toUtf8(), LoadFormat::Utf8);
+    const qint64 before = markerScanWork();
+    for (int i = 0; i < n; ++i) {
+        int start = 0, length = 0;
+        c.place(i, n, start, length);
+        rt.SetSelection(start, length);
+        EXPECT_TRUE(rt.BookmarkInput(QString("code %1").arg(i))) << c.name << " coding " << i;
+    }
+    const qint64 work = markerScanWork() - before;
+    if (names) *names = rt.BookmarkList();
+    return work;
+}
+
+TEST(RichTextManyCodings, EachCodingCostsWhatItTouches) {
+    for (const ManyCodingsCase& c : kManyCodings) {
+        QStringList names;
+        const qint64 small = codingWork(c, 400, &names);
+        const qint64 large = codingWork(c, 800);
+        EXPECT_EQ(names.size(), 400) << c.name;
+        // Linear: twice the codings, about twice the work (the old scans gave four times).
+        EXPECT_LE(large, small * 5 / 2) << c.name << ": " << small << " then " << large;
+        // A coding costs its own stretch of text, twice (markers and pictures), not the paragraph.
+        EXPECT_LE(small, 400 * 100 + 2 * c.text(400).size()) << c.name;
+    }
+}
+
+TEST(RichTextManyCodings, ShortAndLongRangesFindTheSameMarkers) {
+    RichText rt;
+    build(rt, "a<Xbc<Yde>Yf\ng>Xh[ij]k\n<Z" + QString(80, u'w') + ">Z");
+    rt.SetSelStart(3);
+    ASSERT_TRUE(rt.InsertPicture({PictureKind::Png, QByteArray("\x89PNG fake", 9), 20, 20}));
+    const QVector<MarkerAt> all = walkMarkers(rt.document());
+    const int count = rt.CharCount();
+    for (int from = 0; from < count; ++from)
+        for (int to : {from + 1, from + 3, from + kNarrowScan, from + kNarrowScan + 1, count}) {
+            QStringList expected, found;
+            for (const MarkerAt& m : all)
+                if (m.pos >= from && m.pos < to) expected << QString("%1%2%3").arg(m.pos).arg(int(m.kind)).arg(m.name);
+            for (const MarkerAt& m : scanMarkers(rt.document(), from, to))
+                found << QString("%1%2%3").arg(m.pos).arg(int(m.kind)).arg(m.name);
+            ASSERT_EQ(found, expected) << from << ".." << to;
+        }
+}
+
+TEST(RichTextManyCodings, KeptNamesFollowInsertsDeletesAndUndo) {
+    RichText rt;
+    build(rt, "alpha beta gamma");
+    const struct {
+        const char* step;
+        std::function<bool(RichText&)> run;
+        bool expected;
+    } steps[] = {
+        {"a new name", [](RichText& r) { r.SetSelection(0, 5); return r.BookmarkInput("A"); }, true},
+        {"the same name again", [](RichText& r) { r.SetSelection(7, 4); return r.BookmarkInput("A"); }, false},
+        {"a name differing in case", [](RichText& r) { r.SetSelection(7, 4); return r.BookmarkInput("a"); }, true},
+        {"the name once deleted", [](RichText& r) { return r.BookmarkDelete("A") && r.BookmarkInput("A"); }, true},
+        {"a name taken back by undo",
+         [](RichText& r) {
+             r.SaveChanging();
+             r.SetSelection(14, 3);
+             if (!r.BookmarkInput("U")) return false;
+             r.Undo();
+             r.SetSelection(14, 3);
+             return r.BookmarkInput("U");
+         },
+         true},
+        {"a name read from a stored document",
+         [](RichText& r) {
+             r.LoadFromBytes(r.SaveToRtf(), LoadFormat::Rtf);
+             r.SetSelection(1, 2);
+             return r.BookmarkInput("U");
+         },
+         false},
+    };
+    for (const auto& s : steps) {
+        EXPECT_EQ(s.run(rt), s.expected) << s.step;
+        EXPECT_EQ(keptMarkers(rt.document()), freshMarkers(rt.document())) << s.step;
+    }
+    QStringList names = rt.BookmarkList();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"A", "U", "a"}));
 }
 
 }  // namespace

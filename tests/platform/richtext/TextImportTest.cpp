@@ -1,6 +1,5 @@
 #include <QBuffer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QImage>
@@ -102,19 +101,19 @@ int tableNesting(const QTextFrame* frame) {
 }
 
 // Each level of nested tables doubled the time to lay a document out: a few hundred bytes of them
-// (one e-mail) held an import for minutes.
+// (one e-mail) held an import for minutes (16 levels took 14 s). The levels kept as tables are
+// bounded, whatever the input's depth, so the layout's work is too.
 TEST(TextImport, DeeplyNestedTablesLoadAndShowAtOnceWithTheirText) {
     QByteArray html;
     for (int i = 0; i < 16; ++i) html += "<table><tr><td>cell" + QByteArray::number(i);
     html += " core";
-    QElapsedTimer timer;
-    timer.start();
     RichText rt;
     ASSERT_TRUE(rt.LoadFromBytes(html, LoadFormat::Html));
     rt.SetPageWidth(600);
     EXPECT_GT(rt.document()->size().height(), 0);
-    EXPECT_LT(timer.elapsed(), 3000) << "16 levels took 14 s to lay out";
     EXPECT_EQ(tableNesting(rt.document()->rootFrame()), kMaxTableNesting);
+    EXPECT_EQ(rt.document()->findChildren<QTextTable*>().size(), kMaxTableNesting)
+        << "one table a kept level, not one a level of the input";
     QString expected;
     for (int i = 0; i < 16; ++i) expected += QStringLiteral("cell%1").arg(i);
     expected += QStringLiteral(" core");

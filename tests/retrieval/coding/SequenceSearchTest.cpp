@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <random>
 #include <utility>
 
@@ -191,6 +190,55 @@ TEST_F(SequencePass, ParagraphDistanceOverRealDocuments) {
     EXPECT_EQ(t.sequences.size(), 3);
 }
 
+// Every pair within the distance is a line: a large distance over many codings would fill the
+// memory. A run past the bound stops with a message and keeps no part of its tables, since the
+// statistics of a part would mislead.
+TEST_F(SequencePass, ARunPastTheBoundOfLinesStopsWithAMessageAndKeepsNothing) {
+    SequenceTables t;
+    RunSearch(q, source, options, t);
+    const qsizetype all = t.sequences.size();
+    ASSERT_GT(all, 2);
+    t.maxLines = all - 1;
+    try {
+        RunSearch(q, source, options, t);
+        ADD_FAILURE() << "no message";
+    } catch (const SequenceLimitError& e) {
+        EXPECT_TRUE(e.Message().contains(QLatin1String("smaller maximum distance"))) << e.Message().toStdString();
+    }
+    EXPECT_TRUE(t.sequences.isEmpty());
+    EXPECT_TRUE(t.pairs.isEmpty());
+    EXPECT_EQ(t.frequency("Alpha"), 0);
+    t.maxLines = all;
+    RunSearch(q, source, options, t);
+    EXPECT_EQ(t.sequences.size(), all);
+}
+
+TEST(FindSequences, TheBoundCountsTheLinesFoundNotTheCodings) {
+    QVector<Segment> segs;
+    for (int i = 0; i < 200; ++i) segs.append(seg("", i % 2 ? "A" : "B", 10 * i, 10 * i + 5, i, i));
+    const struct {
+        const char* name;
+        SequenceQuery q;
+        bool stops;
+    } rows[] = {
+        {"no maximum distance: every later coding follows", query(false, false, 0, Codes), true},
+        {"a huge maximum distance", query(false, true, 1000000, Characters), true},
+        {"a distance of one code", query(false, true, 1, Codes), false},
+    };
+    for (const auto& row : rows) {
+        SequenceTables t;
+        t.maxLines = 5000;  // 200 codings make 19,900 pairs
+        bool stopped = false;
+        try {
+            FindSequences(segs, row.q, QString(2000, u'x'), QStringLiteral("\t1\tTEXT\tCase"), t);
+        } catch (const SequenceLimitError&) {
+            stopped = true;
+        }
+        EXPECT_EQ(stopped, row.stops) << row.name;
+        EXPECT_LE(t.sequences.size(), 5000) << row.name;
+    }
+}
+
 TEST_F(SequencePass, HitRowsOfAPairHoldBothTextsAndTheSpan) {
     SequenceTables t;
     RunSearch(q, source, options, t);
@@ -301,15 +349,13 @@ TEST(FindSequences, ManyCodingsInOneDocumentStayQuick) {
         segs.back().codingName = QString::number(i);
         text += i % 10 == 9 ? u'\r' : u' ';
     }
-    // Processor time, not wall time: other work on the machine must not fail the test, while
-    // trying every pair takes minutes.
-    const auto cpuMs = [] { return double(std::clock()) * 1000.0 / CLOCKS_PER_SEC; };
+    // The pairs looked at are those found and, per first coding, the one too far away that ends
+    // its window (trying every pair would be 200 million).
     for (const auto& [unit, distance] : {std::pair{Codes, 1}, {Characters, 25}, {Words, 2}, {Paragraphs, 0}}) {
         SequenceQuery q = query(false, true, distance, unit);
         SequenceTables t;
-        const double begin = cpuMs();
         FindSequences(segs, q, text, QStringLiteral("\t1\tTEXT\tCase"), t);
-        EXPECT_LT(cpuMs() - begin, 3000) << "unit " << unit;
+        EXPECT_LE(t.examined, t.sequences.size() + n) << "unit " << unit;
         EXPECT_GT(t.sequences.size(), n / 2) << "unit " << unit;
     }
 }
