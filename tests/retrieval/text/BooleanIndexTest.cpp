@@ -61,7 +61,10 @@ public:
     QString expression(int depth = 0) {
         if (depth > 3 || below(3) == 0) return (below(4) == 0 ? QStringLiteral("NOT ") : QString()) + term();
         static const char* const ops[] = {" AND ", " OR ", " AND NOT ", " "};
-        QString e = expression(depth + 1) + QString::fromLatin1(ops[below(4)]) + expression(depth + 1);
+        const int op = below(4);
+        // The typed form takes no second NOT right after AND NOT: a plain term follows it.
+        const QString right = op == 2 ? term() : expression(depth + 1);
+        QString e = expression(depth + 1) + QString::fromLatin1(ops[op]) + right;
         return below(2) ? QStringLiteral("(") + e + u')' : e;
     }
 
