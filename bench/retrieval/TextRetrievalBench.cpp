@@ -17,9 +17,12 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <random>
 #include <stdexcept>
+#include <vector>
 
+#include "retrieval/text/BooleanIndex.h"
 #include "retrieval/text/BooleanSearch.h"
 
 using namespace TextRetrievalFrm;
@@ -130,6 +133,67 @@ void BM_TextRetrievalAgainstFts5(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TextRetrievalAgainstFts5)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// "(power OR conflict) AND NOT war" answered through the word index of the same 20,000 texts,
+// against FTS5's "(power OR conflict) NOT war" on its ready index; both indexes are built first
+// and timed apart. Each query runs 9 times, the two interleaved, and the medians are compared
+// ("Ratio": ours / FTS5). The hits are checked against the search reading every text.
+double medianOf(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void BM_BooleanIndexAgainstFts5(benchmark::State& state) {
+    (void)corpus();
+    const QString typed = QStringLiteral("(power OR conflict) AND NOT war");
+    for (auto _ : state) {
+        TBooleanSearch search;
+        QString error;
+        if (!search.Prepare(typed, {}, error)) throw std::runtime_error(error.toStdString());
+        QElapsedTimer t;
+        t.start();
+        int scanned = 0;
+        for (const QString& doc : corpus()) {
+            search.ResetCounts();
+            search.FindTokenInstr(doc);
+            if (search.Evaluate()) ++scanned;
+        }
+        const double scanMs = double(t.nsecsElapsed()) / 1e6;
+        t.restart();
+        TBooleanIndex index;
+        for (const QString& doc : corpus()) index.AddUnit(doc);
+        const double buildMs = double(t.nsecsElapsed()) / 1e6;
+        t.restart();
+        sqlite3* db = buildIndex();
+        const double ftsBuildMs = double(t.nsecsElapsed()) / 1e6;
+        std::vector<double> ours, theirs;
+        std::vector<int> units;
+        int ftsCount = 0;
+        for (int round = 0; round < 9; ++round) {
+            t.restart();
+            if (!IndexHits(search, index, units)) throw std::runtime_error("the index cannot answer the search");
+            ours.push_back(double(t.nsecsElapsed()) / 1e6);
+            t.restart();
+            sqlite3_stmt* q = nullptr;
+            sqlite3_prepare_v2(db, "SELECT count(*) FROM t WHERE t MATCH '(power OR conflict) NOT war'", -1, &q,
+                               nullptr);
+            if (sqlite3_step(q) == SQLITE_ROW) ftsCount = sqlite3_column_int(q, 0);
+            sqlite3_finalize(q);
+            theirs.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        sqlite3_close(db);
+        if (int(units.size()) != scanned || ftsCount != scanned) state.SkipWithError("the hit counts differ");
+        state.counters["Hits"] = scanned;
+        state.counters["ScanMs"] = scanMs;
+        state.counters["OursBuildMs"] = buildMs;
+        state.counters["Fts5BuildMs"] = ftsBuildMs;
+        state.counters["OursQueryMs"] = medianOf(ours);
+        state.counters["Fts5QueryMs"] = medianOf(theirs);
+        state.counters["Ratio"] = medianOf(ours) / medianOf(theirs);
+        state.counters["BuildRatio"] = buildMs / ftsBuildMs;
+    }
+}
+BENCHMARK(BM_BooleanIndexAgainstFts5)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

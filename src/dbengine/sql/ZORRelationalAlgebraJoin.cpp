@@ -449,6 +449,8 @@ TZORAOJoin::TZORAOJoin(std::unique_ptr<TZORAOBase> Left, std::unique_ptr<TZORExp
     const qint32 leftCount = FLeftAO->FieldCount();
     for (qint32 i = 0; i < leftCount; ++i) AddFieldLink(i, false);
     for (qint32 i = 0; i < FRightAO->FieldCount(); ++i) AddFieldLink(i, false, FRightAO.get());
+    FRightLinksAt = leftCount;
+    FChildLinksEnd = FieldCount();
 
     if (Natural && !FDekart) {
         for (qint32 i = 0; i < leftCount; ++i)
@@ -536,15 +538,30 @@ qint32 TZORAOJoin::FieldExists(const QString& FieldName, const QString& TableNam
     const auto add = [&](qint32 No) {
         if (std::find(found.begin(), found.end(), No) == found.end()) found.push_back(No);
     };
+    // The links of a child's field: the constructor linked each field of the left input, then of
+    // the right one, once and in order, so the field's own place is tried first; only links added
+    // since then are searched besides. A link that is not where it was put (a materialised node's)
+    // sends the search through every link.
+    const auto addLinksOf = [&](TZORAOBase* Child, qint32 ChildNo, qint32 Placed) {
+        qint32 from = 0;
+        if (Placed >= 0 && Placed < FChildLinksEnd && Placed < FieldCount()) {
+            const TZORFieldLink& l = Link(Placed);
+            if (l.AO == Child && l.FieldNo == ChildNo) {
+                if (!(SkipHidden && l.IsHidden)) add(Placed);
+                from = FChildLinksEnd;
+            }
+        }
+        for (qint32 i = from; i < FieldCount(); ++i) {
+            const TZORFieldLink& l = Link(i);
+            if (l.AO == Child && l.FieldNo == ChildNo && !(SkipHidden && l.IsHidden)) add(i);
+        }
+    };
     std::vector<qint32> numbers;
     for (TZORAOBase* child : {FLeftAO.get(), FRightAO.get()}) {
         numbers.clear();
         child->FieldExists(FieldName, TableName, false, &numbers, DoNotReveal, Reveal);
-        for (qint32 c : numbers)
-            for (qint32 i = 0; i < FieldCount(); ++i) {
-                const TZORFieldLink& l = Link(i);
-                if (l.AO == child && l.FieldNo == c && !(SkipHidden && l.IsHidden)) add(i);
-            }
+        const qint32 offset = child == FLeftAO.get() ? 0 : FRightLinksAt;
+        for (qint32 c : numbers) addLinksOf(child, c, c < 0 ? -1 : offset + c);
     }
     // A name this join gave a field to keep names unique (X_1) is one of its own.
     if (found.empty() && !ZORSQLIsAllFields(FieldName) && TableName.isEmpty())

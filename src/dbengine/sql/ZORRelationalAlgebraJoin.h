@@ -138,6 +138,9 @@ private:
     std::vector<bool> FInnerMatched;
     bool FChoosesOrder = false;
     std::unique_ptr<TZORJoinOrderPlan> FPlan;
+    // Where the constructor put the right input's links, and the end of the inputs' links.
+    qint32 FRightLinksAt = 0;
+    qint32 FChildLinksEnd = 0;
     // Rows written to the result from the inputs' records: for each stored field, the input it
     // comes from (0 left, 1 right, -1 read as a value) and its place in that input's record.
     void ChooseRowCopy();

@@ -56,9 +56,12 @@ int ExtractJoinConditions(TZORExpression* Condition, TZORAOBase* Left, TZORAOBas
         if (cmp && cmp->Operator == doEQ && cmp->Quantifier() == qUNDEFINED && cmp->ChildCount() == 2) {
             auto* a = dynamic_cast<TZORExprNodeField*>(cmp->Child(0));
             auto* b = dynamic_cast<TZORExprNodeField*>(cmp->Child(1));
-            if (a && b) {
-                const bool aLeft = Answers(Left, a), aRight = Answers(Right, a);
-                const bool bLeft = Answers(Left, b), bRight = Answers(Right, b);
+            // Outside an ON condition an equality moves only when one field is the right input's:
+            // the right input (one item of a FROM list) is asked first, and the left one (all the
+            // items before it, asked at every depth of its tree) only when that may move it.
+            const bool aRight = a && b && Answers(Right, a), bRight = a && b && Answers(Right, b);
+            if (a && b && (OnCondition || aRight || bRight)) {
+                const bool aLeft = Answers(Left, a), bLeft = Answers(Left, b);
                 TZORExprNodeField* l = nullptr;
                 TZORExprNodeField* r = nullptr;
                 if (aLeft && !aRight && bRight && !bLeft) {

@@ -528,6 +528,38 @@ bool TBooleanExpression::Evaluate(const std::vector<char>& present) const {
     return top == 1 && stack[0] != 0;
 }
 
+std::vector<quint64> TBooleanExpression::EvaluateBits(const std::vector<std::vector<quint64>>& present, size_t words,
+                                                      qsizetype units) const {
+    std::vector<quint64> none(words, 0);
+    if (!valid_) return none;
+    std::vector<std::vector<quint64>> stack;
+    stack.reserve(size_t(terms_.size()));
+    for (int op : program_) {
+        if (op >= 0) {
+            stack.push_back(size_t(op) < present.size() ? present[size_t(op)] : none);
+            stack.back().resize(words, 0);
+        } else if (op == kNot) {
+            for (quint64& w : stack.back()) w = ~w;
+        } else {
+            const std::vector<quint64> b = std::move(stack.back());
+            stack.pop_back();
+            std::vector<quint64>& a = stack.back();
+            for (size_t i = 0; i < words; ++i) a[i] = op == kAnd ? (a[i] & b[i]) : (a[i] | b[i]);
+        }
+    }
+    if (stack.size() != 1) return none;
+    std::vector<quint64> out = std::move(stack.front());
+    // A NOT sets the bits past the last unit too.
+    for (size_t i = 0; i < words; ++i) {
+        const qsizetype first = qsizetype(i) * 64;
+        if (first >= units)
+            out[i] = 0;
+        else if (units - first < 64)
+            out[i] &= (quint64(1) << (units - first)) - 1;
+    }
+    return out;
+}
+
 int CountText(const QString& text, const QString& term, bool wholeWords, QStringList* matched) {
     return countPadded(padded(text), scanTermOf(term, wholeWords), wholeWords, matched);
 }

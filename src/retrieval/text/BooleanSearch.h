@@ -63,6 +63,11 @@ public:
     bool Valid() const { return valid_; }
     // The value of the expression when present(i) tells whether term i is present.
     bool Evaluate(const std::vector<char>& present) const;
+    // The same for many units at once: bit u of present[i] tells whether term i is present in
+    // unit u; the result has a bit set for every unit where the expression holds. Every set holds
+    // words 64-bit words; bits past units stay clear.
+    std::vector<quint64> EvaluateBits(const std::vector<std::vector<quint64>>& present, size_t words,
+                                      qsizetype units) const;
 
 private:
     QStringList terms_;
@@ -117,6 +122,9 @@ public:
     // The expression's value for the counts gathered since the last reset.
     bool Evaluate() const;
     const QStringList& MatchedWords() const { return matched_; }
+    const Options& SearchOptions() const { return options_; }
+    const std::vector<ScanTerm>& ScanTerms() const { return scanTerms_; }
+    const TBooleanExpression& Expression() const { return expr_; }
 
 private:
     Options options_;

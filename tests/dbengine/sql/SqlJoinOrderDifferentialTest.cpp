@@ -191,6 +191,80 @@ TEST_F(SqlJoinOrderDifferentialTest, ChosenOrderKeepsTheRowsOrderOfTheWrittenOrd
     EXPECT_GT(rows, 150);
 }
 
+// FROM lists of up to 24 tables whose columns have names of their own (aN, bN, xN) and are named
+// without their table, linked by equalities as a random tree, some with a constant or an IN list
+// besides: every name is looked up over the whole tree of joins.
+TEST_F(SqlJoinOrderDifferentialTest, ColumnsNamedWithoutTheirTableAgreeWithSqlite) {
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty()) GTEST_SKIP() << "python3 is not installed: no peer to compare with";
+    constexpr int kTables = 24, kRows = 10;
+    std::mt19937 rng(515);
+    const auto below = [&](int n) { return int(std::uniform_int_distribution<int>(0, n - 1)(rng)); };
+    QStringList setup;
+    for (int t = 1; t <= kTables; ++t) {
+        setup << QStringLiteral("CREATE TABLE t%1(a%1 INTEGER PRIMARY KEY, b%1 INTEGER, x%1 VARCHAR(40))").arg(t);
+        std::vector<int> b(kRows);
+        for (int r = 0; r < kRows; ++r) b[size_t(r)] = 1 + below(kRows);  // repeats: some keys meet several rows
+        for (int r = 1; r <= kRows; ++r)
+            setup << QStringLiteral("INSERT INTO t%1 VALUES(%2,%3,'table t%1 row %2')").arg(t).arg(r).arg(b[size_t(r - 1)]);
+    }
+    for (const QString& sql : setup) {
+        TZORQuery query;
+        query.SetDatabaseName(QStringLiteral("DIFF"));
+        query.SetSQL(sql);
+        ASSERT_NO_THROW(query.ExecSQL()) << sql.toStdString();
+    }
+    QStringList statements = setup, queries;
+    for (int q = 0; q < 120; ++q) {
+        const int n = 2 + below(q % 4 == 0 ? kTables - 1 : 6);
+        std::vector<int> tables(kTables);
+        for (int t = 0; t < kTables; ++t) tables[size_t(t)] = t + 1;
+        std::shuffle(tables.begin(), tables.end(), rng);
+        tables.resize(size_t(n));
+        QStringList select, from, where;
+        for (int t : tables) {
+            if (select.size() < 3 || below(3) == 0)
+                select << (below(4) ? QStringLiteral("x%1") : QStringLiteral("b%1")).arg(t);
+            from << QStringLiteral("t%1").arg(t);
+        }
+        for (int i = 1; i < n; ++i) {
+            // Now and then a link is left out, so that two groups are crossed.
+            if (below(12) == 0) continue;
+            const int other = tables[size_t(below(i))], self = tables[size_t(i)];
+            where << (below(2) ? QStringLiteral("a%1=b%2").arg(self).arg(other) : QStringLiteral("b%1=a%2").arg(self).arg(other));
+        }
+        if (below(3) == 0) where << QStringLiteral("a%1=%2").arg(tables[size_t(below(n))]).arg(1 + below(kRows));
+        if (below(4) == 0)
+            where << QStringLiteral("b%1 IN (%2,%3)").arg(tables[size_t(below(n))]).arg(1 + below(kRows)).arg(1 + below(kRows));
+        if (below(5) == 0) where << QStringLiteral("x%1<>'none'").arg(tables[size_t(below(n))]);
+        std::shuffle(from.begin(), from.end(), rng);
+        std::shuffle(where.begin(), where.end(), rng);
+        queries << QStringLiteral("SELECT ") + select.join(QLatin1Char(',')) + QStringLiteral(" FROM ") +
+                       from.join(QLatin1Char(',')) +
+                       (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND ")));
+    }
+    statements << queries;
+    const std::vector<TOutcome> theirs = RunSqlite(python, QJsonObject(), statements);
+    ASSERT_EQ(theirs.size(), size_t(statements.size()));
+    int mismatches = 0, rowsCompared = 0;
+    QString report;
+    for (qsizetype i = 0; i < queries.size(); ++i) {
+        const TOutcome& peer = theirs[size_t(setup.size() + i)];
+        ASSERT_TRUE(peer.Error.isEmpty()) << "sqlite3 refused: " << queries[i].toStdString();
+        TOutcome ours = RunOurs(queries[i]);
+        TOutcome expected = peer;
+        ours.Rows.sort();
+        expected.Rows.sort();
+        rowsCompared += int(expected.Rows.size());
+        if (ours.Error.isEmpty() && ours.Rows == expected.Rows) continue;
+        if (++mismatches <= 5)
+            report += QStringLiteral("%1\n engine:\n%2 sqlite3:\n%3\n").arg(queries[i], Describe(ours, false), Describe(expected, false));
+    }
+    EXPECT_EQ(mismatches, 0) << mismatches << " of " << queries.size() << " statements differ; the first:\n"
+                             << report.toStdString();
+    EXPECT_GT(rowsCompared, 120);
+}
+
 }  // namespace
 
 }  // namespace sql_join_order_differential_test
