@@ -200,6 +200,8 @@ TEST_F(AICodingJourney, AnswersHoldingNothingUsableAreToldAndLoggedNotSilent) {
     KMisc::HalvernIni = path("settings/shared.ini");
     KMisc::AILogFile = path("settings/AI.Log");
     openWithCodes();
+    // The project's AI options are set, so that the request gate lets the runs through.
+    KMisc::SetLpjOption(QStringLiteral("GenAI"), QStringLiteral("Language"), QStringLiteral("English"));
     FakeLlmServer server;
     server.answerTags = true;
     server.tags = {QStringLiteral("tiny:latest")};

@@ -432,7 +432,7 @@ void TCodeRetrieveDlg::buildHitsPage(QWidget* page2) {
     auto* v = new QVBoxLayout(page2);
     auto* bar = new QHBoxLayout;
     // Tight, so that the row of commands fits a laptop screen.
-    bar->setSpacing(3);
+    bar->setSpacing(1);
     bar->addWidget(new QLabel(QStringLiteral("Group by:"), page2));
     bar->addWidget(GroupBy);
     for (QToolButton* b : {QuoteBtn, SpeedButton4, ElGraphicButton1, RemoveCodeBtn, Colortext, WordCloudBtn, ClassifyBtn,
