@@ -28,7 +28,7 @@ inline void UseTestSettings(const QString& folder) {
     KMisc::AILogFile = folder + QStringLiteral("/AI.Log");
 }
 
-inline void UseScriptedOpenAI(TAIAssistant& ai, QAction* engineSettings, FakeLlmServer& server, const QString& key) {
+inline void UseScriptedOpenAI(TAIAssistant& ai, QAction* engineSettings, const FakeLlmServer& server, const QString& key) {
     QTcpServer closed;
     closed.listen(QHostAddress::LocalHost, 0);
     const quint16 nothing = closed.serverPort();
@@ -46,7 +46,8 @@ inline void UseScriptedOpenAI(TAIAssistant& ai, QAction* engineSettings, FakeLlm
         return int(QDialog::Accepted);
     };
     engineSettings->trigger();
-    ai.execDialog = nullptr;
+    // Any other window the set-up leads to is cancelled, as a user new to the project would.
+    ai.execDialog = [](QDialog*) { return int(QDialog::Rejected); };
     ASSERT_EQ(ai.services().Names(), QStringList{QStringLiteral("OpenAI")});
 }
 

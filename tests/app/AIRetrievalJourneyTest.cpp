@@ -23,6 +23,7 @@
 #include <QToolButton>
 
 #include "ai/AiRetrieval.h"
+#include "AIJourneySupport.h"
 #include "ai/FakeLlmServer.h"
 #include "core/KMiscFolders.h"
 #include "core/KMiscOptions.h"
@@ -62,25 +63,8 @@ protected:
         openWithCodes();
         // The project names its answers' language: no AI option missing, nothing to offer first.
         KMisc::SetLpjOption(QStringLiteral("GenAI"), QStringLiteral("Language"), QStringLiteral("English"));
-        QTcpServer closed;
-        closed.listen(QHostAddress::LocalHost, 0);
-        const quint16 nothing = closed.serverPort();
-        closed.close();
         TAIAssistant& ai = main->aiWindows();
-        ai.services().OllamaPort = nothing;
-        ai.engine().client().setBaseUrl(TAIClient::aiOpenAI, QUrl(server.base() + QStringLiteral("/v1")));
-        ai.execDialog = [&](QDialog* d) {
-            auto* settings = qobject_cast<TAPIKeySettings*>(d);
-            if (!settings) return int(QDialog::Rejected);
-            settings->show();
-            settings->selectService(QStringLiteral("OpenAI"));
-            settings->typeKey(QStringLiteral("sk-retrieval-journey-5"));
-            settings->SaveBtnClick();
-            settings->hide();
-            return int(QDialog::Accepted);
-        };
-        item("APIkeysettings1")->trigger();
-        ASSERT_EQ(ai.services().Names(), QStringList{QStringLiteral("OpenAI")});
+        ASSERT_NO_FATAL_FAILURE(aijourney::UseScriptedOpenAI(ai, item("APIkeysettings1"), server, QStringLiteral("sk-retrieval-journey-5")));
         // The AI Query dialog is confirmed with OK.
         ai.execDialog = [&](QDialog* d) {
             if (auto* prompt = qobject_cast<TAIPromptDlg*>(d)) {

@@ -17,6 +17,7 @@
 #include <QToolButton>
 
 #include "ai/AIScriptFiles.h"
+#include "AIJourneySupport.h"
 #include "ai/FakeLlmServer.h"
 #include "core/KMiscFolders.h"
 #include "core/KMiscOptions.h"
@@ -74,25 +75,8 @@ protected:
     void setUpService(bool withOptions) {
         openWithCodes();
         if (withOptions) KMisc::SetLpjOption(QStringLiteral("GenAI"), QStringLiteral("Role"), QStringLiteral("a meteorologist"));
-        QTcpServer closed;
-        closed.listen(QHostAddress::LocalHost, 0);
-        const quint16 nothing = closed.serverPort();
-        closed.close();
         TAIAssistant& ai = main->aiWindows();
-        ai.services().OllamaPort = nothing;
-        ai.engine().client().setBaseUrl(TAIClient::aiOpenAI, QUrl(server.base() + QStringLiteral("/v1")));
-        ai.execDialog = [&](QDialog* d) {
-            auto* settings = qobject_cast<TAPIKeySettings*>(d);
-            if (!settings) return int(QDialog::Rejected);
-            settings->show();
-            settings->selectService(QStringLiteral("OpenAI"));
-            settings->typeKey(QStringLiteral("sk-script-journey-31"));
-            settings->SaveBtnClick();
-            settings->hide();
-            return int(QDialog::Accepted);
-        };
-        item("APIkeysettings1")->trigger();
-        ASSERT_EQ(ai.services().Names(), QStringList{QStringLiteral("OpenAI")});
+        ASSERT_NO_FATAL_FAILURE(aijourney::UseScriptedOpenAI(ai, item("APIkeysettings1"), server, QStringLiteral("sk-script-journey-31")));
     }
     // Every case's value of a variable, by case name.
     QMap<QString, QString> values(const QString& variable) {

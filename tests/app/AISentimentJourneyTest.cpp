@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include "AIJourneySupport.h"
 #include "ai/FakeLlmServer.h"
 #include "codebook/Codebook.h"
 #include "core/KMiscFolders.h"
@@ -82,25 +83,8 @@ protected:
         // The project names its answers' language: no AI option missing, nothing to offer first.
         KMisc::SetLpjOption(QStringLiteral("GenAI"), QStringLiteral("Language"), QStringLiteral("English"));
         ASSERT_TRUE(item("Sentimentanalysis1")->isEnabled());
-        QTcpServer closed;
-        closed.listen(QHostAddress::LocalHost, 0);
-        const quint16 nothing = closed.serverPort();
-        closed.close();
         TAIAssistant& ai = main->aiWindows();
-        ai.services().OllamaPort = nothing;
-        ai.engine().client().setBaseUrl(TAIClient::aiOpenAI, QUrl(server.base() + QStringLiteral("/v1")));
-        ai.execDialog = [&](QDialog* d) {
-            auto* settings = qobject_cast<TAPIKeySettings*>(d);
-            if (!settings) return int(QDialog::Rejected);
-            settings->show();
-            settings->selectService(QStringLiteral("OpenAI"));
-            settings->typeKey(QStringLiteral("sk-sentiment-journey-5"));
-            settings->SaveBtnClick();
-            settings->hide();
-            return int(QDialog::Accepted);
-        };
-        item("APIkeysettings1")->trigger();
-        ASSERT_EQ(ai.services().Names(), QStringList{QStringLiteral("OpenAI")});
+        ASSERT_NO_FATAL_FAILURE(aijourney::UseScriptedOpenAI(ai, item("APIkeysettings1"), server, QStringLiteral("sk-sentiment-journey-5")));
     }
     // The codes of every case's document of a variable, sorted, by case name.
     QMap<QString, QStringList> codesIn(const QString& variable) {

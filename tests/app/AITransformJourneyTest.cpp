@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 
+#include "AIJourneySupport.h"
 #include "ai/FakeLlmServer.h"
 #include "core/KMiscFolders.h"
 #include "core/KMiscOptions.h"
@@ -64,25 +65,8 @@ TEST_F(AITransformJourney, AQuestionAboutEveryCaseIsAnsweredStoredSavedAndUndone
     KMisc::SetLpjOption(QStringLiteral("GenAI"), QStringLiteral("Language"), QStringLiteral("English"));
     ASSERT_TRUE(item("AnalyzeTransform1")->isEnabled());
     FakeLlmServer server;
-    QTcpServer closed;
-    closed.listen(QHostAddress::LocalHost, 0);
-    const quint16 nothing = closed.serverPort();
-    closed.close();
     TAIAssistant& ai = main->aiWindows();
-    ai.services().OllamaPort = nothing;
-    ai.engine().client().setBaseUrl(TAIClient::aiOpenAI, QUrl(server.base() + QStringLiteral("/v1")));
-    ai.execDialog = [&](QDialog* d) {
-        auto* settings = qobject_cast<TAPIKeySettings*>(d);
-        if (!settings) return int(QDialog::Rejected);
-        settings->show();
-        settings->selectService(QStringLiteral("OpenAI"));
-        settings->typeKey(QStringLiteral("sk-transform-journey-77"));
-        settings->SaveBtnClick();
-        settings->hide();
-        return int(QDialog::Accepted);
-    };
-    item("APIkeysettings1")->trigger();
-    ASSERT_EQ(ai.services().Names(), QStringList{QStringLiteral("OpenAI")});
+    ASSERT_NO_FATAL_FAILURE(aijourney::UseScriptedOpenAI(ai, item("APIkeysettings1"), server, QStringLiteral("sk-transform-journey-77")));
 
     // Each numbered case is answered by whether it speaks of a storm; record 9 was never sent.
     server.onRequest = [&](const FakeLlmServer::Request& r) {
