@@ -343,7 +343,10 @@ bool ConvertDocFileWith(richtext::RichText& Editor, const QString& FileName, boo
         case Route::Html:
             HTMLFilename = FileName;
             LoadHTMLImages = !RemoveImages;
-            Editor.LoadHtml(readAll(FileName), LoadHTMLImages ? QFileInfo(FileName).absolutePath() : QString());
+            if (const QStringList leftOut =
+                    Editor.LoadHtml(readAll(FileName), LoadHTMLImages ? QFileInfo(FileName).absolutePath() : QString());
+                !leftOut.isEmpty())
+                tell(QStringLiteral("Pictures left out of %1:\n%2").arg(FileName, leftOut.join(u'\n')));
             break;
         case Route::Word:
             if (ext == QLatin1String(".DOCX")) {

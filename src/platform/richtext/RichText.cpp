@@ -260,14 +260,15 @@ bool RichText::LoadFromBytes(const QByteArray& bytes, LoadFormat format) {
     return ok;
 }
 
-void RichText::LoadHtml(const QByteArray& bytes, const QString& pictureFolder) {
+QStringList RichText::LoadHtml(const QByteArray& bytes, const QString& pictureFolder) {
     doc_->setUndoRedoEnabled(false);
     QTextCursor edit(doc_.get());
     edit.beginEditBlock();
     doc_->clear();
-    importHtml(bytes, doc_.get(), pictureFolder);
+    const QStringList leftOut = importHtml(bytes, doc_.get(), pictureFolder);
     edit.endEditBlock();
     afterLoad();
+    return leftOut;
 }
 
 void RichText::Clear() {

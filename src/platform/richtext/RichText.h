@@ -131,7 +131,8 @@ public:
     bool LoadFromBytes(const QByteArray& bytes, LoadFormat format = LoadFormat::Auto);
     // HTML whose pictures named by a relative address are read from pictureFolder (none when it
     // is empty); pictures held in the page itself (data: addresses) are always read.
-    void LoadHtml(const QByteArray& bytes, const QString& pictureFolder);
+    // The pictures left out, as importHtml gives them.
+    QStringList LoadHtml(const QByteArray& bytes, const QString& pictureFolder);
     void Clear();
     QByteArray SaveToRtf() const;
     // Plain text in the program's ANSI code page, paragraphs joined by CR LF (memo fields).

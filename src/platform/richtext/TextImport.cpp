@@ -128,36 +128,69 @@ namespace {
 
 constexpr qint64 kMaxPictureBytes = qint64(64) << 20;
 
-// The bytes a picture's address names: a data: address's own, or a file inside the folder.
-QByteArray pictureBytes(const QString& src, const QString& folder) {
+// The bytes a picture's address names: a data: address's own, or a file inside the folder. Where
+// there are none, why goes to *why (empty where the page asks for no picture files at all).
+QByteArray pictureBytes(const QString& src, const QString& folder, QString* why) {
     if (src.startsWith(QLatin1String("data:"), Qt::CaseInsensitive)) {
         const qsizetype comma = src.indexOf(u',');
-        if (comma < 0) return {};
+        if (comma < 0) {
+            *why = QStringLiteral("its data cannot be read");
+            return {};
+        }
         const QStringView head = QStringView(src).mid(5, comma - 5);
         const QByteArray payload = src.mid(comma + 1).toLatin1();
         if (head.endsWith(QLatin1String(";base64"), Qt::CaseInsensitive)) {
             const auto decoded = QByteArray::fromBase64Encoding(payload.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+            if (!decoded) *why = QStringLiteral("its data cannot be read");
             return decoded ? *decoded : QByteArray();
         }
         return QByteArray::fromPercentEncoding(payload);
     }
     if (folder.isEmpty()) return {};
+    // Only files inside the page's own folder are read: a page must not make the program read
+    // whatever file it names.
+    const QString outside = QStringLiteral("it lies outside the page's folder");
     const QUrl url(src);
-    if (!url.isValid() || !url.isRelative() || url.path().isEmpty()) return {};
-    const QString relative = QDir::cleanPath(url.path());
-    if (QDir::isAbsolutePath(relative) || relative == QLatin1String("..") || relative.startsWith(QLatin1String("../")))
+    if (!url.isValid() || url.path().isEmpty()) {
+        *why = QStringLiteral("its address cannot be read");
         return {};
+    }
+    if (!url.isRelative()) {
+        *why = outside;
+        return {};
+    }
+    const QString relative = QDir::cleanPath(url.path());
+    if (QDir::isAbsolutePath(relative) || relative == QLatin1String("..") || relative.startsWith(QLatin1String("../"))) {
+        *why = outside;
+        return {};
+    }
     const QString base = QDir(folder).canonicalPath();
     const QString file = QFileInfo(QDir(base).filePath(relative)).canonicalFilePath();
+    if (base.isEmpty() || file.isEmpty()) {
+        *why = QStringLiteral("the file is missing");
+        return {};
+    }
     // A link inside the folder may still lead out of it.
-    if (base.isEmpty() || file.isEmpty() || !file.startsWith(base + u'/')) return {};
+    if (!file.startsWith(base + u'/')) {
+        *why = outside;
+        return {};
+    }
     QFile f(file);
-    if (f.size() > kMaxPictureBytes || !f.open(QIODevice::ReadOnly)) return {};
+    if (f.size() > kMaxPictureBytes) {
+        *why = QStringLiteral("it is larger than 64 MB");
+        return {};
+    }
+    if (!f.open(QIODevice::ReadOnly)) {
+        *why = f.errorString();
+        return {};
+    }
     return f.read(kMaxPictureBytes);
 }
 
-// The page's pictures, which Qt keeps as named images, as picture objects with their data.
-void takePictures(QTextDocument* doc, const QString& folder) {
+// The page's pictures, which Qt keeps as named images, as picture objects with their data; the
+// pictures left out, each with why.
+QStringList takePictures(QTextDocument* doc, const QString& folder) {
+    QStringList leftOut;
     struct Found {
         int pos;
         QTextCharFormat format;
@@ -169,11 +202,20 @@ void takePictures(QTextDocument* doc, const QString& folder) {
             const QTextCharFormat cf = f.charFormat();
             if (!cf.isImageFormat()) continue;
             const QTextImageFormat image = cf.toImageFormat();
+            QString why;
+            const QByteArray bytes = pictureBytes(image.name(), folder, &why);
             // 15 twips to a pixel at 96 per inch.
-            const QTextCharFormat picture = PictureFormatOf(pictureBytes(image.name(), folder),
-                                                            int(std::max(0.0, image.width()) * 15),
+            const QTextCharFormat picture = PictureFormatOf(bytes, int(std::max(0.0, image.width()) * 15),
                                                             int(std::max(0.0, image.height()) * 15));
-            if (picture.objectType() != kPictureObjectType) continue;
+            if (picture.objectType() != kPictureObjectType) {
+                if (why.isEmpty() && !bytes.isEmpty()) why = QStringLiteral("it is not a picture");
+                const QString name = image.name().startsWith(QLatin1String("data:"), Qt::CaseInsensitive)
+                                         ? image.name().left(40) + QStringLiteral("...")
+                                         : image.name();
+                if (!why.isEmpty() && !leftOut.contains(name + QStringLiteral(": ") + why))
+                    leftOut << name + QStringLiteral(": ") + why;
+                continue;
+            }
             for (int i = 0; i < f.length(); ++i) found.append({f.position() + i, picture});
         }
     }
@@ -183,11 +225,12 @@ void takePictures(QTextDocument* doc, const QString& folder) {
         c.setPosition(f.pos + 1, QTextCursor::KeepAnchor);
         c.setCharFormat(f.format);
     }
+    return leftOut;
 }
 
 }  // namespace
 
-void importHtml(const QByteArray& bytes, QTextDocument* doc, const QString& pictureFolder) {
+QStringList importHtml(const QByteArray& bytes, QTextDocument* doc, const QString& pictureFolder) {
     QString html;
     const QByteArray head = bytes.left(4096).toLower();
     const qsizetype at = head.indexOf("charset=");
@@ -218,7 +261,7 @@ void importHtml(const QByteArray& bytes, QTextDocument* doc, const QString& pict
         html = kv::rt::Utf8OrAnsiToString(bytes);
     }
     doc->setHtml(flattenDeepTables(html, kMaxTableNesting));
-    takePictures(doc, pictureFolder);
+    const QStringList leftOut = takePictures(doc, pictureFolder);
 
     // Anchors become link markers around their text, from the back so positions hold.
     struct Link {
@@ -251,6 +294,7 @@ void importHtml(const QByteArray& bytes, QTextDocument* doc, const QString& pict
         c.setPosition(it->start);
         c.insertText(QString(QChar::ObjectReplacementCharacter), start);
     }
+    return leftOut;
 }
 
 }  // namespace richtext

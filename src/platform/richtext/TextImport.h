@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 class QTextDocument;
 
@@ -16,8 +17,9 @@ void importPlain(const QByteArray& bytes, bool utf8, QTextDocument* doc);
 // Tables nested deeper than kMaxTableNesting are flattened (see flattenDeepTables).
 // Pictures become picture objects: those held in the page (data: addresses), and with a
 // pictureFolder those named by a relative address inside that folder; nothing outside it, no
-// absolute path and no address of another scheme is read.
-void importHtml(const QByteArray& bytes, QTextDocument* doc, const QString& pictureFolder = QString());
+// absolute path and no address of another scheme is read. Returns the pictures left out, each as
+// "address: why" (none said of picture files when there is no pictureFolder: none was asked for).
+QStringList importHtml(const QByteArray& bytes, QTextDocument* doc, const QString& pictureFolder = QString());
 
 // The HTML with every table nested deeper than maxDepth turned into plain blocks: its rows and
 // cells become paragraphs of the enclosing cell, their text kept in reading order. Laying out

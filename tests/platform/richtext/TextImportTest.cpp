@@ -1,4 +1,5 @@
 #include <QBuffer>
+#include <QUrl>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -159,6 +160,52 @@ TEST(TextImport, HtmlPicturesInThePageAndBesideItBecomePictures) {
         ASSERT_TRUE(back.LoadFromBytes(rt.SaveToRtf()));
         EXPECT_EQ(back.PictureCount(), c.pictures) << c.name << ": saving keeps them";
     }
+}
+
+// Pictures the page names outside its folder are not read; the import says which were left out
+// and why, instead of leaving them out unseen.
+TEST(TextImport, HtmlPicturesLeftOutAreNamedWithWhy) {
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QTemporaryDir dir;
+    const QString page = dir.filePath(QStringLiteral("page"));
+    ASSERT_TRUE(QDir().mkpath(page));
+    ASSERT_TRUE(image.save(dir.filePath(QStringLiteral("outside.png"))));
+    ASSERT_TRUE(image.save(QDir(page).filePath(QStringLiteral("inside.png"))));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("outside.png")), QDir(page).filePath(QStringLiteral("link.png"))));
+    {
+        QFile text(QDir(page).filePath(QStringLiteral("notes.png")));
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write("not a picture");
+    }
+    const QString outsideFile = dir.filePath(QStringLiteral("outside.png"));
+    struct Case {
+        QString src;
+        QString why;  // empty: read
+    } cases[] = {
+        {QStringLiteral("inside.png"), QString()},
+        {QStringLiteral("../outside.png"), QStringLiteral("it lies outside the page's folder")},
+        {outsideFile, QStringLiteral("it lies outside the page's folder")},
+        {QUrl::fromLocalFile(outsideFile).toString(), QStringLiteral("it lies outside the page's folder")},
+        {QStringLiteral("link.png"), QStringLiteral("it lies outside the page's folder")},
+        {QStringLiteral("missing.png"), QStringLiteral("the file is missing")},
+        {QStringLiteral("notes.png"), QStringLiteral("it is not a picture")},
+    };
+    QByteArray html = "<p>";
+    QStringList expected;
+    for (const Case& c : cases) {
+        html += "<img src=\"" + c.src.toUtf8() + "\">";
+        if (!c.why.isEmpty()) expected << c.src + QStringLiteral(": ") + c.why;
+    }
+    html += "</p>";
+    RichText rt;
+    EXPECT_EQ(rt.LoadHtml(html, page), expected);
+    int pictures = 0;
+    for (int i = 0; i < rt.CharCount(); ++i) pictures += rt.IsPicture(i) ? 1 : 0;
+    EXPECT_EQ(pictures, 1);
+    // Without a folder no picture file is asked for, so none is said to be left out.
+    RichText without;
+    EXPECT_EQ(without.LoadHtml("<p><img src=\"../outside.png\"></p>", QString()), QStringList());
 }
 
 TEST(TextImport, FlattenDeepTablesTurnsOnlyTheDeepLevelsIntoBlocks) {
