@@ -86,7 +86,7 @@ void TZORDatabase::DefaultAfter() {
     std::unique_ptr<ZORWaitWindow> window = std::move(FWaitWindow);
     try {
         window->close();
-    } catch (...) {
+    } catch (const std::exception&) {
         // The window only shows progress; the operation's outcome stands.
     }
 }
@@ -136,7 +136,8 @@ bool TZORDatabase::InternalCopyDatabase(const QString& NewDatabaseFileName, QStr
         if (target) {
             try {
                 target->Close();
-            } catch (...) {
+            } catch (const std::exception&) {
+                // Clean-up only: it must not hide the outcome already on its way to the caller.
             }
             target.reset();
         }
@@ -173,7 +174,7 @@ bool TZORDatabase::InternalCopyDatabase(const QString& NewDatabaseFileName, QStr
             target->SetPassword(FCopyPassword);
             target->FPassword.detach();
             target->Open();
-        } catch (...) {
+        } catch (const std::exception&) {
             const QString message = ZORErrorText(std::current_exception());
             Log += QStringLiteral("Create database error: '%1'").arg(message);
             if (!IsRepair) throw EZORException(30449, QStringLiteral("Create database error: '%s'"), {message});
@@ -199,12 +200,14 @@ bool TZORDatabase::InternalCopyDatabase(const QString& NewDatabaseFileName, QStr
                 if (FHandle) {
                     try {
                         FHandle->SetSuppressDBHeaderErrors(false);
-                    } catch (...) {
+                    } catch (const std::exception&) {
+                        // Clean-up only: it must not hide the outcome already on its way to the caller.
                     }
                 }
                 try {
                     Close();
-                } catch (...) {
+                } catch (const std::exception&) {
+                    // Clean-up only: it must not hide the outcome already on its way to the caller.
                 }
             });
             FHandle->SetSuppressDBHeaderErrors(true);
@@ -225,7 +228,7 @@ bool TZORDatabase::InternalCopyDatabase(const QString& NewDatabaseFileName, QStr
                     table.SetAfterCopy([](TZORDataSet*) {});
                     table.CopyTable(tables[i], Log, go, NewDatabaseFileName, QString::fromLatin1(FCopyPassword),
                                     IsRepair, false, true, i * 100 / n, (i + 1) * 100 / n);
-                } catch (...) {
+                } catch (const std::exception&) {
                     const QString text = QStringLiteral("Problem occured while copying table '%1': '%2'")
                                              .arg(tables[i], ZORErrorText(std::current_exception()));
                     Log += text + QStringLiteral("\r\n");

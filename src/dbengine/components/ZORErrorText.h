@@ -19,6 +19,7 @@ inline QString ZORErrorText(const std::exception_ptr& E) {
     } catch (const std::exception& e) {
         return QString::fromLocal8Bit(e.what());
     } catch (...) {
+        // An error of no known type is still reported, in words the log reader can follow.
     }
     return QStringLiteral("Unknown error");
 }

@@ -34,7 +34,7 @@ template <class F>
 void Quietly(F Work) {
     try {
         Work();
-    } catch (...) {
+    } catch (const std::exception&) {
         // The step is best effort: what matters has already been logged or is about to propagate.
     }
 }
@@ -70,14 +70,14 @@ bool TZORDataSet::InternalCopyRecords(TDataSet* Src, TDataSet* Dest, QString& Lo
             qint64 count = 0;
             try {
                 count = Src->RecordCount();
-            } catch (...) {
+            } catch (const std::exception&) {
                 return false;
             }
             if (count < counter) return false;
             try {
                 Src->SetRecNo(int(counter));
                 return !Src->Eof();
-            } catch (...) {
+            } catch (const std::exception&) {
                 Log += QStringLiteral("Record #%1 corrupted and skipped.").arg(counter) + kCRLF;
                 result = false;
                 ++counter;
@@ -97,7 +97,7 @@ bool TZORDataSet::InternalCopyRecords(TDataSet* Src, TDataSet* Dest, QString& Lo
         bool positioned = true;
         try {
             Src->First();
-        } catch (...) {
+        } catch (const std::exception&) {
             positioned = skipDamaged();
         }
         while (positioned && !Src->Eof()) {
@@ -133,7 +133,7 @@ bool TZORDataSet::InternalCopyRecords(TDataSet* Src, TDataSet* Dest, QString& Lo
                 if (!dest) continue;
                 try {
                     AssignField(source, dest);
-                } catch (...) {
+                } catch (const std::exception&) {
                     const std::exception_ptr e = std::current_exception();
                     Log += QStringLiteral("Error copying table \"%1\". Record #%2, field '%3' was copied with Null "
                                           "value due to error: %4")
@@ -148,7 +148,7 @@ bool TZORDataSet::InternalCopyRecords(TDataSet* Src, TDataSet* Dest, QString& Lo
             }
             try {
                 Dest->Post();
-            } catch (...) {
+            } catch (const std::exception&) {
                 const std::exception_ptr e = std::current_exception();
                 Log += QStringLiteral("Error copying table \"%1\". Record #%2 was not imported due to error: %3")
                            .arg(tableName)
@@ -162,7 +162,7 @@ bool TZORDataSet::InternalCopyRecords(TDataSet* Src, TDataSet* Dest, QString& Lo
             ++counter;
             try {
                 Src->Next();
-            } catch (...) {
+            } catch (const std::exception&) {
                 if (!skipDamaged()) break;
             }
             if ((counter - 2) % every == 0) {
@@ -268,7 +268,7 @@ bool TZORTable::CopyTable(const QString& NewTableName, QString& Log, bool& Conti
             destName = destDatabase->GetDatabaseName();
             try {
                 destDatabase->Open();
-            } catch (...) {
+            } catch (const std::exception&) {
                 destDatabase.reset();
                 if (!IgnoreErrors) throw;
                 destName = DestDatabaseFileName;
@@ -318,7 +318,7 @@ bool TZORTable::CopyTable(const QString& NewTableName, QString& Log, bool& Conti
         }
         try {
             dest.CreateTable();
-        } catch (...) {
+        } catch (const std::exception&) {
             const QString message = ZORErrorText(std::current_exception());
             const QString file = toMemory ? QStringLiteral("MEMORY") : destFileName;
             if (!IgnoreErrors)
@@ -393,7 +393,7 @@ bool TZORTable::ImportTable(TDataSet* SourceTable, QString& Log, TIndexDefs* aIn
     }
     try {
         CreateTable();
-    } catch (...) {
+    } catch (const std::exception&) {
         Log += QStringLiteral("Error importing table. Cannot create table due to error: %1")
                    .arg(ZORErrorText(std::current_exception())) +
                kCRLF;
@@ -428,7 +428,7 @@ bool TZORTable::ImportTable(TDataSet* SourceTable, QString& Log, TIndexDefs* aIn
                         DefaultProgress(PercentDone, Go);
                 },
                 0, 100);
-        } catch (...) {
+        } catch (const std::exception&) {
             copyLog += ZORErrorText(std::current_exception()) + kCRLF;
         }
         if (!copyLog.isEmpty())
@@ -510,7 +510,7 @@ bool TZORTable::RestructureTable(QString& Log) {
                                 {QStringLiteral("RestructureTable")});
         Log += QStringLiteral("Error restructuring table. Cannot create table due to error: %1").arg(e.Message()) + kCRLF;
         return false;
-    } catch (...) {
+    } catch (const std::exception&) {
         Log += QStringLiteral("Error restructuring table. Cannot create table due to error: %1")
                    .arg(ZORErrorText(std::current_exception())) +
                kCRLF;
@@ -574,7 +574,7 @@ bool TZORTable::RestructureTable(QString& Log) {
     bool result = true;
     try {
         DeleteTable();
-    } catch (...) {
+    } catch (const std::exception&) {
         Log += QStringLiteral("Error restructuring table. Cannot delete table due to error: %1")
                    .arg(ZORErrorText(std::current_exception())) +
                kCRLF;

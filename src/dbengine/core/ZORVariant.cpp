@@ -125,7 +125,7 @@ void TZORVariant::SetDataType(TZORBaseFieldType DataType) {
     }
     try {
         Cast(DataType);
-    } catch (...) {
+    } catch (const std::exception&) {
         Clear(DataType);
     }
 }
@@ -618,7 +618,7 @@ void TZORVariant::Mul(const TZORVariant* Value) {
 void TZORVariant::Division(const TZORVariant* Value) {
     try {
         Arithmetic(Value, TArithmetic::Div);
-    } catch (...) {
+    } catch (const std::exception&) {
         ZORRaiseAsEngineError(30128, QStringLiteral("Division error"));
     }
 }

@@ -1237,7 +1237,8 @@ bool TZORTableData::FindRecord(TZORCursor* Cursor, TZORExpression* SearchExpress
         try {
             if (extracts) conditions.ReturnExtractedConditionsToExpressions(start, end);
             BindExpressions(conditions, Cursor->FCurrentRecordBuffer, patchOnBind);
-        } catch (...) {
+        } catch (const std::exception&) {
+            // Clean-up only: it must not hide the outcome already on its way to the caller.
         }
         throw;
     }

@@ -77,7 +77,7 @@ template <class F>
 void Wrapped(int Code, const QString& Message, F Work) {
     try {
         Work();
-    } catch (...) {
+    } catch (const std::exception&) {
         throw EZORException(Code, Message, {ZORErrorText(std::current_exception())});
     }
 }
