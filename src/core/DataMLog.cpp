@@ -96,10 +96,11 @@ void TDM::KeepLog(const QString& command, const QString& optionText, const QStri
             ->SetAsString(window().currentUser() + QStringLiteral("\t\t") + optionText + u'\t' + rerun);
         LogTable->Post();
         KMisc::ProjectModified = modified;
-    } catch (...) {
+    } catch (const std::exception&) {
         try {
             LogTable->Cancel();
-        } catch (...) {
+        } catch (const std::exception&) {
+            // Clean-up only: it must not hide the outcome already on its way to the caller.
         }
     }
 }
@@ -115,10 +116,11 @@ void TDM::AppendLink(const QString& caseKey, const QString& linkKey, const QStri
         ++DataM::ActionsSinceBackup;
         LinkTable->Post();
         SetSupModified();
-    } catch (...) {
+    } catch (const std::exception&) {
         try {
             LinkTable->Cancel();
-        } catch (...) {
+        } catch (const std::exception&) {
+            // Clean-up only: it must not hide the outcome already on its way to the caller.
         }
     }
 }
@@ -131,7 +133,8 @@ void TDM::RemoveLink(const QString& linkKey) {
         if (LinkTable->Locate(kBookmarkID, linkKey, {}) || LinkTable->Locate(kBookmarkID, linkKey.left(10), {}))
             LinkTable->Delete();
         SetSupModified();
-    } catch (...) {
+    } catch (const std::exception&) {
+        // Clean-up only: it must not hide the outcome already on its way to the caller.
     }
 }
 
@@ -141,7 +144,8 @@ QString TDM::GetLink(const QString& linkKey) {
         LinkTable->SetFiltered(false);
         ++DataM::ActionsSinceBackup;
         if (LinkTable->Locate(kBookmarkID, linkKey, {})) return LinkTable->FieldByName(kContext)->AsString();
-    } catch (...) {
+    } catch (const std::exception&) {
+        // Clean-up only: it must not hide the outcome already on its way to the caller.
     }
     return QString();
 }
@@ -165,10 +169,11 @@ void TDM::ModifyLink(const QString& linkKey, const QString& linkText) {
             }
         }
         SetSupModified();
-    } catch (...) {
+    } catch (const std::exception&) {
         try {
             LinkTable->Cancel();
-        } catch (...) {
+        } catch (const std::exception&) {
+            // Clean-up only: it must not hide the outcome already on its way to the caller.
         }
     }
 }
@@ -184,7 +189,8 @@ void TDM::RetrieveCaseLinks(QStringList& list, bool force) {
         for (LinkTable->First(); !LinkTable->Eof(); LinkTable->Next())
             list.append(KeyOf(LinkTable->FieldByName(kBookmarkID)) + u'\t' +
                         LinkTable->FieldByName(kContext)->AsString());
-    } catch (...) {
+    } catch (const std::exception&) {
+        // Clean-up only: it must not hide the outcome already on its way to the caller.
     }
 }
 
@@ -204,7 +210,8 @@ void TDM::FastRetrieveCaseLinks(QStringList& list) {
         const QString prefix = CurrentCaseKey() + u'\t';
         for (const QString& line : *DataM::AllProjectLinks)
             if (line.startsWith(prefix)) list.append(line.mid(prefix.size()));
-    } catch (...) {
+    } catch (const std::exception&) {
+        // Clean-up only: it must not hide the outcome already on its way to the caller.
     }
 }
 
@@ -240,7 +247,8 @@ int TDM::RecoverMissingLinks() {
             ++added;
         }
         if (added > 0) window().refreshCaseLinks();
-    } catch (...) {
+    } catch (const std::exception&) {
+        // Clean-up only: it must not hide the outcome already on its way to the caller.
     }
     return added;
 }

@@ -171,7 +171,7 @@ void InitFolders(const QString& executablePath) {
         try {
             ExtractZipFile(ProgramPath + QStringLiteral("Resources/PlaceMarks.zip"), PlacemarkPath, QString(),
                            QStringLiteral("*.*"));
-        } catch (...) {
+        } catch (const std::exception&) {
             // Start-up goes on with what could be extracted.
         }
     }
@@ -185,7 +185,8 @@ void InitFolders(const QString& executablePath) {
         QDir().mkpath(GISPath);
         try {
             ExtractZipFile(gisArchive, IniPath, QString(), QStringLiteral("*.*"));
-        } catch (...) {
+        } catch (const std::exception&) {
+            // Start-up goes on with what could be extracted; a map without its layers still opens.
         }
     }
 
