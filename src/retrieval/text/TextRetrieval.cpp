@@ -187,7 +187,7 @@ private:
                 const int s = b.textStart(), e = std::max(s, b.endMarker);
                 const QString text = visibleText(QStringView(layout_.chars).mid(s, e - s));
                 unit(res, text, var, {code}, b.name);
-            } catch (...) {
+            } catch (const std::exception&) {
                 // An unreadable coding is left out; the others are still searched.
             }
         }
