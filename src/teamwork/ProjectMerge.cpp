@@ -145,7 +145,8 @@ void TProjectMerge::closeOtherSupport() {
     if (dm_.MMTable2) {
         try {
             dm_.MMTable2->Close();
-        } catch (...) {
+        } catch (const std::exception&) {
+            // Clean-up only: it must not hide the outcome already on its way to the caller.
         }
         dm_.MMTable2 = nullptr;
     }
@@ -162,7 +163,7 @@ static TDataSet* mergeOtherTable(TDM& dm, bool open, const QString& name) {
         dm.MMTable2 = dm.DB2->table(name);
         if (dm.MMTable2) dm.MMTable2->Open();
         return dm.MMTable2;
-    } catch (...) {
+    } catch (const std::exception&) {
         return nullptr;
     }
 }
@@ -437,16 +438,17 @@ void TProjectMerge::importLog(bool doImport) {
             if (!doImport || have.contains(mergeLogIdentity(*log))) continue;
             try {
                 mergeCopyRow(*log, *dm_.LogTable);
-            } catch (...) {
+            } catch (const std::exception&) {
                 try {
                     dm_.LogTable->Cancel();
-                } catch (...) {
+                } catch (const std::exception&) {
+                    // Clean-up only: it must not hide the outcome already on its way to the caller.
                 }
                 return;
             }
             ++NLogs;
         }
-    } catch (...) {
+    } catch (const std::exception&) {
         KMisc::ErrorMessage(QStringLiteral("Error importing command log entries!"));
     }
 }
@@ -492,7 +494,8 @@ QStringList TProjectMerge::recodeLabels(const QSet<QString>& newVariables) {
             if (current == value) continue;
             if (current == label) current = KMisc::AddNewLabel(varNo, label);
             recodes << variable + u'\t' + value + u'\t' + current;
-        } catch (...) {
+        } catch (const std::exception&) {
+            // A label that cannot be added is left as it is; the other labels are still merged.
         }
     }
     if (!recodes.isEmpty()) KMisc::SaveValueLabels();
@@ -665,7 +668,8 @@ void TProjectMerge::appendCase(const QStringList& recodes) {
             } else if (!other->IsNull()) {
                 mine->SetAsString(other->AsString());
             }
-        } catch (...) {
+        } catch (const std::exception&) {
+            // A field that cannot be copied keeps this project's value; the other fields are still merged.
         }
     }
     t1.Post();
@@ -807,7 +811,8 @@ bool TProjectMerge::DoMerge() {
                         else if (!from->IsNull())
                             to->SetAsString(from->AsString());
                         if (newImages.contains(v)) copyImageRecord(from->AsString());
-                    } catch (...) {
+                    } catch (const std::exception&) {
+                        // A field that cannot be copied keeps this project's value; the other fields are still merged.
                     }
                 }
                 dm_.Table1.Post();
@@ -826,7 +831,8 @@ bool TProjectMerge::DoMerge() {
     dm_.AttachBeforePost(dm_.Table1, false);
     try {
         KMisc::SaveValueLabels();
-    } catch (...) {
+    } catch (const std::exception&) {
+        // The labels stay in memory and are saved with the project.
     }
     dm_.Table2.Close();
     dm_.Table2.ReadOnly = false;
