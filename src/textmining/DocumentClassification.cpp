@@ -237,27 +237,32 @@ Result Classify(const Request& request, NewLXClass::TLXModel& model, const Hooks
         result.error = QString::fromUtf8(e.what());
         try {
             if (table->State() == dsEdit || table->State() == dsInsert) table->Cancel();
-        } catch (...) {
+        } catch (const std::exception&) {
+            // Clean-up only: it must not hide the outcome already on its way to the caller.
         }
     }
     // Every step of the clean-up runs, whatever the one before it did.
     try {
         HV_Common_Interface::hvCommon_ContentAnalysis_EndUpdate(0);
         HV_Common_Interface::hvCommon_ContentAnalysis_Destroy(0);
-    } catch (...) {
+    } catch (const std::exception&) {
+        // Clean-up only: it must not hide the outcome already on its way to the caller.
     }
     KMisc::SetGaugeDlg(QString(), 0, false);
     try {
         CaseHost().Table1EnableControls();
-    } catch (...) {
+    } catch (const std::exception&) {
+        // Clean-up only: it must not hide the outcome already on its way to the caller.
     }
     try {
         CaseHost().SetFastBrowsing(false);
-    } catch (...) {
+    } catch (const std::exception&) {
+        // Clean-up only: it must not hide the outcome already on its way to the caller.
     }
     try {
         if (noted > 0) table->AdsGotoRecord(noted);
-    } catch (...) {
+    } catch (const std::exception&) {
+        // Clean-up only: it must not hide the outcome already on its way to the caller.
     }
     if (hooks.readRecord) hooks.readRecord();
     return result;
