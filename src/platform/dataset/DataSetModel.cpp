@@ -37,7 +37,7 @@ QString messageOf(std::exception_ptr error) {
         return e.Message();
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
-    } catch (...) {
+    } catch (const std::exception&) {
         return QStringLiteral("Unknown error");
     }
 }
@@ -194,7 +194,7 @@ void DataSetModel::rebuild() {
                 try {
                     bool repeated = false;
                     rows_ = readRows({}, fetchSize_, pastEnd_, repeated);
-                } catch (...) {
+                } catch (const std::exception&) {
                     rows_.clear();
                     pastEnd_ = true;
                     fail(messageOf(std::current_exception()));
@@ -227,7 +227,7 @@ void DataSetModel::fetchMore(const QModelIndex& parent) {
         const QScopedValueRollback busy(busy_, true);
         try {
             more = readRows(rows_.empty() ? TBookmark() : rows_.back().bookmark, fetchSize_, pastEnd, repeated);
-        } catch (...) {
+        } catch (const std::exception&) {
             pastEnd_ = true;
             fail(messageOf(std::current_exception()));
             return;
@@ -267,7 +267,7 @@ void DataSetModel::revalidate() {
         try {
             bool repeated = false;
             fresh = readRows({}, wanted, pastEnd, repeated);
-        } catch (...) {
+        } catch (const std::exception&) {
             fail(messageOf(std::current_exception()));
             return;
         }
@@ -374,7 +374,7 @@ void DataSetModel::linkRecordChanged(TField* changed) {
             last = c;
         }
         if (first >= 0) emit dataChanged(index(row, first), index(row, last));
-    } catch (...) {
+    } catch (const std::exception&) {
         fail(messageOf(std::current_exception()));
     }
 }
@@ -392,7 +392,7 @@ bool DataSetModel::setCurrentRow(int row) {
     if (target.isEmpty() || !usable()) return false;
     try {
         if (dataSet()->GetBookmark() != target) dataSet()->GotoBookmark(target);
-    } catch (...) {
+    } catch (const std::exception&) {
         fail(messageOf(std::current_exception()));
         return false;
     }
@@ -471,12 +471,13 @@ bool DataSetModel::setData(const QModelIndex& index, const QVariant& value, int 
         else
             f->SetAsVariant(value);
         if (ownEdit) ds->Post();
-    } catch (...) {
+    } catch (const std::exception&) {
         const QString message = messageOf(std::current_exception());
         if (ownEdit && (ds->State() == dsEdit || ds->State() == dsInsert)) {
             try {
                 ds->Cancel();
-            } catch (...) {
+            } catch (const std::exception&) {
+                // Clean-up only: it must not hide the outcome already on its way to the caller.
             }
         }
         fail(message);
