@@ -349,11 +349,13 @@ TRecodeResult Recode(TDM& dm, const TRecodeRequest& request, QString* targetName
     }
     try {
         table.SetFiltered(wasFiltered);
-    } catch (...) {
+    } catch (const std::exception&) {
+        // Clean-up only: it must not hide the outcome already on its way to the caller.
     }
     try {
         table.SetIndexName(QStringLiteral("MAIN"));
-    } catch (...) {
+    } catch (const std::exception&) {
+        // Clean-up only: it must not hide the outcome already on its way to the caller.
     }
 
     if (nominal && !failed) LabelCodes(target, codes);
