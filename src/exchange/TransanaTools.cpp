@@ -494,7 +494,8 @@ ImportResult ImportTransana(const QString& fileName, const QString& workFolder, 
                 try {
                     insertAtTop(unmatched, clipText);
                     anyUnmatched = true;
-                } catch (...) {
+                } catch (const std::exception&) {
+                    // The clip is coded as a whole above; only its place among the unmatched is lost.
                 }
             }
         }
