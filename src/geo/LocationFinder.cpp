@@ -349,7 +349,7 @@ QStringList CodeAllHits(HitList::Rows& rows, const QString& code, const QString&
                                   HitList::VariableOf(rows[coded[i + 1]], traits) != HitList::VariableOf(rows[row], traits);
             keys << CodeHit(rows, row, code, traits, service, tags, storeNow);
         }
-    } catch (...) {
+    } catch (const std::exception&) {
         // The hits coded so far are kept and logged below.
     }
     service.endBulk();
