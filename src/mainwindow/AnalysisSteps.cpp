@@ -15,7 +15,7 @@ bool RunGuardedSteps(const std::vector<TGuardedStep>& steps) {
         }
         try {
             step.run();
-        } catch (...) {
+        } catch (const std::exception&) {
             KMisc::hvShowMessage(step.failure());
             if (step.endsCommand) return false;
         }
