@@ -146,19 +146,7 @@ Result Classify(const Request& request, NewLXClass::TLXModel& model, const Hooks
     try {
         CaseHost().Table1DisableControls();
         try {
-            KMisc::GetLinkedVar();
-            table->Close();
-            try {
-                table->Restructure(plan.definitions, existing, QString());
-            } catch (...) {
-                KMisc::ForgetLinkedVar();
-                table->Open();
-                throw;
-            }
-            table->Open();
-            KMisc::ReadStructure(*table);
-            KMisc::ReadValueLabels();
-            KMisc::ResetLinkedVar();
+            KMisc::RestructureCaseTable(*table, plan.definitions, existing);
         } catch (...) {
             CaseHost().Table1EnableControls();
             throw;
