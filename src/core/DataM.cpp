@@ -28,15 +28,11 @@ DataModuleWindow::~DataModuleWindow() = default;
 namespace DataM {
 
 bool FastBrowsing = false;
-bool SuppressReloadByPass = false;
 bool SuppressReloadByImport = false;
 std::array<bool, 9> LogString{true, true, true, true, true, true, true, true, true};
 int ActionsSinceBackup = 0;
 int SessionNo = 0;
-int SessionEntryCount = 0;
 std::unique_ptr<QStringList> AllProjectLinks;
-QString LastStamp;
-bool WordIndexExists = true;
 
 void FreeAllProjectLinks() {
     AllProjectLinks.reset();
@@ -44,15 +40,11 @@ void FreeAllProjectLinks() {
 
 void ResetDataM() {
     FastBrowsing = false;
-    SuppressReloadByPass = false;
     SuppressReloadByImport = false;
     LogString.fill(true);
     ActionsSinceBackup = 0;
     SessionNo = 0;
-    SessionEntryCount = 0;
     AllProjectLinks.reset();
-    LastStamp.clear();
-    WordIndexExists = true;
     QuoteNoFilterPrefix = false;
     QuoteNoFlash = false;
 }
@@ -188,7 +180,6 @@ TDM::~TDM() {
     }
     ForgetSupTables();
     SupFile.clear();
-    DataM::LastStamp.clear();
 }
 
 CaseTableHost& TDM::AsCaseTableHost() {
@@ -739,5 +730,5 @@ void TDM::Table1BeforeScroll(TDataSet*) {
 
 void TDM::Table1AfterScroll(TDataSet*) {
     if (!DataM::FastBrowsing) window().refreshCaseGrid();
-    if (!DataM::SuppressReloadByPass && !DataM::SuppressReloadByImport && !DataM::FastBrowsing) window().readRecord();
+    if (!SuppressReloadByPass && !DataM::SuppressReloadByImport && !DataM::FastBrowsing) window().readRecord();
 }

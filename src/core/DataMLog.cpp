@@ -77,9 +77,9 @@ void TDM::KeepLog(const QString& command, const QString& optionText, const QStri
             return;
         if (command == QStringLiteral("OP")) {
             DataM::SessionNo = static_cast<int>(QRandomGenerator::system()->bounded(2147483647));
-            DataM::SessionEntryCount = 0;
+            SessionEntryCount = 0;
         }
-        ++DataM::SessionEntryCount;
+        ++SessionEntryCount;
         // An entry records what was done, it changes no data: an analysis that only logged its
         // run must not make closing ask to save. The entry stays in the working support
         // database and reaches the project file with the next save.
@@ -151,7 +151,7 @@ QString TDM::GetLink(const QString& linkKey) {
 }
 
 void TDM::ModifyLink(const QString& linkKey, const QString& linkText) {
-    DataM::LastStamp = linkText;
+    LastStamp = linkText;
     if (!LinkTable) return;
     try {
         ++DataM::ActionsSinceBackup;
@@ -292,5 +292,5 @@ void TDM::ClearWordIndex() {
         for (int type : {3, 4})
             if (MiscTable->Locate(QStringLiteral("Type"), type, {})) MiscTable->Delete();
     }
-    DataM::WordIndexExists = false;
+    WordIndexExists = false;
 }
