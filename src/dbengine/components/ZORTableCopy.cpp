@@ -41,6 +41,65 @@ void Quietly(F Work) {
 
 bool SameText(const QString& A, const QString& B) { return A.compare(B, Qt::CaseInsensitive) == 0; }
 
+// The field of Dest that takes Source: the one made from the same stored field when the copy
+// follows a restructure (matched by object id), else the one of the same name; null when none.
+TField* CopyTargetField(TZORTable* SrcTable, TField* Source, TDataSet* Dest, bool ByObjectID) {
+    TField* dest = nullptr;
+    if (ByObjectID) {
+        TZORAdvFieldDefs& stored = SrcTable->AdvFieldDefs();
+        TZORAdvFieldDefs& restructured = SrcTable->RestructureFieldDefs();
+        const qint32 sourcePos = stored.Count() > 0 ? Source->FieldNo() - 1 : -1;
+        const TZORAdvFieldDef* def = sourcePos >= 0 && sourcePos < stored.Count() ? stored[sourcePos] : nullptr;
+        if (def && def->ObjectID() >= 0)
+            for (qint32 j = 0; j < restructured.Count(); ++j)
+                if (restructured[j]->ObjectID() == def->ObjectID() && j < Dest->FieldCount()) {
+                    dest = Dest->Fields()[j];
+                    break;
+                }
+    }
+    if (!dest) dest = Dest->FindField(Source->FieldName());
+    return dest;
+}
+
+// Copies the fields of Src's current record (number Counter) into Dest's new one. A field that
+// cannot be copied is logged and left empty; false when any was. Raises the first such error
+// unless IgnoreErrors.
+bool CopyFields(TDataSet* Src, TDataSet* Dest, TZORTable* SrcTable, bool ByObjectID, const QString& TableName,
+                qint64 Counter, bool IgnoreErrors, QString& Log) {
+    bool result = true;
+    const TFieldDefs& defs = Src->FieldDefs();
+    const bool byName = Src->FieldCount() != defs.Count();
+    for (int i = 0; i < defs.Count(); ++i) {
+        TField* source = byName ? Src->FindField(defs[i]->Name) : Src->Fields()[i];
+        if (!source) {
+            const QString text = QStringLiteral("Error copying table \"%1\". Field '%2' has a type the data "
+                                                "access layer does not support; change the field's type.")
+                                     .arg(TableName, defs[i]->Name);
+            Log += text + kCRLF;
+            result = false;
+            if (!IgnoreErrors) throw EZORException(10499, text);
+            continue;
+        }
+        TField* dest = CopyTargetField(SrcTable, source, Dest, ByObjectID);
+        if (!dest) continue;
+        try {
+            AssignField(source, dest);
+        } catch (const std::exception&) {
+            const std::exception_ptr e = std::current_exception();
+            Log += QStringLiteral("Error copying table \"%1\". Record #%2, field '%3' was copied with Null "
+                                  "value due to error: %4")
+                       .arg(TableName)
+                       .arg(Counter)
+                       .arg(source->FieldName(), ZORErrorText(e)) +
+                   kCRLF;
+            Quietly([&] { dest->Clear(); });
+            result = false;
+            if (!IgnoreErrors) std::rethrow_exception(e);
+        }
+    }
+    return result;
+}
+
 }  // namespace
 
 // ---- the record copy ----------------------------------------------------------------------------
@@ -102,50 +161,7 @@ bool TZORDataSet::InternalCopyRecords(TDataSet* Src, TDataSet* Dest, QString& Lo
         }
         while (positioned && !Src->Eof()) {
             Dest->Append();
-            const TFieldDefs& defs = Src->FieldDefs();
-            const bool byName = Src->FieldCount() != defs.Count();
-            for (int i = 0; i < defs.Count(); ++i) {
-                TField* source = byName ? Src->FindField(defs[i]->Name) : Src->Fields()[i];
-                if (!source) {
-                    const QString text = QStringLiteral("Error copying table \"%1\". Field '%2' has a type the data "
-                                                        "access layer does not support; change the field's type.")
-                                             .arg(tableName, defs[i]->Name);
-                    Log += text + kCRLF;
-                    result = false;
-                    if (!IgnoreErrors) throw EZORException(10499, text);
-                    continue;
-                }
-                TField* dest = nullptr;
-                if (byObjectID) {
-                    const qint32 sourcePos = srcTable->FAdvFieldDefs.Count() > 0 ? source->FieldNo() - 1 : -1;
-                    const TZORAdvFieldDef* stored =
-                        sourcePos >= 0 && sourcePos < srcTable->FAdvFieldDefs.Count() ? srcTable->FAdvFieldDefs[sourcePos]
-                                                                                     : nullptr;
-                    if (stored && stored->ObjectID() >= 0)
-                        for (qint32 j = 0; j < srcTable->FRestructureFieldDefs.Count(); ++j)
-                            if (srcTable->FRestructureFieldDefs[j]->ObjectID() == stored->ObjectID() &&
-                                j < Dest->FieldCount()) {
-                                dest = Dest->Fields()[j];
-                                break;
-                            }
-                }
-                if (!dest) dest = Dest->FindField(source->FieldName());
-                if (!dest) continue;
-                try {
-                    AssignField(source, dest);
-                } catch (const std::exception&) {
-                    const std::exception_ptr e = std::current_exception();
-                    Log += QStringLiteral("Error copying table \"%1\". Record #%2, field '%3' was copied with Null "
-                                          "value due to error: %4")
-                               .arg(tableName)
-                               .arg(counter)
-                               .arg(source->FieldName(), ZORErrorText(e)) +
-                           kCRLF;
-                    Quietly([&] { dest->Clear(); });
-                    result = false;
-                    if (!IgnoreErrors) std::rethrow_exception(e);
-                }
-            }
+            if (!CopyFields(Src, Dest, srcTable, byObjectID, tableName, counter, IgnoreErrors, Log)) result = false;
             try {
                 Dest->Post();
             } catch (const std::exception&) {
