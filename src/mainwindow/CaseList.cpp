@@ -151,6 +151,54 @@ int ApplyCustomFilter(TAdsTable& table, const QString& indexExpression, const QS
     return total;
 }
 
+namespace {
+
+// Sorts the table for the list (rebuilding the index when asked) and applies the filter: an
+// expression, or a condition list read through a custom index. An invalid filter is told to the
+// user and the full list is shown.
+void ApplyIndexAndFilter(TAdsTable& table, const CaseListRequest& request, CaseListResult& result) {
+    if (request.rebuildIndex) {
+        try {
+            table.AdsCloseAllIndexes();
+            table.AdsCreateIndex(QStringLiteral("MAIN"), result.indexExpression);
+            table.AdsSetIndexByOrder(1);
+        } catch (const std::exception&) {
+            KMisc::hvShowMessage(QStringLiteral("Cannot create index: ") + result.indexExpression);
+        }
+    }
+    table.SetFiltered(false);
+    try {
+        if (!request.filterCondition.isEmpty()) {
+            // The custom index replaces the sort index; only its records are seen.
+            table.SetFilter(QString());
+            result.total = ApplyCustomFilter(table, result.indexExpression, request.filterExpression,
+                                             request.filterCondition);
+        } else {
+            table.SetFilter(request.filterExpression);
+            result.total = int(table.AdsGetRecordCount(false));
+            table.SetFiltered(true);
+        }
+        result.filtered = !request.filterExpression.isEmpty();
+    } catch (const std::exception&) {
+        KMisc::hvShowMessage(QStringLiteral("Current filter condition is not valid!"));
+        result.filterInvalid = true;
+        try {
+            table.SetFiltered(false);
+            table.SetFilter(QString());
+            if (!request.filterCondition.isEmpty()) {
+                // The condition list took the sort index away: the full list is sorted again.
+                table.AdsCloseAllIndexes();
+                table.AdsCreateIndex(QStringLiteral("MAIN"), result.indexExpression);
+                table.AdsSetIndexByOrder(1);
+            }
+        } catch (const std::exception&) {
+        }
+        result.total = int(table.AdsGetRecordCount(false));
+    }
+}
+
+}  // namespace
+
 CaseListResult LoadCaseList(TAdsTable& table, const CaseListRequest& request,
                             const std::function<void(double)>& progress) {
     CaseListResult result;
@@ -161,44 +209,7 @@ CaseListResult LoadCaseList(TAdsTable& table, const CaseListRequest& request,
     result.indexExpression = CaseIndexExpression(table, request.primary, request.secondary);
     table.DisableControls();
     try {
-        if (request.rebuildIndex) {
-            try {
-                table.AdsCloseAllIndexes();
-                table.AdsCreateIndex(QStringLiteral("MAIN"), result.indexExpression);
-                table.AdsSetIndexByOrder(1);
-            } catch (const std::exception&) {
-                KMisc::hvShowMessage(QStringLiteral("Cannot create index: ") + result.indexExpression);
-            }
-        }
-        table.SetFiltered(false);
-        try {
-            if (!request.filterCondition.isEmpty()) {
-                // The custom index replaces the sort index; only its records are seen.
-                table.SetFilter(QString());
-                result.total = ApplyCustomFilter(table, result.indexExpression, request.filterExpression,
-                                                 request.filterCondition);
-            } else {
-                table.SetFilter(request.filterExpression);
-                result.total = int(table.AdsGetRecordCount(false));
-                table.SetFiltered(true);
-            }
-            result.filtered = !request.filterExpression.isEmpty();
-        } catch (const std::exception&) {
-            KMisc::hvShowMessage(QStringLiteral("Current filter condition is not valid!"));
-            result.filterInvalid = true;
-            try {
-                table.SetFiltered(false);
-                table.SetFilter(QString());
-                if (!request.filterCondition.isEmpty()) {
-                    // The condition list took the sort index away: the full list is sorted again.
-                    table.AdsCloseAllIndexes();
-                    table.AdsCreateIndex(QStringLiteral("MAIN"), result.indexExpression);
-                    table.AdsSetIndexByOrder(1);
-                }
-            } catch (const std::exception&) {
-            }
-            result.total = int(table.AdsGetRecordCount(false));
-        }
+        ApplyIndexAndFilter(table, request, result);
 
         TField* primary = isNone(request.primary) ? nullptr : table.FindField(request.primary);
         TField* secondary = primary && !isNone(request.secondary) ? table.FindField(request.secondary) : nullptr;
