@@ -257,6 +257,42 @@ QStringList TProjectMerge::codingsOf(TDataSet* imageTable, const QString& variab
     return richtext::FastBookmarkList(mergeFieldBytes(f));
 }
 
+QString TProjectMerge::identicalKeysError(const QString& repeated, int duplicates) const {
+    QString lines;
+    const QStringList parts = repeated.split(u'\t');
+    int k = 1;
+    for (const CheckItem& i : MatchVar) {
+        if (!i.checked) continue;
+        ++k;
+        const QString name = i.name == kRecordKeyItem ? kRecordKeyField : i.name;
+        lines += QStringLiteral("\r\n") + i.name + QStringLiteral(" = ") +
+                 KMisc::SortValueOrLabel(name, parts.value(k - 1));
+    }
+    return lines.isEmpty() ? QStringLiteral("Error! Identical keys!")
+                            : QStringLiteral("Error! %1 cases with identical keys!").arg(duplicates) +
+                                  QStringLiteral("\r\n") + lines;
+}
+
+void TProjectMerge::countLogAndReportItems(bool support) {
+    NewLogCount = OldLogCount = NewReportCount = OldReportCount = 0;
+    if (dm_.LogTable) {
+        QSet<QString> have;
+        for (dm_.LogTable->First(); !dm_.LogTable->Eof(); dm_.LogTable->Next()) have.insert(mergeLogIdentity(*dm_.LogTable));
+        if (TDataSet* log = mergeOtherTable(dm_, support, QStringLiteral("LogT")))
+            for (log->First(); !log->Eof(); log->Next())
+                (have.contains(mergeLogIdentity(*log)) ? OldLogCount : NewLogCount)++;
+    }
+    if (dm_.OutTable) {
+        QSet<QString> have;
+        for (dm_.OutTable->First(); !dm_.OutTable->Eof(); dm_.OutTable->Next())
+            have.insert(dm_.OutTable->FieldByName(QStringLiteral("PageRandomKey"))->AsString());
+        if (TDataSet* out = mergeOtherTable(dm_, support, QStringLiteral("OUTPUT")))
+            for (out->First(); !out->Eof(); out->Next())
+                (have.contains(out->FieldByName(QStringLiteral("PageRandomKey"))->AsString()) ? OldReportCount
+                                                                                                : NewReportCount)++;
+    }
+}
+
 bool TProjectMerge::CheckForMatches() {
     Error.clear();
     UnexpectedCoders.clear();
@@ -304,19 +340,7 @@ bool TProjectMerge::CheckForMatches() {
         });
     }
     if (IdenticalKeys) {
-        QString lines;
-        const QStringList parts = repeated.split(u'\t');
-        int k = 1;
-        for (const CheckItem& i : MatchVar) {
-            if (!i.checked) continue;
-            ++k;
-            const QString name = i.name == kRecordKeyItem ? kRecordKeyField : i.name;
-            lines += QStringLiteral("\r\n") + i.name + QStringLiteral(" = ") +
-                     KMisc::SortValueOrLabel(name, parts.value(k - 1));
-        }
-        Error = lines.isEmpty() ? QStringLiteral("Error! Identical keys!")
-                                : QStringLiteral("Error! %1 cases with identical keys!").arg(duplicates) +
-                                      QStringLiteral("\r\n") + lines;
+        Error = identicalKeysError(repeated, duplicates);
         if (progress) progress(QString(), 0);
         KMisc::ClearSecondVlb();
         return false;
@@ -364,24 +388,7 @@ bool TProjectMerge::CheckForMatches() {
         Error = QString::fromUtf8(e.what());
     }
 
-    // Log entries and report items.
-    NewLogCount = OldLogCount = NewReportCount = OldReportCount = 0;
-    if (dm_.LogTable) {
-        QSet<QString> have;
-        for (dm_.LogTable->First(); !dm_.LogTable->Eof(); dm_.LogTable->Next()) have.insert(mergeLogIdentity(*dm_.LogTable));
-        if (TDataSet* log = mergeOtherTable(dm_, support, QStringLiteral("LogT")))
-            for (log->First(); !log->Eof(); log->Next())
-                (have.contains(mergeLogIdentity(*log)) ? OldLogCount : NewLogCount)++;
-    }
-    if (dm_.OutTable) {
-        QSet<QString> have;
-        for (dm_.OutTable->First(); !dm_.OutTable->Eof(); dm_.OutTable->Next())
-            have.insert(dm_.OutTable->FieldByName(QStringLiteral("PageRandomKey"))->AsString());
-        if (TDataSet* out = mergeOtherTable(dm_, support, QStringLiteral("OUTPUT")))
-            for (out->First(); !out->Eof(); out->Next())
-                (have.contains(out->FieldByName(QStringLiteral("PageRandomKey"))->AsString()) ? OldReportCount
-                                                                                                : NewReportCount)++;
-    }
+    countLogAndReportItems(support);
     closeOtherSupport();
     dm_.Table2.Close();
     dm_.Table2.ReadOnly = false;
