@@ -145,13 +145,13 @@ bool TZORDatabase::CopyTablesTo(const QString& NewDatabaseFileName, QString& Log
             table.SetAfterCopy([](TZORDataSet*) {});
             table.CopyTable(tables[i], Log, go, NewDatabaseFileName, QString::fromLatin1(FCopyPassword),
                             IsRepair, false, true, i * 100 / n, (i + 1) * 100 / n);
-        } catch (const std::exception&) {
+        } catch (const std::exception& caught) {
             const QString text = QStringLiteral("Problem occured while copying table '%1': '%2'")
-                                     .arg(tables[i], ZORErrorText(std::current_exception()));
+                                     .arg(tables[i], ZORErrorText(caught));
             Log += text + QStringLiteral("\r\n");
             if (!IsRepair)
                 throw EZORException(20199, QStringLiteral("Problem occured while copying table '%s': '%s'"),
-                                    {tables[i], ZORErrorText(std::current_exception())});
+                                    {tables[i], ZORErrorText(caught)});
         }
     }
     return go;
@@ -211,8 +211,8 @@ bool TZORDatabase::InternalCopyDatabase(const QString& NewDatabaseFileName, QStr
             target->SetPassword(FCopyPassword);
             target->FPassword.detach();
             target->Open();
-        } catch (const std::exception&) {
-            const QString message = ZORErrorText(std::current_exception());
+        } catch (const std::exception& caught) {
+            const QString message = ZORErrorText(caught);
             Log += QStringLiteral("Create database error: '%1'").arg(message);
             if (!IsRepair) throw EZORException(30449, QStringLiteral("Create database error: '%s'"), {message});
             finish();

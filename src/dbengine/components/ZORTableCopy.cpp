@@ -84,13 +84,13 @@ bool CopyFields(TDataSet* Src, TDataSet* Dest, TZORTable* SrcTable, bool ByObjec
         if (!dest) continue;
         try {
             AssignField(source, dest);
-        } catch (const std::exception&) {
+        } catch (const std::exception& caught) {
             const std::exception_ptr e = std::current_exception();
             Log += QStringLiteral("Error copying table \"%1\". Record #%2, field '%3' was copied with Null "
                                   "value due to error: %4")
                        .arg(TableName)
                        .arg(Counter)
-                       .arg(source->FieldName(), ZORErrorText(e)) +
+                       .arg(source->FieldName(), ZORErrorText(caught)) +
                    kCRLF;
             Quietly([&] { dest->Clear(); });
             result = false;
@@ -164,12 +164,12 @@ bool TZORDataSet::InternalCopyRecords(TDataSet* Src, TDataSet* Dest, QString& Lo
             if (!CopyFields(Src, Dest, srcTable, byObjectID, tableName, counter, IgnoreErrors, Log)) result = false;
             try {
                 Dest->Post();
-            } catch (const std::exception&) {
+            } catch (const std::exception& caught) {
                 const std::exception_ptr e = std::current_exception();
                 Log += QStringLiteral("Error copying table \"%1\". Record #%2 was not imported due to error: %3")
                            .arg(tableName)
                            .arg(counter)
-                           .arg(ZORErrorText(e)) +
+                           .arg(ZORErrorText(caught)) +
                        kCRLF + kCRLF;
                 Quietly([&] { Dest->Cancel(); });
                 result = false;
@@ -334,8 +334,8 @@ bool TZORTable::CopyTable(const QString& NewTableName, QString& Log, bool& Conti
         }
         try {
             dest.CreateTable();
-        } catch (const std::exception&) {
-            const QString message = ZORErrorText(std::current_exception());
+        } catch (const std::exception& caught) {
+            const QString message = ZORErrorText(caught);
             const QString file = toMemory ? QStringLiteral("MEMORY") : destFileName;
             if (!IgnoreErrors)
                 throw EZORException(30450, QStringLiteral("Create table '%s.%s' error: '%s'"), {file, FTableName, message});
@@ -409,9 +409,9 @@ bool TZORTable::ImportTable(TDataSet* SourceTable, QString& Log, TIndexDefs* aIn
     }
     try {
         CreateTable();
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
         Log += QStringLiteral("Error importing table. Cannot create table due to error: %1")
-                   .arg(ZORErrorText(std::current_exception())) +
+                   .arg(ZORErrorText(caught)) +
                kCRLF;
         return false;
     }
@@ -444,8 +444,8 @@ bool TZORTable::ImportTable(TDataSet* SourceTable, QString& Log, TIndexDefs* aIn
                         DefaultProgress(PercentDone, Go);
                 },
                 0, 100);
-        } catch (const std::exception&) {
-            copyLog += ZORErrorText(std::current_exception()) + kCRLF;
+        } catch (const std::exception& caught) {
+            copyLog += ZORErrorText(caught) + kCRLF;
         }
         if (!copyLog.isEmpty())
             Log += QStringLiteral("Error importing table. Cannot copy data due to error: %1").arg(copyLog) + kCRLF;
@@ -526,9 +526,9 @@ bool TZORTable::RestructureTable(QString& Log) {
                                 {QStringLiteral("RestructureTable")});
         Log += QStringLiteral("Error restructuring table. Cannot create table due to error: %1").arg(e.Message()) + kCRLF;
         return false;
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
         Log += QStringLiteral("Error restructuring table. Cannot create table due to error: %1")
-                   .arg(ZORErrorText(std::current_exception())) +
+                   .arg(ZORErrorText(caught)) +
                kCRLF;
         return false;
     }
@@ -590,9 +590,9 @@ bool TZORTable::RestructureTable(QString& Log) {
     bool result = true;
     try {
         DeleteTable();
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
         Log += QStringLiteral("Error restructuring table. Cannot delete table due to error: %1")
-                   .arg(ZORErrorText(std::current_exception())) +
+                   .arg(ZORErrorText(caught)) +
                kCRLF;
         result = false;
     }
