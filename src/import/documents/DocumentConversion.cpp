@@ -429,8 +429,6 @@ StoredDocument ConvertForStoring(const QString& FileName, bool RemoveImages, boo
     } catch (const std::exception& e) {
         out.ok = false;
         messages << FileName + QStringLiteral(": ") + QString::fromLocal8Bit(e.what());
-    } catch (const std::exception&) {
-        out.ok = false;
     }
     failureReasons.clear();
     heldMessages = before;
