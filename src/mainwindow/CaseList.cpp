@@ -1,5 +1,6 @@
 #include "mainwindow/CaseList.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -197,6 +198,21 @@ void ApplyIndexAndFilter(TAdsTable& table, const CaseListRequest& request, CaseL
     }
 }
 
+// The records of the list in the table's own order, read straight from the file, when every
+// field the list shows can be read that way (their readers are set up); nothing otherwise.
+std::optional<std::vector<quint32>> OnePassOrder(TAdsTable& table, const std::vector<TField*>& shown,
+                                                 std::vector<std::pair<TField*, RawFieldText>>& readers) {
+    for (TField* field : shown) {
+        if (!field) continue;
+        const bool known = std::any_of(readers.begin(), readers.end(), [&](const auto& r) { return r.first == field; });
+        if (known) continue;
+        const auto reader = RawFieldText::For(table, *field);
+        if (!reader) return std::nullopt;
+        readers.emplace_back(field, *reader);
+    }
+    return VisibleRecordsInCurrentOrder(table.Core());
+}
+
 }  // namespace
 
 CaseListResult LoadCaseList(TAdsTable& table, const CaseListRequest& request,
@@ -266,25 +282,13 @@ CaseListResult LoadCaseList(TAdsTable& table, const CaseListRequest& request,
         // The one-pass read follows the table's own order and needs to read every field the
         // list shows straight from the file; otherwise (or when the data set filters records
         // itself) the data set is walked.
-        std::optional<std::vector<quint32>> order;
         std::vector<std::pair<TField*, RawFieldText>> readers;
+        std::optional<std::vector<quint32>> order;
         if (request.read == CaseListRead::OnePass && !(table.Filtered() && table.OnFilterRecord())) {
-            bool readable = true;
-            auto addReader = [&](TField* field) {
-                if (!readable || !field) return;
-                for (const auto& reader : readers)
-                    if (reader.first == field) return;
-                if (auto reader = RawFieldText::For(table, *field))
-                    readers.emplace_back(field, *reader);
-                else
-                    readable = false;
-            };
-            for (const auto& [name, field] : descFields) addReader(field);
-            if (grouped) {
-                addReader(primary);
-                addReader(secondary);
-            }
-            if (readable) order = VisibleRecordsInCurrentOrder(table.Core());
+            std::vector<TField*> shown;
+            for (const auto& [name, field] : descFields) shown.push_back(field);
+            if (grouped) shown.insert(shown.end(), {primary, secondary});
+            order = OnePassOrder(table, shown, readers);
         }
         if (order) {
             result.onePass = true;

@@ -293,6 +293,25 @@ void TProjectMerge::countLogAndReportItems(bool support) {
     }
 }
 
+void TProjectMerge::countOtherCodings(TDataSet* otherImages, const QStringList& scanned,
+                                      const QSet<QString>& codingNames, quint32 rec, QSet<QString>& coders) {
+    for (const QString& v : scanned) {
+        for (const QString& n : codingsOf(otherImages, v, true)) {
+            QString code, date, coder, memo, rkey;
+            MainUnit::GetCodeInfo(n, code, date, coder, memo, rkey);
+            if (!codingNames.contains(n)) {
+                coders.insert(coder);
+                ++NewCodingCount;
+                // A case matched on other variables than its documents brings its new
+                // codings all the same: the preview counts them as coming.
+                casesWithNewCodings_.insert(rec);
+            } else {
+                ++OldCodingCount;
+            }
+        }
+    }
+}
+
 bool TProjectMerge::CheckForMatches() {
     Error.clear();
     UnexpectedCoders.clear();
@@ -358,21 +377,7 @@ bool TProjectMerge::CheckForMatches() {
             const quint32 rec = dm_.Table2.AdsGetRecordNum();
             tick(QStringLiteral("Merge ") + QFileInfo(PublicFileToMerge).fileName(), 50 + double(rec) / count * 50);
             const QString key = keyOfOtherCase(keyVars);
-            for (const QString& v : scanned) {
-                for (const QString& n : codingsOf(otherImages, v, true)) {
-                    QString code, date, coder, memo, rkey;
-                    MainUnit::GetCodeInfo(n, code, date, coder, memo, rkey);
-                    if (!codingNames.contains(n)) {
-                        coders.insert(coder);
-                        ++NewCodingCount;
-                        // A case matched on other variables than its documents brings its new
-                        // codings all the same: the preview counts them as coming.
-                        casesWithNewCodings_.insert(rec);
-                    } else {
-                        ++OldCodingCount;
-                    }
-                }
-            }
+            countOtherCodings(otherImages, scanned, codingNames, rec, coders);
             if (!otherKeys_.contains(key)) {
                 otherKeys_.insert(key, rec);
                 otherKeyOfRecord_.insert(rec, key);

@@ -152,8 +152,8 @@ private:
     bool InternalCopyDatabase(const QString& NewDatabaseFileName, QString& Log, bool IsRepair);
     // The empty database a copy is written to, made with this one's settings, not yet created.
     std::unique_ptr<TZORDatabase> NewCopyTarget(const QString& NewDatabaseFileName) const;
-    // Copies every table of this (open) database into the target file, logging each that fails;
-    // false when the user stopped.
+    // Copies every table of this (open) database into the target file, logging each that fails,
+    // with damaged headers let through; false when the user stopped. A failure closes this one.
     bool CopyTablesTo(const QString& NewDatabaseFileName, QString& Log, bool IsRepair,
                       const std::function<void(qint32 Percent, bool& Continue)>& Report);
     bool RepairInPlace(QString& Log, bool RaiseOnFailure);

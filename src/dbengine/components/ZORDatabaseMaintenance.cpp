@@ -127,6 +127,21 @@ std::unique_ptr<TZORDatabase> TZORDatabase::NewCopyTarget(const QString& NewData
 
 bool TZORDatabase::CopyTablesTo(const QString& NewDatabaseFileName, QString& Log, bool IsRepair,
                                 const std::function<void(qint32 Percent, bool& Continue)>& Report) {
+    const auto cleanUp = ZOROnThrow([&] {
+        if (FHandle) {
+            try {
+                FHandle->SetSuppressDBHeaderErrors(false);
+            } catch (const std::exception&) {
+                // Clean-up only: it must not hide the outcome already on its way to the caller.
+            }
+        }
+        try {
+            Close();
+        } catch (const std::exception&) {
+            // Clean-up only: it must not hide the outcome already on its way to the caller.
+        }
+    });
+    FHandle->SetSuppressDBHeaderErrors(true);
     bool go = true;
     QStringList tables;
     FHandle->GetTablesList(tables);
@@ -231,25 +246,7 @@ bool TZORDatabase::InternalCopyDatabase(const QString& NewDatabaseFileName, QStr
             });
             Open();
         }
-        bool go = true;
-        {
-            const auto cleanUp = ZOROnThrow([&] {
-                if (FHandle) {
-                    try {
-                        FHandle->SetSuppressDBHeaderErrors(false);
-                    } catch (const std::exception&) {
-                        // Clean-up only: it must not hide the outcome already on its way to the caller.
-                    }
-                }
-                try {
-                    Close();
-                } catch (const std::exception&) {
-                    // Clean-up only: it must not hide the outcome already on its way to the caller.
-                }
-            });
-            FHandle->SetSuppressDBHeaderErrors(true);
-            go = CopyTablesTo(NewDatabaseFileName, Log, IsRepair, report);
-        }
+        const bool go = CopyTablesTo(NewDatabaseFileName, Log, IsRepair, report);
         if (FHandle) FHandle->SetSuppressDBHeaderErrors(false);
         Close();
         if (!go) {
