@@ -1237,8 +1237,7 @@ bool TZORTableData::FindRecord(TZORCursor* Cursor, TZORExpression* SearchExpress
         try {
             if (extracts) conditions.ReturnExtractedConditionsToExpressions(start, end);
             BindExpressions(conditions, Cursor->FCurrentRecordBuffer, patchOnBind);
-        } catch (const std::exception&) {
-            // Clean-up only: it must not hide the outcome already on its way to the caller.
+        } catch (const std::exception&) {  // clean-up only: the first failure goes on
         }
         throw;
     }

@@ -438,6 +438,11 @@ private:
                                       QTextBlockFormat::ProportionalHeight);
             return true;
         }
+        return tabOrTableWord(p, w, param, twips);
+    }
+
+    // Tabs, lists and table cells; true when the word was one.
+    bool tabOrTableWord(Para& p, QByteArrayView w, int param, int twips) {
         if (rtf::isWord(w, "tqr")) {
             p.tabType = QTextOption::RightTab;
             return true;
