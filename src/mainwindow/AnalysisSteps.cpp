@@ -15,7 +15,8 @@ bool RunGuardedSteps(const std::vector<TGuardedStep>& steps) {
         }
         try {
             step.run();
-        } catch (const std::exception&) {
+        } catch (...) {
+            // Whatever a step throws, even what is no std::exception, is told to the user: not swallowed.
             KMisc::hvShowMessage(step.failure());
             if (step.endsCommand) return false;
         }
