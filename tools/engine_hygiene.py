@@ -475,7 +475,10 @@ def main():
         per_folder[folder]["swallow"] += n
     for folder, n in globals_by_folder.items():
         per_folder[folder]["globals"] += n
-    ratchet_long = [(n, re.sub(r"__anon\w+::", "", name), p) for n, name, p in long100]
+    # ctags names a lambda after a hash of the file's full path: the same lambda would be another
+    # function in every checkout, so the baseline knows it as "__lambda".
+    ratchet_long = [(n, re.sub(r"__anon[0-9a-f]+$", "__lambda", re.sub(r"__anon\w+::", "", name)), p)
+                    for n, name, p in long100]
     for n, name, p in ratchet_long:
         per_folder[folder_of(p)]["long100"] += 1
     if baseline_write:

@@ -54,7 +54,7 @@ public:
                 for (const QString& name : q_.addedVars) {
                     try {
                         info.added << src_.valueOrLabel(name);
-                    } catch (...) {
+                    } catch (const std::exception&) {
                         info.added << QString();
                     }
                 }
@@ -78,7 +78,7 @@ private:
         richtext::DocLayout layout;
         try {
             if (!TextRetrievalFrm::LoadDocumentLayout(stored, layout)) return;
-        } catch (...) {
+        } catch (const std::exception&) {
             return;  // a document that cannot be read gives no units
         }
         switch (q_.unit) {
@@ -102,7 +102,7 @@ private:
                 const int s = b.textStart(), e = std::max(s, b.endMarker);
                 const QString text = aiCleanCell(richtext::PlainTextOfFlat(QStringView(layout.chars).mid(s, e - s)));
                 writer_.store(text, keyHead(v) + u'\t' + b.name);
-            } catch (...) {
+            } catch (const std::exception&) {
                 // A coding that cannot be read is passed over.
             }
         }

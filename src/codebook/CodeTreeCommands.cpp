@@ -96,7 +96,8 @@ bool DropOnItem(CodeTreeModel& tree, CodeItem* dragged, CodeItem* target, const 
                     KMisc::Bold(QStringLiteral("From: ")) + oldPath + QStringLiteral("\r\n") +
                     KMisc::Bold(QStringLiteral("To: ")) + newPath,
                 dragged->Name() + u'\t' + oldPath, 5);
-        } catch (...) {
+        } catch (const std::exception&) {
+            // The move is done and saved; a log line that cannot be written does not undo it.
         }
     }
 

@@ -141,7 +141,8 @@ NamedColorList ReadCoderColors(const QString& optionsFile) {
             if (fields.isEmpty() || fields.at(0).isEmpty()) continue;
             list.Add(fields.at(0), fields.value(3).toInt());
         }
-    } catch (...) {
+    } catch (const std::exception&) {
+        // A colour file that cannot be read gives the colours read so far.
     }
     list.Sort();
     return list;
@@ -162,14 +163,14 @@ QStringList ReadCoderNames(const QString& optionsFile, int fewest) {
             QString plain;
             try {
                 plain = Encryp::DecryptW(entry, Encryp::CoderListKey());
-            } catch (...) {
+            } catch (const std::exception&) {
                 // An entry of an 8-bit project is scrambled byte for byte.
                 plain = QString::fromLatin1(Encryp::DecryptA(entry.toLatin1(), Encryp::CoderListKey()));
             }
             const QString name = plain.section(u'/', 0, 0);
             if (!name.isEmpty()) names.append(name);
         }
-    } catch (...) {
+    } catch (const std::exception&) {
         names.clear();
     }
     return names;

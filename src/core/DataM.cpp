@@ -28,15 +28,11 @@ DataModuleWindow::~DataModuleWindow() = default;
 namespace DataM {
 
 bool FastBrowsing = false;
-bool SuppressReloadByPass = false;
 bool SuppressReloadByImport = false;
 std::array<bool, 9> LogString{true, true, true, true, true, true, true, true, true};
 int ActionsSinceBackup = 0;
 int SessionNo = 0;
-int SessionEntryCount = 0;
 std::unique_ptr<QStringList> AllProjectLinks;
-QString LastStamp;
-bool WordIndexExists = true;
 
 void FreeAllProjectLinks() {
     AllProjectLinks.reset();
@@ -44,15 +40,11 @@ void FreeAllProjectLinks() {
 
 void ResetDataM() {
     FastBrowsing = false;
-    SuppressReloadByPass = false;
     SuppressReloadByImport = false;
     LogString.fill(true);
     ActionsSinceBackup = 0;
     SessionNo = 0;
-    SessionEntryCount = 0;
     AllProjectLinks.reset();
-    LastStamp.clear();
-    WordIndexExists = true;
     QuoteNoFilterPrefix = false;
     QuoteNoFlash = false;
 }
@@ -184,10 +176,10 @@ TDM::~TDM() {
         OldFormatTable.Close();
         Table4.Close();
     } catch (...) {
+        // A destructor: the tables are released whatever their files say.
     }
     ForgetSupTables();
     SupFile.clear();
-    DataM::LastStamp.clear();
 }
 
 CaseTableHost& TDM::AsCaseTableHost() {
@@ -209,7 +201,8 @@ void TDM::DataModuleCreate(const kv::rt::TFormatSettings& userSettings) {
         QChar separator = userSettings.DateSeparator;
         AdsSetDateFormat(DataM::SDFToAdvDateFormat(userSettings.ShortDateFormat, separator).left(15));
         FormatSettings.DateSeparator = separator;
-    } catch (...) {
+    } catch (const std::exception&) {
+        // A date format the table layer cannot take leaves its own default; the program's format is still kept.
     }
     FormatSettings.ShortDateFormat = DataM::FourDigitYearFormat(userSettings.ShortDateFormat);
 }
@@ -234,7 +227,7 @@ void TDM::CreateSupTable(const QString& name, TDataSet*& slot) {
         slot = DB1.table(name);
         slot->AfterPost = [this](TDataSet* ds) { OutTableAfterPost(ds); };
         slot->Open();
-    } catch (...) {
+    } catch (const std::exception&) {
         // A table that could not be made leaves the others usable; its writers find it closed.
     }
 }
@@ -321,10 +314,11 @@ Sup::OpenResult TDM::TryToOpen(const QString& password) {
             if (t) t->AfterPost = [this](TDataSet* ds) { OutTableAfterPost(ds); };
         if (!MMTable || !OutTable || !LogTable || !LinkTable || !MiscTable) throw std::runtime_error("table missing");
         return Sup::OpenResult::Ok;
-    } catch (...) {
+    } catch (const std::exception&) {
         try {
             DB1.closeDatabase();
-        } catch (...) {
+        } catch (const std::exception&) {
+            // Clean-up only: it must not hide the outcome already on its way to the caller.
         }
         ForgetSupTables();
         return Sup::OpenResult::Damaged;
@@ -342,7 +336,8 @@ bool TDM::CreateSupDB() {
     }
     try {
         CreateOutTable(DB1);
-    } catch (...) {
+    } catch (const std::exception&) {
+        // An output table that cannot be made leaves the support database usable; its writers find it closed.
     }
     CreateLogTable();
     CreateMMTable();
@@ -414,7 +409,8 @@ bool TDM::compactSup() {
 bool TDM::OpenSupDB() {
     try {
         DB1.closeDatabase();
-    } catch (...) {
+    } catch (const std::exception&) {
+        // Clean-up only: it must not hide the outcome already on its way to the caller.
     }
     ForgetSupTables();
     SupFile = QFileInfo(KMisc::DbfFile).path() + u'/' + QFileInfo(KMisc::DbfFile).completeBaseName() +
@@ -488,7 +484,7 @@ void TDM::closeCaseTable() {
 QString TDM::getMiscData(int type) {
     try {
         return GetMiscData(type);
-    } catch (...) {
+    } catch (const std::exception&) {
         return QString();
     }
 }
@@ -571,7 +567,8 @@ void TDM::ClearRecord() {
     for (int i = 0; i < Table1.FieldCount(); ++i) {
         try {
             Table1.Fields()[i]->Clear();
-        } catch (...) {
+        } catch (const std::exception&) {
+            // A field that cannot be cleared keeps its value; the others are still cleared.
         }
     }
 }
@@ -650,11 +647,13 @@ QString TDM::GetDBFNumericFields(const QString& fileName) {
                     break;
             }
         }
-    } catch (...) {
+    } catch (const std::exception&) {
+        // A table that cannot be read offers the numeric fields found so far.
     }
     try {
         Table4.Close();
-    } catch (...) {
+    } catch (const std::exception&) {
+        // Clean-up only: it must not hide the outcome already on its way to the caller.
     }
     qsizetype start = 0;
     while (start < names.size() && (names[start] == u'\n' || names[start] == u'\r' || names[start] == u' ')) ++start;
@@ -675,7 +674,8 @@ void TDM::Table1BeforePost(TDataSet* dataSet) {
         if (!DataM::FastBrowsing) window().theMemoSaveData();
         if (TField* id = dataSet->FindField(kRecordId); id && id->AsString().trimmed().isEmpty())
             id->SetAsString(KMisc::RandomKey());
-    } catch (...) {
+    } catch (const std::exception&) {
+        // The record is posted as it stands: a memo that cannot be saved now is saved with the next post.
     }
 }
 
@@ -703,7 +703,8 @@ void TDM::DeleteMMFile(const QString& reference) {
     try {
         if (!MMTable->Active()) MMTable->Open();
         if (MMTable->Locate(QStringLiteral("MMRandomKey"), number, {})) MMTable->Delete();
-    } catch (...) {
+    } catch (const std::exception&) {
+        // An image record that cannot be removed stays behind, unreferenced and harmless.
     }
 }
 
@@ -717,7 +718,8 @@ void TDM::Table1BeforeDelete(TDataSet* dataSet) {
                 continue;
             if (!fastdb::IsImageVar(*table, field->FieldName())) continue;
             DeleteMMFile(KMisc::GetToken(field->AsString(), 1));
-        } catch (...) {
+        } catch (const std::exception&) {
+            // An image record that cannot be found or removed stays behind, harmless; the case is still deleted.
         }
     }
 }
@@ -728,5 +730,5 @@ void TDM::Table1BeforeScroll(TDataSet*) {
 
 void TDM::Table1AfterScroll(TDataSet*) {
     if (!DataM::FastBrowsing) window().refreshCaseGrid();
-    if (!DataM::SuppressReloadByPass && !DataM::SuppressReloadByImport && !DataM::FastBrowsing) window().readRecord();
+    if (!SuppressReloadByPass && !DataM::SuppressReloadByImport && !DataM::FastBrowsing) window().readRecord();
 }

@@ -37,9 +37,7 @@ namespace DataM {
 // while a window that walks the cases sets it itself: the case-table handlers then leave the
 // main window alone and link lists are not refreshed.
 extern bool FastBrowsing;
-// Set by the code-frequency and comment-list passes and by the importers: scrolling the case
-// table then does not reload the current case.
-extern bool SuppressReloadByPass;
+// Set by the importers: scrolling the case table then does not reload the current case.
 extern bool SuppressReloadByImport;
 
 // The command-log category switches, indexed by category 1 to 8 (index 0 unused); an entry is
@@ -47,19 +45,13 @@ extern bool SuppressReloadByImport;
 extern std::array<bool, 9> LogString;
 // The weighted number of changes since the last backup, which drives the backup reminder.
 extern int ActionsSinceBackup;
-// The session number of command-log entries (0 before the first "OP" of a run) and the number
-// of entries logged since the last "OP", that entry included.
+// The session number of command-log entries (0 before the first "OP" of a run).
 extern int SessionNo;
-extern int SessionEntryCount;
 
 // A copy of every link row ("RecordID", tab, "BookmarkID", tab, "Context"), made on first use
 // by TDM::FastRetrieveCaseLinks and freed by the pass that used it.
 extern std::unique_ptr<QStringList> AllProjectLinks;
 void FreeAllProjectLinks();
-// The link text TDM::ModifyLink wrote last.
-extern QString LastStamp;
-// False once the stored word index was cleared.
-extern bool WordIndexExists;
 
 // Report pages. The one-shot switch that keeps the next page free of the "FILTER: " prefix (the
 // main window sets it before it appends a quotation of the current document; every page writer
@@ -234,6 +226,16 @@ public:
     void keepLog(const QString& code, const QString& options, const QString& details, int category) override {
         KeepLog(code, options, details, category);
     }
+
+    // The number of command-log entries since the last "OP", that entry included.
+    int SessionEntryCount = 0;
+    // The link text ModifyLink wrote last.
+    QString LastStamp;
+    // False once the stored word index was cleared.
+    bool WordIndexExists = true;
+    // Set by a pass over the cases that reads each case itself: scrolling the case table then
+    // does not reload the current case.
+    bool SuppressReloadByPass = false;
 
 private:
     DataModuleWindow& window();

@@ -77,9 +77,9 @@ void TDM::KeepLog(const QString& command, const QString& optionText, const QStri
             return;
         if (command == QStringLiteral("OP")) {
             DataM::SessionNo = static_cast<int>(QRandomGenerator::system()->bounded(2147483647));
-            DataM::SessionEntryCount = 0;
+            SessionEntryCount = 0;
         }
-        ++DataM::SessionEntryCount;
+        ++SessionEntryCount;
         // An entry records what was done, it changes no data: an analysis that only logged its
         // run must not make closing ask to save. The entry stays in the working support
         // database and reaches the project file with the next save.
@@ -96,10 +96,11 @@ void TDM::KeepLog(const QString& command, const QString& optionText, const QStri
             ->SetAsString(window().currentUser() + QStringLiteral("\t\t") + optionText + u'\t' + rerun);
         LogTable->Post();
         KMisc::ProjectModified = modified;
-    } catch (...) {
+    } catch (const std::exception&) {
         try {
             LogTable->Cancel();
-        } catch (...) {
+        } catch (const std::exception&) {
+            // Clean-up only: it must not hide the outcome already on its way to the caller.
         }
     }
 }
@@ -115,10 +116,11 @@ void TDM::AppendLink(const QString& caseKey, const QString& linkKey, const QStri
         ++DataM::ActionsSinceBackup;
         LinkTable->Post();
         SetSupModified();
-    } catch (...) {
+    } catch (const std::exception&) {
         try {
             LinkTable->Cancel();
-        } catch (...) {
+        } catch (const std::exception&) {
+            // Clean-up only: it must not hide the outcome already on its way to the caller.
         }
     }
 }
@@ -131,7 +133,8 @@ void TDM::RemoveLink(const QString& linkKey) {
         if (LinkTable->Locate(kBookmarkID, linkKey, {}) || LinkTable->Locate(kBookmarkID, linkKey.left(10), {}))
             LinkTable->Delete();
         SetSupModified();
-    } catch (...) {
+    } catch (const std::exception&) {
+        // Clean-up only: it must not hide the outcome already on its way to the caller.
     }
 }
 
@@ -141,13 +144,14 @@ QString TDM::GetLink(const QString& linkKey) {
         LinkTable->SetFiltered(false);
         ++DataM::ActionsSinceBackup;
         if (LinkTable->Locate(kBookmarkID, linkKey, {})) return LinkTable->FieldByName(kContext)->AsString();
-    } catch (...) {
+    } catch (const std::exception&) {
+        // Clean-up only: it must not hide the outcome already on its way to the caller.
     }
     return QString();
 }
 
 void TDM::ModifyLink(const QString& linkKey, const QString& linkText) {
-    DataM::LastStamp = linkText;
+    LastStamp = linkText;
     if (!LinkTable) return;
     try {
         ++DataM::ActionsSinceBackup;
@@ -165,10 +169,11 @@ void TDM::ModifyLink(const QString& linkKey, const QString& linkText) {
             }
         }
         SetSupModified();
-    } catch (...) {
+    } catch (const std::exception&) {
         try {
             LinkTable->Cancel();
-        } catch (...) {
+        } catch (const std::exception&) {
+            // Clean-up only: it must not hide the outcome already on its way to the caller.
         }
     }
 }
@@ -184,7 +189,8 @@ void TDM::RetrieveCaseLinks(QStringList& list, bool force) {
         for (LinkTable->First(); !LinkTable->Eof(); LinkTable->Next())
             list.append(KeyOf(LinkTable->FieldByName(kBookmarkID)) + u'\t' +
                         LinkTable->FieldByName(kContext)->AsString());
-    } catch (...) {
+    } catch (const std::exception&) {
+        // Clean-up only: it must not hide the outcome already on its way to the caller.
     }
 }
 
@@ -204,7 +210,8 @@ void TDM::FastRetrieveCaseLinks(QStringList& list) {
         const QString prefix = CurrentCaseKey() + u'\t';
         for (const QString& line : *DataM::AllProjectLinks)
             if (line.startsWith(prefix)) list.append(line.mid(prefix.size()));
-    } catch (...) {
+    } catch (const std::exception&) {
+        // Clean-up only: it must not hide the outcome already on its way to the caller.
     }
 }
 
@@ -240,7 +247,8 @@ int TDM::RecoverMissingLinks() {
             ++added;
         }
         if (added > 0) window().refreshCaseLinks();
-    } catch (...) {
+    } catch (const std::exception&) {
+        // Clean-up only: it must not hide the outcome already on its way to the caller.
     }
     return added;
 }
@@ -284,5 +292,5 @@ void TDM::ClearWordIndex() {
         for (int type : {3, 4})
             if (MiscTable->Locate(QStringLiteral("Type"), type, {})) MiscTable->Delete();
     }
-    DataM::WordIndexExists = false;
+    WordIndexExists = false;
 }

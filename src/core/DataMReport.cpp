@@ -45,7 +45,8 @@ void SaveMarker() {
         f.write("1");
         f.flush();
         f.close();
-    } catch (...) {
+    } catch (const std::exception&) {
+        // Clean-up only: it must not hide the outcome already on its way to the caller.
     }
 }
 

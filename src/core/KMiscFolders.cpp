@@ -19,12 +19,11 @@
 
 namespace KMisc {
 
-QString ProgramPath, ProgramName, AppData, OldCommonIniPath, CommonIniPath, IniPath, Inifilename, HalvernIni,
+QString ProgramPath, CommonIniPath, IniPath, Inifilename, HalvernIni,
     PlacemarkPath, GISPath, AILogFile, Datapath, ModelsPath, DictPath, AIScriptsPath, ProofPath,
     CommonProofPath, OriginalTempPath, TempPath, TempPath2;
 QString ProjectFile, DbfFile;
-bool FirstRun = false, DeveloperMode = false, DeveloperCodebook = false, RunningOnWine = false,
-     AlreadyRunning = false;
+bool FirstRun = false, DeveloperMode = false, AlreadyRunning = false;
 quint16 BuildNo = 0;
 QString UserRights = QString(25, QLatin1Char('1'));
 std::function<void()> CloseSupportDatabase;
@@ -131,20 +130,22 @@ void InitFolders(const QString& executablePath) {
     DeveloperMode = qEnvironmentVariable("KORVADEL_DEVELOPER") == QLatin1String("1");
 
     ProgramPath = programFolderFor(executablePath);
-    ProgramName = QFileInfo(executablePath).completeBaseName();
+    const QString programName = QFileInfo(executablePath).completeBaseName();
 
-    AppData = GetFolders::GetAppdataFolder();
+    // The per-user configuration root (may be empty), and the former shared folder, read only to
+    // move it to the shared folder of today.
+    const QString appData = GetFolders::GetAppdataFolder();
     const QString oldCommon = GetFolders::GetCommonAppdataFolder();
-    OldCommonIniPath = oldCommon.isEmpty() ? QString() : oldCommon + QStringLiteral("/Halvern/");
+    const QString oldCommonIniPath = oldCommon.isEmpty() ? QString() : oldCommon + QStringLiteral("/Halvern/");
     const QString common = GetFolders::GetCommonFolder();
     CommonIniPath = common.isEmpty() ? QString() : common + QStringLiteral("/Halvern/");
-    if (!OldCommonIniPath.isEmpty() && !CommonIniPath.isEmpty() && isDir(OldCommonIniPath) &&
+    if (!oldCommonIniPath.isEmpty() && !CommonIniPath.isEmpty() && isDir(oldCommonIniPath) &&
         !isDir(CommonIniPath))
-        MoveFileDir(OldCommonIniPath, CommonIniPath);
+        MoveFileDir(oldCommonIniPath, CommonIniPath);
 
-    const QString settingsName = ProgramName + QStringLiteral(".ini");
-    if (!AppData.isEmpty()) {
-        IniPath = AppData + QStringLiteral("/Halvern/");
+    const QString settingsName = programName + QStringLiteral(".ini");
+    if (!appData.isEmpty()) {
+        IniPath = appData + QStringLiteral("/Halvern/");
         QDir().mkpath(IniPath);
         if (!QFileInfo::exists(IniPath + settingsName)) {
             FirstRun = true;
@@ -171,7 +172,7 @@ void InitFolders(const QString& executablePath) {
         try {
             ExtractZipFile(ProgramPath + QStringLiteral("Resources/PlaceMarks.zip"), PlacemarkPath, QString(),
                            QStringLiteral("*.*"));
-        } catch (...) {
+        } catch (const std::exception&) {
             // Start-up goes on with what could be extracted.
         }
     }
@@ -185,7 +186,8 @@ void InitFolders(const QString& executablePath) {
         QDir().mkpath(GISPath);
         try {
             ExtractZipFile(gisArchive, IniPath, QString(), QStringLiteral("*.*"));
-        } catch (...) {
+        } catch (const std::exception&) {
+            // Start-up goes on with what could be extracted; a map without its layers still opens.
         }
     }
 
@@ -212,20 +214,16 @@ void InitFolders(const QString& executablePath) {
     ProofPath = ProgramPath + QStringLiteral("proof/");
     CommonProofPath = CommonIniPath + QStringLiteral("proof/");
     QDir().mkpath(CommonProofPath);
-
-    RunningOnWine = false;
-    if (DeveloperMode) DeveloperCodebook = true;
 }
 
 void ResetFolders() {
     for (QString* s :
-         {&ProgramPath, &ProgramName, &AppData,       &OldCommonIniPath, &CommonIniPath,   &IniPath,
-          &Inifilename, &HalvernIni,  &PlacemarkPath, &GISPath,          &AILogFile,       &Datapath,
-          &ModelsPath,  &DictPath,    &AIScriptsPath, &ProofPath,        &CommonProofPath, &OriginalTempPath,
-          &TempPath,    &TempPath2,   &ProjectFile,   &DbfFile})
+         {&ProgramPath, &CommonIniPath, &IniPath, &Inifilename, &HalvernIni, &PlacemarkPath, &GISPath,
+          &AILogFile, &Datapath, &ModelsPath, &DictPath, &AIScriptsPath, &ProofPath, &CommonProofPath,
+          &OriginalTempPath, &TempPath, &TempPath2, &ProjectFile, &DbfFile})
         s->clear();
     UserRights = QString(25, QLatin1Char('1'));
-    FirstRun = DeveloperMode = DeveloperCodebook = RunningOnWine = AlreadyRunning = false;
+    FirstRun = DeveloperMode = AlreadyRunning = false;
     BuildNo = 0;
     CloseSupportDatabase = nullptr;
     hvSystemUtils::ResetSystemVariables();

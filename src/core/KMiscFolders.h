@@ -11,9 +11,6 @@ namespace KMisc {
 
 // Set once by InitFolders.
 extern QString ProgramPath;       // resources: share/korvadel beside bin/, or resources/ in a build
-extern QString ProgramName;       // the executable's name without extension
-extern QString AppData;           // per-user configuration root (no trailing slash; may be empty)
-extern QString OldCommonIniPath;  // former shared folder, read only to migrate it
 extern QString CommonIniPath;     // the shared folder
 extern QString IniPath;           // the per-user settings folder
 extern QString Inifilename;       // the program settings file
@@ -40,8 +37,6 @@ extern QString UserRights;
 
 extern bool FirstRun;       // the program settings file was seeded at this start
 extern bool DeveloperMode;  // a developer's machine: KORVADEL_DEVELOPER=1 at start-up
-extern bool DeveloperCodebook;
-extern bool RunningOnWine;   // always false: the program runs natively
 extern bool AlreadyRunning;  // another instance owns the working folder
 extern quint16 BuildNo;
 

@@ -46,11 +46,12 @@ void SetGaugeDlg(const QString& message, double percentage, bool showStop) {
         update.showStop = showStop;
         ui.updateGauge(update);
         ui.processEvents();
-    } catch (...) {
+    } catch (const std::exception&) {
         // A broken progress display must never stop the operation it reports on.
         try {
             ui.updateGauge(UiServices::GaugeUpdate{});
-        } catch (...) {
+        } catch (const std::exception&) {
+            // Hiding the broken display is the best left to do; the operation goes on.
         }
     }
 }

@@ -29,7 +29,7 @@ auto readOption(const QString& file, Read read, decltype(read(std::declval<kv::r
     try {
         kv::rt::TIniFile ini(file);
         return read(ini);
-    } catch (...) {
+    } catch (const std::exception&) {
         return def;
     }
 }
@@ -42,7 +42,7 @@ void writeOption(const QString& file, Write write) {
         kv::rt::TIniFile ini(file);
         write(ini);
         ini.UpdateFile();
-    } catch (...) {
+    } catch (const std::exception&) {
         // Settings writes never stop the command that makes them.
     }
 }
@@ -190,7 +190,8 @@ void RemoveFilterSection(const QString& iniFileName) {
         kv::rt::TIniFile ini(iniFileName);
         ini.EraseSection(QStringLiteral("FILTER"));
         ini.UpdateFile();
-    } catch (...) {
+    } catch (const std::exception&) {
+        // The filter stays in the settings file; the command that clears it goes on.
     }
 }
 

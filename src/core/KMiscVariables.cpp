@@ -6,6 +6,7 @@
 #include "core/KMiscNumbers.h"
 #include "core/KMiscOptions.h"
 #include "core/KMiscText.h"
+#include "core/KMiscValueLabels.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dbf/AdsTable.h"
 #include "platform/runtime/Exceptions.h"
@@ -307,6 +308,22 @@ void ResetLinkedVar() {
 
 void ForgetLinkedVar() {
     g_linkedVars.clear();
+}
+
+void RestructureCaseTable(TAdsTable& table, const QString& definitions, const QString& dropped) {
+    GetLinkedVar();
+    table.Close();
+    try {
+        table.Restructure(definitions, dropped, QString());
+    } catch (...) {
+        ForgetLinkedVar();
+        table.Open();
+        throw;
+    }
+    table.Open();
+    ReadStructure(table);
+    ReadValueLabels();
+    ResetLinkedVar();
 }
 
 bool IsMissing(int varNo, double value) {

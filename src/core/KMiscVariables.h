@@ -112,6 +112,11 @@ void GetLinkedVar();
 void ResetLinkedVar();
 // Forgets the remembered links (after a restructure that failed).
 void ForgetLinkedVar();
+// Restructures the open case table (the fields added as Restructure takes them, and those
+// dropped) with those links kept across it, then reads the new structure and value labels. A
+// restructure that fails leaves the table open as it was, forgets the links and passes its
+// error on.
+void RestructureCaseTable(TAdsTable& table, const QString& definitions, const QString& dropped);
 
 // Whether a number is missing for a variable: the system-missing value, the integer missing
 // code or one of its declared missing values. A declared value that is not a number matches

@@ -30,7 +30,7 @@ void log(const CodingTarget& t, const QString& code, const QString& text, const 
     if (!t.keepLog) return;
     try {
         t.keepLog(code, text, details, 7);
-    } catch (...) {
+    } catch (const std::exception&) {
         // A failed log write does not stop the coding.
     }
 }
@@ -195,7 +195,8 @@ int RemoveCodingsOfCodes(const CodingTarget& target, const QStringList& codes, c
                     ++removed;
                     ++DataM::ActionsSinceBackup;
                 }
-            } catch (...) {
+            } catch (const std::exception&) {
+                // A coding that cannot be removed stays, and is not counted among the removed.
             }
         }
     log(target, QStringLiteral("KDM"),

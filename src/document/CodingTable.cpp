@@ -133,7 +133,7 @@ void classifyFrom(const QVector<KMisc::PosSet>& locations, qsizetype first, bool
         QString tag;
         try {
             tag = tagOf ? tagOf(p.code) : QString();
-        } catch (...) {
+        } catch (const std::exception&) {
             // A colour that cannot be had leaves the code in the default colour.
         }
         // Pieces are appended one by one: a load builds these lines for every hit, and joining
@@ -260,7 +260,7 @@ bool selectSegment(Editor& editor, int kind, const QString& key, const QString& 
                         if (got.left(k) == want) break;
                         ++pos;
                     }
-                } catch (...) {
+                } catch (const std::exception&) {
                     // An alignment that fails keeps the selection last tried.
                 }
             }

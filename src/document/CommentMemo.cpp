@@ -91,7 +91,7 @@ void readLabels(const QString& file, QStringList& labels) {
         kv::rt::TIniFile ini(file);
         for (int i = 0; i < MainUnit::kMemoTypeCount; ++i)
             labels[i] = KMisc::IniReadUTF8(ini, QStringLiteral("MEMOS"), QStringLiteral("L%1").arg(i + 1), labels[i]);
-    } catch (...) {
+    } catch (const std::exception&) {
         // An unreadable settings file leaves the labels as they were.
     }
 }

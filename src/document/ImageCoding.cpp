@@ -230,7 +230,7 @@ void logArea(const AreaTarget& t, const QString& code, const QString& text, cons
     if (!t.keepLog) return;
     try {
         t.keepLog(code, text, details, 7);
-    } catch (...) {
+    } catch (const std::exception&) {
         // A failed log write does not stop the coding.
     }
 }

@@ -195,7 +195,8 @@ bool LocateImage(TDataSet& imageTable, const QString& reference) {
 QString ReadAreas(TDataSet& imageTable, const QString& reference) {
     try {
         if (LocateImage(imageTable, reference)) return imageTable.FieldByName(kInfo)->AsString();
-    } catch (...) {
+    } catch (const std::exception&) {
+        // An image record that cannot be read has no areas.
     }
     return {};
 }

@@ -257,7 +257,8 @@ QString SourceName(const QString& loc) {
     if (s.contains(u'@')) s = s.mid(s.indexOf(u':') + 1);
     try {
         return KMisc::HtmlDecode(s);
-    } catch (...) {
+    } catch (const std::exception&) {
+        // A name that does not decode is shown as it was written.
         return s;
     }
 }

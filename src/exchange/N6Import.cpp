@@ -80,6 +80,112 @@ int childCount(const QString& line) {
 
 const QString kSkipped = QStringLiteral("|Text Searches|Node Searches|Node Clipboard|Document Annotations|!Working Nodes!|");
 
+// The documents the project lists (DATABASE/DOCSYS), each a case labelled with its name; those
+// whose file is missing or unreadable are left out and named in the messages.
+struct N6Documents {
+    QStringList files;               // the document file of each case
+    std::vector<QStringList> texts;  // its paragraphs
+    QStringList names;               // its document name
+};
+
+N6Documents ReadN6Documents(const QString& projectFolder, CaseTable& table, int fileVar, QStringList& messages) {
+    const QString docsys = FindChild(projectFolder, QStringLiteral("DATABASE/DOCSYS"));
+    const QStringList docLines = LoadTextLines(docsys);
+    N6Documents docs;
+    for (qsizetype i = 1; i < docLines.size(); ++i) {
+        const QStringList q = quotedStrings(docLines[i], 2);
+        if (q.size() < 2 || q[0].isEmpty()) continue;
+        const QString file = FindChild(projectFolder, QStringLiteral("DATABASE/DOCFILES/") + q[1]);
+        if (file.isEmpty() || !QFileInfo(file).isFile()) {
+            messages << QStringLiteral("The document \"%1\" was left out: its file \"%2\" is not in the "
+                                              "project's folder DATABASE/DOCFILES.")
+                                   .arg(q[0], q[1]);
+            continue;
+        }
+        QStringList text;
+        try {
+            text = LoadTextLines(file);
+        } catch (const kv::rt::Exception& e) {
+            messages << QStringLiteral("The document \"%1\" was left out: %2").arg(q[0], e.Message());
+            continue;
+        }
+        const int row = table.AppendCase();
+        table.SetLabel(row, fileVar, q[0]);
+        docs.files << q[1];
+        docs.texts.push_back(text);
+        docs.names << q[0];
+    }
+    return docs;
+}
+
+// A node's description: its own text, then its memo file's text (DATABASE/NODEMEMS), or the
+// memo's name when the file cannot be read.
+QString N6NodeDescription(const QString& projectFolder, const QString& text, const QString& memo) {
+    QString description = text;
+    if (!memo.isEmpty()) {
+        if (!description.isEmpty()) description += QStringLiteral("\r\n");
+        const QString memoFile = FindChild(projectFolder, QStringLiteral("DATABASE/NODEMEMS/") + memo);
+        QStringList memoText;
+        bool read = false;
+        if (!memoFile.isEmpty() && QFileInfo(memoFile).isFile()) {
+            try {
+                memoText = LoadTextLines(memoFile);
+                read = true;
+            } catch (const kv::rt::Exception&) {
+            }
+        }
+        description += read ? memoText.join(QStringLiteral("\r\n")) : memo;
+    }
+    return description;
+}
+
+// Every document into its case, with the codings of the documents whose unit table can be read;
+// returns the codings inserted.
+int WriteN6Codings(const QString& projectFolder, const ImportSettings& settings, const N6Documents& docs,
+                   std::vector<N6Coding>& codings, CaseTable& table, int documentVar) {
+    int inserted = 0;
+    std::stable_sort(codings.begin(), codings.end(),
+                     [](const N6Coding& a, const N6Coding& b) { return a.document < b.document; });
+    richtext::RichText editor;
+    std::vector<bool> coded(docs.texts.size(), false);
+    for (size_t i = 0; i < codings.size();) {
+        size_t j = i;
+        while (j < codings.size() && codings[j].document == codings[i].document) ++j;
+        const int row = int(docs.names.indexOf(codings[i].document));
+        if (row >= 0) {
+            LoadLines(editor, docs.texts[size_t(row)]);
+            std::vector<std::pair<int, int>> units;
+            const QString factsFile = FindChild(projectFolder, QStringLiteral("DATABASE/DOCFACTS/") + docs.files[row]);
+            bool readable = false;
+            if (!factsFile.isEmpty() && QFileInfo(factsFile).isFile()) {
+                try {
+                    readable = N6UnitTable(LoadTextLines(factsFile).join(u' '), editor, units);
+                } catch (const kv::rt::Exception&) {
+                }
+            }
+            if (readable) {
+                for (size_t k = i; k < j; ++k) {
+                    const N6Coding& c = codings[k];
+                    if (c.first < 0 || c.last < 0 || size_t(c.first) >= units.size() || size_t(c.last) >= units.size())
+                        continue;
+                    if (!SelectParagraphs(editor, units[size_t(c.first)].first, units[size_t(c.last)].second)) continue;
+                    if (InsertCoding(editor, editor.SelStart(), editor.SelLength(), CodingName(settings, c.code)))
+                        ++inserted;
+                }
+                table.SetDocument(row, documentVar, editor.SaveToRtf());
+                coded[size_t(row)] = true;
+            }
+        }
+        i = j;
+    }
+    for (size_t r = 0; r < docs.texts.size(); ++r) {
+        if (coded[r]) continue;
+        LoadLines(editor, docs.texts[r]);
+        table.SetDocument(int(r), documentVar, editor.SaveToRtf());
+    }
+    return inserted;
+}
+
 }  // namespace
 
 bool N6UnitTable(const QString& unitText, const richtext::RichText& document, std::vector<std::pair<int, int>>& units) {
@@ -114,38 +220,10 @@ ImportResult ImportN6(const QString& stpFile, const QString& workFolder, ImportS
     ImportResult result;
     const QString projectFolder = QFileInfo(stpFile).absolutePath();
     try {
-        const QString docsys = FindChild(projectFolder, QStringLiteral("DATABASE/DOCSYS"));
-        const QStringList docLines = LoadTextLines(docsys);
-
         CaseTable table;
         const int fileVar = table.AddVariable(QStringLiteral("FILE"), CaseTable::Label);
         const int documentVar = table.AddVariable(QStringLiteral("DOCUMENT"), CaseTable::Memo);
-        QStringList caseFiles;                // the document file of each case
-        std::vector<QStringList> caseTexts;  // its paragraphs
-        QStringList caseNames;                // its document name
-        for (qsizetype i = 1; i < docLines.size(); ++i) {
-            const QStringList q = quotedStrings(docLines[i], 2);
-            if (q.size() < 2 || q[0].isEmpty()) continue;
-            const QString file = FindChild(projectFolder, QStringLiteral("DATABASE/DOCFILES/") + q[1]);
-            if (file.isEmpty() || !QFileInfo(file).isFile()) {
-                result.messages << QStringLiteral("The document \"%1\" was left out: its file \"%2\" is not in the "
-                                                  "project's folder DATABASE/DOCFILES.")
-                                       .arg(q[0], q[1]);
-                continue;
-            }
-            QStringList text;
-            try {
-                text = LoadTextLines(file);
-            } catch (const kv::rt::Exception& e) {
-                result.messages << QStringLiteral("The document \"%1\" was left out: %2").arg(q[0], e.Message());
-                continue;
-            }
-            const int row = table.AppendCase();
-            table.SetLabel(row, fileVar, q[0]);
-            caseFiles << q[1];
-            caseTexts.push_back(text);
-            caseNames << q[0];
-        }
+        const N6Documents docs = ReadN6Documents(projectFolder, table, fileVar, result.messages);
 
         if (table.CaseCount() == 0) {
             result.error = QStringLiteral("No document of this project could be read, so nothing was imported.");
@@ -217,66 +295,13 @@ ImportResult ImportN6(const QString& stpFile, const QString& workFolder, ImportS
                 }
             }
             readCodings(line, codingCode, codings);
-            QString description = q.value(1);
-            const QString memo = q.value(2);
-            if (!memo.isEmpty()) {
-                if (!description.isEmpty()) description += QStringLiteral("\r\n");
-                const QString memoFile = FindChild(projectFolder, QStringLiteral("DATABASE/NODEMEMS/") + memo);
-                QStringList memoText;
-                bool read = false;
-                if (!memoFile.isEmpty() && QFileInfo(memoFile).isFile()) {
-                    try {
-                        memoText = LoadTextLines(memoFile);
-                        read = true;
-                    } catch (const kv::rt::Exception&) {
-                    }
-                }
-                description += read ? memoText.join(QStringLiteral("\r\n")) : memo;
-            }
+            const QString description = N6NodeDescription(projectFolder, q.value(1), q.value(2));
             if (!description.isEmpty()) last->description = description;
             while (!levels.empty() && levels.back().received >= levels.back().expected) levels.pop_back();
         }
 
         // The codings, document by document.
-        std::stable_sort(codings.begin(), codings.end(),
-                         [](const N6Coding& a, const N6Coding& b) { return a.document < b.document; });
-        richtext::RichText editor;
-        std::vector<bool> coded(caseTexts.size(), false);
-        for (size_t i = 0; i < codings.size();) {
-            size_t j = i;
-            while (j < codings.size() && codings[j].document == codings[i].document) ++j;
-            const int row = int(caseNames.indexOf(codings[i].document));
-            if (row >= 0) {
-                LoadLines(editor, caseTexts[size_t(row)]);
-                std::vector<std::pair<int, int>> units;
-                const QString factsFile = FindChild(projectFolder, QStringLiteral("DATABASE/DOCFACTS/") + caseFiles[row]);
-                bool readable = false;
-                if (!factsFile.isEmpty() && QFileInfo(factsFile).isFile()) {
-                    try {
-                        readable = N6UnitTable(LoadTextLines(factsFile).join(u' '), editor, units);
-                    } catch (const kv::rt::Exception&) {
-                    }
-                }
-                if (readable) {
-                    for (size_t k = i; k < j; ++k) {
-                        const N6Coding& c = codings[k];
-                        if (c.first < 0 || c.last < 0 || size_t(c.first) >= units.size() || size_t(c.last) >= units.size())
-                            continue;
-                        if (!SelectParagraphs(editor, units[size_t(c.first)].first, units[size_t(c.last)].second)) continue;
-                        if (InsertCoding(editor, editor.SelStart(), editor.SelLength(), CodingName(settings, c.code)))
-                            ++result.codings;
-                    }
-                    table.SetDocument(row, documentVar, editor.SaveToRtf());
-                    coded[size_t(row)] = true;
-                }
-            }
-            i = j;
-        }
-        for (size_t r = 0; r < caseTexts.size(); ++r) {
-            if (coded[r]) continue;
-            LoadLines(editor, caseTexts[r]);
-            table.SetDocument(int(r), documentVar, editor.SaveToRtf());
-        }
+        result.codings += WriteN6Codings(projectFolder, settings, docs, codings, table, documentVar);
         if (!table.Write(workFolder, CodebookLines(root), result.error)) return result;
         result.cases = table.CaseCount();
         result.ok = true;

@@ -323,7 +323,8 @@ public:
         if (!rich.isEmpty()) {
             try {
                 loaded = ImportDocFrm::ConvertDocFileWith(editor, rich, false, false, false);
-            } catch (...) {
+            } catch (const std::exception&) {
+                // The plain text, when the source has one, is read instead.
                 loaded = false;
             }
         }

@@ -363,7 +363,7 @@ public:
             desc_.reset();
             try {
                 exportCase();
-            } catch (...) {
+            } catch (const std::exception&) {
                 // An error inside one case drops that case; the export goes on.
                 if (table_.State() != dsBrowse) table_.Cancel();
                 ++result_.dropped;

@@ -3,6 +3,7 @@
 #include "platform/richtext/RichText.h"
 #include "platform/runtime/CodePage.h"
 #include "platform/runtime/Exceptions.h"
+#include "platform/runtime/TextFinder.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -16,23 +17,13 @@ namespace {
 
 constexpr qint64 kMaxFileBytes = qint64(512) << 20;
 
-qint64 searched = 0;  // characters the searches went over
-
-// Plain searches over one text. A search that found nothing from some position finds nothing
-// from any later one, and one that found a match finds the same match from any position up to
-// it: both are remembered, so walking a damaged file does not search its rest over and over.
+// Plain searches over one text, each remembered (see TextFinder), with the element reading the
+// reader walks records by.
 class Scanner {
 public:
-    explicit Scanner(const QString& text) : text_(text) {}
+    Scanner(const QString& text, qint64& searched) : text_(text), finder_(text, searched) {}
 
-    qsizetype find(const QString& needle, qsizetype from) {
-        Memo& m = memo_[needle];
-        if (m.valid && from >= m.from && (m.at < 0 || m.at >= from)) return m.at;
-        const qsizetype at = text_.indexOf(needle, from);
-        searched += (at < 0 ? text_.size() : at + needle.size()) - std::min(from, text_.size());
-        m = {true, from, at};
-        return at;
-    }
+    qsizetype find(const QString& needle, qsizetype from) { return finder_.indexOf(needle, from); }
 
     // The content of the first element tag at or after pos (see the header), trimmed; pos moves
     // just after its closing tag. Empty, pos unchanged, when there is none.
@@ -66,13 +57,8 @@ private:
         return s.mid(a, b - a);
     }
 
-    struct Memo {
-        bool valid = false;
-        qsizetype from = 0;
-        qsizetype at = -1;
-    };
     const QString& text_;
-    QHash<QString, Memo> memo_;
+    kv::rt::TextFinder finder_;
 };
 
 QString removeReturn(QString s) {
@@ -83,20 +69,20 @@ QString removeReturn(QString s) {
 }
 
 // The records of one container, each with the given fields read one after another.
-QStringList readTable(const QString& text, const QString& container, const QString& record, const QStringList& fields,
-                      const QString& keepBreaks = QString()) {
+QStringList readTable(const QString& text, qint64& searched, const QString& container, const QString& record,
+                      const QStringList& fields, const QString& keepBreaks = QString()) {
     QStringList out;
-    Scanner all(text);
+    Scanner all(text, searched);
     qsizetype p = 0;
     const QString box = all.section(container, p);
     if (box.isEmpty()) return out;
-    Scanner in(box);
+    Scanner in(box, searched);
     qsizetype pos = 0;
     for (;;) {
         bool found = false;
         const QString rec = in.section(record, pos, &found);
         if (!found) break;
-        Scanner fieldScan(rec);
+        Scanner fieldScan(rec, searched);
         qsizetype f = 0;
         QStringList values;
         for (const QString& name : fields) {
@@ -111,10 +97,6 @@ QStringList readTable(const QString& text, const QString& container, const QStri
 }  // namespace
 
 namespace ForeignImport {
-
-qint64 TransanaSearchWork() {
-    return searched;
-}
 
 QString GetToken(const QString& record, int n) {
     if (n < 1) return QString();
@@ -134,27 +116,27 @@ void TTransanaFile::LoadFile(const QString& fileName) {
         throw kv::rt::EInOutError(QStringLiteral("The file \"%1\" is too large to be imported.").arg(fileName));
     const QString text = kv::rt::BomOrAnsiToString(f.readAll());
     IsTransana = text.contains(QLatin1String("TransanaData"));
-    Episodes = readTable(text, QStringLiteral("EpisodeFile"), QStringLiteral("Episode"),
+    Episodes = readTable(text, searchWork_, QStringLiteral("EpisodeFile"), QStringLiteral("Episode"),
                          {QStringLiteral("Num"), QStringLiteral("ID"), QStringLiteral("SeriesNum"), QStringLiteral("MediaFile")});
-    Collections = readTable(text, QStringLiteral("CollectionFile"), QStringLiteral("Collection"),
+    Collections = readTable(text, searchWork_, QStringLiteral("CollectionFile"), QStringLiteral("Collection"),
                             {QStringLiteral("Num"), QStringLiteral("ID")});
-    Keywords = readTable(text, QStringLiteral("KeywordFile"), QStringLiteral("KeywordRec"),
+    Keywords = readTable(text, searchWork_, QStringLiteral("KeywordFile"), QStringLiteral("KeywordRec"),
                          {QStringLiteral("KeywordGroup"), QStringLiteral("Keyword"), QStringLiteral("Definition")});
-    ClipKeywords = readTable(text, QStringLiteral("ClipKeywordFile"), QStringLiteral("ClipKeyword"),
+    ClipKeywords = readTable(text, searchWork_, QStringLiteral("ClipKeywordFile"), QStringLiteral("ClipKeyword"),
                              {QStringLiteral("EpisodeNum"), QStringLiteral("ClipNum"), QStringLiteral("KeywordGroup"),
                               QStringLiteral("Keyword"), QStringLiteral("Example")});
     // Clips: MediaFile and SortOrder each from the record's start, then the others in order.
     {
-        Scanner all(text);
+        Scanner all(text, searchWork_);
         qsizetype p = 0;
         const QString box = all.section(QStringLiteral("ClipFile"), p);
-        Scanner in(box);
+        Scanner in(box, searchWork_);
         qsizetype pos = 0;
         while (!box.isEmpty()) {
             bool found = false;
             const QString rec = in.section(QStringLiteral("Clip"), pos, &found);
             if (!found) break;
-            Scanner s(rec);
+            Scanner s(rec, searchWork_);
             auto from0 = [&](const char* tag) {
                 qsizetype q = 0;
                 return removeReturn(s.section(QString::fromLatin1(tag), q));
@@ -186,7 +168,7 @@ void TTransanaFile::LoadFile(const QString& fileName) {
     });
     Clips.clear();
     for (const Key& k : keys) Clips << k.record;
-    Transcripts = readTable(text, QStringLiteral("TranscriptFile"), QStringLiteral("Transcript"),
+    Transcripts = readTable(text, searchWork_, QStringLiteral("TranscriptFile"), QStringLiteral("Transcript"),
                             {QStringLiteral("Num"), QStringLiteral("ID"), QStringLiteral("EpisodeNum"),
                              QStringLiteral("ClipNum"), QStringLiteral("RTFText")},
                             QStringLiteral("RTFText"));
@@ -494,7 +476,8 @@ ImportResult ImportTransana(const QString& fileName, const QString& workFolder, 
                 try {
                     insertAtTop(unmatched, clipText);
                     anyUnmatched = true;
-                } catch (...) {
+                } catch (const std::exception&) {
+                    // The clip is coded as a whole above; only its place among the unmatched is lost.
                 }
             }
         }

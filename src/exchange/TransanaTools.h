@@ -51,13 +51,15 @@ public:
     QStringList ClipKeywords;
     QStringList Clips;
     QStringList Transcripts;
+
+    // Characters this reader's searches have gone over: reading a file must cost about its length.
+    qint64 SearchWork() const { return searchWork_; }
+
+private:
+    qint64 searchWork_ = 0;
 };
 
 namespace ForeignImport {
-
-// Characters the reader's searches have gone over since the program started: reading a file
-// must cost about its length, which tests compare between files of two sizes.
-qint64 TransanaSearchWork();
 
 // Field n (from 1) of a TAB-separated record; empty when missing.
 QString GetToken(const QString& record, int n);

@@ -244,129 +244,91 @@ bool AnyOutputExists(TDM& dm, const TRunRequest& r) {
     return false;
 }
 
-TRunResult Run(TDM& dm, GeoService::TGeoService& service, const TRunRequest& request) {
-    TRunResult out;
-    const TKind* kind = KindAt(request.kindIndex);
-    TAdsTable& t = dm.Table1;
-    if (!kind || request.keys.var1.isEmpty() || !t.Active()) return out;
-    out.serviceKind = kind->service;
-    out.resultLabel = kind->resultLabel;
-    const QStringList outputs = OutputNames(request);
-    if (outputs.isEmpty()) return out;
-    int existing = 0;
-    for (const QString& name : outputs) existing += t.FindField(name) ? 1 : 0;
-    const int added = int(outputs.size()) - existing;
-    if (!(existing == 2 && request.keep) &&
-        !KMisc::Confirmer(QStringLiteral("Add %1 and replace %2 variables?").arg(added).arg(existing)))
-        return out;
-    out.asked = true;
+namespace {
 
-    auto textOf = [&t](const QString& name) {
-        TField* f = t.FindField(name);
-        return f ? f->AsString() : QString();
-    };
-    auto isEmptyValue = [&t](const QString& name) {
-        TField* f = t.FindField(name);
+// The current case as the run reads it: its key for the service, or none when the case keeps the
+// values it has (keep asked, and none of the outputs missing).
+class CaseReader {
+public:
+    CaseReader(TAdsTable& t, const TRunRequest& request, const QStringList& outputs)
+        : t_(t), request_(request), outputs_(outputs) {}
+
+    bool isEmptyValue(const QString& name) const {
+        TField* f = t_.FindField(name);
         if (!f || f->IsNull()) return true;
         const QString v = f->AsString().trimmed();
         return v.isEmpty() || v == QLatin1String("0");
-    };
-    auto anyMissing = [&] {
-        return std::any_of(outputs.begin(), outputs.end(), [&](const QString& n) { return isEmptyValue(n); });
-    };
-    auto caseKey = [&] {
-        if (request.keep && !anyMissing()) return QString();
-        return GetGeoInfo(request.keys, textOf);
-    };
-
-    // First walk: the keys.
-    const quint32 current = !(t.Eof() && t.Bof()) ? t.AdsGetRecordNum() : 0;
-    const int total = std::max(1, dm.Table1FilteredRecordCount());
-    QElapsedTimer shown;
-    shown.start();
-    QStringList keys;
-    int read = 0;
-    for (t.First(); !t.Eof(); t.Next()) {
-        const QString key = caseKey();
-        if (!key.isEmpty()) keys << key;
-        ++read;
-        if (shown.elapsed() >= 300) {
-            KMisc::SetGaugeDlg(QStringLiteral("Reading Data"), 100.0 * read / total, false);
-            shown.restart();
-        }
-    }
-    out.keys = DistinctKeys(keys);
-    if (out.keys.isEmpty()) {
-        KMisc::SetGaugeDlg(QString(), 0, false);
-        if (current) t.AdsGotoRecord(current);
-        return out;
     }
 
-    // What leaves this computer is shown first, and goes only when the user agrees.
-    if (service.Remote()) {
-        QStringList sample;
-        for (int i = 0; i < out.keys.size() && i < 10; ++i) {
-            QString k = out.keys[i];
-            k.replace(kPartSep, QStringLiteral(", "));
-            sample << k;
-        }
-        if (out.keys.size() > 10) sample << QStringLiteral("...");
-        if (!KMisc::Confirmer(QString::number(out.keys.size()) + QStringLiteral(" distinct values will be sent to ") +
-                              service.Where() + QStringLiteral(":\n") + sample.join(u'\n') +
-                              QStringLiteral("\nNothing else about the cases or about you is sent. Send them?"))) {
-            KMisc::SetGaugeDlg(QString(), 0, false);
-            if (current) t.AdsGotoRecord(current);
-            return out;
-        }
+    QString key() const {
+        if (request_.keep && std::none_of(outputs_.begin(), outputs_.end(), [&](const QString& n) {
+                return isEmptyValue(n);
+            }))
+            return QString();
+        return GetGeoInfo(request_.keys, [this](const QString& name) {
+            TField* f = t_.FindField(name);
+            return f ? f->AsString() : QString();
+        });
     }
 
-    QStringList ipFields;
-    if (kind->service == skIP) {
-        if (request.city) ipFields << QStringLiteral("city");
-        if (request.state) ipFields << QStringLiteral("region_name");
-        if (request.country) ipFields << QStringLiteral("country");
-    }
-    KMisc::SetGaugeDlg(QStringLiteral("Geocoding"), 0, false);
-    const TGeocodeOutcome sent = Geocode(service, out.keys, kind->service, kind->batch, ipFields,
-                                         [](int pc) { KMisc::SetGaugeDlg(QStringLiteral("Geocoding"), pc, false); });
-    out.sent = sent.connected;
-    out.rows = sent.rows;
-    if (!sent.error.isEmpty()) {
-        out.error = sent.error;
-        KMisc::SetGaugeDlg(QString(), 0, false);
-        KMisc::hvShowMessage(sent.error);
-    }
-    if (out.rows.isEmpty()) {
-        KMisc::SetGaugeDlg(QString(), 0, false);
-        if (current) t.AdsGotoRecord(current);
-        return out;
-    }
+private:
+    TAdsTable& t_;
+    const TRunRequest& request_;
+    const QStringList& outputs_;
+};
 
-    // Second walk: the values of every case, written in one change of the table.
-    CaseTableChange::TChange change;
+// What leaves this computer is shown first, and goes only when the user agrees.
+bool ConfirmSending(GeoService::TGeoService& service, const QStringList& keys) {
+    QStringList sample;
+    for (int i = 0; i < keys.size() && i < 10; ++i) {
+        QString k = keys[i];
+        k.replace(kPartSep, QStringLiteral(", "));
+        sample << k;
+    }
+    if (keys.size() > 10) sample << QStringLiteral("...");
+    return KMisc::Confirmer(QString::number(keys.size()) + QStringLiteral(" distinct values will be sent to ") +
+                            service.Where() + QStringLiteral(":\n") + sample.join(u'\n') +
+                            QStringLiteral("\nNothing else about the cases or about you is sent. Send them?"));
+}
+
+// The definitions of the outputs the table does not have yet.
+QString NewFieldDefinitions(TAdsTable& t, const TRunRequest& request, const QStringList& outputs) {
     const QString stringType = KMisc::StringFieldType.isEmpty() ? QStringLiteral("CHAR") : KMisc::StringFieldType;
     QStringList defs;
     for (int i = 0; i < outputs.size(); ++i) {
         if (t.FindField(outputs[i])) continue;
         const bool coordinate = request.latLon && i < 2;
-        defs << outputs[i] + (coordinate ? QStringLiteral(",DOUBLE,10,NULL") : u',' + stringType + QStringLiteral(",60,NULL"));
+        defs << outputs[i] +
+                    (coordinate ? QStringLiteral(",DOUBLE,10,NULL") : u',' + stringType + QStringLiteral(",60,NULL"));
     }
-    change.addList = defs.join(u';');
-    // Output names by their field in a row: longitude, latitude, then the asked IP fields.
+    return defs.join(u';');
+}
+
+// Output names by their field in a row: longitude, latitude, then the asked IP fields.
+QVector<std::pair<QString, int>> OutputTargets(const TRunRequest& request, int service) {
     QVector<std::pair<QString, int>> targets;
     if (request.latLon) targets << std::pair{request.lonName, 0} << std::pair{request.latName, 1};
     int next = 2;
-    if (kind->service == skIP) {
+    if (service == skIP) {
         if (request.city) targets << std::pair{request.cityName, next++};
         if (request.state) targets << std::pair{request.stateName, next++};
         if (request.country) targets << std::pair{request.countryName, next++};
     }
+    return targets;
+}
+
+// The second walk: every case's values from the service's answer to its key, into the change;
+// the cases found and not found counted, the failed keys listed once each, sorted.
+void PlanValues(TAdsTable& t, const TRunRequest& request, const CaseReader& reader,
+                const QVector<std::pair<QString, int>>& targets, int total, TRunResult& out,
+                CaseTableChange::TChange& change) {
     QStringList failures;
     int walked = 0;
-    shown.restart();
+    QElapsedTimer shown;
+    shown.start();
     for (t.First(); !t.Eof(); t.Next()) {
         ++walked;
-        const QString key = caseKey();
+        const QString key = reader.key();
         if (key.isEmpty()) continue;
         const int at = FindKey(out.keys, key);
         // Keys the service never answered (it failed before their batch) leave the case as it was.
@@ -377,7 +339,7 @@ TRunResult Run(TDM& dm, GeoService::TGeoService& service, const TRunRequest& req
         if (latitude >= -1000) {
             CaseTableChange::TRecordValues& values = change.values[rec];
             for (const auto& [name, field] : targets) {
-                if (request.keep && !isEmptyValue(name)) continue;
+                if (request.keep && !reader.isEmptyValue(name)) continue;
                 if (field < 2) values.insert(name, fieldNumber(fields, field));
                 else values.insert(name, fields.value(field).trimmed());
             }
@@ -403,6 +365,75 @@ TRunResult Run(TDM& dm, GeoService::TGeoService& service, const TRunRequest& req
         }
     }
     out.failures = failures;
+}
+
+}  // namespace
+
+TRunResult Run(TDM& dm, GeoService::TGeoService& service, const TRunRequest& request) {
+    TRunResult out;
+    const TKind* kind = KindAt(request.kindIndex);
+    TAdsTable& t = dm.Table1;
+    if (!kind || request.keys.var1.isEmpty() || !t.Active()) return out;
+    out.serviceKind = kind->service;
+    out.resultLabel = kind->resultLabel;
+    const QStringList outputs = OutputNames(request);
+    if (outputs.isEmpty()) return out;
+    int existing = 0;
+    for (const QString& name : outputs) existing += t.FindField(name) ? 1 : 0;
+    const int added = int(outputs.size()) - existing;
+    if (!(existing == 2 && request.keep) &&
+        !KMisc::Confirmer(QStringLiteral("Add %1 and replace %2 variables?").arg(added).arg(existing)))
+        return out;
+    out.asked = true;
+    const CaseReader reader(t, request, outputs);
+
+    // First walk: the keys.
+    const quint32 current = !(t.Eof() && t.Bof()) ? t.AdsGetRecordNum() : 0;
+    const int total = std::max(1, dm.Table1FilteredRecordCount());
+    auto giveUp = [&] {
+        KMisc::SetGaugeDlg(QString(), 0, false);
+        if (current) t.AdsGotoRecord(current);
+        return out;
+    };
+    QElapsedTimer shown;
+    shown.start();
+    QStringList keys;
+    int read = 0;
+    for (t.First(); !t.Eof(); t.Next()) {
+        const QString key = reader.key();
+        if (!key.isEmpty()) keys << key;
+        ++read;
+        if (shown.elapsed() >= 300) {
+            KMisc::SetGaugeDlg(QStringLiteral("Reading Data"), 100.0 * read / total, false);
+            shown.restart();
+        }
+    }
+    out.keys = DistinctKeys(keys);
+    if (out.keys.isEmpty()) return giveUp();
+    if (service.Remote() && !ConfirmSending(service, out.keys)) return giveUp();
+
+    QStringList ipFields;
+    if (kind->service == skIP) {
+        if (request.city) ipFields << QStringLiteral("city");
+        if (request.state) ipFields << QStringLiteral("region_name");
+        if (request.country) ipFields << QStringLiteral("country");
+    }
+    KMisc::SetGaugeDlg(QStringLiteral("Geocoding"), 0, false);
+    const TGeocodeOutcome sent = Geocode(service, out.keys, kind->service, kind->batch, ipFields,
+                                         [](int pc) { KMisc::SetGaugeDlg(QStringLiteral("Geocoding"), pc, false); });
+    out.sent = sent.connected;
+    out.rows = sent.rows;
+    if (!sent.error.isEmpty()) {
+        out.error = sent.error;
+        KMisc::SetGaugeDlg(QString(), 0, false);
+        KMisc::hvShowMessage(sent.error);
+    }
+    if (out.rows.isEmpty()) return giveUp();
+
+    // Second walk: the values of every case, written in one change of the table.
+    CaseTableChange::TChange change;
+    change.addList = NewFieldDefinitions(t, request, outputs);
+    PlanValues(t, request, reader, OutputTargets(request, kind->service), total, out, change);
     if (current) t.AdsGotoRecord(current);
     QString error;
     const bool ok = CaseTableChange::Apply(dm, change, {}, &error);

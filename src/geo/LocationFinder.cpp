@@ -1,6 +1,5 @@
 #include "geo/LocationFinder.h"
 
-#include <QElapsedTimer>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -46,23 +45,12 @@ public:
     }
 
     void run(ExtractorResult& res) {
-        QElapsedTimer shown;
-        shown.start();
-        src_.walk([&](quint32 record, int index, int count) {
-            if (opt_.progress && shown.elapsed() >= 250) {
-                shown.restart();
-                if (!opt_.progress(count > 0 ? int(std::lround(double(index + 1) * 100.0 / count)) : 0)) {
-                    res.stopped = true;
-                    return false;
-                }
-            }
-            if (!src_.inGridView()) return true;
+        const bool walked = TextRetrievalFrm::WalkCasesInView(src_, opt_.progress, [&](quint32 record) {
             record_ = record;
             haveDesc_ = false;
             for (const QString& var : q_.docVars) examine(var, res);
-            return true;
         });
-        if (opt_.progress) opt_.progress(100);
+        if (!walked) res.stopped = true;
     }
 
 private:
@@ -349,7 +337,7 @@ QStringList CodeAllHits(HitList::Rows& rows, const QString& code, const QString&
                                   HitList::VariableOf(rows[coded[i + 1]], traits) != HitList::VariableOf(rows[row], traits);
             keys << CodeHit(rows, row, code, traits, service, tags, storeNow);
         }
-    } catch (...) {
+    } catch (const std::exception&) {
         // The hits coded so far are kept and logged below.
     }
     service.endBulk();

@@ -58,7 +58,7 @@ void LoadLocationFile(const QString& fileName, QStringList& list, QString* loade
     if (isPlain(name)) {
         try {
             KMisc::RobustLoadFromFile(list, name);
-        } catch (...) {
+        } catch (const std::exception&) {
             list.clear();
         }
     } else if (isZipped(name)) {
@@ -78,7 +78,7 @@ bool SaveLocationFile(const QString& fileName, const QStringList& list) {
     try {
         KMisc::SaveStringsToFile(list, fileName);
         return true;
-    } catch (...) {
+    } catch (const std::exception&) {
         return false;
     }
 }
@@ -181,7 +181,7 @@ bool AddUserLocation(const QString& folder, const QString& name, double latitude
     if (QFileInfo::exists(file)) {
         try {
             KMisc::RobustLoadFromFile(list, file);
-        } catch (...) {
+        } catch (const std::exception&) {
             // An unreadable list is not replaced by one holding only the new place.
             return false;
         }
@@ -205,7 +205,7 @@ bool AddUserLocation(const QString& folder, const QString& name, double latitude
     QDir().mkpath(folder);
     try {
         KMisc::SaveStringsToFile(list, file);
-    } catch (...) {
+    } catch (const std::exception&) {
         return false;
     }
     return true;

@@ -16,6 +16,7 @@ bool RunGuardedSteps(const std::vector<TGuardedStep>& steps) {
         try {
             step.run();
         } catch (...) {
+            // Whatever a step throws, even what is no std::exception, is told to the user: not swallowed.
             KMisc::hvShowMessage(step.failure());
             if (step.endsCommand) return false;
         }

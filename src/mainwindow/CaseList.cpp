@@ -1,5 +1,6 @@
 #include "mainwindow/CaseList.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -151,6 +152,69 @@ int ApplyCustomFilter(TAdsTable& table, const QString& indexExpression, const QS
     return total;
 }
 
+namespace {
+
+// Sorts the table for the list (rebuilding the index when asked) and applies the filter: an
+// expression, or a condition list read through a custom index. An invalid filter is told to the
+// user and the full list is shown.
+void ApplyIndexAndFilter(TAdsTable& table, const CaseListRequest& request, CaseListResult& result) {
+    if (request.rebuildIndex) {
+        try {
+            table.AdsCloseAllIndexes();
+            table.AdsCreateIndex(QStringLiteral("MAIN"), result.indexExpression);
+            table.AdsSetIndexByOrder(1);
+        } catch (const std::exception&) {
+            KMisc::hvShowMessage(QStringLiteral("Cannot create index: ") + result.indexExpression);
+        }
+    }
+    table.SetFiltered(false);
+    try {
+        if (!request.filterCondition.isEmpty()) {
+            // The custom index replaces the sort index; only its records are seen.
+            table.SetFilter(QString());
+            result.total = ApplyCustomFilter(table, result.indexExpression, request.filterExpression,
+                                             request.filterCondition);
+        } else {
+            table.SetFilter(request.filterExpression);
+            result.total = int(table.AdsGetRecordCount(false));
+            table.SetFiltered(true);
+        }
+        result.filtered = !request.filterExpression.isEmpty();
+    } catch (const std::exception&) {
+        KMisc::hvShowMessage(QStringLiteral("Current filter condition is not valid!"));
+        result.filterInvalid = true;
+        try {
+            table.SetFiltered(false);
+            table.SetFilter(QString());
+            if (!request.filterCondition.isEmpty()) {
+                // The condition list took the sort index away: the full list is sorted again.
+                table.AdsCloseAllIndexes();
+                table.AdsCreateIndex(QStringLiteral("MAIN"), result.indexExpression);
+                table.AdsSetIndexByOrder(1);
+            }
+        } catch (const std::exception&) {
+        }
+        result.total = int(table.AdsGetRecordCount(false));
+    }
+}
+
+// The records of the list in the table's own order, read straight from the file, when every
+// field the list shows can be read that way (their readers are set up); nothing otherwise.
+std::optional<std::vector<quint32>> OnePassOrder(TAdsTable& table, const std::vector<TField*>& shown,
+                                                 std::vector<std::pair<TField*, RawFieldText>>& readers) {
+    for (TField* field : shown) {
+        if (!field) continue;
+        const bool known = std::any_of(readers.begin(), readers.end(), [&](const auto& r) { return r.first == field; });
+        if (known) continue;
+        const auto reader = RawFieldText::For(table, *field);
+        if (!reader) return std::nullopt;
+        readers.emplace_back(field, *reader);
+    }
+    return VisibleRecordsInCurrentOrder(table.Core());
+}
+
+}  // namespace
+
 CaseListResult LoadCaseList(TAdsTable& table, const CaseListRequest& request,
                             const std::function<void(double)>& progress) {
     CaseListResult result;
@@ -161,44 +225,7 @@ CaseListResult LoadCaseList(TAdsTable& table, const CaseListRequest& request,
     result.indexExpression = CaseIndexExpression(table, request.primary, request.secondary);
     table.DisableControls();
     try {
-        if (request.rebuildIndex) {
-            try {
-                table.AdsCloseAllIndexes();
-                table.AdsCreateIndex(QStringLiteral("MAIN"), result.indexExpression);
-                table.AdsSetIndexByOrder(1);
-            } catch (const std::exception&) {
-                KMisc::hvShowMessage(QStringLiteral("Cannot create index: ") + result.indexExpression);
-            }
-        }
-        table.SetFiltered(false);
-        try {
-            if (!request.filterCondition.isEmpty()) {
-                // The custom index replaces the sort index; only its records are seen.
-                table.SetFilter(QString());
-                result.total = ApplyCustomFilter(table, result.indexExpression, request.filterExpression,
-                                                 request.filterCondition);
-            } else {
-                table.SetFilter(request.filterExpression);
-                result.total = int(table.AdsGetRecordCount(false));
-                table.SetFiltered(true);
-            }
-            result.filtered = !request.filterExpression.isEmpty();
-        } catch (const std::exception&) {
-            KMisc::hvShowMessage(QStringLiteral("Current filter condition is not valid!"));
-            result.filterInvalid = true;
-            try {
-                table.SetFiltered(false);
-                table.SetFilter(QString());
-                if (!request.filterCondition.isEmpty()) {
-                    // The condition list took the sort index away: the full list is sorted again.
-                    table.AdsCloseAllIndexes();
-                    table.AdsCreateIndex(QStringLiteral("MAIN"), result.indexExpression);
-                    table.AdsSetIndexByOrder(1);
-                }
-            } catch (const std::exception&) {
-            }
-            result.total = int(table.AdsGetRecordCount(false));
-        }
+        ApplyIndexAndFilter(table, request, result);
 
         TField* primary = isNone(request.primary) ? nullptr : table.FindField(request.primary);
         TField* secondary = primary && !isNone(request.secondary) ? table.FindField(request.secondary) : nullptr;
@@ -255,25 +282,13 @@ CaseListResult LoadCaseList(TAdsTable& table, const CaseListRequest& request,
         // The one-pass read follows the table's own order and needs to read every field the
         // list shows straight from the file; otherwise (or when the data set filters records
         // itself) the data set is walked.
-        std::optional<std::vector<quint32>> order;
         std::vector<std::pair<TField*, RawFieldText>> readers;
+        std::optional<std::vector<quint32>> order;
         if (request.read == CaseListRead::OnePass && !(table.Filtered() && table.OnFilterRecord())) {
-            bool readable = true;
-            auto addReader = [&](TField* field) {
-                if (!readable || !field) return;
-                for (const auto& reader : readers)
-                    if (reader.first == field) return;
-                if (auto reader = RawFieldText::For(table, *field))
-                    readers.emplace_back(field, *reader);
-                else
-                    readable = false;
-            };
-            for (const auto& [name, field] : descFields) addReader(field);
-            if (grouped) {
-                addReader(primary);
-                addReader(secondary);
-            }
-            if (readable) order = VisibleRecordsInCurrentOrder(table.Core());
+            std::vector<TField*> shown;
+            for (const auto& [name, field] : descFields) shown.push_back(field);
+            if (grouped) shown.insert(shown.end(), {primary, secondary});
+            order = OnePassOrder(table, shown, readers);
         }
         if (order) {
             result.onePass = true;

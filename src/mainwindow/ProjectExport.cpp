@@ -177,7 +177,7 @@ bool ProjectToSpreadsheet(TAdsTable& table, const QString& fileName, QString* me
                         c.kind = kv::sheets::XlsxCell::Text;
                         c.text = QStringLiteral("Unknown data type");
                 }
-            } catch (...) {
+            } catch (const std::exception&) {
                 c = {};  // a field that cannot be read stays empty
             }
         }
@@ -194,7 +194,7 @@ bool ProjectToSpreadsheet(TAdsTable& table, const QString& fileName, QString* me
             try {
                 table.MoveBy(attempt);
                 moved = true;
-            } catch (...) {
+            } catch (const std::exception&) {
                 ++skips;
             }
         }
@@ -300,7 +300,7 @@ int PackMMTable2(SupportDatabase& db, const QString& tableFile, const QString& s
             cases.Close();
             images->Close();
         }
-    } catch (...) {
+    } catch (const std::exception&) {
         db.closeDatabase();
         return dropped;
     }

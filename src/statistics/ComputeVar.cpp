@@ -368,6 +368,222 @@ int CountAreaCodings(const QStringList& lines, const TOptions& o, bool pixels, T
     return seen;
 }
 
+// What the searched documents and pictures of the current case give: each code's count
+// (codings, words or pixels), the total the rates divide by, the codings the user may see, and the
+// documents themselves when they are loaded for extraction.
+struct CaseReading {
+    QVector<qint64> counts;
+    qint64 total = 0;
+    int codings = 0;
+    std::vector<LoadedDoc> docs;
+};
+
+// One document of the case, loaded when its text is needed: the codings the user may see, each
+// under its code after the virtual-group renaming.
+QStringList ReadDocument(const QByteArray& stored, bool load, bool addWords, TCaseSource& source, LoadedDoc& doc,
+                         qint64& total) {
+    QStringList names;
+    if (load) {
+        doc.editor = std::make_unique<richtext::RichText>();
+        if (!stored.isEmpty()) doc.editor->LoadFromBytes(stored);
+        if (addWords) {
+            int w = 0;
+            KMisc::CleanText(doc.editor->Text(), w, u' ', true);
+            total += w;
+        }
+        const QVector<richtext::BookmarkSpan> spans = doc.editor->Bookmarks();
+        QStringList visible;
+        for (const auto& s : spans) visible << s.name;
+        source.accessFilter(visible);
+        const QSet<QString> allowed(visible.begin(), visible.end());
+        for (const auto& s : spans) {
+            if (!allowed.contains(s.name)) continue;
+            QStringList one{s.name};
+            source.groupFilter(one);
+            doc.spans << s;
+            doc.grouped << (one.isEmpty() ? QString() : CodeOf(one.first()));
+            names << (one.isEmpty() ? s.name : one.first());
+        }
+    } else if (stored.contains("bkmkstart")) {
+        names = richtext::FastBookmarkList(stored);
+        source.accessFilter(names);
+        source.groupFilter(names);
+    }
+    return names;
+}
+
+CaseReading ReadCase(const TOptions& o, TCaseSource& source, bool words, bool load) {
+    CaseReading c;
+    c.counts = QVector<qint64>(o.codes.size(), 0);
+    const bool addTotal = (words && o.measure == cmRate) || o.countTotal;
+    for (const QString& variable : o.searched) {
+        if (source.isImage(variable)) {
+            // Area codings hold no text to extract.
+            if (o.extraction) continue;
+            const QStringList lines = MMEdit::AreaLines(source.areaText(variable));
+            if (addTotal) c.total += PicturePixels(lines);
+            c.codings += CountAreaCodings(lines, o, words, source, c.counts);
+            continue;
+        }
+        LoadedDoc doc;
+        doc.variable = variable;
+        const QStringList names = ReadDocument(source.storedDocument(variable), load, addTotal, source, doc, c.total);
+        c.codings += int(names.size());
+        if (words) {
+            QVector<KMisc::CodedSegment> segments;
+            for (int i = 0; i < doc.spans.size(); ++i)
+                segments.append({doc.grouped[i].isEmpty() ? CodeOf(doc.spans[i].name) : doc.grouped[i],
+                                 doc.spans[i].textStart(), doc.spans[i].endMarker});
+            for (int k = 0; k < o.codes.size(); ++k) {
+                int covered = 0;
+                KMisc::CleanText(KMisc::FastGetTextWithCode2(*doc.editor, o.codes[k], segments, {}), covered, u' ',
+                                 true);
+                c.counts[k] += covered;
+            }
+        } else if (!o.extraction) {
+            for (const QString& name : names) {
+                const QString code = CodeOf(name);
+                if (code.isEmpty()) continue;
+                for (int k = 0; k < o.codes.size(); ++k)
+                    if (o.codes[k].compare(code, Qt::CaseInsensitive) == 0) ++c.counts[k];
+            }
+        }
+        if (load) c.docs.push_back(std::move(doc));
+    }
+    return c;
+}
+
+// One code's extracted value in the case, as stored and as the preview shows it.
+void ExtractCell(const TOptions& o, std::vector<LoadedDoc>& docs, const QString& code, bool forRun,
+                 const kv::rt::TFormatSettings& fs, QVariant& value, QString& cell) {
+    switch (o.dataType) {
+        case dtString: {
+            const QString text = BookmarkText(docs, code, o.delimiter, o.firstOnly).trimmed();
+            cell = text;
+            value = KMisc::NoReturn(text, QChar(0x2020));
+            break;
+        }
+        case dtDocument: {
+            cell = BookmarkText(docs, code, QStringLiteral("\r\n"), o.firstOnly);
+            if (forRun) {
+                const QByteArray rtf = BookmarkRtf(docs, code, o.firstOnly, o.removeMarks);
+                if (!rtf.isEmpty()) value = rtf;
+            }
+            break;
+        }
+        case dtInteger:
+        case dtFloat: {
+            double v = BookmarkNumber(docs, code, fs);
+            if (v != KMisc::SysMiss) {
+                if (o.dataType == dtInteger) v = std::nearbyint(v);
+                value = v;
+                cell = kv::rt::FloatToStr(v, fs);
+            }
+            break;
+        }
+        default: {
+            const double d = BookmarkDate(docs, code, o.dateOrder, fs);
+            if (d > 0) {
+                if (o.dataType == dtDate) {
+                    value = kv::rt::DateTimeToQDate(d);
+                    cell = kv::rt::DateToStr(std::floor(d), fs);
+                } else {
+                    value = kv::rt::DateTimeToQDateTime(d);
+                    cell = kv::rt::DateTimeToStr(d, fs);
+                }
+            }
+            break;
+        }
+    }
+}
+
+// With the extracted text deleted, the case's documents that changed, with their new rich text.
+void DeleteExtracted(const TOptions& o, std::vector<LoadedDoc>& docs, TCaseRow& row) {
+    for (LoadedDoc& d : docs) {
+        bool changed = false;
+        // Every coder's codings of the codes go, not only those the user sees.
+        for (const QString& name : d.editor->BookmarkList())
+            for (const QString& code : o.codes)
+                if (name.startsWith(code + u':', Qt::CaseInsensitive)) {
+                    changed = d.editor->BookmarkDelete(name, true, true) || changed;
+                    break;
+                }
+        if (changed) row.rewritten.emplace_back(d.variable, d.editor->SaveToRtf());
+    }
+}
+
+// A value per code: presence, count or rate (missing where the case has no text to rate by).
+// Returns the number of codes found.
+int CountingCells(const TOptions& o, const QVector<qint64>& counts, qint64 total, const kv::rt::TFormatSettings& fs,
+                  TCaseRow& row) {
+    int found = 0;
+    for (int c = 0; c < o.codes.size(); ++c) {
+        double v = 0;
+        bool missing = false;
+        switch (o.measure) {
+            case cmOccurrence:
+                v = counts[c] > 0 ? 1 : 0;
+                break;
+            case cmRate:
+                if (total == 0)
+                    missing = true;
+                else
+                    v = double(counts[c]) / double(total) * 1000.0;
+                break;
+            default:
+                v = double(counts[c]);
+                break;
+        }
+        if (counts[c] > 0) ++found;
+        row.values << (missing ? QVariant() : QVariant(std::nearbyint(v)));
+        row.cells << (missing ? QString() : Whole(v, fs));
+    }
+    return found;
+}
+
+// The codes found in the case, in order: as one compound text, or as numbers or names in one
+// variable each. Returns the number of codes found.
+int FoundCodeCells(const TOptions& o, const QVector<qint64>& counts, qint64 total, int nVars,
+                   const kv::rt::TFormatSettings& fs, TCaseRow& row) {
+    std::vector<int> order(o.codes.size());
+    for (int i = 0; i < int(order.size()); ++i) order[i] = i;
+    if (o.ordered)
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            if (counts[a] != counts[b]) return counts[a] > counts[b];
+            return o.codes[a] < o.codes[b];
+        });
+    QVector<int> foundCodes;
+    for (int i : order)
+        if (counts[i] > 0) foundCodes << i;
+    if (o.output == okCompound) {
+        QStringList entries;
+        for (int i : foundCodes) {
+            if (entries.size() >= o.nbVar) break;
+            QString e = o.codes[i];
+            if (o.measure == cmFrequency || o.measure == cmWordCount)
+                e += QStringLiteral(" (") + QString::number(counts[i]) + u')';
+            else if (o.measure == cmRate && total > 0)
+                e += QStringLiteral(" (") + Whole(double(counts[i]) / double(total) * 1000.0, fs) + u')';
+            entries << e;
+        }
+        const QString text = entries.join(QStringLiteral("; "));
+        row.values << text;
+        row.cells << text;
+        return int(foundCodes.size());
+    }
+    for (int j = 0; j < nVars; ++j) {
+        if (j < foundCodes.size()) {
+            const int i = foundCodes[j];
+            row.values << (o.output == okPolynomial ? QVariant(double(i + 1)) : QVariant(o.codes[i]));
+            row.cells << o.codes[i];
+        } else {
+            row.values << (o.output == okPolynomial ? QVariant() : QVariant(QString()));
+            row.cells << QString();
+        }
+    }
+    return int(foundCodes.size());
+}
+
 }  // namespace
 
 TPassResult ComputeRows(const TOptions& o, TCaseSource& source, bool forRun,
@@ -389,201 +605,24 @@ TPassResult ComputeRows(const TOptions& o, TCaseSource& source, bool forRun,
         TCaseRow row;
         row.record = record;
         row.desc = source.caseDesc();
-        QVector<qint64> counts(o.codes.size(), 0);
-        qint64 total = 0;
-        std::vector<LoadedDoc> docs;
-        for (const QString& variable : o.searched) {
-            if (source.isImage(variable)) {
-                // Area codings hold no text to extract.
-                if (o.extraction) continue;
-                const QStringList lines = MMEdit::AreaLines(source.areaText(variable));
-                if ((words && o.measure == cmRate) || o.countTotal) total += PicturePixels(lines);
-                row.codings += CountAreaCodings(lines, o, words, source, counts);
-                continue;
-            }
-            const QByteArray stored = source.storedDocument(variable);
-            QStringList names;
-            LoadedDoc doc;
-            doc.variable = variable;
-            if (load) {
-                doc.editor = std::make_unique<richtext::RichText>();
-                if (!stored.isEmpty()) doc.editor->LoadFromBytes(stored);
-                if ((words && o.measure == cmRate) || o.countTotal) {
-                    int w = 0;
-                    KMisc::CleanText(doc.editor->Text(), w, u' ', true);
-                    total += w;
-                }
-                const QVector<richtext::BookmarkSpan> spans = doc.editor->Bookmarks();
-                QStringList visible;
-                for (const auto& s : spans) visible << s.name;
-                source.accessFilter(visible);
-                const QSet<QString> allowed(visible.begin(), visible.end());
-                for (const auto& s : spans) {
-                    if (!allowed.contains(s.name)) continue;
-                    QStringList one{s.name};
-                    source.groupFilter(one);
-                    doc.spans << s;
-                    doc.grouped << (one.isEmpty() ? QString() : CodeOf(one.first()));
-                    names << (one.isEmpty() ? s.name : one.first());
-                }
-            } else if (stored.contains("bkmkstart")) {
-                names = richtext::FastBookmarkList(stored);
-                source.accessFilter(names);
-                source.groupFilter(names);
-            }
-            row.codings += int(names.size());
-            if (words) {
-                QVector<KMisc::CodedSegment> segments;
-                for (int i = 0; i < doc.spans.size(); ++i)
-                    segments.append({doc.grouped[i].isEmpty() ? CodeOf(doc.spans[i].name) : doc.grouped[i],
-                                     doc.spans[i].textStart(), doc.spans[i].endMarker});
-                for (int c = 0; c < o.codes.size(); ++c) {
-                    int covered = 0;
-                    KMisc::CleanText(KMisc::FastGetTextWithCode2(*doc.editor, o.codes[c], segments, {}),
-                                     covered, u' ', true);
-                    counts[c] += covered;
-                }
-            } else if (!o.extraction) {
-                for (const QString& name : names) {
-                    const QString code = CodeOf(name);
-                    if (code.isEmpty()) continue;
-                    for (int c = 0; c < o.codes.size(); ++c)
-                        if (o.codes[c].compare(code, Qt::CaseInsensitive) == 0) ++counts[c];
-                }
-            }
-            if (load) docs.push_back(std::move(doc));
-        }
-
-        row.total = total;
+        CaseReading read = ReadCase(o, source, words, load);
+        row.codings = read.codings;
+        row.total = read.total;
         for (const QString& variable : o.addedVariables) row.added << source.variableText(variable);
         if (o.extraction) {
             for (const QString& code : o.codes) {
                 QVariant value;
                 QString cell;
-                switch (o.dataType) {
-                    case dtString: {
-                        const QString text = BookmarkText(docs, code, o.delimiter, o.firstOnly).trimmed();
-                        cell = text;
-                        value = KMisc::NoReturn(text, QChar(0x2020));
-                        break;
-                    }
-                    case dtDocument: {
-                        cell = BookmarkText(docs, code, QStringLiteral("\r\n"), o.firstOnly);
-                        if (forRun) {
-                            const QByteArray rtf = BookmarkRtf(docs, code, o.firstOnly, o.removeMarks);
-                            if (!rtf.isEmpty()) value = rtf;
-                        }
-                        break;
-                    }
-                    case dtInteger:
-                    case dtFloat: {
-                        double v = BookmarkNumber(docs, code, fs);
-                        if (v != KMisc::SysMiss) {
-                            if (o.dataType == dtInteger) v = std::nearbyint(v);
-                            value = v;
-                            cell = kv::rt::FloatToStr(v, fs);
-                        }
-                        break;
-                    }
-                    default: {
-                        const double d = BookmarkDate(docs, code, o.dateOrder, fs);
-                        if (d > 0) {
-                            if (o.dataType == dtDate) {
-                                value = kv::rt::DateTimeToQDate(d);
-                                cell = kv::rt::DateToStr(std::floor(d), fs);
-                            } else {
-                                value = kv::rt::DateTimeToQDateTime(d);
-                                cell = kv::rt::DateTimeToStr(d, fs);
-                            }
-                        }
-                        break;
-                    }
-                }
+                ExtractCell(o, read.docs, code, forRun, fs, value, cell);
                 row.values << value;
                 row.cells << cell;
             }
-            if (forRun && o.deleteText && (o.dataType == dtDocument || o.dataType == dtString)) {
-                for (LoadedDoc& d : docs) {
-                    bool changed = false;
-                    // Every coder's codings of the codes go, not only those the user sees.
-                    for (const QString& name : d.editor->BookmarkList())
-                        for (const QString& code : o.codes)
-                            if (name.startsWith(code + u':', Qt::CaseInsensitive)) {
-                                changed = d.editor->BookmarkDelete(name, true, true) || changed;
-                                break;
-                            }
-                    if (changed) row.rewritten.emplace_back(d.variable, d.editor->SaveToRtf());
-                }
-            }
-            result.rows.push_back(std::move(row));
-            return true;
-        }
-
-        // Counting outputs.
-        std::vector<int> order(o.codes.size());
-        for (int i = 0; i < int(order.size()); ++i) order[i] = i;
-        if (o.ordered && !CountingKind(o))
-            std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-                if (counts[a] != counts[b]) return counts[a] > counts[b];
-                return o.codes[a] < o.codes[b];
-            });
-        auto rate = [&](qint64 c) { return double(c) / double(total) * 1000.0; };
-        if (CountingKind(o)) {
-            int found = 0;
-            for (int c = 0; c < o.codes.size(); ++c) {
-                double v = 0;
-                bool missing = false;
-                switch (o.measure) {
-                    case cmOccurrence:
-                        v = counts[c] > 0 ? 1 : 0;
-                        break;
-                    case cmRate:
-                        if (total == 0)
-                            missing = true;
-                        else
-                            v = rate(counts[c]);
-                        break;
-                    default:
-                        v = double(counts[c]);
-                        break;
-                }
-                if (counts[c] > 0) ++found;
-                row.values << (missing ? QVariant() : QVariant(std::nearbyint(v)));
-                row.cells << (missing ? QString() : Whole(v, fs));
-            }
-            result.maxFound = std::max(result.maxFound, found);
+            if (forRun && o.deleteText && (o.dataType == dtDocument || o.dataType == dtString))
+                DeleteExtracted(o, read.docs, row);
         } else {
-            QStringList entries;
-            QVector<int> foundCodes;
-            for (int i : order)
-                if (counts[i] > 0) foundCodes << i;
-            result.maxFound = std::max(result.maxFound, int(foundCodes.size()));
-            if (o.output == okCompound) {
-                for (int i : foundCodes) {
-                    if (entries.size() >= o.nbVar) break;
-                    QString e = o.codes[i];
-                    if (o.measure == cmFrequency || o.measure == cmWordCount)
-                        e += QStringLiteral(" (") + QString::number(counts[i]) + u')';
-                    else if (o.measure == cmRate && total > 0)
-                        e += QStringLiteral(" (") + Whole(rate(counts[i]), fs) + u')';
-                    entries << e;
-                }
-                const QString text = entries.join(QStringLiteral("; "));
-                row.values << text;
-                row.cells << text;
-            } else {
-                for (int j = 0; j < nVars; ++j) {
-                    if (j < foundCodes.size()) {
-                        const int i = foundCodes[j];
-                        row.values << (o.output == okPolynomial ? QVariant(double(i + 1))
-                                                                : QVariant(o.codes[i]));
-                        row.cells << o.codes[i];
-                    } else {
-                        row.values << (o.output == okPolynomial ? QVariant() : QVariant(QString()));
-                        row.cells << QString();
-                    }
-                }
-            }
+            const int found = CountingKind(o) ? CountingCells(o, read.counts, read.total, fs, row)
+                                              : FoundCodeCells(o, read.counts, read.total, nVars, fs, row);
+            result.maxFound = std::max(result.maxFound, found);
         }
         result.rows.push_back(std::move(row));
         return true;

@@ -235,6 +235,48 @@ void LabelCodes(const QString& target, const QStringList& codes) {
     }
 }
 
+// The current case's new value: a nominal code, or the new text (the source's own text copied to
+// a new variable where no line recodes it).
+void RecodeCase(TAdsTable& table, const TRecodeSource& source, const QString& target, bool nominal, bool sameField,
+                int varNo, const Lookup& lookup) {
+    TField* src = table.FieldByName(source.name);
+    const QString text = src->AsString();
+    if (nominal) {
+        QString key;
+        if (!VarStatisticsFrm::IsMissingText(text))
+            key = source.nominal && varNo >= 0 ? KMisc::SortValueOrLabel(source.name, text.trimmed())
+                                               : text.trimmed();
+        QString code;
+        const bool found = lookup.find(key, code);
+        table.Edit();
+        if (!found || code.isEmpty())
+            table.FieldByName(target)->Clear();
+        else
+            table.FieldByName(target)->SetAsInteger(code.toInt());
+        table.Post();
+    } else {
+        QString newValue;
+        const QString key = VarStatisticsFrm::IsMissingText(text) ? QString() : text.trimmed();
+        if (lookup.find(key, newValue)) {
+            if (newValue != text.trimmed() || !sameField) {
+                table.Edit();
+                if (newValue.isEmpty())
+                    table.FieldByName(target)->Clear();
+                else
+                    table.FieldByName(target)->SetAsString(newValue);
+                table.Post();
+            }
+        } else if (!sameField) {
+            table.Edit();
+            if (key.isEmpty())
+                table.FieldByName(target)->Clear();
+            else
+                table.FieldByName(target)->SetAsString(key);
+            table.Post();
+        }
+    }
+}
+
 }  // namespace
 
 TRecodeResult Recode(TDM& dm, const TRecodeRequest& request, QString* targetName,
@@ -304,42 +346,7 @@ TRecodeResult Recode(TDM& dm, const TRecodeRequest& request, QString* targetName
                 timer.restart();
                 progress(100.0 * visited / total);
             }
-            TField* src = table.FieldByName(source.name);
-            const QString text = src->AsString();
-            if (nominal) {
-                QString key;
-                if (!VarStatisticsFrm::IsMissingText(text))
-                    key = source.nominal && varNo >= 0 ? KMisc::SortValueOrLabel(source.name, text.trimmed())
-                                                       : text.trimmed();
-                QString code;
-                const bool found = lookup.find(key, code);
-                table.Edit();
-                if (!found || code.isEmpty())
-                    table.FieldByName(target)->Clear();
-                else
-                    table.FieldByName(target)->SetAsInteger(code.toInt());
-                table.Post();
-            } else {
-                QString newValue;
-                const QString key = VarStatisticsFrm::IsMissingText(text) ? QString() : text.trimmed();
-                if (lookup.find(key, newValue)) {
-                    if (newValue != text.trimmed() || !sameField) {
-                        table.Edit();
-                        if (newValue.isEmpty())
-                            table.FieldByName(target)->Clear();
-                        else
-                            table.FieldByName(target)->SetAsString(newValue);
-                        table.Post();
-                    }
-                } else if (!sameField) {
-                    table.Edit();
-                    if (key.isEmpty())
-                        table.FieldByName(target)->Clear();
-                    else
-                        table.FieldByName(target)->SetAsString(key);
-                    table.Post();
-                }
-            }
+            RecodeCase(table, source, target, nominal, sameField, varNo, lookup);
             return true;
         });
     } catch (const std::exception& e) {
@@ -349,11 +356,13 @@ TRecodeResult Recode(TDM& dm, const TRecodeRequest& request, QString* targetName
     }
     try {
         table.SetFiltered(wasFiltered);
-    } catch (...) {
+    } catch (const std::exception&) {
+        // Clean-up only: it must not hide the outcome already on its way to the caller.
     }
     try {
         table.SetIndexName(QStringLiteral("MAIN"));
-    } catch (...) {
+    } catch (const std::exception&) {
+        // Clean-up only: it must not hide the outcome already on its way to the caller.
     }
 
     if (nominal && !failed) LabelCodes(target, codes);

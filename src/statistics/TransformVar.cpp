@@ -142,51 +142,31 @@ QString ValueToString(const QStringList& labelLines, const QString& text) {
     return text;
 }
 
-TOutcome Run(TDM& dm, const TRequest& request, CaseTableChange::TUndoSnapshot* undo,
-             const std::function<bool(int)>& progress) {
-    TOutcome out;
-    TAdsTable& table = dm.Table1;
-    TField* source = table.FindField(request.source);
-    const int kind = request.kind;
-    if (!source) {
-        out.result = trWrongSource;
-        return out;
-    }
-    const QString sourceName = source->FieldName();
-    const TFieldType type = source->DataType();
-    const int varNo = KMisc::GetVarNo(sourceName);
-    const bool labelled = TvIsInteger(type) && varNo >= 0 && KMisc::AnyLabel(varNo);
-    if (!SourceFits(kind, type, labelled)) {
-        out.result = trWrongSource;
-        return out;
-    }
-    const bool overwrite = request.overwrite && MayOverwrite(kind);
-    const QStringList labels = labelled ? TvLabelLines(sourceName) : QStringList();
-    int labelWidth = 0;
-    if (labelled && (kind == tkLabelString || kind >= tkRealString))
-        for (const QString& l : labels) labelWidth = std::max(labelWidth, int(l.size()));
-    const QString definition = FieldDefinition(kind, KMisc::StringFieldType, labelWidth);
+namespace {
 
-    QString target = sourceName;
-    CaseTableChange::TChange change;
+// Where the transformed values go: the source itself (changed in place, or re-made where a date
+// takes integer codes) or a new variable named by the request, which the user may let replace one
+// of that name. Anything but trDone ends the run (the user was told why).
+TResult PlanTarget(TAdsTable& table, const TRequest& request, TField& source, bool overwrite,
+                   const QString& definition, QString& target, CaseTableChange::TChange& change) {
+    const QString sourceName = source.FieldName();
+    const TFieldType type = source.DataType();
+    const int kind = request.kind;
     if (!overwrite) {
         target = request.newName.trimmed().toUpper();
         QString checked = target;
         if (target.isEmpty() || !KMisc::ValidVarName(checked) || !target[0].isLetter()) {
             KMisc::hvShowMessage(QStringLiteral("Invalid variable name"));
-            out.result = trInvalidName;
-            return out;
+            return trInvalidName;
         }
         if (target.compare(sourceName, Qt::CaseInsensitive) == 0) {
             // The source's values would be read from the field being replaced.
             KMisc::hvShowMessage(QStringLiteral("Conflict in variable names"));
-            out.result = trInvalidName;
-            return out;
+            return trInvalidName;
         }
         if (TField* existing = table.FindField(target)) {
             if (!KMisc::Confirmer(QStringLiteral("Do you want to overwrite ") + existing->FieldName())) {
-                out.result = trDeclined;
-                return out;
+                return trDeclined;
             }
             target = existing->FieldName();
             change.dropList = target;
@@ -197,19 +177,20 @@ TOutcome Run(TDM& dm, const TRequest& request, CaseTableChange::TUndoSnapshot* u
         // the same position.
         change.dropList = sourceName;
         change.addList =
-            sourceName + QStringLiteral(",DOUBLE,8,2,NULL,(") + QString::number(source->FieldNo()) + u')';
+            sourceName + QStringLiteral(",DOUBLE,8,2,NULL,(") + QString::number(source.FieldNo()) + u')';
     } else {
         change.changeList = sourceName + u',' + sourceName + u',' + definition;
     }
-    out.target = target;
+    return trDone;
+}
 
-    // Read every case (in place) or the cases the filter shows (new variable).
+// Every case (in place) or the cases the filter shows (new variable), with the source's value; the
+// current case and the filter are as they were afterwards.
+std::vector<TvCase> ReadSourceCases(TAdsTable& table, const QString& sourceName, TFieldType type, bool overwrite) {
     std::vector<TvCase> cases;
     const bool filtered = table.Filtered();
     const quint32 current = table.Active() && !table.Eof() ? table.AdsGetRecordNum() : 0;
     if (overwrite) table.SetFiltered(false);
-    int decimals = 2;
-    if (varNo >= 0) decimals = KMisc::NVar[size_t(varNo)]->Decimal;
     try {
         TField* f = table.FieldByName(sourceName);
         for (table.First(); !table.Eof(); table.Next()) {
@@ -244,29 +225,116 @@ TOutcome Run(TDM& dm, const TRequest& request, CaseTableChange::TUndoSnapshot* u
         } catch (const std::exception&) {
         }
     }
+    return cases;
+}
+
+// The distinct texts of the cases (letter case ignored), in the order that gives their codes:
+// by the source's numbers or dates where the source is replaced, alphabetical otherwise.
+QStringList NominalCodes(const std::vector<TvCase>& cases, TFieldType type, bool overwrite) {
+    QStringList codes;
+    QHash<QString, const TvCase*> first;
+    for (const TvCase& c : cases)
+        if (!c.text.isEmpty() && !first.contains(c.text.toLower())) {
+            first.insert(c.text.toLower(), &c);
+            codes << c.text;
+        }
+    auto alphabetical = [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    };
+    if (overwrite && !TvIsString(type)) {
+        std::stable_sort(codes.begin(), codes.end(), [&](const QString& a, const QString& b) {
+            const TvCase* ca = first.value(a.toLower());
+            const TvCase* cb = first.value(b.toLower());
+            return TvIsDate(type) ? ca->day < cb->day : ca->number < cb->number;
+        });
+    } else {
+        std::stable_sort(codes.begin(), codes.end(), alphabetical);
+    }
+    return codes;
+}
+
+// One case's value in the target variable; null where the source's is missing.
+QVariant TransformedValue(const TRequest& request, const TvCase& c, const QHash<QString, int>& codeOf,
+                          const QStringList& labels, int decimals) {
+    QVariant value;
+    if (!c.missing) {
+        switch (request.kind) {
+            case tkInteger:
+                value = request.truncate ? std::trunc(c.number) : std::nearbyint(c.number);
+                break;
+            case tkFloat:
+                value = c.number;
+                break;
+            case tkNominal:
+                if (!c.text.isEmpty()) value = codeOf.value(c.text.toLower());
+                break;
+            case tkLabelString:
+                value = ValueToString(labels, c.text);
+                break;
+            case tkDocument:
+                if (!c.text.isEmpty()) value = TvDocument(c.text);
+                break;
+            case tkRealString:
+                value = kv::rt::FloatToStrF(c.number, kv::rt::ffFixed, 20, decimals);
+                break;
+            case tkIntegerString:
+                value = QString::number(qint64(c.number));
+                break;
+            case tkDateString:
+                value = c.text;
+                break;
+            default:
+                break;
+        }
+    }
+    return value;
+}
+
+}  // namespace
+
+TOutcome Run(TDM& dm, const TRequest& request, CaseTableChange::TUndoSnapshot* undo,
+             const std::function<bool(int)>& progress) {
+    TOutcome out;
+    TAdsTable& table = dm.Table1;
+    TField* source = table.FindField(request.source);
+    const int kind = request.kind;
+    if (!source) {
+        out.result = trWrongSource;
+        return out;
+    }
+    const QString sourceName = source->FieldName();
+    const TFieldType type = source->DataType();
+    const int varNo = KMisc::GetVarNo(sourceName);
+    const bool labelled = TvIsInteger(type) && varNo >= 0 && KMisc::AnyLabel(varNo);
+    if (!SourceFits(kind, type, labelled)) {
+        out.result = trWrongSource;
+        return out;
+    }
+    const bool overwrite = request.overwrite && MayOverwrite(kind);
+    const QStringList labels = labelled ? TvLabelLines(sourceName) : QStringList();
+    int labelWidth = 0;
+    if (labelled && (kind == tkLabelString || kind >= tkRealString))
+        for (const QString& l : labels) labelWidth = std::max(labelWidth, int(l.size()));
+    const QString definition = FieldDefinition(kind, KMisc::StringFieldType, labelWidth);
+
+    QString target = sourceName;
+    CaseTableChange::TChange change;
+    if (const TResult planned = PlanTarget(table, request, *source, overwrite, definition, target, change);
+        planned != trDone) {
+        out.result = planned;
+        return out;
+    }
+    out.target = target;
+
+    const std::vector<TvCase> cases = ReadSourceCases(table, sourceName, type, overwrite);
+    int decimals = 2;
+    if (varNo >= 0) decimals = KMisc::NVar[size_t(varNo)]->Decimal;
 
     // Kind 3: the distinct texts (letter case ignored) and their order, which gives the codes.
     QStringList codes;
     QHash<QString, int> codeOf;
     if (kind == tkNominal) {
-        QHash<QString, const TvCase*> first;
-        for (const TvCase& c : cases)
-            if (!c.text.isEmpty() && !first.contains(c.text.toLower())) {
-                first.insert(c.text.toLower(), &c);
-                codes << c.text;
-            }
-        auto alphabetical = [](const QString& a, const QString& b) {
-            return a.compare(b, Qt::CaseInsensitive) < 0;
-        };
-        if (overwrite && !TvIsString(type)) {
-            std::stable_sort(codes.begin(), codes.end(), [&](const QString& a, const QString& b) {
-                const TvCase* ca = first.value(a.toLower());
-                const TvCase* cb = first.value(b.toLower());
-                return TvIsDate(type) ? ca->day < cb->day : ca->number < cb->number;
-            });
-        } else {
-            std::stable_sort(codes.begin(), codes.end(), alphabetical);
-        }
+        codes = NominalCodes(cases, type, overwrite);
         if (TvIsString(type) && request.reorder && !request.reorder(codes)) {
             out.result = trDeclined;
             return out;
@@ -274,40 +342,8 @@ TOutcome Run(TDM& dm, const TRequest& request, CaseTableChange::TUndoSnapshot* u
         for (int i = 0; i < codes.size(); ++i) codeOf.insert(codes[i].toLower(), i + 1);
     }
 
-    for (const TvCase& c : cases) {
-        QVariant value;
-        if (!c.missing) {
-            switch (kind) {
-                case tkInteger:
-                    value = request.truncate ? std::trunc(c.number) : std::nearbyint(c.number);
-                    break;
-                case tkFloat:
-                    value = c.number;
-                    break;
-                case tkNominal:
-                    if (!c.text.isEmpty()) value = codeOf.value(c.text.toLower());
-                    break;
-                case tkLabelString:
-                    value = ValueToString(labels, c.text);
-                    break;
-                case tkDocument:
-                    if (!c.text.isEmpty()) value = TvDocument(c.text);
-                    break;
-                case tkRealString:
-                    value = kv::rt::FloatToStrF(c.number, kv::rt::ffFixed, 20, decimals);
-                    break;
-                case tkIntegerString:
-                    value = QString::number(qint64(c.number));
-                    break;
-                case tkDateString:
-                    value = c.text;
-                    break;
-                default:
-                    break;
-            }
-        }
-        change.values[c.record].insert(target, value);
-    }
+    for (const TvCase& c : cases)
+        change.values[c.record].insert(target, TransformedValue(request, c, codeOf, labels, decimals));
 
     if (overwrite) {
         dm.KeepLog(QStringLiteral("VTR"),

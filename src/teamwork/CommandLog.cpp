@@ -207,7 +207,8 @@ bool TCommandLog::locate(const LogEntry& entry) {
                 t->GotoBookmark(entry.bookmark);
                 if (same()) return true;
             }
-        } catch (...) {
+        } catch (const std::exception&) {
+            // A stale bookmark: the walk below finds the entry.
         }
     }
     for (t->First(); !t->Eof(); t->Next()) {
@@ -221,7 +222,7 @@ bool TCommandLog::Locate(int row) {
     if (row < 0 || row >= Count()) return false;
     try {
         return locate(entries_[size_t(row)]);
-    } catch (...) {
+    } catch (const std::exception&) {
         return false;
     }
 }
@@ -241,7 +242,7 @@ bool TCommandLog::SaveNote(int row, const QString& note) {
         t->Edit();
         t->FieldByName(kOptions)->SetAsString(stored);
         t->Post();
-    } catch (...) {
+    } catch (const std::exception&) {
         t->Cancel();
         return false;
     }
@@ -260,7 +261,7 @@ bool TCommandLog::MarkReverted(int row) {
         t->Edit();
         t->FieldByName(kCommand)->SetAsString(code);
         t->Post();
-    } catch (...) {
+    } catch (const std::exception&) {
         t->Cancel();
         return false;
     }
@@ -287,7 +288,8 @@ void TCommandLog::compact() {
     try {
         dm_.closeSup();
         dm_.compactSup();
-    } catch (...) {
+    } catch (const std::exception&) {
+        // Clean-up only: it must not hide the outcome already on its way to the caller.
     }
     dm_.openSupDb();
 }
@@ -331,7 +333,7 @@ int TCommandLog::Delete(DeleteKeys keys, int row) {
             entries_.erase(entries_.begin() + row);
             deleted = 1;
         }
-    } catch (...) {
+    } catch (const std::exception&) {
         // Failures while deleting are swallowed: what was deleted stays deleted, and the list
         // is read again below.
     }
@@ -348,7 +350,8 @@ bool TCommandLog::Clear() {
     try {
         if (dm_.LogTable) dm_.LogTable->Close();
         if (dm_.DB1.tableExists(Sup::kLog)) dm_.DB1.deleteTable(Sup::kLog);
-    } catch (...) {
+    } catch (const std::exception&) {
+        // Clean-up only: it must not hide the outcome already on its way to the caller.
     }
     dm_.LogTable = nullptr;
     dm_.CreateLogTable();

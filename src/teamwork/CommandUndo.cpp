@@ -327,7 +327,8 @@ bool TCommandUndo::UndoRenameCode(const QString& formerName, const QString& newN
         tree.RenameItem(item, newName);
         try {
             codebook_.SaveCodebook();
-        } catch (...) {
+        } catch (const std::exception&) {
+            // The codebook was saved with the old name before; the caller reports that the undo did not run.
         }
         if (host_.codebookChanged) host_.codebookChanged();
         return false;

@@ -145,7 +145,8 @@ void TProjectMerge::closeOtherSupport() {
     if (dm_.MMTable2) {
         try {
             dm_.MMTable2->Close();
-        } catch (...) {
+        } catch (const std::exception&) {
+            // Clean-up only: it must not hide the outcome already on its way to the caller.
         }
         dm_.MMTable2 = nullptr;
     }
@@ -162,7 +163,7 @@ static TDataSet* mergeOtherTable(TDM& dm, bool open, const QString& name) {
         dm.MMTable2 = dm.DB2->table(name);
         if (dm.MMTable2) dm.MMTable2->Open();
         return dm.MMTable2;
-    } catch (...) {
+    } catch (const std::exception&) {
         return nullptr;
     }
 }
@@ -256,6 +257,61 @@ QStringList TProjectMerge::codingsOf(TDataSet* imageTable, const QString& variab
     return richtext::FastBookmarkList(mergeFieldBytes(f));
 }
 
+QString TProjectMerge::identicalKeysError(const QString& repeated, int duplicates) const {
+    QString lines;
+    const QStringList parts = repeated.split(u'\t');
+    int k = 1;
+    for (const CheckItem& i : MatchVar) {
+        if (!i.checked) continue;
+        ++k;
+        const QString name = i.name == kRecordKeyItem ? kRecordKeyField : i.name;
+        lines += QStringLiteral("\r\n") + i.name + QStringLiteral(" = ") +
+                 KMisc::SortValueOrLabel(name, parts.value(k - 1));
+    }
+    return lines.isEmpty() ? QStringLiteral("Error! Identical keys!")
+                            : QStringLiteral("Error! %1 cases with identical keys!").arg(duplicates) +
+                                  QStringLiteral("\r\n") + lines;
+}
+
+void TProjectMerge::countLogAndReportItems(bool support) {
+    NewLogCount = OldLogCount = NewReportCount = OldReportCount = 0;
+    if (dm_.LogTable) {
+        QSet<QString> have;
+        for (dm_.LogTable->First(); !dm_.LogTable->Eof(); dm_.LogTable->Next()) have.insert(mergeLogIdentity(*dm_.LogTable));
+        if (TDataSet* log = mergeOtherTable(dm_, support, QStringLiteral("LogT")))
+            for (log->First(); !log->Eof(); log->Next())
+                (have.contains(mergeLogIdentity(*log)) ? OldLogCount : NewLogCount)++;
+    }
+    if (dm_.OutTable) {
+        QSet<QString> have;
+        for (dm_.OutTable->First(); !dm_.OutTable->Eof(); dm_.OutTable->Next())
+            have.insert(dm_.OutTable->FieldByName(QStringLiteral("PageRandomKey"))->AsString());
+        if (TDataSet* out = mergeOtherTable(dm_, support, QStringLiteral("OUTPUT")))
+            for (out->First(); !out->Eof(); out->Next())
+                (have.contains(out->FieldByName(QStringLiteral("PageRandomKey"))->AsString()) ? OldReportCount
+                                                                                                : NewReportCount)++;
+    }
+}
+
+void TProjectMerge::countOtherCodings(TDataSet* otherImages, const QStringList& scanned,
+                                      const QSet<QString>& codingNames, quint32 rec, QSet<QString>& coders) {
+    for (const QString& v : scanned) {
+        for (const QString& n : codingsOf(otherImages, v, true)) {
+            QString code, date, coder, memo, rkey;
+            MainUnit::GetCodeInfo(n, code, date, coder, memo, rkey);
+            if (!codingNames.contains(n)) {
+                coders.insert(coder);
+                ++NewCodingCount;
+                // A case matched on other variables than its documents brings its new
+                // codings all the same: the preview counts them as coming.
+                casesWithNewCodings_.insert(rec);
+            } else {
+                ++OldCodingCount;
+            }
+        }
+    }
+}
+
 bool TProjectMerge::CheckForMatches() {
     Error.clear();
     UnexpectedCoders.clear();
@@ -303,19 +359,7 @@ bool TProjectMerge::CheckForMatches() {
         });
     }
     if (IdenticalKeys) {
-        QString lines;
-        const QStringList parts = repeated.split(u'\t');
-        int k = 1;
-        for (const CheckItem& i : MatchVar) {
-            if (!i.checked) continue;
-            ++k;
-            const QString name = i.name == kRecordKeyItem ? kRecordKeyField : i.name;
-            lines += QStringLiteral("\r\n") + i.name + QStringLiteral(" = ") +
-                     KMisc::SortValueOrLabel(name, parts.value(k - 1));
-        }
-        Error = lines.isEmpty() ? QStringLiteral("Error! Identical keys!")
-                                : QStringLiteral("Error! %1 cases with identical keys!").arg(duplicates) +
-                                      QStringLiteral("\r\n") + lines;
+        Error = identicalKeysError(repeated, duplicates);
         if (progress) progress(QString(), 0);
         KMisc::ClearSecondVlb();
         return false;
@@ -333,21 +377,7 @@ bool TProjectMerge::CheckForMatches() {
             const quint32 rec = dm_.Table2.AdsGetRecordNum();
             tick(QStringLiteral("Merge ") + QFileInfo(PublicFileToMerge).fileName(), 50 + double(rec) / count * 50);
             const QString key = keyOfOtherCase(keyVars);
-            for (const QString& v : scanned) {
-                for (const QString& n : codingsOf(otherImages, v, true)) {
-                    QString code, date, coder, memo, rkey;
-                    MainUnit::GetCodeInfo(n, code, date, coder, memo, rkey);
-                    if (!codingNames.contains(n)) {
-                        coders.insert(coder);
-                        ++NewCodingCount;
-                        // A case matched on other variables than its documents brings its new
-                        // codings all the same: the preview counts them as coming.
-                        casesWithNewCodings_.insert(rec);
-                    } else {
-                        ++OldCodingCount;
-                    }
-                }
-            }
+            countOtherCodings(otherImages, scanned, codingNames, rec, coders);
             if (!otherKeys_.contains(key)) {
                 otherKeys_.insert(key, rec);
                 otherKeyOfRecord_.insert(rec, key);
@@ -363,24 +393,7 @@ bool TProjectMerge::CheckForMatches() {
         Error = QString::fromUtf8(e.what());
     }
 
-    // Log entries and report items.
-    NewLogCount = OldLogCount = NewReportCount = OldReportCount = 0;
-    if (dm_.LogTable) {
-        QSet<QString> have;
-        for (dm_.LogTable->First(); !dm_.LogTable->Eof(); dm_.LogTable->Next()) have.insert(mergeLogIdentity(*dm_.LogTable));
-        if (TDataSet* log = mergeOtherTable(dm_, support, QStringLiteral("LogT")))
-            for (log->First(); !log->Eof(); log->Next())
-                (have.contains(mergeLogIdentity(*log)) ? OldLogCount : NewLogCount)++;
-    }
-    if (dm_.OutTable) {
-        QSet<QString> have;
-        for (dm_.OutTable->First(); !dm_.OutTable->Eof(); dm_.OutTable->Next())
-            have.insert(dm_.OutTable->FieldByName(QStringLiteral("PageRandomKey"))->AsString());
-        if (TDataSet* out = mergeOtherTable(dm_, support, QStringLiteral("OUTPUT")))
-            for (out->First(); !out->Eof(); out->Next())
-                (have.contains(out->FieldByName(QStringLiteral("PageRandomKey"))->AsString()) ? OldReportCount
-                                                                                                : NewReportCount)++;
-    }
+    countLogAndReportItems(support);
     closeOtherSupport();
     dm_.Table2.Close();
     dm_.Table2.ReadOnly = false;
@@ -437,16 +450,17 @@ void TProjectMerge::importLog(bool doImport) {
             if (!doImport || have.contains(mergeLogIdentity(*log))) continue;
             try {
                 mergeCopyRow(*log, *dm_.LogTable);
-            } catch (...) {
+            } catch (const std::exception&) {
                 try {
                     dm_.LogTable->Cancel();
-                } catch (...) {
+                } catch (const std::exception&) {
+                    // Clean-up only: it must not hide the outcome already on its way to the caller.
                 }
                 return;
             }
             ++NLogs;
         }
-    } catch (...) {
+    } catch (const std::exception&) {
         KMisc::ErrorMessage(QStringLiteral("Error importing command log entries!"));
     }
 }
@@ -492,7 +506,8 @@ QStringList TProjectMerge::recodeLabels(const QSet<QString>& newVariables) {
             if (current == value) continue;
             if (current == label) current = KMisc::AddNewLabel(varNo, label);
             recodes << variable + u'\t' + value + u'\t' + current;
-        } catch (...) {
+        } catch (const std::exception&) {
+            // A label that cannot be added is left as it is; the other labels are still merged.
         }
     }
     if (!recodes.isEmpty()) KMisc::SaveValueLabels();
@@ -665,7 +680,8 @@ void TProjectMerge::appendCase(const QStringList& recodes) {
             } else if (!other->IsNull()) {
                 mine->SetAsString(other->AsString());
             }
-        } catch (...) {
+        } catch (const std::exception&) {
+            // A field that cannot be copied keeps this project's value; the other fields are still merged.
         }
     }
     t1.Post();
@@ -807,7 +823,8 @@ bool TProjectMerge::DoMerge() {
                         else if (!from->IsNull())
                             to->SetAsString(from->AsString());
                         if (newImages.contains(v)) copyImageRecord(from->AsString());
-                    } catch (...) {
+                    } catch (const std::exception&) {
+                        // A field that cannot be copied keeps this project's value; the other fields are still merged.
                     }
                 }
                 dm_.Table1.Post();
@@ -826,7 +843,8 @@ bool TProjectMerge::DoMerge() {
     dm_.AttachBeforePost(dm_.Table1, false);
     try {
         KMisc::SaveValueLabels();
-    } catch (...) {
+    } catch (const std::exception&) {
+        // The labels stay in memory and are saved with the project.
     }
     dm_.Table2.Close();
     dm_.Table2.ReadOnly = false;

@@ -112,6 +112,14 @@ private:
     QStringList codingsOf(TDataSet* imageTable, const QString& variable, bool other);
     bool openOtherSupport();
     void closeOtherSupport();
+    // The error that names the key values two cases of this project share.
+    QString identicalKeysError(const QString& repeated, int duplicates) const;
+    // Counts the log entries and report items of the other project that this one has or lacks.
+    void countLogAndReportItems(bool support);
+    // Counts the codings of the other project's case rec in the scanned variables, new (and who
+    // made them) or already here.
+    void countOtherCodings(TDataSet* otherImages, const QStringList& scanned, const QSet<QString>& codingNames,
+                           quint32 rec, QSet<QString>& coders);
     QString otherFile(const QString& suffix) const;
     void tick(const QString& text, double percent);
     void importLog(bool doImport);

@@ -213,19 +213,7 @@ QString PrepareVariables(const StoreRequest& request, const VariablePlan& plan) 
             fastdb::DataFieldDefs.clear();
             CaseHost().Table1DisableControls();
             try {
-                KMisc::GetLinkedVar();
-                table->Close();
-                try {
-                    table->Restructure(defs, QString(), QString());
-                } catch (...) {
-                    KMisc::ForgetLinkedVar();
-                    table->Open();
-                    throw;
-                }
-                table->Open();
-                KMisc::ReadStructure(*table);
-                KMisc::ReadValueLabels();
-                KMisc::ResetLinkedVar();
+                KMisc::RestructureCaseTable(*table, defs, QString());
                 // Only the variables just made are emptied: an existing predicted-class variable
                 // keeps the values of the cases this run does not reach.
                 fastdb::ClearNewVar(defs);

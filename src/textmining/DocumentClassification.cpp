@@ -118,6 +118,72 @@ int LabelCode(const QString& labelLine) {
     return ok ? code : -1;
 }
 
+namespace {
+
+// Labels and describes the new variables: the class codes in [Labels] order (0 unclassified),
+// the scores to four decimals. Returns the lookup from a class label to its code.
+QVector<std::pair<QString, int>> LabelNewVariables(const Request& request, const Plan& plan, const QStringList& labels) {
+    QVector<std::pair<QString, int>> lookup;
+    KMisc::SetValueLabel(request.varName, 0, QStringLiteral("Unclassified"));
+    for (const QString& line : labels) {
+        const QString label = ModelFiles::Field(line, 2);
+        KMisc::SetValueLabel(request.varName, LabelCode(line), label);
+        lookup.append({label, LabelCode(line)});
+    }
+    if (KMisc::VariableInfo* v = KMisc::GetVar(request.varName)) docClassRebuildLabelIndex(*v);
+    for (qsizetype i = 0; i < plan.scoreNames.size(); ++i) {
+        KMisc::SetVarDecimal(plan.scoreNames[i], 4);
+        if (request.storeAll) KMisc::SetVarDescription(plan.scoreNames[i], plan.scoreDescriptions[i]);
+    }
+    KMisc::SetVarDescription(request.varName, QStringLiteral("Prediction using %1").arg(request.modelName));
+    KMisc::SaveStructure();
+    KMisc::SaveValueLabels();
+    return lookup;
+}
+
+// The score of the predicted class, or of every class, into the current record.
+void StoreScores(TAdsTable& table, const Request& request, const Plan& plan, NewLXClass::TLXModel& model,
+                 const QString& predicted) {
+    if (!request.storeAll) {
+        const double s = docClassPredictedScore(model, predicted);
+        if (TField* f = table.FindField(request.scoreVarName); f && s >= 0) f->SetAsFloat(RoundScore(s));
+    } else {
+        for (qsizetype j = 0; j < plan.scoreNames.size(); ++j) {
+            const double s = docClassScoreAt(model, int(j));
+            if (TField* f = table.FindField(plan.scoreNames[j]); f && s >= 0) f->SetAsFloat(RoundScore(s));
+        }
+    }
+}
+
+// Every step of the clean-up runs, whatever the one before it did; the case current before the
+// run is current again.
+void FinishRun(TAdsTable& table, quint32 noted) {
+    try {
+        HV_Common_Interface::hvCommon_ContentAnalysis_EndUpdate(0);
+        HV_Common_Interface::hvCommon_ContentAnalysis_Destroy(0);
+    } catch (const std::exception&) {
+        // Clean-up only: it must not hide the outcome already on its way to the caller.
+    }
+    KMisc::SetGaugeDlg(QString(), 0, false);
+    try {
+        CaseHost().Table1EnableControls();
+    } catch (const std::exception&) {
+        // Clean-up only: it must not hide the outcome already on its way to the caller.
+    }
+    try {
+        CaseHost().SetFastBrowsing(false);
+    } catch (const std::exception&) {
+        // Clean-up only: it must not hide the outcome already on its way to the caller.
+    }
+    try {
+        if (noted > 0) table.AdsGotoRecord(noted);
+    } catch (const std::exception&) {
+        // Clean-up only: it must not hide the outcome already on its way to the caller.
+    }
+}
+
+}  // namespace
+
 Result Classify(const Request& request, NewLXClass::TLXModel& model, const Hooks& hooks) {
     Result result;
     const QStringList labels = model.ClassifierOptions.LabelList;
@@ -146,19 +212,7 @@ Result Classify(const Request& request, NewLXClass::TLXModel& model, const Hooks
     try {
         CaseHost().Table1DisableControls();
         try {
-            KMisc::GetLinkedVar();
-            table->Close();
-            try {
-                table->Restructure(plan.definitions, existing, QString());
-            } catch (...) {
-                KMisc::ForgetLinkedVar();
-                table->Open();
-                throw;
-            }
-            table->Open();
-            KMisc::ReadStructure(*table);
-            KMisc::ReadValueLabels();
-            KMisc::ResetLinkedVar();
+            KMisc::RestructureCaseTable(*table, plan.definitions, existing);
         } catch (...) {
             CaseHost().Table1EnableControls();
             throw;
@@ -172,21 +226,7 @@ Result Classify(const Request& request, NewLXClass::TLXModel& model, const Hooks
     }
 
     // The lookup from a class label to its code, in [Labels] order.
-    QVector<std::pair<QString, int>> lookup;
-    KMisc::SetValueLabel(request.varName, 0, QStringLiteral("Unclassified"));
-    for (const QString& line : labels) {
-        const QString label = ModelFiles::Field(line, 2);
-        KMisc::SetValueLabel(request.varName, LabelCode(line), label);
-        lookup.append({label, LabelCode(line)});
-    }
-    if (KMisc::VariableInfo* v = KMisc::GetVar(request.varName)) docClassRebuildLabelIndex(*v);
-    for (qsizetype i = 0; i < plan.scoreNames.size(); ++i) {
-        KMisc::SetVarDecimal(plan.scoreNames[i], 4);
-        if (request.storeAll) KMisc::SetVarDescription(plan.scoreNames[i], plan.scoreDescriptions[i]);
-    }
-    KMisc::SetVarDescription(request.varName, QStringLiteral("Prediction using %1").arg(request.modelName));
-    KMisc::SaveStructure();
-    KMisc::SaveValueLabels();
+    const QVector<std::pair<QString, int>> lookup = LabelNewVariables(request, plan, labels);
 
     CaseHost().Table1DisableControls();
     CaseHost().SetFastBrowsing(true);
@@ -215,17 +255,7 @@ Result Classify(const Request& request, NewLXClass::TLXModel& model, const Hooks
             if (at >= 0) {
                 table->Edit();
                 if (TField* f = table->FindField(request.varName)) f->SetAsInteger(lookup[at].second);
-                if (request.saveScore) {
-                    if (!request.storeAll) {
-                        const double s = docClassPredictedScore(model, predicted);
-                        if (TField* f = table->FindField(request.scoreVarName); f && s >= 0) f->SetAsFloat(RoundScore(s));
-                    } else {
-                        for (qsizetype j = 0; j < plan.scoreNames.size(); ++j) {
-                            const double s = docClassScoreAt(model, int(j));
-                            if (TField* f = table->FindField(plan.scoreNames[j]); f && s >= 0) f->SetAsFloat(RoundScore(s));
-                        }
-                    }
-                }
+                if (request.saveScore) StoreScores(*table, request, plan, model, predicted);
                 table->Post();
                 ++result.classified;
             }
@@ -237,28 +267,11 @@ Result Classify(const Request& request, NewLXClass::TLXModel& model, const Hooks
         result.error = QString::fromUtf8(e.what());
         try {
             if (table->State() == dsEdit || table->State() == dsInsert) table->Cancel();
-        } catch (...) {
+        } catch (const std::exception&) {
+            // Clean-up only: it must not hide the outcome already on its way to the caller.
         }
     }
-    // Every step of the clean-up runs, whatever the one before it did.
-    try {
-        HV_Common_Interface::hvCommon_ContentAnalysis_EndUpdate(0);
-        HV_Common_Interface::hvCommon_ContentAnalysis_Destroy(0);
-    } catch (...) {
-    }
-    KMisc::SetGaugeDlg(QString(), 0, false);
-    try {
-        CaseHost().Table1EnableControls();
-    } catch (...) {
-    }
-    try {
-        CaseHost().SetFastBrowsing(false);
-    } catch (...) {
-    }
-    try {
-        if (noted > 0) table->AdsGotoRecord(noted);
-    } catch (...) {
-    }
+    FinishRun(*table, noted);
     if (hooks.readRecord) hooks.readRecord();
     return result;
 }

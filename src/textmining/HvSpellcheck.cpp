@@ -21,8 +21,6 @@
 using namespace WordSimilarity;
 
 QStringList DictionaryFolders;
-qint32 MinF75 = 0;
-qint32 MinF88 = 0;
 
 namespace {
 

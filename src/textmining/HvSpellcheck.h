@@ -11,8 +11,6 @@ class FastStringList;
 
 // Folders searched, in order, for a dictionary given by bare name.
 extern QStringList DictionaryFolders;
-extern qint32 MinF75;
-extern qint32 MinF88;
 
 // The prefix coding of ".hdct" lines: a character of code 40 + k replaces the k leading
 // characters (2 to 22) a word shares with the word before it.

@@ -258,7 +258,7 @@ void runSideBySide(int count, Work work) {
     auto guarded = [&](int w) {
         try {
             work(w);
-        } catch (...) {
+        } catch (const std::exception&) {
             failures[std::size_t(w)] = std::current_exception();
         }
     };

@@ -446,7 +446,7 @@ QList<QPair<QString, QString>> TCorrectionTable::TakeActions(const std::function
                 SetCorrection(autocorrect, word, replacement);
             }
             actions.removeAt(i);
-        } catch (...) {
+        } catch (const std::exception&) {
             // The action stays in the list; the others are still performed.
         }
     }

@@ -59,12 +59,12 @@ TEST_F(CommandLogTest, EveryOpenStartsANewSession) {
     dm->KeepLog(QStringLiteral("OP"), QString(), QString(), 1);
     const int first = DataM::SessionNo;
     dm->KeepLog(QStringLiteral("KMC"), QString(), QString(), 7);
-    EXPECT_EQ(DataM::SessionEntryCount, 2);
+    EXPECT_EQ(dm->SessionEntryCount, 2);
     // Draw sessions until two differ: the number is drawn anew, not kept.
     std::set<int> sessions{first};
     for (int i = 0; i < 5; ++i) {
         dm->KeepLog(QStringLiteral("OP"), QString(), QString(), 1);
-        EXPECT_EQ(DataM::SessionEntryCount, 1);
+        EXPECT_EQ(dm->SessionEntryCount, 1);
         EXPECT_GE(DataM::SessionNo, 0);
         sessions.insert(DataM::SessionNo);
     }
@@ -182,7 +182,7 @@ TEST_F(LinkTest, WritersCountEachChangeAndMarkTheSupportDatabase) {
     EXPECT_EQ(dm->GetLink(QStringLiteral("LINK00000001")), QStringLiteral("http://a"));
     EXPECT_EQ(dm->GetLink(QStringLiteral("NOSUCHLINK")), QString());
     dm->ModifyLink(QStringLiteral("LINK00000001"), QStringLiteral("http://b"));
-    EXPECT_EQ(DataM::LastStamp, QStringLiteral("http://b"));
+    EXPECT_EQ(dm->LastStamp, QStringLiteral("http://b"));
     EXPECT_EQ(dm->GetLink(QStringLiteral("LINK00000001")), QStringLiteral("http://b"));
     dm->RemoveLink(QStringLiteral("LINK00000001"));
     EXPECT_TRUE(links().empty());
@@ -316,7 +316,7 @@ TEST_F(CommandLogTest, NothingIsStoredWhileTheSupportDatabaseIsClosed) {
 TEST_F(CommandLogTest, ClearingTheWordIndexDeletesBothForms) {
     for (int type : {2, 3, 4, 8}) dm->StoreMiscData(type, QString::number(type));
     dm->ClearWordIndex();
-    EXPECT_FALSE(DataM::WordIndexExists);
+    EXPECT_FALSE(dm->WordIndexExists);
     std::vector<int> left;
     for (const QVariantList& r : rows(QStringLiteral("Miscdata"))) left.push_back(r[0].toInt());
     EXPECT_EQ(left, (std::vector<int>{2, 8}));

@@ -123,7 +123,7 @@ TEST_F(DataModuleTest, ScrollingReloadsTheCaseUnlessABulkPassOrASwitchHoldsIt) {
         bool reloads;
     };
     bool none = false;
-    for (Case c : {Case{&none, true}, Case{&DataM::SuppressReloadByPass, false},
+    for (Case c : {Case{&none, true}, Case{&dm->SuppressReloadByPass, false},
                    Case{&DataM::SuppressReloadByImport, false}, Case{&DataM::FastBrowsing, false}}) {
         *c.flag = true;
         if (c.flag == &none) *c.flag = false;

@@ -292,6 +292,19 @@ TEST_F(FastdbCaseTable, BorrowedLabelsFollowTheirVariableThroughAReorder) {
     EXPECT_EQ(KMisc::GetVar("SEXTYPE")->LinkToVar, 3);
 }
 
+TEST_F(FastdbCaseTable, RestructuringTheCaseTableKeepsBorrowedLabels) {
+    KMisc::GetVar("SEXTYPE")->LinkToVar = KMisc::GetVarNo("SEX");
+    KMisc::SaveStructure();
+    const auto before = rows();
+    KMisc::RestructureCaseTable(host.table, QString(), QStringLiteral("AGE"));
+    EXPECT_TRUE(host.table.Active());
+    EXPECT_EQ(fieldNames().indexOf("AGE"), -1);
+    EXPECT_EQ(KMisc::GetVar("SEXTYPE")->LinkToVar, 3);  // SEX moved from 4 to 3
+    EXPECT_EQ(KMisc::SortLabel(1, KMisc::GetVarNo("SEXTYPE")), QStringLiteral("Male"));
+    for (const auto& r : rows()) EXPECT_EQ(r.count("AGE"), 0u);
+    EXPECT_EQ(rows().size(), before.size());
+}
+
 TEST_F(FastdbCaseTable, AddDbaseFieldAddsAnEmptyField) {
     const auto before = rows();
     fastdb::AddDbaseField("ignored", "INCOME", "B", 10, 2);
@@ -426,6 +439,8 @@ TEST_F(FastdbCaseTable, AFailedRestructureLeavesTableStructureAndLabelsAsTheyWer
         {"reorder", [] { fastdb::ReorderDbaseFields({"NOTE", "NAME"}); }},
         {"add", [] { fastdb::AddDbaseField("", "INCOME", "I", 4, 0); }},
         {"record id", [] { fastdb::AddRecordIDField(); }},
+        {"restructure keeping links",
+         [this] { KMisc::RestructureCaseTable(host.table, fastdb::FieldTypeToStr("INCOME", "I", 4, 0), QString()); }},
     };
     for (const auto& op : operations) {
         EXPECT_THROW(op.run(), kv::dbf::EDbfError) << op.what;

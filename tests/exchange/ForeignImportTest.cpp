@@ -459,9 +459,8 @@ TEST(TransanaReader, AFileOfUnclosedRecordsIsReadInOnePass) {
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(text);
         f.close();
-        const qint64 before = TransanaSearchWork();
         t.LoadFile(file);
-        return std::pair{TransanaSearchWork() - before, qint64(text.size())};
+        return std::pair{t.SearchWork(), qint64(text.size())};
     };
     TTransanaFile small, large;
     const auto [smallWork, smallBytes] = searched(20000, small);

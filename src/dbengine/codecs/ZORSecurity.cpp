@@ -222,7 +222,7 @@ bool TZORPageCrypto::Code(void* Buffer, qint64 Size, qint64 BufferNo, bool Encry
         }
         cipher->Protect();
         return true;
-    } catch (...) {
+    } catch (const std::exception&) {
         return false;
     }
 }

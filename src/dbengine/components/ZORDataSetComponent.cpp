@@ -376,7 +376,7 @@ void TZORDataSet::DestroyHandle() {
         if (owned) {
             try {
                 owned->CloseTable();
-            } catch (...) {
+            } catch (const std::exception&) {
                 failure = std::current_exception();
             }
         }
@@ -633,7 +633,7 @@ bool TZORDataSet::BookmarkValid(const TBookmark& Bookmark) {
         TCurrentBuffer current(FHandle, probe.data());
         PointCursorAt(Bookmark.constData());
         ok = FHandle->GetRecordBuffer(grmCurrent) == grrOK;
-    } catch (...) {
+    } catch (const std::exception&) {
         ok = false;
     }
     FreeRecordBuffer(probe);
@@ -1114,14 +1114,16 @@ void TZORDataSet::ApplyProjection(const QStringList& FieldNamesList, const QStri
         const auto cleanUp = ZOROnThrow([&] {
             try {
                 Close();
-            } catch (...) {
+            } catch (const std::exception&) {
+                // Clean-up only: it must not hide the outcome already on its way to the caller.
             }
             finish();
             // The data set stays usable on its own cursor.
             delete cursor;
             try {
                 Open();
-            } catch (...) {
+            } catch (const std::exception&) {
+                // Clean-up only: it must not hide the outcome already on its way to the caller.
             }
         });
         Close();

@@ -66,7 +66,7 @@ void ClearLeftovers(TZORLocalSession* Handle, const QString& FileName, const QSt
     QStringList tables;
     try {
         Handle->GetTablesList(tables);
-    } catch (...) {
+    } catch (const std::exception&) {
         return;
     }
     const auto has = [&tables](const QString& Name) { return tables.contains(Name, Qt::CaseInsensitive); };
@@ -82,7 +82,7 @@ void ClearLeftovers(TZORLocalSession* Handle, const QString& FileName, const QSt
         leftover.SetTableName(table);
         try {
             leftover.DeleteTable();
-        } catch (...) {
+        } catch (const std::exception&) {
             // In use by a restructure running now, or not ours to judge: it stays.
         }
     }
@@ -116,7 +116,7 @@ TZORDatabase::~TZORDatabase() {
 void TZORDatabase::SessionGone() {
     try {
         Close();
-    } catch (...) {
+    } catch (const std::exception&) {
         // The session is going whatever happens here; its connection is released on the way.
     }
     FSession = nullptr;
@@ -294,7 +294,7 @@ void TZORDatabase::ConnectHandle() {
     try {
         const QString log = RepairDatabase();
         if (!log.isEmpty()) ZORUi().warning(log);
-    } catch (...) {
+    } catch (const std::exception&) {
         NoRequestAutoRepair = saved;
         throw EZORException(20238, QStringLiteral("Cannot convert database to the new format. Please keep a copy of "
                                                   "the file and contact the support of this program."));
@@ -364,14 +364,16 @@ void TZORDatabase::Open() {
         } catch (const EZORException& e) {
             try {
                 DestroyHandle();
-            } catch (...) {
+            } catch (const std::exception&) {
+                // Clean-up only: it must not hide the outcome already on its way to the caller.
             }
             if (IsWrongPassword(e) && GetPassword()) continue;
             throw;
         } catch (...) {
             try {
                 DestroyHandle();
-            } catch (...) {
+            } catch (const std::exception&) {
+                // Clean-up only: it must not hide the outcome already on its way to the caller.
             }
             throw;
         }
@@ -460,13 +462,14 @@ void TZORDatabase::GetTablesList(QStringList& List) {
     try {
         if (connectedHere) Open();
         if (FHandle) FHandle->GetTablesList(List);
-    } catch (...) {
+    } catch (const std::exception&) {
         // The list is a question; a database that cannot answer has no tables to offer.
     }
     if (connectedHere) {
         try {
             Close();
-        } catch (...) {
+        } catch (const std::exception&) {
+            // Clean-up only: it must not hide the outcome already on its way to the caller.
         }
     }
 }

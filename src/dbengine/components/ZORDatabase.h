@@ -150,6 +150,12 @@ public:
 
 private:
     bool InternalCopyDatabase(const QString& NewDatabaseFileName, QString& Log, bool IsRepair);
+    // The empty database a copy is written to, made with this one's settings, not yet created.
+    std::unique_ptr<TZORDatabase> NewCopyTarget(const QString& NewDatabaseFileName) const;
+    // Copies every table of this (open) database into the target file, logging each that fails,
+    // with damaged headers let through; false when the user stopped. A failure closes this one.
+    bool CopyTablesTo(const QString& NewDatabaseFileName, QString& Log, bool IsRepair,
+                      const std::function<void(qint32 Percent, bool& Continue)>& Report);
     bool RepairInPlace(QString& Log, bool RaiseOnFailure);
     // Opens and closes the file once; the password that opened it is kept for the copy.
     void OpenAndCloseOnce(bool ForCopy);

@@ -86,7 +86,7 @@ void TZORDatabase::DefaultAfter() {
     std::unique_ptr<ZORWaitWindow> window = std::move(FWaitWindow);
     try {
         window->close();
-    } catch (...) {
+    } catch (const std::exception&) {
         // The window only shows progress; the operation's outcome stands.
     }
 }
@@ -107,6 +107,69 @@ void TZORDatabase::OpenAndCloseOnce(bool ForCopy) {
 
 void TZORDatabase::RemoveCopy(const QString& FileName) const {
     if (!FileName.isEmpty() && QFileInfo::exists(FileName)) QFile::remove(FileName);
+}
+
+std::unique_ptr<TZORDatabase> TZORDatabase::NewCopyTarget(const QString& NewDatabaseFileName) const {
+    auto target = std::make_unique<TZORDatabase>(FSession);
+    target->SetDatabaseFileName(NewDatabaseFileName);
+    target->SetDatabaseName(GetTemporaryName(QStringLiteral("TempDatabase")));
+    target->SetPassword(FCopyPassword);
+    target->FPassword.detach();
+    target->FCryptoAlgorithm = FCryptoAlgorithm;
+    target->FPageSize = FPageSize;
+    target->FPageCountInExtent = FPageCountInExtent;
+    target->MaxConnections = MaxConnections;
+    target->FSilentMode = true;
+    target->FOpenTryCount = FOpenTryCount;
+    target->FOpenDelayMS = FOpenDelayMS;
+    return target;
+}
+
+bool TZORDatabase::CopyTablesTo(const QString& NewDatabaseFileName, QString& Log, bool IsRepair,
+                                const std::function<void(qint32 Percent, bool& Continue)>& Report) {
+    const auto cleanUp = ZOROnThrow([&] {
+        if (FHandle) {
+            try {
+                FHandle->SetSuppressDBHeaderErrors(false);
+            } catch (const std::exception&) {
+                // Clean-up only: it must not hide the outcome already on its way to the caller.
+            }
+        }
+        try {
+            Close();
+        } catch (const std::exception&) {
+            // Clean-up only: it must not hide the outcome already on its way to the caller.
+        }
+    });
+    FHandle->SetSuppressDBHeaderErrors(true);
+    bool go = true;
+    QStringList tables;
+    FHandle->GetTablesList(tables);
+    const qint32 n = qint32(tables.size());
+    for (qint32 i = 0; i < n && go; ++i) {
+        TZORTable table;
+        table.SetSessionName(FSessionName);
+        table.SetDatabaseName(FDatabaseName);
+        table.SetTableName(tables[i]);
+        try {
+            if (IsRepair) table.ValidateAndRepairMostUpdatedAndRecordPageIndex();
+            table.Open();
+            table.Close();
+            table.SetOnCopyProgress([&](TDataSet*, qint32 Percent, bool& Continue) { Report(Percent, Continue); });
+            table.SetBeforeCopy([](TZORDataSet*) {});
+            table.SetAfterCopy([](TZORDataSet*) {});
+            table.CopyTable(tables[i], Log, go, NewDatabaseFileName, QString::fromLatin1(FCopyPassword),
+                            IsRepair, false, true, i * 100 / n, (i + 1) * 100 / n);
+        } catch (const std::exception& caught) {
+            const QString text = QStringLiteral("Problem occured while copying table '%1': '%2'")
+                                     .arg(tables[i], ZORErrorText(caught));
+            Log += text + QStringLiteral("\r\n");
+            if (!IsRepair)
+                throw EZORException(20199, QStringLiteral("Problem occured while copying table '%s': '%s'"),
+                                    {tables[i], ZORErrorText(caught)});
+        }
+    }
+    return go;
 }
 
 bool TZORDatabase::InternalCopyDatabase(const QString& NewDatabaseFileName, QString& Log, bool IsRepair) {
@@ -136,7 +199,8 @@ bool TZORDatabase::InternalCopyDatabase(const QString& NewDatabaseFileName, QStr
         if (target) {
             try {
                 target->Close();
-            } catch (...) {
+            } catch (const std::exception&) {
+                // Clean-up only: it must not hide the outcome already on its way to the caller.
             }
             target.reset();
         }
@@ -156,25 +220,14 @@ bool TZORDatabase::InternalCopyDatabase(const QString& NewDatabaseFileName, QStr
             throw EZORException(20303, QStringLiteral("There is not enough free space on drive to perform required "
                                                       "operation with the database file."));
 
-        target = std::make_unique<TZORDatabase>(FSession);
-        target->SetDatabaseFileName(NewDatabaseFileName);
-        target->SetDatabaseName(GetTemporaryName(QStringLiteral("TempDatabase")));
-        target->SetPassword(FCopyPassword);
-        target->FPassword.detach();
-        target->FCryptoAlgorithm = FCryptoAlgorithm;
-        target->FPageSize = FPageSize;
-        target->FPageCountInExtent = FPageCountInExtent;
-        target->MaxConnections = MaxConnections;
-        target->FSilentMode = true;
-        target->FOpenTryCount = FOpenTryCount;
-        target->FOpenDelayMS = FOpenDelayMS;
+        target = NewCopyTarget(NewDatabaseFileName);
         try {
             target->CreateDatabase();
             target->SetPassword(FCopyPassword);
             target->FPassword.detach();
             target->Open();
-        } catch (...) {
-            const QString message = ZORErrorText(std::current_exception());
+        } catch (const std::exception& caught) {
+            const QString message = ZORErrorText(caught);
             Log += QStringLiteral("Create database error: '%1'").arg(message);
             if (!IsRepair) throw EZORException(30449, QStringLiteral("Create database error: '%s'"), {message});
             finish();
@@ -193,48 +246,7 @@ bool TZORDatabase::InternalCopyDatabase(const QString& NewDatabaseFileName, QStr
             });
             Open();
         }
-        bool go = true;
-        {
-            const auto cleanUp = ZOROnThrow([&] {
-                if (FHandle) {
-                    try {
-                        FHandle->SetSuppressDBHeaderErrors(false);
-                    } catch (...) {
-                    }
-                }
-                try {
-                    Close();
-                } catch (...) {
-                }
-            });
-            FHandle->SetSuppressDBHeaderErrors(true);
-            QStringList tables;
-            FHandle->GetTablesList(tables);
-            const qint32 n = qint32(tables.size());
-            for (qint32 i = 0; i < n && go; ++i) {
-                TZORTable table;
-                table.SetSessionName(FSessionName);
-                table.SetDatabaseName(FDatabaseName);
-                table.SetTableName(tables[i]);
-                try {
-                    if (IsRepair) table.ValidateAndRepairMostUpdatedAndRecordPageIndex();
-                    table.Open();
-                    table.Close();
-                    table.SetOnCopyProgress([&](TDataSet*, qint32 Percent, bool& Continue) { report(Percent, Continue); });
-                    table.SetBeforeCopy([](TZORDataSet*) {});
-                    table.SetAfterCopy([](TZORDataSet*) {});
-                    table.CopyTable(tables[i], Log, go, NewDatabaseFileName, QString::fromLatin1(FCopyPassword),
-                                    IsRepair, false, true, i * 100 / n, (i + 1) * 100 / n);
-                } catch (...) {
-                    const QString text = QStringLiteral("Problem occured while copying table '%1': '%2'")
-                                             .arg(tables[i], ZORErrorText(std::current_exception()));
-                    Log += text + QStringLiteral("\r\n");
-                    if (!IsRepair)
-                        throw EZORException(20199, QStringLiteral("Problem occured while copying table '%s': '%s'"),
-                                            {tables[i], ZORErrorText(std::current_exception())});
-                }
-            }
-        }
+        const bool go = CopyTablesTo(NewDatabaseFileName, Log, IsRepair, report);
         if (FHandle) FHandle->SetSuppressDBHeaderErrors(false);
         Close();
         if (!go) {

@@ -9,16 +9,8 @@
 
 // The message of an error caught while copying or maintaining tables, for the log the user reads:
 // engine and data-set errors keep their own text, anything else its description.
-inline QString ZORErrorText(const std::exception_ptr& E) {
-    try {
-        std::rethrow_exception(E);
-    } catch (const EZORException& e) {
-        return e.Message();
-    } catch (const EDatabaseError& e) {
-        return e.Message();
-    } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-    }
-    return QStringLiteral("Unknown error");
+inline QString ZORErrorText(const std::exception& E) {
+    if (const auto* engine = dynamic_cast<const EZORException*>(&E)) return engine->Message();
+    if (const auto* dataSet = dynamic_cast<const EDatabaseError*>(&E)) return dataSet->Message();
+    return QString::fromLocal8Bit(E.what());
 }

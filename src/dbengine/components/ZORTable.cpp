@@ -87,7 +87,7 @@ bool TZORTable::Exists() {
         bool exists = false;
         WithFlag(dbfTable, [&] { exists = Database()->TableExists(FTableName); });
         return exists;
-    } catch (...) {
+    } catch (const std::exception&) {
         return false;
     }
 }
@@ -402,7 +402,8 @@ void TZORTable::RenameField(const QString& FieldName, const QString& NewFieldNam
         const auto cleanUp = ZOROnThrow([&] {
             try {
                 Close();
-            } catch (...) {
+            } catch (const std::exception&) {
+                // Clean-up only: it must not hide the outcome already on its way to the caller.
             }
             FExclusive = exclusive;
         });

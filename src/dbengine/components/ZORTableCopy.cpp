@@ -34,12 +34,71 @@ template <class F>
 void Quietly(F Work) {
     try {
         Work();
-    } catch (...) {
+    } catch (const std::exception&) {
         // The step is best effort: what matters has already been logged or is about to propagate.
     }
 }
 
 bool SameText(const QString& A, const QString& B) { return A.compare(B, Qt::CaseInsensitive) == 0; }
+
+// The field of Dest that takes Source: the one made from the same stored field when the copy
+// follows a restructure (matched by object id), else the one of the same name; null when none.
+TField* CopyTargetField(TZORTable* SrcTable, TField* Source, TDataSet* Dest, bool ByObjectID) {
+    TField* dest = nullptr;
+    if (ByObjectID) {
+        TZORAdvFieldDefs& stored = SrcTable->AdvFieldDefs();
+        TZORAdvFieldDefs& restructured = SrcTable->RestructureFieldDefs();
+        const qint32 sourcePos = stored.Count() > 0 ? Source->FieldNo() - 1 : -1;
+        const TZORAdvFieldDef* def = sourcePos >= 0 && sourcePos < stored.Count() ? stored[sourcePos] : nullptr;
+        if (def && def->ObjectID() >= 0)
+            for (qint32 j = 0; j < restructured.Count(); ++j)
+                if (restructured[j]->ObjectID() == def->ObjectID() && j < Dest->FieldCount()) {
+                    dest = Dest->Fields()[j];
+                    break;
+                }
+    }
+    if (!dest) dest = Dest->FindField(Source->FieldName());
+    return dest;
+}
+
+// Copies the fields of Src's current record (number Counter) into Dest's new one. A field that
+// cannot be copied is logged and left empty; false when any was. Raises the first such error
+// unless IgnoreErrors.
+bool CopyFields(TDataSet* Src, TDataSet* Dest, TZORTable* SrcTable, bool ByObjectID, const QString& TableName,
+                qint64 Counter, bool IgnoreErrors, QString& Log) {
+    bool result = true;
+    const TFieldDefs& defs = Src->FieldDefs();
+    const bool byName = Src->FieldCount() != defs.Count();
+    for (int i = 0; i < defs.Count(); ++i) {
+        TField* source = byName ? Src->FindField(defs[i]->Name) : Src->Fields()[i];
+        if (!source) {
+            const QString text = QStringLiteral("Error copying table \"%1\". Field '%2' has a type the data "
+                                                "access layer does not support; change the field's type.")
+                                     .arg(TableName, defs[i]->Name);
+            Log += text + kCRLF;
+            result = false;
+            if (!IgnoreErrors) throw EZORException(10499, text);
+            continue;
+        }
+        TField* dest = CopyTargetField(SrcTable, source, Dest, ByObjectID);
+        if (!dest) continue;
+        try {
+            AssignField(source, dest);
+        } catch (const std::exception& caught) {
+            const std::exception_ptr e = std::current_exception();
+            Log += QStringLiteral("Error copying table \"%1\". Record #%2, field '%3' was copied with Null "
+                                  "value due to error: %4")
+                       .arg(TableName)
+                       .arg(Counter)
+                       .arg(source->FieldName(), ZORErrorText(caught)) +
+                   kCRLF;
+            Quietly([&] { dest->Clear(); });
+            result = false;
+            if (!IgnoreErrors) std::rethrow_exception(e);
+        }
+    }
+    return result;
+}
 
 }  // namespace
 
@@ -70,14 +129,14 @@ bool TZORDataSet::InternalCopyRecords(TDataSet* Src, TDataSet* Dest, QString& Lo
             qint64 count = 0;
             try {
                 count = Src->RecordCount();
-            } catch (...) {
+            } catch (const std::exception&) {
                 return false;
             }
             if (count < counter) return false;
             try {
                 Src->SetRecNo(int(counter));
                 return !Src->Eof();
-            } catch (...) {
+            } catch (const std::exception&) {
                 Log += QStringLiteral("Record #%1 corrupted and skipped.").arg(counter) + kCRLF;
                 result = false;
                 ++counter;
@@ -97,63 +156,20 @@ bool TZORDataSet::InternalCopyRecords(TDataSet* Src, TDataSet* Dest, QString& Lo
         bool positioned = true;
         try {
             Src->First();
-        } catch (...) {
+        } catch (const std::exception&) {
             positioned = skipDamaged();
         }
         while (positioned && !Src->Eof()) {
             Dest->Append();
-            const TFieldDefs& defs = Src->FieldDefs();
-            const bool byName = Src->FieldCount() != defs.Count();
-            for (int i = 0; i < defs.Count(); ++i) {
-                TField* source = byName ? Src->FindField(defs[i]->Name) : Src->Fields()[i];
-                if (!source) {
-                    const QString text = QStringLiteral("Error copying table \"%1\". Field '%2' has a type the data "
-                                                        "access layer does not support; change the field's type.")
-                                             .arg(tableName, defs[i]->Name);
-                    Log += text + kCRLF;
-                    result = false;
-                    if (!IgnoreErrors) throw EZORException(10499, text);
-                    continue;
-                }
-                TField* dest = nullptr;
-                if (byObjectID) {
-                    const qint32 sourcePos = srcTable->FAdvFieldDefs.Count() > 0 ? source->FieldNo() - 1 : -1;
-                    const TZORAdvFieldDef* stored =
-                        sourcePos >= 0 && sourcePos < srcTable->FAdvFieldDefs.Count() ? srcTable->FAdvFieldDefs[sourcePos]
-                                                                                     : nullptr;
-                    if (stored && stored->ObjectID() >= 0)
-                        for (qint32 j = 0; j < srcTable->FRestructureFieldDefs.Count(); ++j)
-                            if (srcTable->FRestructureFieldDefs[j]->ObjectID() == stored->ObjectID() &&
-                                j < Dest->FieldCount()) {
-                                dest = Dest->Fields()[j];
-                                break;
-                            }
-                }
-                if (!dest) dest = Dest->FindField(source->FieldName());
-                if (!dest) continue;
-                try {
-                    AssignField(source, dest);
-                } catch (...) {
-                    const std::exception_ptr e = std::current_exception();
-                    Log += QStringLiteral("Error copying table \"%1\". Record #%2, field '%3' was copied with Null "
-                                          "value due to error: %4")
-                               .arg(tableName)
-                               .arg(counter)
-                               .arg(source->FieldName(), ZORErrorText(e)) +
-                           kCRLF;
-                    Quietly([&] { dest->Clear(); });
-                    result = false;
-                    if (!IgnoreErrors) std::rethrow_exception(e);
-                }
-            }
+            if (!CopyFields(Src, Dest, srcTable, byObjectID, tableName, counter, IgnoreErrors, Log)) result = false;
             try {
                 Dest->Post();
-            } catch (...) {
+            } catch (const std::exception& caught) {
                 const std::exception_ptr e = std::current_exception();
                 Log += QStringLiteral("Error copying table \"%1\". Record #%2 was not imported due to error: %3")
                            .arg(tableName)
                            .arg(counter)
-                           .arg(ZORErrorText(e)) +
+                           .arg(ZORErrorText(caught)) +
                        kCRLF + kCRLF;
                 Quietly([&] { Dest->Cancel(); });
                 result = false;
@@ -162,7 +178,7 @@ bool TZORDataSet::InternalCopyRecords(TDataSet* Src, TDataSet* Dest, QString& Lo
             ++counter;
             try {
                 Src->Next();
-            } catch (...) {
+            } catch (const std::exception&) {
                 if (!skipDamaged()) break;
             }
             if ((counter - 2) % every == 0) {
@@ -268,7 +284,7 @@ bool TZORTable::CopyTable(const QString& NewTableName, QString& Log, bool& Conti
             destName = destDatabase->GetDatabaseName();
             try {
                 destDatabase->Open();
-            } catch (...) {
+            } catch (const std::exception&) {
                 destDatabase.reset();
                 if (!IgnoreErrors) throw;
                 destName = DestDatabaseFileName;
@@ -318,8 +334,8 @@ bool TZORTable::CopyTable(const QString& NewTableName, QString& Log, bool& Conti
         }
         try {
             dest.CreateTable();
-        } catch (...) {
-            const QString message = ZORErrorText(std::current_exception());
+        } catch (const std::exception& caught) {
+            const QString message = ZORErrorText(caught);
             const QString file = toMemory ? QStringLiteral("MEMORY") : destFileName;
             if (!IgnoreErrors)
                 throw EZORException(30450, QStringLiteral("Create table '%s.%s' error: '%s'"), {file, FTableName, message});
@@ -393,9 +409,9 @@ bool TZORTable::ImportTable(TDataSet* SourceTable, QString& Log, TIndexDefs* aIn
     }
     try {
         CreateTable();
-    } catch (...) {
+    } catch (const std::exception& caught) {
         Log += QStringLiteral("Error importing table. Cannot create table due to error: %1")
-                   .arg(ZORErrorText(std::current_exception())) +
+                   .arg(ZORErrorText(caught)) +
                kCRLF;
         return false;
     }
@@ -428,8 +444,8 @@ bool TZORTable::ImportTable(TDataSet* SourceTable, QString& Log, TIndexDefs* aIn
                         DefaultProgress(PercentDone, Go);
                 },
                 0, 100);
-        } catch (...) {
-            copyLog += ZORErrorText(std::current_exception()) + kCRLF;
+        } catch (const std::exception& caught) {
+            copyLog += ZORErrorText(caught) + kCRLF;
         }
         if (!copyLog.isEmpty())
             Log += QStringLiteral("Error importing table. Cannot copy data due to error: %1").arg(copyLog) + kCRLF;
@@ -510,9 +526,9 @@ bool TZORTable::RestructureTable(QString& Log) {
                                 {QStringLiteral("RestructureTable")});
         Log += QStringLiteral("Error restructuring table. Cannot create table due to error: %1").arg(e.Message()) + kCRLF;
         return false;
-    } catch (...) {
+    } catch (const std::exception& caught) {
         Log += QStringLiteral("Error restructuring table. Cannot create table due to error: %1")
-                   .arg(ZORErrorText(std::current_exception())) +
+                   .arg(ZORErrorText(caught)) +
                kCRLF;
         return false;
     }
@@ -574,9 +590,9 @@ bool TZORTable::RestructureTable(QString& Log) {
     bool result = true;
     try {
         DeleteTable();
-    } catch (...) {
+    } catch (const std::exception& caught) {
         Log += QStringLiteral("Error restructuring table. Cannot delete table due to error: %1")
-                   .arg(ZORErrorText(std::current_exception())) +
+                   .arg(ZORErrorText(caught)) +
                kCRLF;
         result = false;
     }

@@ -166,7 +166,7 @@ void TZORDataSet::WithSharedTableLock(const std::function<void()>& Work) {
     bool locked = false;
     try {
         locked = FHandle->LockTable(ltS, 900, 100, true);
-    } catch (...) {
+    } catch (const std::exception&) {
         // Without the lock the move still happens, only without protection from other writers.
         locked = false;
     }

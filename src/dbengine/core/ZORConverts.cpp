@@ -415,7 +415,7 @@ template <class F>
 TZORPlatformDateTime EncodeOrRaise(int Code, F Encode) {
     try {
         return Encode();
-    } catch (...) {
+    } catch (const std::exception&) {
         ZORRaiseAsEngineError(Code);
     }
 }

@@ -46,6 +46,7 @@ void ZORRaiseAsEngineError(int Code, const QString& Context) {
     } catch (const std::exception& e) {
         text = QString::fromUtf8(e.what());
     } catch (...) {
+        // The edge where whatever a lower layer raised becomes the engine's error: not swallowed.
         text = QStringLiteral("Unknown error");
     }
     if (!Context.isEmpty()) text = Context + QStringLiteral(": ") + text;
@@ -55,7 +56,7 @@ void ZORRaiseAsEngineError(int Code, const QString& Context) {
 void ZORRaiseIntegerOverflow(int Code, const QString& Context) {
     try {
         throw kv::rt::EIntOverflow(QStringLiteral("Integer overflow"));
-    } catch (...) {
+    } catch (const kv::rt::EIntOverflow&) {
         ZORRaiseAsEngineError(Code, Context);
     }
 }

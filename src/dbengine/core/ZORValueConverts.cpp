@@ -286,7 +286,8 @@ QString DateText(qint32 d) {
     return d == ZORNoDate ? QString() : DateToStr(ZORDateToDate(d), ZORFormatSettings());
 }
 
-void CastValue(Out& out, const void* src, qint32 srcSize, TZORBaseFieldType st, TZORBaseFieldType dt) {
+// From a character, wide character or large object field.
+void CastFromText(Out& out, const void* src, qint32 srcSize, TZORBaseFieldType st, TZORBaseFieldType dt) {
     switch (st) {
         case bftChar:
         case bftVarchar: {
@@ -321,40 +322,14 @@ void CastValue(Out& out, const void* src, qint32 srcSize, TZORBaseFieldType st, 
             if (dt == bftBlob) return PutWide(out, text);
             return CastText(out, text, TextKind::Lob, dt);
         }
-        case bftSignedInt8:
-        case bftSignedInt16:
-        case bftSignedInt32:
-        case bftSignedInt64:
-        case bftUnsignedInt8:
-        case bftUnsignedInt16:
-        case bftUnsignedInt32: {
-            const qint64 v = LoadInteger(src, st);
-            if (IsStringFieldType(dt)) return PutString(out, IntToStr(v), dt);
-            if (IsIntegerFieldType(dt)) return PutInt(out, v, dt);
-            if (IsFloatType(dt) || dt == bftCurrency) return PutFloat(out, v, dt);
-            if (dt == bftDate || dt == bftTime) return PutI32(out, qint32(v));
-            if (dt == bftDateTime) return PutDateTime(out, qint32(v), 0);
-            if (dt == bftLogical) return PutLogical(out, v != 0);
+        default:
             throw Unsupported();
-        }
-        case bftSingle:
-        case bftDouble:
-        case bftExtended: {
-            const long double v = LoadFloat(src, st);
-            if (IsStringFieldType(dt)) return PutString(out, FloatToStr(double(v), ZORFormatSettings()), dt);
-            if (IsIntegerFieldType(dt)) return PutInt(out, TruncToInt64(v), dt);
-            if (IsFloatType(dt) || dt == bftCurrency) return PutFloat(out, v, dt);
-            // Here the number is an engine day count, not a platform date-time.
-            if (dt == bftDate) return PutI32(out, TruncToInt32(v));
-            if (dt == bftTime) return PutI32(out, qint32(TruncToInt64(v) % MSecsPerDay));
-            if (dt == bftDateTime) {
-                long double whole;
-                const long double fraction = std::modf(v, &whole);
-                return PutDateTime(out, TruncToInt32(whole), qint32(std::trunc(fraction * MSecsPerDay)));
-            }
-            if (dt == bftLogical) return PutLogical(out, v != 0);
-            throw Unsupported();
-        }
+    }
+}
+
+// From a date, time or date-time field.
+void CastFromDateTime(Out& out, const void* src, TZORBaseFieldType st, TZORBaseFieldType dt) {
+    switch (st) {
         case bftDate: {
             const qint32 d = Load<qint32>(src);
             if (IsStringFieldType(dt)) return PutString(out, DateText(d), dt);
@@ -397,6 +372,59 @@ void CastValue(Out& out, const void* src, qint32 srcSize, TZORBaseFieldType st, 
             if (dt == bftLogical) return PutLogical(out, v.Date != ZORNoDate || v.Time != 0);
             throw Unsupported();
         }
+        default:
+            throw Unsupported();
+    }
+}
+
+void CastValue(Out& out, const void* src, qint32 srcSize, TZORBaseFieldType st, TZORBaseFieldType dt) {
+    switch (st) {
+        case bftChar:
+        case bftVarchar:
+        case bftWideChar:
+        case bftWideVarchar:
+        case bftBlob:
+        case bftClob:
+        case bftWideClob:
+            return CastFromText(out, src, srcSize, st, dt);
+        case bftSignedInt8:
+        case bftSignedInt16:
+        case bftSignedInt32:
+        case bftSignedInt64:
+        case bftUnsignedInt8:
+        case bftUnsignedInt16:
+        case bftUnsignedInt32: {
+            const qint64 v = LoadInteger(src, st);
+            if (IsStringFieldType(dt)) return PutString(out, IntToStr(v), dt);
+            if (IsIntegerFieldType(dt)) return PutInt(out, v, dt);
+            if (IsFloatType(dt) || dt == bftCurrency) return PutFloat(out, v, dt);
+            if (dt == bftDate || dt == bftTime) return PutI32(out, qint32(v));
+            if (dt == bftDateTime) return PutDateTime(out, qint32(v), 0);
+            if (dt == bftLogical) return PutLogical(out, v != 0);
+            throw Unsupported();
+        }
+        case bftSingle:
+        case bftDouble:
+        case bftExtended: {
+            const long double v = LoadFloat(src, st);
+            if (IsStringFieldType(dt)) return PutString(out, FloatToStr(double(v), ZORFormatSettings()), dt);
+            if (IsIntegerFieldType(dt)) return PutInt(out, TruncToInt64(v), dt);
+            if (IsFloatType(dt) || dt == bftCurrency) return PutFloat(out, v, dt);
+            // Here the number is an engine day count, not a platform date-time.
+            if (dt == bftDate) return PutI32(out, TruncToInt32(v));
+            if (dt == bftTime) return PutI32(out, qint32(TruncToInt64(v) % MSecsPerDay));
+            if (dt == bftDateTime) {
+                long double whole;
+                const long double fraction = std::modf(v, &whole);
+                return PutDateTime(out, TruncToInt32(whole), qint32(std::trunc(fraction * MSecsPerDay)));
+            }
+            if (dt == bftLogical) return PutLogical(out, v != 0);
+            throw Unsupported();
+        }
+        case bftDate:
+        case bftTime:
+        case bftDateTime:
+            return CastFromDateTime(out, src, st, dt);
         case bftLogical: {
             const bool b = Load<quint16>(src) != 0;
             if (IsSingleByteString(dt)) return PutAnsi(out, b ? "True" : "False");

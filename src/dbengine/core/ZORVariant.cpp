@@ -78,6 +78,7 @@ struct TempBuffer {
 
 const int ValueSizeLimit = std::numeric_limits<qint32>::max() - 64;
 
+
 }  // namespace
 
 TZORVariant::TZORVariant(TZORBaseFieldType DataType) : FDataType(DataType) {}
@@ -125,7 +126,7 @@ void TZORVariant::SetDataType(TZORBaseFieldType DataType) {
     }
     try {
         Cast(DataType);
-    } catch (...) {
+    } catch (const std::exception&) {
         Clear(DataType);
     }
 }
@@ -618,9 +619,44 @@ void TZORVariant::Mul(const TZORVariant* Value) {
 void TZORVariant::Division(const TZORVariant* Value) {
     try {
         Arithmetic(Value, TArithmetic::Div);
-    } catch (...) {
+    } catch (const std::exception&) {
         ZORRaiseAsEngineError(30128, QStringLiteral("Division error"));
     }
+}
+
+// a Op b in a common integer type: sums and products wrap as the processor's do; a division by
+// zero, and the one quotient that does not fit its type, fault as the processor's division does.
+qint64 TZORVariant::IntegerArithmetic(qint64 a, qint64 b, TZORBaseFieldType common, TArithmetic Op) {
+    switch (Op) {
+        case TArithmetic::Add:
+            return qint64(quint64(a) + quint64(b));
+        case TArithmetic::Mul:
+            return qint64(quint64(a) * quint64(b));
+        case TArithmetic::Div:
+            break;
+    }
+    if (b == 0) throw kv::rt::Exception(QStringLiteral("Division by zero"));
+    if (b == -1 && ((common == bftSignedInt64 && a == std::numeric_limits<qint64>::min()) ||
+                    (common == bftSignedInt32 && a == std::numeric_limits<qint32>::min())))
+        throw kv::rt::EIntOverflow(QStringLiteral("Integer overflow"));
+    return a / b;
+}
+
+// a Op b in floating point; a division by zero faults as the processor's does.
+long double TZORVariant::FloatArithmetic(long double a, long double b, TArithmetic Op) {
+    switch (Op) {
+        case TArithmetic::Add:
+            return a + b;
+        case TArithmetic::Mul:
+            return a * b;
+        case TArithmetic::Div:
+            break;
+    }
+    if (b == 0) {
+        if (a == 0 || std::isnan(a)) throw kv::rt::Exception(QStringLiteral("Invalid floating point operation"));
+        throw kv::rt::Exception(QStringLiteral("Floating point division by zero"));
+    }
+    return a / b;
 }
 
 void TZORVariant::Arithmetic(const TZORVariant* Value, TArithmetic Op) {
@@ -667,48 +703,13 @@ void TZORVariant::Arithmetic(const TZORVariant* Value, TArithmetic Op) {
 
     const auto divByZero = [] { return kv::rt::Exception(QStringLiteral("Division by zero")); };
     if (IsIntegerFieldType(common)) {
-        const qint64 a = LoadInteger(FPData, common), b = LoadInteger(right, common);
-        qint64 r = 0;
-        switch (Op) {
-            case TArithmetic::Add:
-                r = qint64(quint64(a) + quint64(b));
-                break;
-            case TArithmetic::Mul:
-                r = qint64(quint64(a) * quint64(b));
-                break;
-            case TArithmetic::Div:
-                if (b == 0) throw divByZero();
-                // The one quotient that does not fit its type faults as the processor's division does.
-                if (b == -1 && ((common == bftSignedInt64 && a == std::numeric_limits<qint64>::min()) ||
-                                (common == bftSignedInt32 && a == std::numeric_limits<qint32>::min())))
-                    throw kv::rt::EIntOverflow(QStringLiteral("Integer overflow"));
-                r = a / b;
-                break;
-        }
-        StoreInteger(FPData, common, r);
+        StoreInteger(FPData, common,
+                     IntegerArithmetic(LoadInteger(FPData, common), LoadInteger(right, common), common, Op));
         return;
     }
     if (IsFloatOrCurrency(common)) {
         const TZORBaseFieldType t = common == bftCurrency ? bftDouble : common;
-        const long double a = LoadFloat(FPData, t), b = LoadFloat(right, t);
-        long double r = 0;
-        switch (Op) {
-            case TArithmetic::Add:
-                r = a + b;
-                break;
-            case TArithmetic::Mul:
-                r = a * b;
-                break;
-            case TArithmetic::Div:
-                if (b == 0) {
-                    if (a == 0 || std::isnan(a))
-                        throw kv::rt::Exception(QStringLiteral("Invalid floating point operation"));
-                    throw kv::rt::Exception(QStringLiteral("Floating point division by zero"));
-                }
-                r = a / b;
-                break;
-        }
-        StoreFloat(FPData, t, r);
+        StoreFloat(FPData, t, FloatArithmetic(LoadFloat(FPData, t), LoadFloat(right, t), Op));
         return;
     }
     const auto apply32 = [&](qint32 a, qint32 b) -> qint64 {

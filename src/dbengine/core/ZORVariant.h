@@ -120,6 +120,8 @@ private:
     T GetFixed(TZORBaseFieldType DataType) const;
     enum class TArithmetic { Add, Mul, Div };
     void Arithmetic(const TZORVariant* Value, TArithmetic Op);
+    static qint64 IntegerArithmetic(qint64 a, qint64 b, TZORBaseFieldType common, TArithmetic Op);
+    static long double FloatArithmetic(long double a, long double b, TArithmetic Op);
 
     TZORBaseFieldType FDataType = bftUnknown;
     qint32 FDataSize = 0;

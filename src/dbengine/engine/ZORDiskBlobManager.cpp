@@ -541,7 +541,8 @@ void TZORDiskBlobManager::WriteBlobs(qint32 SessionID, char* RecordBuffer, std::
             // The values written before the failure would stay behind with nothing referring to them.
             try {
                 UndoWriteBlobs(SessionID, RecordBuffer, Writes);
-            } catch (...) {
+            } catch (const std::exception&) {
+                // Clean-up only: it must not hide the outcome already on its way to the caller.
             }
             Writes.clear();
         });
@@ -800,7 +801,8 @@ void TZORDiskBlobManager::InternalWriteLargeBlob(qint32 SessionID, const TZORDis
             for (qint32 p : added) {
                 try {
                     LPageManager->RemovePage(SessionID, p);
-                } catch (...) {
+                } catch (const std::exception&) {
+                    // Clean-up only: it must not hide the outcome already on its way to the caller.
                 }
             }
         });
@@ -953,7 +955,7 @@ bool TZORDiskBlobManager::IsProbablyLargeBlob(qint32 SessionID, const TZORPageIt
         ReadLargeHead(SessionID, Reference.PageNo, header, link);
         const qint64 pds = PageDataSize();
         return (qint64(link.ListCount) - 2) * pds < header.DataSize && header.DataSize < qint64(link.ListCount) * pds;
-    } catch (...) {
+    } catch (const std::exception&) {
         return false;
     }
 }

@@ -367,7 +367,8 @@ bool TZORDiskRecordManager::AddRecord(qint32 SessionID, const char* RecordBuffer
                 FIndexStore->RollbackStep();
                 if (slotTaken) View(page.get()).DeleteRecord(id);
                 if (newPage) LPageManager->RemovePage(SessionID, page->PageNo());
-            } catch (...) {
+            } catch (const std::exception&) {
+                // Clean-up only: it must not hide the outcome already on its way to the caller.
             }
         });
         if (pageFound) {

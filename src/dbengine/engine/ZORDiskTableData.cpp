@@ -873,7 +873,8 @@ bool TZORDiskTableData::ReadPlainBlob(TZORCursor* Cursor, qint32 FieldNo, TZORBy
     } catch (...) {
         try {
             FBlobManager->ClearBlobInRecordBuffer(record, FieldNo, true);
-        } catch (...) {
+        } catch (const std::exception&) {
+            // Clean-up only: it must not hide the outcome already on its way to the caller.
         }
         throw;
     }

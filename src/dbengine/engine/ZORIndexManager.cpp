@@ -231,7 +231,8 @@ void TZORBaseIndexManager::ForEachIndexAsOneStep(qint32 SessionID, F Change, boo
             try {
                 if (FPageStore) FPageStore->RollbackStep();
                 if (temporary) temporary->RollbackStep();
-            } catch (...) {
+            } catch (const std::exception&) {
+                // Clean-up only: it must not hide the outcome already on its way to the caller.
             }
         });
         const qint32 count = FIndexDefs.GetCount();

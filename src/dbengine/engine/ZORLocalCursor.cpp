@@ -1161,7 +1161,8 @@ void TZORLocalCursor::ReadWholeBlobInto(qint32 FieldNo, char* RecordBuffer, TZOR
         try {
             ReleaseReadBlob(RecordBuffer, FieldNo);
             FCurrentRecordBuffer = saved;
-        } catch (...) {
+        } catch (const std::exception&) {
+            // Clean-up only: it must not hide the outcome already on its way to the caller.
         }
         throw;
     }

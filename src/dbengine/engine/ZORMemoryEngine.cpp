@@ -119,7 +119,7 @@ bool TZORMemoryRecordManager::AddRecord(qint32, const char* RecordBuffer, TZORPa
         RecordID.PageNo = qint32(slot);
         RecordID.PageItemNo = 0;
         return true;
-    } catch (...) {
+    } catch (const std::exception&) {
         return false;
     }
 }
@@ -133,7 +133,7 @@ bool TZORMemoryRecordManager::UpdateRecord(qint32, const char* RecordBuffer, con
                     size_t(FRecordBufferSize));
         ++FTableState;
         return true;
-    } catch (...) {
+    } catch (const std::exception&) {
         return false;
     }
 }
@@ -387,7 +387,8 @@ void TZORMemoryTableData::FreeBlobs() {
     for (auto& [handle, block] : FBlobs) {
         try {
             MemoryManager().FreeAndNillMem(block);
-        } catch (...) {
+        } catch (const std::exception&) {
+            // Clean-up only: it must not hide the outcome already on its way to the caller.
         }
     }
     FBlobs.clear();

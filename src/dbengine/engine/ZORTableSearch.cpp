@@ -1237,7 +1237,7 @@ bool TZORTableData::FindRecord(TZORCursor* Cursor, TZORExpression* SearchExpress
         try {
             if (extracts) conditions.ReturnExtractedConditionsToExpressions(start, end);
             BindExpressions(conditions, Cursor->FCurrentRecordBuffer, patchOnBind);
-        } catch (...) {
+        } catch (const std::exception&) {  // clean-up only: the first failure goes on
         }
         throw;
     }

@@ -290,7 +290,7 @@ bool TZORTemporaryTableData::InsertRecord(TZORCursor* Cursor) {
         TZORPageItemID id;
         if (!FRecordManager->AddRecord(SessionIDOf(Cursor), Cursor->FCurrentRecordBuffer, id)) return false;
         Cursor->CurrentRecordID = id;
-    } catch (...) {
+    } catch (const std::exception&) {
         return false;
     }
     ShowOrHideInRecordBitmap(Cursor);

@@ -90,7 +90,7 @@ bool TZORTemporaryRecordManager::AddRecord(qint32, const char* RecordBuffer, TZO
         ++FRecordCount;
         ++FTableState;
         return true;
-    } catch (...) {
+    } catch (const std::exception&) {
         return false;
     }
 }

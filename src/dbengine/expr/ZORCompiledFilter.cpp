@@ -269,7 +269,7 @@ qint32 TZORCompiledFilter::CompileComparison(TZORExprNodeComparison* Node) {
     const TZORVariant* constant = nullptr;
     try {
         constant = other->GetDataValue();
-    } catch (...) {
+    } catch (const std::exception&) {
         return -1;
     }
     if (!constant) return -1;
@@ -325,7 +325,7 @@ qint32 TZORCompiledFilter::CompileComparison(TZORExprNodeComparison* Node) {
                 MemoryManager().FreeAndNillMem(cast);
                 return -1;
             }
-        } catch (...) {
+        } catch (const std::exception&) {
             return -1;
         }
         const char* data = static_cast<const char*>(cast);

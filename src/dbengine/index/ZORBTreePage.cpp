@@ -217,7 +217,8 @@ TZORBTreePage* TZORBTreePage::GetIndexPage(TZORIndexPageStore* PageManager, TZOR
     } catch (...) {
         try {
             DeletePageObject(page);
-        } catch (...) {
+        } catch (const std::exception&) {
+            // Clean-up only: it must not hide the outcome already on its way to the caller.
         }
         throw;
     }

@@ -74,7 +74,8 @@ char* TZORBTreePageManagerStore::Pin(TZORPage* Page, TPinnedPage* Pinned) {
     } catch (...) {
         try {
             LPageManager->PutPage(Page);
-        } catch (...) {
+        } catch (const std::exception&) {
+            // Clean-up only: it must not hide the outcome already on its way to the caller.
         }
         throw;
     }

@@ -1393,10 +1393,11 @@ bool TZORAOTable::OpenTables() {
     try {
         if (!FResultDataset->Active() && !(FCursorOnly && FResultDataset->Handle())) FResultDataset->Open();
         return true;
-    } catch (...) {
+    } catch (const std::exception&) {
         try {
             FResultDataset->Close();
-        } catch (...) {
+        } catch (const std::exception&) {
+            // Clean-up only: it must not hide the outcome already on its way to the caller.
         }
         return false;
     }

@@ -202,7 +202,7 @@ TZORStatementTable::TZORStatementTable(TZORQuery* Query, const QString& Database
             try {
                 FDatabase->SetDatabaseName(GetTemporaryName(QStringLiteral("TEMP_DB")));
                 break;
-            } catch (...) {
+            } catch (const std::exception&) {
                 // Another component took the name: try a new one.
             }
         }

@@ -77,8 +77,8 @@ template <class F>
 void Wrapped(int Code, const QString& Message, F Work) {
     try {
         Work();
-    } catch (...) {
-        throw EZORException(Code, Message, {ZORErrorText(std::current_exception())});
+    } catch (const std::exception& caught) {
+        throw EZORException(Code, Message, {ZORErrorText(caught)});
     }
 }
 

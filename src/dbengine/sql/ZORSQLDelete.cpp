@@ -78,7 +78,8 @@ void TZORSQLDelete::ExecSQL(TZORQuery* Query, bool, TZORExprCursor* ParentCursor
             if (!inTransaction) {
                 try {
                     batchCursor->CancelBatchUpdate();
-                } catch (...) {
+                } catch (const std::exception&) {
+                    // Clean-up only: it must not hide the outcome already on its way to the caller.
                 }
             }
         });

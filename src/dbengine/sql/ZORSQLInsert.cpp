@@ -54,7 +54,8 @@ TField* NamedField(TZORTable* Table, const QString& Name) {
 void Quietly(TZORTable* Table) {
     try {
         if (Table->State() == dsInsert || Table->State() == dsEdit) Table->Cancel();
-    } catch (...) {
+    } catch (const std::exception&) {
+        // Clean-up only: it must not hide the outcome already on its way to the caller.
     }
 }
 
@@ -191,7 +192,8 @@ void TZORSQLInsert::ExecSQL(TZORQuery* Query, bool IsRoot, TZORExprCursor* Paren
             Quietly(target);
             try {
                 target->Close();
-            } catch (...) {
+            } catch (const std::exception&) {
+                // Clean-up only: it must not hide the outcome already on its way to the caller.
             }
         });
         if (InternalSelecter)
@@ -288,7 +290,8 @@ void TZORSQLInsert::InsertSelected(TZORQuery* Query, bool IsRoot, TZORExprCursor
             if (!inTransaction) {
                 try {
                     cursor->CancelBatchUpdate();
-                } catch (...) {
+                } catch (const std::exception&) {
+                    // Clean-up only: it must not hide the outcome already on its way to the caller.
                 }
             }
         });

@@ -98,11 +98,13 @@ void TZORSQLTableLocks::Release() noexcept {
     if (!FCursor) return;
     try {
         if (FExclusive) FCursor->UnlockTable(ltXIRW, true);
-    } catch (...) {
+    } catch (const std::exception&) {
+        // Clean-up only: it must not hide the outcome already on its way to the caller.
     }
     try {
         if (FReadWrite) FCursor->UnlockTable(ltRW, true);
-    } catch (...) {
+    } catch (const std::exception&) {
+        // Clean-up only: it must not hide the outcome already on its way to the caller.
     }
     FExclusive = FReadWrite = false;
     FCursor = nullptr;

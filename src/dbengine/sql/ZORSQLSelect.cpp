@@ -116,7 +116,7 @@ void ZORSQLLockTablesForReading(TZORAOBase* Root, const TZORSQLWaits& Waits) {
         if (Root->LockTables()) return;
         try {
             Root->UnlockTables();
-        } catch (...) {
+        } catch (const std::exception&) {
             throw EZORException(20226, QStringLiteral("Cannot unlock table"));
         }
         if (attempt + 1 >= tries) break;
@@ -207,14 +207,15 @@ void TZORSQLCursorCommand::ExecSQL(TZORQuery* Query, bool IsRoot, TZORExprCursor
         const auto cleanUp = ZOROnThrow([&] {
             try {
                 RootAO->UnlockTables();
-            } catch (...) {
+            } catch (const std::exception&) {
+                // Clean-up only: it must not hide the outcome already on its way to the caller.
             }
         });
         RootAO->Execute(true, ParentQueryAO, ParentCursor);
     }
     try {
         RootAO->UnlockTables();
-    } catch (...) {
+    } catch (const std::exception&) {
         throw EZORException(20227, QStringLiteral("Cannot unlock table"));
     }
     if (IsRoot) {

@@ -139,7 +139,8 @@ public:
         FResult.reset();
         try {
             FRun.reset();
-        } catch (...) {
+        } catch (const std::exception&) {
+            // Clean-up only: it must not hide the outcome already on its way to the caller.
         }
     }
 
@@ -223,7 +224,7 @@ private:
             const TZORFieldDefs& defs = t->Handle()->FieldDefs();
             for (qint32 i = 0; i < defs.GetCount(); ++i) columns << defs.GetDef(i)->Name();
             t->Close();
-        } catch (...) {
+        } catch (const std::exception&) {
             return true;
         }
         bool outside = false;

@@ -216,7 +216,8 @@ void TZORSQLUpdate::UpdateRows(TZORUpdateTarget& Target, const std::vector<TFiel
             const auto cleanUp = ZOROnThrow([&] {
                 try {
                     if (Target.State() == dsEdit) Target.Cancel();
-                } catch (...) {
+                } catch (const std::exception&) {
+                    // Clean-up only: it must not hide the outcome already on its way to the caller.
                 }
             });
             for (size_t i = 0; i < values.size(); ++i) SetZORVariantIntoField(values[i].get(), Fields[i]);
@@ -283,7 +284,8 @@ void TZORSQLUpdate::ExecSQL(TZORQuery* Query, bool IsRoot, TZORExprCursor* Paren
         } catch (...) {
             try {
                 targetCursor->CancelBatchUpdate();
-            } catch (...) {
+            } catch (const std::exception&) {
+                // Clean-up only: it must not hide the outcome already on its way to the caller.
             }
             locks.Release();
             FRowsAffected = 0;

@@ -236,7 +236,8 @@ void TZORDiskPageManager::CloseDatabase() {
     if (FDatabaseFile.IsOpened()) {
         try {
             WriteDeferredAllocation();
-        } catch (...) {
+        } catch (const std::exception&) {
+            // Clean-up only: it must not hide the outcome already on its way to the caller.
         }
     }
     FUnlisted.clear();
@@ -245,7 +246,8 @@ void TZORDiskPageManager::CloseDatabase() {
     if (FDatabaseFile.IsOpened()) {
         try {
             FDatabaseFile.CloseFile();
-        } catch (...) {
+        } catch (const std::exception&) {
+            // Clean-up only: it must not hide the outcome already on its way to the caller.
         }
     }
     FLockDBHeaderCount = 0;

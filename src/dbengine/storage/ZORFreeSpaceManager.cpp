@@ -263,7 +263,8 @@ void TZORDatabaseFreeSpaceManager::ChangeUnderHeaderLock(int ErrorCode, const st
                         FLastUsedPageNo = oldLast;
                         SaveCountsIfChanged(oldLast, oldTotal);
                     }
-                } catch (...) {
+                } catch (const std::exception&) {
+                    // Clean-up only: it must not hide the outcome already on its way to the caller.
                 }
             }
             LPageManager->UnlockDBHeader();

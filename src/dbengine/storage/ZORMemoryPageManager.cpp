@@ -37,7 +37,8 @@ void TZORMemoryPageManager::FreeBlocks() {
     for (char*& block : FDataPtrs) {
         try {
             MemoryManager().FreeAndNillMem(block);
-        } catch (...) {
+        } catch (const std::exception&) {
+            // Clean-up only: it must not hide the outcome already on its way to the caller.
         }
     }
     FDataPtrs.clear();

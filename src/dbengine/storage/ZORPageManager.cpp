@@ -479,7 +479,8 @@ void TZORPageManager::ApplyChanges(qint32 SessionID) {
             dirty.DropFirst(written);
             try {
                 EndPageWrites();
-            } catch (...) {
+            } catch (const std::exception&) {
+                // Clean-up only: it must not hide the outcome already on its way to the caller.
             }
         });
         for (; written < count; ++written) {

@@ -158,19 +158,7 @@ AddResult AddVariables(TAdsTable& project, TAdsTable& source, const QString& sou
     // goes to the files first.
     KMisc::SaveStructure();
     KMisc::SaveValueLabels();
-    KMisc::GetLinkedVar();
-    project.Close();
-    try {
-        project.Restructure(defs.join(u';'), QString(), QString());
-    } catch (...) {
-        KMisc::ForgetLinkedVar();
-        project.Open();
-        throw;
-    }
-    project.Open();
-    KMisc::ReadStructure(project);
-    KMisc::ReadValueLabels();
-    KMisc::ResetLinkedVar();
+    KMisc::RestructureCaseTable(project, defs.join(u';'), QString());
     for (const QString& n : names) {
         KMisc::VariableInfo* v = KMisc::GetVar(n);
         if (!v) continue;

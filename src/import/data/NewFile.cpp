@@ -266,19 +266,7 @@ bool AddVariablesToOpenProject(const VariableGrid& grid) {
     if (NewProjectServices* services = ProjectServices()) services->KeepLog(QStringLiteral("VAD"), VadLogText(grid), 3);
     CaseHost().Table1DisableControls();
     try {
-        KMisc::GetLinkedVar();
-        table->Close();
-        try {
-            table->Restructure(defs, QString(), QString());
-        } catch (...) {
-            KMisc::ForgetLinkedVar();
-            table->Open();
-            throw;
-        }
-        table->Open();
-        KMisc::ReadStructure(*table);
-        KMisc::ReadValueLabels();
-        KMisc::ResetLinkedVar();
+        KMisc::RestructureCaseTable(*table, defs, QString());
         fastdb::ClearNewVar(defs);
         SaveStructData(grid);
     } catch (const std::exception& e) {

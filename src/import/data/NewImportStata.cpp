@@ -62,24 +62,10 @@ QDateTime stataDay(double days) {
     return QDateTime(QDate(1960, 1, 1).addDays(qint64(std::floor(days))), QTime(0, 0));
 }
 
-}  // namespace
-
-bool ImportStata(const QString& dataFile, const QString& remaining) {
-    TStataObj st;
-    QStringList problems;
-    st.setMessageHandler([&problems](const QString& m) { problems << m; });
-    if (!st.OpenStataFile(dataFile)) {
-        KMisc::ErrorMessage(problems.isEmpty() ? QStringLiteral("Invalid file or version.") : problems.join(u'\n'));
-        return false;
-    }
-    // The new project stores Unicode strings.
-    KMisc::LegacyAnsiProject = false;
-    KMisc::StringFieldType = QStringLiteral("NVARCHAR");
-
-    const QString tableFile = remaining + QStringLiteral(".dbf");
-    fastdb::DeleteAllDataFiles(tableFile, false);
-    fastdb::CreateNewTable(0);
-    KMisc::ClearNVar();
+// The case table's variables: the record key, then one per Stata variable with its description
+// and labels (a list shared by several variables is copied to each). Returns which variables are
+// kept whole as documents.
+std::vector<bool> DefineStataVariables(TStataObj& st) {
     addImportedVariable(QStringLiteral("R3C_N0"), QStringLiteral("C"), KMisc::DefaultStringType(), 12, QString());
     // The widest string field of the project's string type.
     const int stringLimit = KMisc::StringFieldType == u"NVARCHAR" ? 127 : 254;
@@ -123,6 +109,78 @@ bool ImportStata(const QString& dataFile, const QString& remaining) {
             for (const VLabels& e : list.value())
                 KMisc::TempVar->ValueLabel << QString::number(e.value) + QStringLiteral(" = '") + oneLine(e.label) + u'\'';
     }
+    return asDocument;
+}
+
+// Stata variable i of the current observation into field f; a missing value leaves it empty,
+// and so does a value the field refuses.
+void StoreStataValue(TStataObj& st, int i, TField& f, bool asDocument) {
+    try {
+        if (asDocument) {
+            const QString text = st.ReadVarAsString(i, false);
+            if (!text.isEmpty()) f.SetAsVariant(PlainTextToRtf(text));
+            return;
+        }
+        switch (st.varInfo(i).kind) {
+            case skString:
+                f.SetAsString(st.ReadVarAsString(i, false));
+                break;
+            case skLongString: {
+                const QString text = st.ReadVarAsString(i, false);
+                if (!text.isEmpty()) f.SetAsVariant(PlainTextToRtf(text));
+                break;
+            }
+            case skByte:
+            case skLong:
+            case skInt: {
+                const qint32 value = st.ReadVarAsInteger(i, false);
+                if (value != TStataObj::kIntMissing) f.SetAsInteger(value);
+                break;
+            }
+            case skFloat:
+            case skDouble: {
+                const double value = st.ReadVarAsFloat(i, false);
+                if (value != TStataObj::kRealMissing) f.SetAsFloat(value);
+                break;
+            }
+            case skDate: {
+                const double days = st.ReadVarAsFloat(i, false);
+                if (days != TStataObj::kRealMissing) f.SetAsDateTime(stataDay(days));
+                break;
+            }
+            case skDateTime: {
+                // The date part: the case table has no field that keeps the time too.
+                const double ms = st.ReadVarAsFloat(i, false);
+                if (ms != TStataObj::kRealMissing) f.SetAsDateTime(stataDay(ms / 86400000.0));
+                break;
+            }
+            default:
+                break;
+        }
+    } catch (const std::exception&) {
+        // A value the field refuses leaves that variable empty in this case.
+    }
+}
+
+}  // namespace
+
+bool ImportStata(const QString& dataFile, const QString& remaining) {
+    TStataObj st;
+    QStringList problems;
+    st.setMessageHandler([&problems](const QString& m) { problems << m; });
+    if (!st.OpenStataFile(dataFile)) {
+        KMisc::ErrorMessage(problems.isEmpty() ? QStringLiteral("Invalid file or version.") : problems.join(u'\n'));
+        return false;
+    }
+    // The new project stores Unicode strings.
+    KMisc::LegacyAnsiProject = false;
+    KMisc::StringFieldType = QStringLiteral("NVARCHAR");
+
+    const QString tableFile = remaining + QStringLiteral(".dbf");
+    fastdb::DeleteAllDataFiles(tableFile, false);
+    fastdb::CreateNewTable(0);
+    KMisc::ClearNVar();
+    const std::vector<bool> asDocument = DefineStataVariables(st);
 
     TAdsTable table;
     bool made = false;
@@ -149,51 +207,7 @@ bool ImportStata(const QString& dataFile, const QString& remaining) {
             id->SetAsString(KMisc::RandomKey());
             for (int i = 0; i < st.varCount(); ++i) {
                 TField* f = table.Fields()[i + 1];
-                try {
-                    if (asDocument[size_t(i)]) {
-                        const QString text = st.ReadVarAsString(i, false);
-                        if (!text.isEmpty()) f->SetAsVariant(PlainTextToRtf(text));
-                        continue;
-                    }
-                    switch (st.varInfo(i).kind) {
-                        case skString:
-                            f->SetAsString(st.ReadVarAsString(i, false));
-                            break;
-                        case skLongString: {
-                            const QString text = st.ReadVarAsString(i, false);
-                            if (!text.isEmpty()) f->SetAsVariant(PlainTextToRtf(text));
-                            break;
-                        }
-                        case skByte:
-                        case skLong:
-                        case skInt: {
-                            const qint32 value = st.ReadVarAsInteger(i, false);
-                            if (value != TStataObj::kIntMissing) f->SetAsInteger(value);
-                            break;
-                        }
-                        case skFloat:
-                        case skDouble: {
-                            const double value = st.ReadVarAsFloat(i, false);
-                            if (value != TStataObj::kRealMissing) f->SetAsFloat(value);
-                            break;
-                        }
-                        case skDate: {
-                            const double days = st.ReadVarAsFloat(i, false);
-                            if (days != TStataObj::kRealMissing) f->SetAsDateTime(stataDay(days));
-                            break;
-                        }
-                        case skDateTime: {
-                            // The date part: the case table has no field that keeps the time too.
-                            const double ms = st.ReadVarAsFloat(i, false);
-                            if (ms != TStataObj::kRealMissing) f->SetAsDateTime(stataDay(ms / 86400000.0));
-                            break;
-                        }
-                        default:
-                            break;
-                    }
-                } catch (const std::exception&) {
-                    // A value the field refuses leaves that variable empty in this case.
-                }
+                StoreStataValue(st, i, *f, asDocument[size_t(i)]);
             }
             table.Post();
         }
@@ -211,6 +225,60 @@ bool ImportStata(const QString& dataFile, const QString& remaining) {
 }
 
 using namespace FieldKinds;
+
+namespace {
+
+// The variable just added gets its value labels: "value = 'label'" lines. A label of a value that is
+// not a whole number has no place in a Stata list and is left out.
+void ExportValueLabels(TStataObj& st, const KMisc::VariableInfo& v) {
+    const QString varName = st.varInfo(st.varCount() - 1).name;
+    const QString list = varName + QStringLiteral("_Label");
+    bool any = false;
+    for (const QString& line : v.ValueLabel) {
+        const qsizetype blank = line.indexOf(u' ');
+        const qsizetype quote = line.indexOf(u'\'');
+        if (blank <= 0 || quote < 0) continue;
+        bool whole = false;
+        const qint32 value = line.left(blank).toInt(&whole);
+        if (!whole) continue;
+        QString text = line.mid(quote + 1);
+        text.chop(1);
+        st.AddLabel(list, value, text);
+        any = true;
+    }
+    if (any) st.AssociateLabelList(varName, list);
+}
+
+// Field f of the current case into Stata variable var; an unreadable value is written as missing.
+void SaveStataValue(TStataObj& st, int var, TField& f, quint8 code) {
+    try {
+        if (f.IsNull()) return;
+        const TFieldType t = f.DataType();
+        if (IsString(t)) {
+            st.SaveAsString(var, f.AsString());
+        } else if (IsInteger(t) || t == ftCurrency || t == ftBCD) {
+            st.SaveAsInteger(var, qint64(std::llround(f.AsFloat())));
+        } else if (t == ftBoolean) {
+            st.SaveAsInteger(var, f.AsBoolean() ? 1 : 0);
+        } else if (t == ftFloat) {
+            st.SaveAsDouble(var, f.AsFloat());
+        } else if (t == ftDate) {
+            st.SaveAsDate(var, f.AsDateTime());
+        } else if (t == ftBlob) {
+            const QByteArray bytes = f.AsVariant().toByteArray();
+            QString text = bytes.startsWith("{\\rtf") ? KMisc::RTFtoText(bytes) : QString::fromUtf8(bytes);
+            // Paragraphs end in CR LF, as in the program's other plain-text exports.
+            text = text.trimmed().replace(QStringLiteral("\r\n"), QStringLiteral("\r"));
+            text.replace(u'\n', u'\r').replace(QStringLiteral("\r"), QStringLiteral("\r\n"));
+            if (code == TStataObj::kFormat113) text = text.left(244);
+            st.SaveAsString(var, text);
+        }
+    } catch (const std::exception&) {
+        // An unreadable value is written as missing.
+    }
+}
+
+}  // namespace
 
 bool ExportToStata(TAdsTable& table, const QString& fileName, int versionCode, QString* message, QStringList* notes) {
     const quint8 code = versionCode == 13   ? TStataObj::kRelease117
@@ -266,26 +334,7 @@ bool ExportToStata(TAdsTable& table, const QString& fileName, int versionCode, Q
         if (!added) return fail(QStringLiteral("Cannot write %1").arg(QDir::toNativeSeparators(fileName)));
         columns.push_back({f, kind});
 
-        // Value labels: "value = 'label'" lines. A label of a value that is not a whole number
-        // has no place in a Stata list and is left out.
-        if (v && !v->ValueLabel.isEmpty()) {
-            const QString varName = st.varInfo(st.varCount() - 1).name;
-            const QString list = varName + QStringLiteral("_Label");
-            bool any = false;
-            for (const QString& line : v->ValueLabel) {
-                const qsizetype blank = line.indexOf(u' ');
-                const qsizetype quote = line.indexOf(u'\'');
-                if (blank <= 0 || quote < 0) continue;
-                bool whole = false;
-                const qint32 value = line.left(blank).toInt(&whole);
-                if (!whole) continue;
-                QString text = line.mid(quote + 1);
-                text.chop(1);
-                st.AddLabel(list, value, text);
-                any = true;
-            }
-            if (any) st.AssociateLabelList(varName, list);
-        }
+        if (v && !v->ValueLabel.isEmpty()) ExportValueLabels(st, *v);
     }
     if (!st.StoreHeader(0)) return fail(QStringLiteral("Cannot write %1").arg(QDir::toNativeSeparators(fileName)));
 
@@ -301,31 +350,7 @@ bool ExportToStata(TAdsTable& table, const QString& fileName, int versionCode, Q
             for (size_t c = 0; c < columns.size(); ++c) {
                 const int var = int(c);
                 TField* f = table.Fields()[columns[c].field];
-                try {
-                    if (f->IsNull()) continue;
-                    const TFieldType t = f->DataType();
-                    if (IsString(t)) {
-                        st.SaveAsString(var, f->AsString());
-                    } else if (IsInteger(t) || t == ftCurrency || t == ftBCD) {
-                        st.SaveAsInteger(var, qint64(std::llround(f->AsFloat())));
-                    } else if (t == ftBoolean) {
-                        st.SaveAsInteger(var, f->AsBoolean() ? 1 : 0);
-                    } else if (t == ftFloat) {
-                        st.SaveAsDouble(var, f->AsFloat());
-                    } else if (t == ftDate) {
-                        st.SaveAsDate(var, f->AsDateTime());
-                    } else if (t == ftBlob) {
-                        const QByteArray bytes = f->AsVariant().toByteArray();
-                        QString text = bytes.startsWith("{\\rtf") ? KMisc::RTFtoText(bytes) : QString::fromUtf8(bytes);
-                        // Paragraphs end in CR LF, as in the program's other plain-text exports.
-                        text = text.trimmed().replace(QStringLiteral("\r\n"), QStringLiteral("\r"));
-                        text.replace(u'\n', u'\r').replace(QStringLiteral("\r"), QStringLiteral("\r\n"));
-                        if (code == TStataObj::kFormat113) text = text.left(244);
-                        st.SaveAsString(var, text);
-                    }
-                } catch (const std::exception&) {
-                    // An unreadable value is written as missing.
-                }
+                SaveStataValue(st, var, *f, code);
             }
             if (!st.Post(true)) {
                 ok = false;

@@ -55,7 +55,7 @@ bool onMainThread() {
 // names these, so that no refusal goes without its reason.
 thread_local QStringList failureReasons;
 
-// Keeps the reason of the exception being handled (called inside a catch block).
+// Keeps the reason of the exception being handled (called inside a handler of std::exception).
 void noteFailure() {
     QString reason;
     try {
@@ -64,7 +64,6 @@ void noteFailure() {
         reason = e.Message();
     } catch (const std::exception& e) {
         reason = QString::fromLocal8Bit(e.what());
-    } catch (...) {
     }
     reason = reason.trimmed();
     if (!reason.isEmpty() && !failureReasons.contains(reason)) failureReasons.append(reason);
@@ -138,7 +137,7 @@ bool ImportedFromOle(const QString& fileName, bool useWord, richtext::RichText& 
         } else if (!throughOffice(fileName, editor, true)) {
             return false;
         }
-    } catch (...) {
+    } catch (const std::exception&) {
         noteFailure();
         editor.Clear();
         return false;
@@ -159,7 +158,7 @@ void AssignRTF(const QString& fileName, richtext::RichText& editor) {
 void ImportDoc(const QString& fileName, richtext::RichText& editor) {
     try {
         throughOffice(fileName, editor, true);
-    } catch (...) {
+    } catch (const std::exception&) {
         noteFailure();
         tell(fileName + QStringLiteral(" could not be imported!"));
     }
@@ -286,11 +285,11 @@ void ExtractFromPDF(const QString& FileName, richtext::RichText& Editor, bool Fa
             }
         }
         if ((FastPdf || !rich) && !KMisc::StopRequested) ImportTextOnly(FileName, Editor);
-    } catch (...) {
+    } catch (const std::exception&) {
         noteFailure();
         try {
             ImportTextOnly(FileName, Editor);
-        } catch (...) {
+        } catch (const std::exception&) {
             noteFailure();
             Editor.Clear();
         }
@@ -332,7 +331,7 @@ bool ConvertDocFileWith(richtext::RichText& Editor, const QString& FileName, boo
                         std::lock_guard<std::recursive_mutex> hold(officeLock);
                         hvImportPowerPoint::PPTtoRTF(FileName, Editor, false, true);
                     }
-                } catch (...) {
+                } catch (const std::exception&) {
                     noteFailure();
                     Editor.Clear();
                 }
@@ -355,7 +354,7 @@ bool ConvertDocFileWith(richtext::RichText& Editor, const QString& FileName, boo
                         QTextDocument doc;
                         kv::office::ReadDocx(FileName, &doc);
                         loadDocument(Editor, doc);
-                    } catch (...) {
+                    } catch (const std::exception&) {
                         noteFailure();
                         Editor.Clear();
                     }
@@ -380,7 +379,7 @@ bool ConvertDocFileWith(richtext::RichText& Editor, const QString& FileName, boo
         case Route::Other:
             try {
                 throughOffice(FileName, Editor, false);
-            } catch (...) {
+            } catch (const std::exception&) {
                 noteFailure();
                 Editor.Clear();
             }
@@ -398,7 +397,7 @@ bool ConvertDocFileWith(richtext::RichText& Editor, const QString& FileName, boo
                 step = 3;
                 Editor.RemoveGraphics();
             }
-        } catch (...) {
+        } catch (const std::exception&) {
             tell(QStringLiteral("Line: ") + QString::number(step));
         }
     }
@@ -433,8 +432,6 @@ StoredDocument ConvertForStoring(const QString& FileName, bool RemoveImages, boo
     } catch (const std::exception& e) {
         out.ok = false;
         messages << FileName + QStringLiteral(": ") + QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        out.ok = false;
     }
     failureReasons.clear();
     heldMessages = before;

@@ -490,7 +490,7 @@ PassResult WriteDocumentTable(const QStringList& files, const ImportChoices& cho
                 written.setTime(QTime(written.time().hour(), written.time().minute(), written.time().second() & ~1));
                 file.setDateTime(rec, *at("CREATED"), written);
             }
-        } catch (...) {
+        } catch (const std::exception&) {
             return false;
         }
         staged.append(rec);
@@ -669,10 +669,11 @@ PassResult AppendDocuments(const QStringList& files, const ImportChoices& choice
                 writeLabelled(targets.locationVar, ExtractRelativePath(name));
             table->Post();
             return true;
-        } catch (...) {
+        } catch (const std::exception&) {
             try {
                 table->Cancel();
-            } catch (...) {
+            } catch (const std::exception&) {
+                // Clean-up only: it must not hide the outcome already on its way to the caller.
             }
             return false;
         }

@@ -12,9 +12,9 @@
 #include "platform/dbf/AdsTable.h"
 #include "platform/richtext/RichText.h"
 #include "platform/runtime/Exceptions.h"
+#include "platform/runtime/TextFinder.h"
 
 #include <QFileInfo>
-#include <QHash>
 
 #include <algorithm>
 
@@ -67,34 +67,7 @@ QString getMultipleSpeakersText(const QString& turn, const QString& number) {
     return getText(end < 0 ? turn.mid(at) : turn.mid(at, end - at));
 }
 
-qint64 transcriptSearched = 0;
-
-// Searches over one text that remember their last answer: a search that found nothing from a
-// position finds nothing from any later one, and a match found stays the answer up to it. A walk
-// over a damaged file (tags never closed) then costs one pass per tag rather than one per element.
-class Finder {
-public:
-    explicit Finder(const QString& text) : text_(text) {}
-    qsizetype indexOf(const QString& needle, qsizetype from) {
-        Memo& m = memo_[needle];
-        if (m.valid && from >= m.from && (m.at < 0 || m.at >= from)) return m.at;
-        const qsizetype at = text_.indexOf(needle, from);
-        transcriptSearched += (at < 0 ? text_.size() : at + needle.size()) - std::min(from, text_.size());
-        m = {true, from, at};
-        return at;
-    }
-
-private:
-    struct Memo {
-        bool valid = false;
-        qsizetype from = 0;
-        qsizetype at = -1;
-    };
-    const QString& text_;
-    QHash<QString, Memo> memo_;
-};
-
-Section sectionOf(const QString& tag, const QString& text, qsizetype start, Finder& find) {
+Section sectionOf(const QString& tag, const QString& text, qsizetype start, kv::rt::TextFinder& find) {
     Section s;
     if (start < 0 || start > text.size()) return s;
     qsizetype open = find.indexOf(u'<' + tag + u'>', start);
@@ -114,8 +87,8 @@ Section sectionOf(const QString& tag, const QString& text, qsizetype start, Find
 }
 
 template <typename Each>
-void walk(const QString& tag, const QString& text, Each each) {
-    Finder find(text);
+void walk(const QString& tag, const QString& text, qint64& searched, Each each) {
+    kv::rt::TextFinder find(text, searched);
     qsizetype pos = 0;
     for (;;) {
         const Section s = sectionOf(tag, text, pos, find);
@@ -128,7 +101,12 @@ void walk(const QString& tag, const QString& text, Each each) {
 }  // namespace
 
 Section getXMLSection(const QString& tag, const QString& text, qsizetype start) {
-    Finder find(text);
+    qint64 searched = 0;
+    return getXMLSection(tag, text, start, searched);
+}
+
+Section getXMLSection(const QString& tag, const QString& text, qsizetype start, qint64& searched) {
+    kv::rt::TextFinder find(text, searched);
     return sectionOf(tag, text, start, find);
 }
 
@@ -208,16 +186,16 @@ QString substituteData(const TTranscriberFile& f, const QString& id) {
     return QString();
 }
 
-QString getEpisodeText(const TTranscriberFile& f, const QString& episode) {
+QString getEpisodeText(const TTranscriberFile& f, const QString& episode, qint64& searched) {
     QStringList lines;
-    walk(QStringLiteral("Section"), episode, [&](const QString& section) {
+    walk(QStringLiteral("Section"), episode, searched, [&](const QString& section) {
         const QString topic = getXMLValue(QStringLiteral("topic"), section);
         if (!topic.isEmpty()) {
             lines << QStringLiteral("<H2><FONT COLOR=\"#000099\">[") + substituteData(f, topic) +
                          QStringLiteral("]</FONT></H2>")
                   << QString();
         }
-        walk(QStringLiteral("Turn"), section, [&](const QString& turn) {
+        walk(QStringLiteral("Turn"), section, searched, [&](const QString& turn) {
             const QString speaker = getXMLValue(QStringLiteral("speaker"), turn);
             const qsizetype blank = speaker.indexOf(u' ');
             if (blank < 0) {
@@ -243,22 +221,22 @@ QString getEpisodeText(const TTranscriberFile& f, const QString& episode) {
 TTranscriberFile::TTranscriberFile(const QString& fileName) {
     KMisc::RobustLoadFromFile(FileLines, fileName);
     text_ = FileLines.join(kBreak);
-    const QString speakers = getXMLSection(QStringLiteral("Speakers"), text_, 0).text;
-    walk(QStringLiteral("Speaker"), speakers, [&](const QString& s) {
+    const QString speakers = getXMLSection(QStringLiteral("Speakers"), text_, 0, searchWork_).text;
+    walk(QStringLiteral("Speaker"), speakers, searchWork_, [&](const QString& s) {
         SpeakerList << getXMLValue(QStringLiteral("id"), s) + u'=' + getXMLValue(QStringLiteral("name"), s);
     });
-    const QString topics = getXMLSection(QStringLiteral("Topics"), text_, 0).text;
-    walk(QStringLiteral("Topic"), topics, [&](const QString& t) {
+    const QString topics = getXMLSection(QStringLiteral("Topics"), text_, 0, searchWork_).text;
+    walk(QStringLiteral("Topic"), topics, searchWork_, [&](const QString& t) {
         TopicList << getXMLValue(QStringLiteral("id"), t) + u'=' + getXMLValue(QStringLiteral("desc"), t);
     });
 }
 
 QString TTranscriberFile::FullTranscription() const {
     QStringList lines;
-    walk(QStringLiteral("Episode"), text_, [&](const QString& episode) {
+    walk(QStringLiteral("Episode"), text_, searchWork_, [&](const QString& episode) {
         const QString program = getXMLValue(QStringLiteral("program"), episode);
         if (!program.isEmpty()) lines << program << QString();
-        lines << getEpisodeText(*this, episode);
+        lines << getEpisodeText(*this, episode, searchWork_);
     });
     return squeezeBreaks(lines.join(kBreak));
 }
@@ -269,6 +247,3 @@ QString TTranscriberFile::FullHTMLTranscription() const {
     return out.join(kBreak);
 }
 
-qint64 TranscriptSearchWork() {
-    return TranscriberTools::transcriptSearched;
-}

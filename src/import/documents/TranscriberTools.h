@@ -7,9 +7,6 @@
 // as XML, and rendered as text with light HTML markup: topics as blue headings, each speaker turn
 // a paragraph led by the speaker's name in bold capitals, events in braces. Media timing, sync
 // points and comments are left out.
-// Characters the transcript searches have gone over since the program started: reading a file
-// must cost about its length, which tests compare between files of two sizes.
-qint64 TranscriptSearchWork();
 
 class TTranscriberFile {
 public:
@@ -25,8 +22,14 @@ public:
     QStringList SpeakerList;  // "id=name", in file order
     QStringList TopicList;    // "id=description", in file order
 
+    // Characters this reader's searches have gone over, loading and rendering: reading a file
+    // must cost about its length.
+    qint64 SearchWork() const { return searchWork_; }
+
 private:
     QString text_;
+    // Rendering the text is a const question, but its searches still count.
+    mutable qint64 searchWork_ = 0;
 };
 
 namespace richtext {
@@ -51,6 +54,8 @@ struct Section {
     qsizetype next = -1;
 };
 Section getXMLSection(const QString& tag, const QString& text, qsizetype start);
+// The same, adding the characters its search goes over to `searched`.
+Section getXMLSection(const QString& tag, const QString& text, qsizetype start, qint64& searched);
 // An attribute's value anywhere in an element's text; empty when missing or holding a "<".
 QString getXMLValue(const QString& name, const QString& element);
 

@@ -348,6 +348,72 @@ void DefineRisFields(std::array<RisField, kRisFieldCount + 1>& fields, const Ris
     }
 }
 
+// Sets a field, a value it cannot take leaving that field of the case empty.
+void Assign(const std::function<void()>& set) {
+    try {
+        set();
+    } catch (const std::exception&) {
+        // The case is still imported, with this field empty.
+    }
+}
+
+// A document field gets the text as rich text with real line breaks, any other field the text
+// with its breaks as "; ".
+void StoreRisText(TField* field, const QString& value, TPlainRtf& rich) {
+    if (!field) return;
+    QString text = value;
+    if (field->DataType() == ftBlob) {
+        text.replace(kBreak, QStringLiteral("\r\n"));
+        Assign([&] { field->SetAsVariant(rich.Rtf(text)); });
+    } else {
+        text.replace(kBreak, QStringLiteral("; "));
+        Assign([&] { field->SetAsString(text); });
+    }
+}
+
+// The year field from a "year/month/day" text: the date, or the year alone.
+void StoreRisYear(TAdsTable& table, const RisField& f, bool yearAsDate) {
+    QString t = f.text;
+    t.replace(u'/', u'\t');
+    if (t.isEmpty()) return;
+    const int year = GetNumber(t, 1, 0, 2200);
+    const int month = GetNumber(t, 2, 1, 12);
+    const int day = GetNumber(t, 3, 1, 31);
+    if (yearAsDate && year > 0) {
+        const QDate date(year, month, day);
+        if (date.isValid()) Assign([&] { table.FieldByName(f.name)->SetAsDateTime(QDateTime(date, QTime(0, 0))); });
+    } else if (year > 0) {
+        Assign([&] { table.FieldByName(f.name)->SetAsInteger(year); });
+    }
+}
+
+// Appends the record read so far as a case, its pages merged into one when asked; the texts are
+// emptied for the next record.
+void AppendRisRecord(TAdsTable& table, std::array<RisField, kRisFieldCount + 1>& fields,
+                     const std::vector<TField*>& integers, TPlainRtf& rich, const RisOptions& options) {
+    const bool merge = options.mergePages;
+    table.Append();
+    for (TField* f : integers) f->Clear();
+    table.FieldByName(QStringLiteral("R3C_N0"))->SetAsString(KMisc::RandomKey());
+    for (int number = 1; number <= kRisFieldCount; ++number) {
+        const RisField& f = fields[size_t(number)];
+        if (!f.selected) continue;
+        if ((number == 6 || number == 7) && !merge) {
+            StoreRisText(table.FindField(f.name), f.text, rich);
+        } else if (number == 6) {
+            StoreRisText(table.FindField(QStringLiteral("PAGES")), f.text + u'-' + fields[7].text, rich);
+        } else if (number == 7) {
+            continue;
+        } else if (number == 8) {
+            StoreRisYear(table, f, options.yearAsDate);
+        } else {
+            StoreRisText(table.FindField(f.name), f.text, rich);
+        }
+    }
+    for (RisField& f : fields) f.text.clear();
+    table.Post();
+}
+
 }  // namespace
 
 bool TRisReader::Import(const QString& fileName, const QString& tableFile, const RisOptions& options,
@@ -357,9 +423,6 @@ bool TRisReader::Import(const QString& fileName, const QString& tableFile, const
         f.text.clear();
         f.selected = false;
     }
-    const bool merge = options.mergePages;
-    const bool yearAsDate = options.yearAsDate;
-
     DefineRisFields(fields_, options);
 
     TAdsTable table;
@@ -382,59 +445,8 @@ bool TRisReader::Import(const QString& fileName, const QString& tableFile, const
         if (table.Fields()[i]->DataType() == ftInteger) integers.push_back(table.Fields()[i]);
     TPlainRtf rich;
 
-    auto assign = [](const std::function<void()>& set) {
-        // A value the field cannot take leaves that field of the case empty.
-        try {
-            set();
-        } catch (const std::exception&) {
-        }
-    };
-    // A document field gets the text as rich text with real line breaks, any other field the
-    // text with its breaks as "; ".
-    auto store = [&](TField* field, const QString& value) {
-        if (!field) return;
-        QString text = value;
-        if (field->DataType() == ftBlob) {
-            text.replace(kBreak, QStringLiteral("\r\n"));
-            assign([&] { field->SetAsVariant(rich.Rtf(text)); });
-        } else {
-            text.replace(kBreak, QStringLiteral("; "));
-            assign([&] { field->SetAsString(text); });
-        }
-    };
     auto appendRecord = [&] {
-        table.Append();
-        for (TField* f : integers) f->Clear();
-        table.FieldByName(QStringLiteral("R3C_N0"))->SetAsString(KMisc::RandomKey());
-        for (int number = 1; number <= kRisFieldCount; ++number) {
-            const RisField& f = fields_[size_t(number)];
-            if (!f.selected) continue;
-            if ((number == 6 || number == 7) && !merge) {
-                store(table.FindField(f.name), f.text);
-            } else if (number == 6) {
-                store(table.FindField(QStringLiteral("PAGES")), f.text + u'-' + fields_[7].text);
-            } else if (number == 7) {
-                continue;
-            } else if (number == 8) {
-                QString t = f.text;
-                t.replace(u'/', u'\t');
-                if (t.isEmpty()) continue;
-                const int year = GetNumber(t, 1, 0, 2200);
-                const int month = GetNumber(t, 2, 1, 12);
-                const int day = GetNumber(t, 3, 1, 31);
-                if (yearAsDate && year > 0) {
-                    const QDate date(year, month, day);
-                    if (date.isValid())
-                        assign([&] { table.FieldByName(f.name)->SetAsDateTime(QDateTime(date, QTime(0, 0))); });
-                } else if (year > 0) {
-                    assign([&] { table.FieldByName(f.name)->SetAsInteger(year); });
-                }
-            } else {
-                store(table.FindField(f.name), f.text);
-            }
-        }
-        for (RisField& f : fields_) f.text.clear();
-        table.Post();
+        AppendRisRecord(table, fields_, integers, rich, options);
         ++imported_;
     };
 

@@ -146,21 +146,24 @@ QPoint PointAt(int cx, int cy, double r, double angle) {
     return {cx + circleRound(r * std::cos(a)), cy - circleRound(r * std::sin(a))};
 }
 
-Layout LayoutCircle(const Clustering& c, const Options& o, int width, int height, const Measure& m,
-                    const ClusterColor& color) {
-    Layout lay;
-    lay.options = o;
-    lay.width = width;
-    lay.height = height;
-    lay.n = c.n();
-    const int n = lay.n;
-    lay.D = circleRound(0.95 * std::min(width, height));
-    lay.cx = width / 2;
-    lay.cy = height / 2;
-    lay.R0 = circleRound(lay.D / 2.7);
-    lay.L = circleRound(lay.R0 * 2 * 3.14159265359 * 2);
-    if (n == 0 || lay.L <= 0) return lay;
+namespace {
 
+// The branches of the leaves as the joins are drawn outward in: where each leaf's branch now
+// ends (angle, radius) and in which colour, with the leaves' own angles and bar lengths.
+struct Branches {
+    explicit Branches(int n, int R)
+        : angle(std::size_t(n)), theta(std::size_t(n)), radius(std::size_t(n), R - 5), barLength(std::size_t(n), 0),
+          color(std::size_t(n)) {}
+    std::vector<double> angle, theta;
+    std::vector<int> radius, barLength;
+    std::vector<QColor> color;
+};
+
+// The label font: the largest size (4 to 51) whose lines fit around the circle and whose longest
+// name fits a quarter of it, smaller with bars and with many leaves. Sets the layout's font size,
+// line height and label width; returns the user's adjustment, kept within the font size.
+int FitFont(const Clustering& c, const Options& o, const Measure& m, Layout& lay) {
+    const int n = lay.n;
     QString longest;
     int longestWidth = -1;
     for (const QString& name : c.items) {
@@ -188,74 +191,125 @@ Layout LayoutCircle(const Clustering& c, const Options& o, int width, int height
     lay.fontSize = s;
     lay.lineHeight = h;
     lay.labelWidth = w;
-    const int R = circleRound((lay.D - w) / 2.1);
-    lay.R = R;
-    lay.labelOffset = 360.0 * h / lay.L;
-    lay.joinOffset = 360.0 * h / (1.4 * lay.L);
-    auto joinOffsetAt = [&](double angle) { return rightHalf(angle) ? lay.joinOffset : 0.6 * lay.joinOffset; };
+    return adjust;
+}
 
-    std::vector<double> branchAngle(static_cast<std::size_t>(n)), theta(static_cast<std::size_t>(n));
-    std::vector<int> branchRadius(static_cast<std::size_t>(n), R - 5), barLength(static_cast<std::size_t>(n), 0);
-    std::vector<QColor> branchColor(static_cast<std::size_t>(n));
+double JoinOffsetAt(const Layout& lay, double angle) {
+    return rightHalf(angle) ? lay.joinOffset : 0.6 * lay.joinOffset;
+}
+
+// Each leaf's label around the circle, turned to its angle; the leaf's branch starts there.
+void PlaceLabels(const Clustering& c, const Options& o, const Measure& m, const ClusterColor& color, int adjust,
+                 Layout& lay, Branches& br) {
+    const int n = lay.n, s = lay.fontSize, R = lay.R;
     BarRandom random;
     for (int i = 0; i < n; ++i) {
         const std::size_t k = std::size_t(i);
         const bool lit = c.highlighted(i);
         const QColor leafColor = lit ? QColor(Qt::black) : DeepColor(color(c.cluster[k]));
-        if (o.bars) barLength[k] = 10 + random.below(lay.barMax - 10);
-        const int extra = o.bars ? barLength[k] + lay.barGap : 0;
-        theta[k] = 360.0 / n * i;
+        if (o.bars) br.barLength[k] = 10 + random.below(lay.barMax - 10);
+        const int extra = o.bars ? br.barLength[k] + lay.barGap : 0;
+        br.theta[k] = 360.0 / n * i;
         Layout::Label label;
         label.leaf = i;
         label.text = c.items[i];
-        label.angle = theta[k];
+        label.angle = br.theta[k];
         label.pixelSize = s + adjust;
         label.bold = lit;
         label.color = leafColor;
-        if (rightHalf(theta[k])) {
-            label.pos = PointAt(lay.cx, lay.cy, R + extra, theta[k]);
+        if (rightHalf(br.theta[k])) {
+            label.pos = PointAt(lay.cx, lay.cy, R + extra, br.theta[k]);
         } else {
             const int own = m.labelWidth(c.items[i], s + adjust, lit);
-            label.pos = PointAt(lay.cx, lay.cy, own + R + extra, theta[k] - lay.labelOffset);
+            label.pos = PointAt(lay.cx, lay.cy, own + R + extra, br.theta[k] - lay.labelOffset);
         }
-        label.escapement = circleRound(theta[k] * 10);
+        label.escapement = circleRound(br.theta[k] * 10);
         if (label.escapement > 900 && label.escapement < 2700) label.escapement -= 1800;
         lay.labels << label;
-        branchAngle[k] = theta[k];
-        branchColor[k] = leafColor;
+        br.angle[k] = br.theta[k];
+        br.color[k] = leafColor;
     }
+}
 
-    if (o.bars) {
-        const double rightOffset = 0.75 * 360 / (1.5 * lay.L / h);
-        const double leftOffset = 1.2 * 360 / (2.0 * lay.L / h);
-        auto boundary = [&](double mid) {
-            mid = intoCircle(mid);
-            return intoCircle(mid - (rightHalf(mid) ? rightOffset : leftOffset));
-        };
-        for (int i = 0; i < n; ++i) {
-            const std::size_t k = std::size_t(i);
-            const double next = i == n - 1 ? theta[0] + 360 : theta[k + 1];
-            const double previous = i == 0 ? theta[std::size_t(n - 1)] - 360 : theta[k - 1];
-            const double b1 = boundary((theta[k] + next) / 2);
-            const double b2 = boundary((theta[k] + previous) / 2);
-            const bool lit = c.highlighted(i);
-            Layout::BarQuad q;
-            q.leaf = i;
-            q.length = barLength[k];
-            q.corners[0] = PointAt(lay.cx, lay.cy, R, b1);
-            q.corners[1] = PointAt(lay.cx, lay.cy, R + barLength[k], b1);
-            q.corners[2] = PointAt(lay.cx, lay.cy, R + barLength[k], b2);
-            q.corners[3] = PointAt(lay.cx, lay.cy, R, b2);
-            const KMisc::TColor plain = color(c.cluster[k]);
-            q.fill = lit ? QColor(Qt::black) : QColor(KMisc::RedOf(plain), KMisc::GreenOf(plain), KMisc::BlueOf(plain));
-            q.outline = lit ? QColor(Qt::black) : DeepColor(plain);
-            lay.bars << q;
-        }
+// A bar outside the circle for each leaf, filling its share of the circumference.
+void PlaceBars(const Clustering& c, const ClusterColor& color, const Branches& br, Layout& lay) {
+    const int n = lay.n, R = lay.R, h = lay.lineHeight;
+    const double rightOffset = 0.75 * 360 / (1.5 * lay.L / h);
+    const double leftOffset = 1.2 * 360 / (2.0 * lay.L / h);
+    auto boundary = [&](double mid) {
+        mid = intoCircle(mid);
+        return intoCircle(mid - (rightHalf(mid) ? rightOffset : leftOffset));
+    };
+    for (int i = 0; i < n; ++i) {
+        const std::size_t k = std::size_t(i);
+        const double next = i == n - 1 ? br.theta[0] + 360 : br.theta[k + 1];
+        const double previous = i == 0 ? br.theta[std::size_t(n - 1)] - 360 : br.theta[k - 1];
+        const double b1 = boundary((br.theta[k] + next) / 2);
+        const double b2 = boundary((br.theta[k] + previous) / 2);
+        const bool lit = c.highlighted(i);
+        Layout::BarQuad q;
+        q.leaf = i;
+        q.length = br.barLength[k];
+        q.corners[0] = PointAt(lay.cx, lay.cy, R, b1);
+        q.corners[1] = PointAt(lay.cx, lay.cy, R + br.barLength[k], b1);
+        q.corners[2] = PointAt(lay.cx, lay.cy, R + br.barLength[k], b2);
+        q.corners[3] = PointAt(lay.cx, lay.cy, R, b2);
+        const KMisc::TColor plain = color(c.cluster[k]);
+        q.fill = lit ? QColor(Qt::black) : QColor(KMisc::RedOf(plain), KMisc::GreenOf(plain), KMisc::BlueOf(plain));
+        q.outline = lit ? QColor(Qt::black) : DeepColor(plain);
+        lay.bars << q;
     }
+}
 
-    QHash<QString, int> index;
-    for (int i = 0; i < n; ++i) index.insert(c.items[i], i);
+// One join of leaves a and b within a cluster: its arc (and, with straight links, the lines from
+// the branches to it); the leaves of the two blocks joined then branch from the arc.
+void DrawJoin(const Clustering& c, const Options& o, int a, int b, Layout& lay, Branches& br) {
+    const int n = lay.n, s = lay.fontSize, R = lay.R;
     const bool straight = o.linkStyle != 2;
+    const std::size_t ka = std::size_t(a), kb = std::size_t(b);
+    const int k = ++lay.joinsDrawn;
+    const bool thin = s < 9 || (o.bars && s < 8);
+    const bool lit = c.highlighted(a);
+    const QColor pen = lit ? QColor(Qt::black) : br.color[ka];
+    const int penWidth = lit ? (thin ? 2 : 3) : (thin ? 1 : 2);
+    int radius = straight ? circleRound(double(n - k) / n * R) : circleRound(0.98 * R);
+    double u = br.angle[ka], v = br.angle[kb];
+    if (br.radius[ka] == R - 5) u -= JoinOffsetAt(lay, u);
+    if (br.radius[kb] == R - 5) v -= JoinOffsetAt(lay, v);
+    if (straight && o.margin > 0) radius = circleRound(o.margin * R / 100.0 + (100 - o.margin) * radius / 100.0);
+    radius -= 2;
+    if (straight) {
+        lay.lines << Layout::Line{PointAt(lay.cx, lay.cy, radius, u), PointAt(lay.cx, lay.cy, br.radius[ka], u), pen,
+                                  penWidth};
+        lay.lines << Layout::Line{PointAt(lay.cx, lay.cy, radius, v), PointAt(lay.cx, lay.cy, br.radius[kb], v), pen,
+                                  penWidth};
+    }
+    double span = v - u;
+    if (span < 0) span += 360;
+    lay.arcs << Layout::Arc{radius, u, span, pen, penWidth};
+    int start = a, end = b;
+    while (start > 0 && br.angle[std::size_t(start - 1)] == br.angle[ka]) --start;
+    while (end < n - 1 && br.angle[std::size_t(end + 1)] == br.angle[kb]) ++end;
+    const QColor blockColor = br.color[ka];
+    auto take = [&](int leaf) {
+        const std::size_t q = std::size_t(leaf);
+        br.radius[q] = radius;
+        br.color[q] = blockColor;
+        if (straight) br.angle[q] = (u + v) / 2;
+    };
+    if (start < end) {
+        for (int q = start; q <= end; ++q) take(q);
+    } else {
+        for (int q = 0; q <= end; ++q) take(q);
+        for (int q = start; q < n; ++q) take(q);
+    }
+}
+
+// The joins of the agglomeration, in order; false (with the layout's error set) at a level that
+// is no number.
+bool DrawJoins(const Clustering& c, const Options& o, Layout& lay, Branches& br) {
+    QHash<QString, int> index;
+    for (int i = 0; i < lay.n; ++i) index.insert(c.items[i], i);
     for (const QString& line : c.agglomeration) {
         const QStringList f = line.split(u'\t');
         if (f.size() < 2 || !index.contains(f[0]) || !index.contains(f[1])) continue;
@@ -265,81 +319,78 @@ Layout LayoutCircle(const Clustering& c, const Options& o, int width, int height
         level.toDouble(&readable);
         if (!readable) {
             lay.error = QStringLiteral("DrawCircular");
-            return lay;
+            return false;
         }
         const int a = index.value(f[0]), b = index.value(f[1]);
-        const std::size_t ka = std::size_t(a), kb = std::size_t(b);
         // Each cluster shows its own tree: joins between clusters are not drawn.
-        if (c.cluster[ka] != c.cluster[kb]) continue;
-        const int k = ++lay.joinsDrawn;
-        const bool thin = s < 9 || (o.bars && s < 8);
-        const bool lit = c.highlighted(a);
-        const QColor pen = lit ? QColor(Qt::black) : branchColor[ka];
-        const int penWidth = lit ? (thin ? 2 : 3) : (thin ? 1 : 2);
-        int radius = straight ? circleRound(double(n - k) / n * R) : circleRound(0.98 * R);
-        double u = branchAngle[ka], v = branchAngle[kb];
-        if (branchRadius[ka] == R - 5) u -= joinOffsetAt(u);
-        if (branchRadius[kb] == R - 5) v -= joinOffsetAt(v);
-        if (straight && o.margin > 0) radius = circleRound(o.margin * R / 100.0 + (100 - o.margin) * radius / 100.0);
-        radius -= 2;
-        if (straight) {
-            lay.lines << Layout::Line{PointAt(lay.cx, lay.cy, radius, u), PointAt(lay.cx, lay.cy, branchRadius[ka], u),
-                                      pen, penWidth};
-            lay.lines << Layout::Line{PointAt(lay.cx, lay.cy, radius, v), PointAt(lay.cx, lay.cy, branchRadius[kb], v),
-                                      pen, penWidth};
-        }
-        double span = v - u;
-        if (span < 0) span += 360;
-        lay.arcs << Layout::Arc{radius, u, span, pen, penWidth};
-        int start = a, end = b;
-        while (start > 0 && branchAngle[std::size_t(start - 1)] == branchAngle[ka]) --start;
-        while (end < n - 1 && branchAngle[std::size_t(end + 1)] == branchAngle[kb]) ++end;
-        const QColor blockColor = branchColor[ka];
-        auto take = [&](int leaf) {
-            const std::size_t q = std::size_t(leaf);
-            branchRadius[q] = radius;
-            branchColor[q] = blockColor;
-            if (straight) branchAngle[q] = (u + v) / 2;
-        };
-        if (start < end) {
-            for (int q = start; q <= end; ++q) take(q);
-        } else {
-            for (int q = 0; q <= end; ++q) take(q);
-            for (int q = start; q < n; ++q) take(q);
-        }
+        if (c.cluster[std::size_t(a)] != c.cluster[std::size_t(b)]) continue;
+        DrawJoin(c, o, a, b, lay, br);
     }
+    return true;
+}
 
-    if (!straight) {
-        const int mg = o.margin;
-        for (int i = 0; i < n; ++i) {
-            const std::size_t k = std::size_t(i);
-            const bool thin = s < 10 || (o.bars && s < 9);
-            Layout::Curve curve;
-            curve.leaf = i;
-            curve.width = thin ? 1 : 2;
-            curve.color = c.highlighted(i) ? QColor(Qt::black) : branchColor[k];
-            const double t = branchAngle[k] - joinOffsetAt(branchAngle[k]);
-            int first = i, last = i;
-            while (first > 0 && c.cluster[std::size_t(first - 1)] == c.cluster[k]) --first;
-            while (last < n - 1 && c.cluster[std::size_t(last + 1)] == c.cluster[k]) ++last;
-            const double middle = (branchAngle[std::size_t(first)] + branchAngle[std::size_t(last)]) / 2;
-            const double g = middle - joinOffsetAt(middle);
-            curve.p[0] = PointAt(lay.cx, lay.cy, branchRadius[k], t);
-            curve.p[1] = PointAt(lay.cx, lay.cy, circleRound((mg + 200) * R / 300.0), t);
-            curve.p[2] = PointAt(lay.cx, lay.cy, circleRound((mg + 100) * R / 200.0), g);
-            curve.p[3] = PointAt(lay.cx, lay.cy, circleRound(mg * R / 100.0), g);
-            if (mg >= 99) {
-                curve.end = PointAt(lay.cx, lay.cy, circleRound(0.98 * R), g);
-            } else {
-                // A leaf on its cluster's middle (a cluster of one) has no curve; its line to the
-                // centre starts where the curves of a cluster end.
-                curve.drawn = t != g;
-                curve.end = curve.p[3];
-            }
-            curve.toCenter = o.toCenter;
-            lay.curves << curve;
+// Curved links: from each leaf's branch to the middle of its cluster, towards the centre.
+void PlaceCurves(const Clustering& c, const Options& o, const Branches& br, Layout& lay) {
+    const int n = lay.n, s = lay.fontSize, R = lay.R;
+    const int mg = o.margin;
+    for (int i = 0; i < n; ++i) {
+        const std::size_t k = std::size_t(i);
+        const bool thin = s < 10 || (o.bars && s < 9);
+        Layout::Curve curve;
+        curve.leaf = i;
+        curve.width = thin ? 1 : 2;
+        curve.color = c.highlighted(i) ? QColor(Qt::black) : br.color[k];
+        const double t = br.angle[k] - JoinOffsetAt(lay, br.angle[k]);
+        int first = i, last = i;
+        while (first > 0 && c.cluster[std::size_t(first - 1)] == c.cluster[k]) --first;
+        while (last < n - 1 && c.cluster[std::size_t(last + 1)] == c.cluster[k]) ++last;
+        const double middle = (br.angle[std::size_t(first)] + br.angle[std::size_t(last)]) / 2;
+        const double g = middle - JoinOffsetAt(lay, middle);
+        curve.p[0] = PointAt(lay.cx, lay.cy, br.radius[k], t);
+        curve.p[1] = PointAt(lay.cx, lay.cy, circleRound((mg + 200) * R / 300.0), t);
+        curve.p[2] = PointAt(lay.cx, lay.cy, circleRound((mg + 100) * R / 200.0), g);
+        curve.p[3] = PointAt(lay.cx, lay.cy, circleRound(mg * R / 100.0), g);
+        if (mg >= 99) {
+            curve.end = PointAt(lay.cx, lay.cy, circleRound(0.98 * R), g);
+        } else {
+            // A leaf on its cluster's middle (a cluster of one) has no curve; its line to the
+            // centre starts where the curves of a cluster end.
+            curve.drawn = t != g;
+            curve.end = curve.p[3];
         }
+        curve.toCenter = o.toCenter;
+        lay.curves << curve;
     }
+}
+
+}  // namespace
+
+Layout LayoutCircle(const Clustering& c, const Options& o, int width, int height, const Measure& m,
+                    const ClusterColor& color) {
+    Layout lay;
+    lay.options = o;
+    lay.width = width;
+    lay.height = height;
+    lay.n = c.n();
+    const int n = lay.n;
+    lay.D = circleRound(0.95 * std::min(width, height));
+    lay.cx = width / 2;
+    lay.cy = height / 2;
+    lay.R0 = circleRound(lay.D / 2.7);
+    lay.L = circleRound(lay.R0 * 2 * 3.14159265359 * 2);
+    if (n == 0 || lay.L <= 0) return lay;
+
+    const int adjust = FitFont(c, o, m, lay);
+    const int R = circleRound((lay.D - lay.labelWidth) / 2.1);
+    lay.R = R;
+    lay.labelOffset = 360.0 * lay.lineHeight / lay.L;
+    lay.joinOffset = 360.0 * lay.lineHeight / (1.4 * lay.L);
+
+    Branches br(n, R);
+    PlaceLabels(c, o, m, color, adjust, lay, br);
+    if (o.bars) PlaceBars(c, color, br, lay);
+    if (!DrawJoins(c, o, lay, br)) return lay;
+    if (o.linkStyle == 2) PlaceCurves(c, o, br, lay);
     return lay;
 }
 

@@ -41,7 +41,8 @@ void TDataSet::SetActive(bool Value) {
             FState = dsInactive;
             try {
                 CloseCursor();
-            } catch (...) {
+            } catch (const std::exception&) {
+                // Clean-up only: it must not hide the outcome already on its way to the caller.
             }
             DataEvent(deUpdateState);
             throw;
@@ -1075,7 +1076,7 @@ bool TDataSet::InternalFilterRecord(QByteArray& Buffer, bool Force) {
     try {
         if (HasCalcFields()) CalculateFields(&Buffer, &FFilterCalc);
         FOnFilterRecord(this, accept);
-    } catch (...) {
+    } catch (const std::exception&) {
         InternalHandleException(std::current_exception());
     }
     return accept;

@@ -30,16 +30,10 @@ private:
 
 namespace {
 
-QString messageOf(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const EDatabaseError& e) {
-        return e.Message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
+// A data-set error keeps its own text, any other error its description.
+QString messageOf(const std::exception& error) {
+    if (const auto* dataSet = dynamic_cast<const EDatabaseError*>(&error)) return dataSet->Message();
+    return QString::fromUtf8(error.what());
 }
 
 // Positions (into seq) of a longest strictly increasing run of the non-negative entries.
@@ -194,10 +188,10 @@ void DataSetModel::rebuild() {
                 try {
                     bool repeated = false;
                     rows_ = readRows({}, fetchSize_, pastEnd_, repeated);
-                } catch (...) {
+                } catch (const std::exception& error) {
                     rows_.clear();
                     pastEnd_ = true;
-                    fail(messageOf(std::current_exception()));
+                    fail(messageOf(error));
                 }
             }
             reindex();
@@ -227,9 +221,9 @@ void DataSetModel::fetchMore(const QModelIndex& parent) {
         const QScopedValueRollback busy(busy_, true);
         try {
             more = readRows(rows_.empty() ? TBookmark() : rows_.back().bookmark, fetchSize_, pastEnd, repeated);
-        } catch (...) {
+        } catch (const std::exception& error) {
             pastEnd_ = true;
-            fail(messageOf(std::current_exception()));
+            fail(messageOf(error));
             return;
         }
         if (!repeated && !more.empty()) {
@@ -267,8 +261,8 @@ void DataSetModel::revalidate() {
         try {
             bool repeated = false;
             fresh = readRows({}, wanted, pastEnd, repeated);
-        } catch (...) {
-            fail(messageOf(std::current_exception()));
+        } catch (const std::exception& error) {
+            fail(messageOf(error));
             return;
         }
         pastEnd_ = pastEnd;
@@ -374,8 +368,8 @@ void DataSetModel::linkRecordChanged(TField* changed) {
             last = c;
         }
         if (first >= 0) emit dataChanged(index(row, first), index(row, last));
-    } catch (...) {
-        fail(messageOf(std::current_exception()));
+    } catch (const std::exception& error) {
+        fail(messageOf(error));
     }
 }
 
@@ -392,8 +386,8 @@ bool DataSetModel::setCurrentRow(int row) {
     if (target.isEmpty() || !usable()) return false;
     try {
         if (dataSet()->GetBookmark() != target) dataSet()->GotoBookmark(target);
-    } catch (...) {
-        fail(messageOf(std::current_exception()));
+    } catch (const std::exception& error) {
+        fail(messageOf(error));
         return false;
     }
     updateCurrentRow();
@@ -471,12 +465,13 @@ bool DataSetModel::setData(const QModelIndex& index, const QVariant& value, int 
         else
             f->SetAsVariant(value);
         if (ownEdit) ds->Post();
-    } catch (...) {
-        const QString message = messageOf(std::current_exception());
+    } catch (const std::exception& error) {
+        const QString message = messageOf(error);
         if (ownEdit && (ds->State() == dsEdit || ds->State() == dsInsert)) {
             try {
                 ds->Cancel();
-            } catch (...) {
+            } catch (const std::exception&) {
+                // Clean-up only: it must not hide the outcome already on its way to the caller.
             }
         }
         fail(message);

@@ -237,7 +237,7 @@ DbfCodec::DbfCodec(int codePage) : codePage_(codePage ? codePage : 1252) {
     if (codePage_ != 1252) {
         try {
             page_ = kv::rt::TCodePage::ForName(QString::number(codePage_));
-        } catch (...) {
+        } catch (const std::exception&) {
             page_.reset();  // a mark we cannot convert reads as Windows-1252 rather than not at all
         }
     }

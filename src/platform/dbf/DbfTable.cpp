@@ -90,6 +90,109 @@ void transferField(const DbfFile& src, const char* srec, const DbfField& sf, con
     }
 }
 
+// How the fields of one table go into another. A value that keeps its type and width moves as its
+// bytes. Such fields that lie side by side in both tables move as one block, so that a rename or a
+// drop in a wide table costs a few copies a record rather than one conversion a value.
+struct CopyPlan {
+    struct Run {
+        int from;
+        int to;
+        int length;
+    };
+    struct Plain {
+        const DbfField* source;
+        const DbfField* target;
+        bool mayBeNull;
+        // Where NULL is one bit on both sides, it is read and cleared in place.
+        bool bitOnly;
+        int sourceByte;
+        char sourceMask;
+        int targetByte;  // -1 where the target has no bit to clear
+        char targetMask;
+    };
+    std::vector<Run> runs;
+    std::vector<Plain> plain;
+    std::vector<bool> moved;  // per target field: moved as bytes
+};
+
+CopyPlan PlanCopy(const DbfFile& src, const DbfFile& out, const std::vector<int>& sourceOf,
+                  const std::vector<bool>& mayReplace) {
+    CopyPlan plan;
+    const std::vector<int>& dvis = out.visible();
+    auto nullFlagsAt = [](const DbfFile& f) {
+        for (const DbfField& x : f.fields())
+            if (x.isHidden()) return x.offset;
+        return -1;
+    };
+    const int sourceFlags = nullFlagsAt(src);
+    const int targetFlags = nullFlagsAt(out);
+    plan.moved.assign(dvis.size(), false);
+    for (size_t j = 0; j < dvis.size(); ++j) {
+        if (sourceOf[j] < 0 || mayReplace[j]) continue;
+        const DbfField& sf = src.fields()[sourceOf[j]];
+        const DbfField& df = out.fields()[dvis[j]];
+        if (!(sf.kind == df.kind && sf.length == df.length && !sf.isMemoLike() && sf.varBit < 0 &&
+              sf.kind != FieldKind::Char && sf.kind != FieldKind::WideChar))
+            continue;
+        plan.moved[j] = true;
+        const bool spelledNull =
+            sf.kind == FieldKind::Numeric || sf.kind == FieldKind::Float || sf.kind == FieldKind::Date;
+        CopyPlan::Plain p{&sf, &df, sf.nullBit >= 0 || spelledNull, false, 0, 0, -1, 0};
+        if (!spelledNull && sf.nullBit >= 0 && sourceFlags >= 0) {
+            p.bitOnly = true;
+            p.sourceByte = sourceFlags + sf.nullBit / 8;
+            p.sourceMask = static_cast<char>(1 << (sf.nullBit % 8));
+            if (df.nullBit >= 0 && targetFlags >= 0) {
+                p.targetByte = targetFlags + df.nullBit / 8;
+                p.targetMask = static_cast<char>(1 << (df.nullBit % 8));
+            }
+        }
+        plan.plain.push_back(p);
+        if (!plan.runs.empty() && plan.runs.back().from + plan.runs.back().length == sf.offset &&
+            plan.runs.back().to + plan.runs.back().length == df.offset)
+            plan.runs.back().length += df.length;
+        else
+            plan.runs.push_back({sf.offset, df.offset, df.length});
+    }
+    return plan;
+}
+
+// Record r of the source (at rec) into the target's record image, which holds a blank record.
+void FillRecord(const DbfFile& src, const char* rec, quint32 r, DbfFile& out, const CopyPlan& plan,
+                const std::vector<int>& sourceOf, const std::vector<bool>& mayReplace,
+                const DbfTable::ValueReplacement& replaced, QByteArray& image) {
+    const std::vector<int>& dvis = out.visible();
+    char* data = image.data();
+    for (const CopyPlan::Run& run : plan.runs) std::memcpy(data + run.to, rec + run.from, run.length);
+    for (const CopyPlan::Plain& p : plan.plain) {
+        if (p.bitOnly) {
+            if (rec[p.sourceByte] & p.sourceMask)
+                out.clear(image, *p.target);
+            else if (p.targetByte >= 0)
+                data[p.targetByte] = static_cast<char>(data[p.targetByte] & ~p.targetMask);
+        } else if (p.mayBeNull && src.isNull(rec, *p.source)) {
+            out.clear(image, *p.target);
+        } else if (p.target->nullable()) {
+            out.setNull(image, *p.target, false);
+        }
+    }
+    for (size_t j = 0; j < dvis.size(); ++j) {
+        if (plan.moved[j]) continue;
+        const DbfField& df = out.fields()[dvis[j]];
+        if (sourceOf[j] < 0) continue;  // new fields start empty (NULL where allowed)
+        if (mayReplace[j]) {
+            if (const QByteArray* bytes = replaced(r, static_cast<int>(j))) {
+                if (df.isMemoLike())
+                    out.setBytes(image, df, *bytes);
+                else
+                    out.setText(image, df, QString::fromUtf8(*bytes));
+                continue;
+            }
+        }
+        transferField(src, rec, src.fields()[sourceOf[j]], out, image, df);
+    }
+}
+
 // Writes a new table at `target` with `specs`, filling field j from source field sourceOf[j]
 // (-1: a new, empty field). Deleted records are kept with their flag unless skipDeleted.
 // replaced, when set, may give field j of record r other bytes: the memo-like fields, or those
@@ -109,62 +212,7 @@ void rewriteTable(const DbfFile& src, const QString& target, const std::vector<F
                                 ? out->fields()[dvis[j]].isMemoLike()
                                 : std::find(replaceable.begin(), replaceable.end(), static_cast<int>(j)) !=
                                       replaceable.end();
-    // A value that keeps its type and width moves as its bytes. Such fields that lie side by side
-    // in both tables move as one block, so that a rename or a drop in a wide table costs a few
-    // copies a record rather than one conversion a value.
-    struct Run {
-        int from;
-        int to;
-        int length;
-    };
-    std::vector<Run> runs;
-    struct Plain {
-        const DbfField* source;
-        const DbfField* target;
-        bool mayBeNull;
-        // Where NULL is one bit on both sides, it is read and cleared in place.
-        bool bitOnly;
-        int sourceByte;
-        char sourceMask;
-        int targetByte;  // -1 where the target has no bit to clear
-        char targetMask;
-    };
-    auto nullFlagsAt = [](const DbfFile& f) {
-        for (const DbfField& x : f.fields())
-            if (x.isHidden()) return x.offset;
-        return -1;
-    };
-    const int sourceFlags = nullFlagsAt(src);
-    const int targetFlags = nullFlagsAt(*out);
-    std::vector<Plain> plain;
-    std::vector<bool> moved(dvis.size(), false);
-    for (size_t j = 0; j < dvis.size(); ++j) {
-        if (sourceOf[j] < 0 || mayReplace[j]) continue;
-        const DbfField& sf = src.fields()[sourceOf[j]];
-        const DbfField& df = out->fields()[dvis[j]];
-        if (!(sf.kind == df.kind && sf.length == df.length && !sf.isMemoLike() && sf.varBit < 0 &&
-              sf.kind != FieldKind::Char && sf.kind != FieldKind::WideChar))
-            continue;
-        moved[j] = true;
-        const bool spelledNull =
-            sf.kind == FieldKind::Numeric || sf.kind == FieldKind::Float || sf.kind == FieldKind::Date;
-        Plain p{&sf, &df, sf.nullBit >= 0 || spelledNull, false, 0, 0, -1, 0};
-        if (!spelledNull && sf.nullBit >= 0 && sourceFlags >= 0) {
-            p.bitOnly = true;
-            p.sourceByte = sourceFlags + sf.nullBit / 8;
-            p.sourceMask = static_cast<char>(1 << (sf.nullBit % 8));
-            if (df.nullBit >= 0 && targetFlags >= 0) {
-                p.targetByte = targetFlags + df.nullBit / 8;
-                p.targetMask = static_cast<char>(1 << (df.nullBit % 8));
-            }
-        }
-        plain.push_back(p);
-        if (!runs.empty() && runs.back().from + runs.back().length == sf.offset &&
-            runs.back().to + runs.back().length == df.offset)
-            runs.back().length += df.length;
-        else
-            runs.push_back({sf.offset, df.offset, df.length});
-    }
+    const CopyPlan plan = PlanCopy(src, *out, sourceOf, mayReplace);
     bool hasMemo = false;
     for (const DbfField& f : out->fields()) hasMemo = hasMemo || f.isMemoLike();
     // Records go out in batches where no memo value waits on its record being written.
@@ -192,34 +240,7 @@ void rewriteTable(const DbfFile& src, const QString& target, const std::vector<F
         char* data = image.data();
         std::memcpy(data, blank.constData(), blank.size());
         data[0] = rec[0] == '*' ? '*' : ' ';
-        for (const Run& run : runs) std::memcpy(data + run.to, rec + run.from, run.length);
-        for (const Plain& p : plain) {
-            if (p.bitOnly) {
-                if (rec[p.sourceByte] & p.sourceMask)
-                    out->clear(image, *p.target);
-                else if (p.targetByte >= 0)
-                    data[p.targetByte] = static_cast<char>(data[p.targetByte] & ~p.targetMask);
-            } else if (p.mayBeNull && src.isNull(rec, *p.source)) {
-                out->clear(image, *p.target);
-            } else if (p.target->nullable()) {
-                out->setNull(image, *p.target, false);
-            }
-        }
-        for (size_t j = 0; j < dvis.size(); ++j) {
-            if (moved[j]) continue;
-            const DbfField& df = out->fields()[dvis[j]];
-            if (sourceOf[j] < 0) continue;  // new fields start empty (NULL where allowed)
-            if (mayReplace[j]) {
-                if (const QByteArray* bytes = replaced(r, static_cast<int>(j))) {
-                    if (df.isMemoLike())
-                        out->setBytes(image, df, *bytes);
-                    else
-                        out->setText(image, df, QString::fromUtf8(*bytes));
-                    continue;
-                }
-            }
-            transferField(src, rec, src.fields()[sourceOf[j]], *out, image, df);
-        }
+        FillRecord(src, rec, r, *out, plan, sourceOf, mayReplace, replaced, image);
         if (batchRecords == 1) {
             out->appendRecord(image);
         } else {

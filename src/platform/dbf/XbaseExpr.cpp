@@ -1011,18 +1011,19 @@ struct Evaluator {
                 return XValue::number(static_cast<double>(src.recordNumber()));
             case Fn::Padr:
             case Fn::Padl:
-            case Fn::Padc: {
-                const QString s = textOf(a[0]);
-                const int len = toCount(a[1].n);
-                const QChar fill = argc > 2 && !a[2].s.isEmpty() ? a[2].s[0] : QChar(u' ');
-                if (s.size() >= len) return XValue::string(s.left(len));
-                // One allocation per key: index builds pad every record.
-                const int pad = len - static_cast<int>(s.size());
-                const int at = n.fn == Fn::Padr ? 0 : n.fn == Fn::Padl ? pad : pad / 2;
-                QString out(len, fill);
-                std::copy(s.cbegin(), s.cend(), out.begin() + at);
-                return builtString(std::move(out));
-            }
+            case Fn::Padc:
+                return padCall(n, a);
+            case Fn::Dtos:
+            case Fn::Stod:
+            case Fn::Dtoc:
+            case Fn::Ctod:
+            case Fn::Ttoc:
+            case Fn::Day:
+            case Fn::Month:
+            case Fn::Year:
+            case Fn::Date:
+            case Fn::Time:
+                return dateCall(n, a);
             case Fn::Trim:
                 return XValue::string(rtrim(a[0].s));
             case Fn::Ltrim:
@@ -1038,6 +1039,85 @@ struct Evaluator {
                                             argc > 2 ? static_cast<int>(a[2].n) : 0));
             case Fn::Val:
                 return XValue::number(valOf(a[0].s));
+            case Fn::At: {
+                if (a[0].s.isEmpty()) return XValue::number(0);
+                const int occurrence = argc > 2 ? static_cast<int>(a[2].n) : 1;
+                if (occurrence < 1) return XValue::number(0);
+                qsizetype pos = -1;
+                for (int k = 0; k < occurrence; ++k) {
+                    pos = a[1].s.indexOf(a[0].s, pos + 1);
+                    if (pos < 0) return XValue::number(0);
+                }
+                return XValue::number(static_cast<double>(pos + 1));
+            }
+            case Fn::Left:
+                return XValue::string(a[0].s.left(toCount(a[1].n)));
+            case Fn::Right: {
+                const int k = toCount(a[1].n);
+                return XValue::string(a[0].s.right(k));
+            }
+            case Fn::Substr: {
+                const double start = std::floor(a[1].n);
+                if (!std::isfinite(start) || start < 1 || start > a[0].s.size()) return XValue::string({});
+                const int from = static_cast<int>(start) - 1;
+                const int len = argc > 2 ? toCount(a[2].n) : static_cast<int>(a[0].s.size()) - from;
+                return XValue::string(a[0].s.mid(from, len));
+            }
+            case Fn::Len:
+                return XValue::number(static_cast<double>(a[0].s.size()));
+            case Fn::Space:
+                return builtString(QString(toCount(a[0].n), u' '));
+            case Fn::Deleted:
+                return XValue::logical(src.recordDeleted());
+            case Fn::Descend: {
+                XValue v = a[0];
+                switch (v.type) {
+                    case XType::String:
+                        for (QChar& c : v.s) c = QChar(static_cast<char16_t>(0xFFFF - c.unicode()));
+                        break;
+                    case XType::Numeric:
+                        v.n = -v.n;
+                        break;
+                    default:
+                        v.jd = -v.jd;
+                        v.ms = -v.ms;
+                        break;
+                }
+                return v;
+            }
+            default:
+                break;
+        }
+        return XValue::nullOf(n.type);
+    }
+
+    // PADR, PADL and PADC: the text cut or padded to its length with the fill character.
+    XValue padCall(const XNode& n, const std::vector<XValue>& a) {
+        const int argc = static_cast<int>(a.size());
+        switch (n.fn) {
+            case Fn::Padr:
+            case Fn::Padl:
+            case Fn::Padc: {
+                const QString s = textOf(a[0]);
+                const int len = toCount(a[1].n);
+                const QChar fill = argc > 2 && !a[2].s.isEmpty() ? a[2].s[0] : QChar(u' ');
+                if (s.size() >= len) return XValue::string(s.left(len));
+                // One allocation per key: index builds pad every record.
+                const int pad = len - static_cast<int>(s.size());
+                const int at = n.fn == Fn::Padr ? 0 : n.fn == Fn::Padl ? pad : pad / 2;
+                QString out(len, fill);
+                std::copy(s.cbegin(), s.cend(), out.begin() + at);
+                return builtString(std::move(out));
+            }
+            default:
+                return XValue::nullOf(n.type);
+        }
+    }
+
+    // The date and time functions.
+    XValue dateCall(const XNode& n, const std::vector<XValue>& a) {
+        const int argc = static_cast<int>(a.size());
+        switch (n.fn) {
             case Fn::Dtos: {
                 const QDate d = dateOf(a[0]);
                 return XValue::string(d.isValid() ? d.toString(QStringLiteral("yyyyMMdd"))
@@ -1068,34 +1148,6 @@ struct Evaluator {
                                               .toString(QStringLiteral("HHmmss")));
                 return XValue::string(formatClientDate(d, set.dateFormat) + u' ' + timeText(ms));
             }
-            case Fn::At: {
-                if (a[0].s.isEmpty()) return XValue::number(0);
-                const int occurrence = argc > 2 ? static_cast<int>(a[2].n) : 1;
-                if (occurrence < 1) return XValue::number(0);
-                qsizetype pos = -1;
-                for (int k = 0; k < occurrence; ++k) {
-                    pos = a[1].s.indexOf(a[0].s, pos + 1);
-                    if (pos < 0) return XValue::number(0);
-                }
-                return XValue::number(static_cast<double>(pos + 1));
-            }
-            case Fn::Left:
-                return XValue::string(a[0].s.left(toCount(a[1].n)));
-            case Fn::Right: {
-                const int k = toCount(a[1].n);
-                return XValue::string(a[0].s.right(k));
-            }
-            case Fn::Substr: {
-                const double start = std::floor(a[1].n);
-                if (!std::isfinite(start) || start < 1 || start > a[0].s.size()) return XValue::string({});
-                const int from = static_cast<int>(start) - 1;
-                const int len = argc > 2 ? toCount(a[2].n) : static_cast<int>(a[0].s.size()) - from;
-                return XValue::string(a[0].s.mid(from, len));
-            }
-            case Fn::Len:
-                return XValue::number(static_cast<double>(a[0].s.size()));
-            case Fn::Space:
-                return builtString(QString(toCount(a[0].n), u' '));
             case Fn::Day:
             case Fn::Month:
             case Fn::Year: {
@@ -1107,28 +1159,9 @@ struct Evaluator {
                 return XValue::date(QDate::currentDate());
             case Fn::Time:
                 return XValue::string(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
-            case Fn::Deleted:
-                return XValue::logical(src.recordDeleted());
-            case Fn::Descend: {
-                XValue v = a[0];
-                switch (v.type) {
-                    case XType::String:
-                        for (QChar& c : v.s) c = QChar(static_cast<char16_t>(0xFFFF - c.unicode()));
-                        break;
-                    case XType::Numeric:
-                        v.n = -v.n;
-                        break;
-                    default:
-                        v.jd = -v.jd;
-                        v.ms = -v.ms;
-                        break;
-                }
-                return v;
-            }
             default:
-                break;
+                return XValue::nullOf(n.type);
         }
-        return XValue::nullOf(n.type);
     }
 
     static bool isEmpty(const XValue& v) {

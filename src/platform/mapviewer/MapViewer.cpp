@@ -117,6 +117,158 @@ QImage DrawMarker(const QString& marker, const QString& pictureFolder) {
     return image;
 }
 
+namespace {
+
+// What the map's settings file says: its [MAPPING] keys, its [MARKERS] topic lines and, for link
+// maps, the icons of single data rows ([POINT MARKERS]).
+struct MapSettings {
+    QHash<QString, QString> mapping;
+    QHash<QString, QString> markers;
+    QHash<int, QString> pointIcons;
+};
+
+MapSettings ReadMapSettings(const QByteArray& bytes) {
+    MapSettings m;
+    QString section;
+    for (QString line : kv::rt::AnsiToString(bytes).split(QStringLiteral("\r\n"))) {
+        if (line.startsWith(u'[')) {
+            section = line;
+            continue;
+        }
+        const int eq = int(line.indexOf(u'='));
+        if (eq < 0) continue;
+        if (section == u"[MAPPING]") m.mapping.insert(line.left(eq), line.mid(eq + 1));
+        else if (section == u"[MARKERS]") m.markers.insert(line.left(eq), line.mid(eq + 1));
+        else if (section == u"[POINT MARKERS]" && line.startsWith(QStringLiteral("Line#")))
+            m.pointIcons.insert(line.mid(5, eq - 5).toInt(), line.mid(eq + 1).split(kUnitSep).value(2));
+    }
+    return m;
+}
+
+void WriteIconStyle(QXmlStreamWriter& x, const QString& id, const QString& href) {
+    x.writeStartElement(QStringLiteral("Style"));
+    x.writeAttribute(QStringLiteral("id"), id);
+    x.writeStartElement(QStringLiteral("IconStyle"));
+    x.writeStartElement(QStringLiteral("Icon"));
+    x.writeTextElement(QStringLiteral("href"), href);
+    x.writeEndElement();
+    x.writeEndElement();
+    x.writeEndElement();
+}
+
+// The map's table: its header, the columns the map reads, and its data rows.
+struct MapTable {
+    QStringList header;
+    QStringList lines;
+    int latCol = -1, lonCol = -1, caseCol = -1, topicCol = -1;
+};
+
+// The rows placed, gathered per topic: each row's cells followed by its style and coordinates.
+struct Placed {
+    QVector<QVector<int>> byTopic;
+    QVector<QStringList> rows;
+};
+
+// The tables of analyses list each topic's rows in turn (a row may come under several topics
+// whose text it contains); a link map lists its rows in grid order. A row with no place on the
+// globe is skipped and counted; a row with its own icon gets its own style.
+Placed PlaceRows(QXmlStreamWriter& x, const MapTable& table, const QStringList& topics,
+                 const QHash<int, QString>& pointIcons, const QString& folder, MapResult& result) {
+    auto matches = [](const QString& code, const QString& topic) {
+        return topic.isEmpty() ? code.isEmpty() : code.contains(topic);
+    };
+    Placed placed;
+    placed.byTopic.resize(topics.size());
+    int topic = 0;
+    for (int n = 0; n < table.lines.size(); ++n) {
+        QStringList cells = table.lines[n].split(u'\t');
+        for (QString& c : cells) c = unquote(c);
+        const QString code = cells.value(table.topicCol);
+        int t = topic;
+        while (t < topics.size() && !matches(code, topics[t])) ++t;
+        if (t >= topics.size()) {
+            t = 0;
+            while (t < topic && !matches(code, topics[t])) ++t;
+            if (t >= topic) continue;
+        }
+        topic = t;
+        double lat = 0, lon = 0;
+        if (!readNumber(cells.value(table.latCol), lat) || !readNumber(cells.value(table.lonCol), lon) || lat < -90 ||
+            lat > 90 || lon < -180 || lon > 180) {
+            ++result.skipped;
+            continue;
+        }
+        while (cells.size() < table.header.size()) cells << QString();
+        // A row's own icon, when the settings name one that was written beside them.
+        const QString icon = pointIcons.value(n + 1);
+        if (!icon.isEmpty() && QFileInfo(QDir(folder).filePath(icon)).isFile()) {
+            WriteIconStyle(x, QStringLiteral("line%1").arg(n + 1), icon);
+            cells << QStringLiteral("#line%1").arg(n + 1);
+        } else {
+            cells << QStringLiteral("#marker%1").arg(t + 1);
+        }
+        cells << QString::number(lon, 'g', 12) + u',' + QString::number(lat, 'g', 12);
+        placed.byTopic[t] << int(placed.rows.size());
+        placed.rows << cells;
+    }
+    return placed;
+}
+
+// One folder per topic of its placemarks, each described by the row's other columns.
+void WritePlacemarks(QXmlStreamWriter& x, const MapTable& table, const QStringList& topics, const Placed& placed,
+                     MapResult& result) {
+    for (int t = 0; t < topics.size(); ++t) {
+        if (placed.byTopic[t].isEmpty()) continue;
+        x.writeStartElement(QStringLiteral("Folder"));
+        x.writeTextElement(QStringLiteral("name"), topics[t]);
+        for (int r : placed.byTopic[t]) {
+            const QStringList& cells = placed.rows[r];
+            x.writeStartElement(QStringLiteral("Placemark"));
+            // The case cell of a hit list may be padded; the place's name is the case's name.
+            x.writeTextElement(QStringLiteral("name"), cells.value(table.caseCol).trimmed());
+            QString description;
+            for (int c = 0; c < table.header.size(); ++c)
+                if (c != table.caseCol && c != table.latCol && c != table.lonCol)
+                    description += QStringLiteral("<b>") + table.header[c].toHtmlEscaped() + QStringLiteral(":</b> ") +
+                                   cells.value(c).toHtmlEscaped() + QStringLiteral("<br/>");
+            x.writeTextElement(QStringLiteral("description"), description);
+            x.writeTextElement(QStringLiteral("styleUrl"), cells[cells.size() - 2]);
+            x.writeStartElement(QStringLiteral("Point"));
+            x.writeTextElement(QStringLiteral("coordinates"), cells.last());
+            x.writeEndElement();
+            x.writeEndElement();
+            ++result.placemarks;
+        }
+        x.writeEndElement();
+    }
+}
+
+// Reads GISTemp.tab beside the settings; an error text when it cannot be read, is empty or has no
+// coordinates.
+QString ReadMapTable(const QString& folder, const QHash<QString, QString>& mapping, MapTable& table) {
+    QFile tab(QDir(folder).filePath(QStringLiteral("GISTemp.tab")));
+    if (!tab.open(QIODevice::ReadOnly)) return QStringLiteral("Cannot read ") + tab.fileName();
+    table.lines = kv::rt::AnsiToString(tab.readAll()).split(QStringLiteral("\r\n"));
+    while (!table.lines.isEmpty() && table.lines.last().isEmpty()) table.lines.removeLast();
+    if (table.lines.isEmpty()) return QStringLiteral("The map's table is empty.");
+    table.header = table.lines.takeFirst().split(u'\t');
+    auto column = [&](const QString& title) {
+        const QString key = fieldKey(title);
+        for (int c = 0; c < table.header.size(); ++c)
+            if (fieldKey(table.header[c]) == key || fieldKey(table.header[c]) == key + u'_') return c;
+        return -1;
+    };
+    const QStringList coordinates = mapping.value(QStringLiteral("COORDINATE FIELDS")).split(kUnitSep);
+    table.latCol = column(coordinates.value(0));
+    table.lonCol = column(coordinates.value(1));
+    table.caseCol = column(mapping.value(QStringLiteral("CASE FIELD")));
+    table.topicCol = column(mapping.value(QStringLiteral("TOPIC FIELD")));
+    if (table.latCol < 0 || table.lonCol < 0) return QStringLiteral("The map's table has no coordinates.");
+    return QString();
+}
+
+}  // namespace
+
 MapResult WriteKml(const QString& iniFile) {
     MapResult result;
     QFile ini(iniFile);
@@ -124,23 +276,8 @@ MapResult WriteKml(const QString& iniFile) {
         result.error = QStringLiteral("Cannot read ") + iniFile;
         return result;
     }
-    // The settings: [MAPPING] keys and [MARKERS] topic lines.
-    QHash<QString, QString> mapping;
-    QHash<QString, QString> markers;
-    QHash<int, QString> pointIcons;  // link maps: a data row's own icon
-    QString section;
-    for (QString line : kv::rt::AnsiToString(ini.readAll()).split(QStringLiteral("\r\n"))) {
-        if (line.startsWith(u'[')) {
-            section = line;
-            continue;
-        }
-        const int eq = int(line.indexOf(u'='));
-        if (eq < 0) continue;
-        if (section == u"[MAPPING]") mapping.insert(line.left(eq), line.mid(eq + 1));
-        else if (section == u"[MARKERS]") markers.insert(line.left(eq), line.mid(eq + 1));
-        else if (section == u"[POINT MARKERS]" && line.startsWith(QStringLiteral("Line#")))
-            pointIcons.insert(line.mid(5, eq - 5).toInt(), line.mid(eq + 1).split(kUnitSep).value(2));
-    }
+    const MapSettings settings = ReadMapSettings(ini.readAll());
+    const QHash<QString, QString>& mapping = settings.mapping;
     if (mapping.value(QStringLiteral("COORDINATES")) != u"1") {
         result.error = QStringLiteral("Only latitudes and longitudes can be shown on the desktop's map.");
         return result;
@@ -148,34 +285,11 @@ MapResult WriteKml(const QString& iniFile) {
     // A link map may have links on no coding: their topic is empty.
     QStringList topics = mapping.value(QStringLiteral("TOPICS")).split(kUnitSep);
     if (topics.size() == 1 && topics[0].isEmpty() && !mapping.contains(QStringLiteral("TOPICS"))) topics.clear();
-    const QStringList coordinates = mapping.value(QStringLiteral("COORDINATE FIELDS")).split(kUnitSep);
 
     const QString folder = QFileInfo(iniFile).absolutePath();
-    QFile tab(QDir(folder).filePath(QStringLiteral("GISTemp.tab")));
-    if (!tab.open(QIODevice::ReadOnly)) {
-        result.error = QStringLiteral("Cannot read ") + tab.fileName();
-        return result;
-    }
-    QStringList lines = kv::rt::AnsiToString(tab.readAll()).split(QStringLiteral("\r\n"));
-    while (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    if (lines.isEmpty()) {
-        result.error = QStringLiteral("The map's table is empty.");
-        return result;
-    }
-    const QStringList header = lines.takeFirst().split(u'\t');
-    auto column = [&](const QString& title) {
-        const QString key = fieldKey(title);
-        for (int c = 0; c < header.size(); ++c)
-            if (fieldKey(header[c]) == key || fieldKey(header[c]) == key + u'_') return c;
-        return -1;
-    };
-    const int latCol = column(coordinates.value(0)), lonCol = column(coordinates.value(1));
-    const int caseCol = column(mapping.value(QStringLiteral("CASE FIELD")));
-    const int topicCol = column(mapping.value(QStringLiteral("TOPIC FIELD")));
-    if (latCol < 0 || lonCol < 0) {
-        result.error = QStringLiteral("The map's table has no coordinates.");
-        return result;
-    }
+    MapTable table;
+    result.error = ReadMapTable(folder, mapping, table);
+    if (!result.error.isEmpty()) return result;
 
     const QString kmlPath = QDir(folder).filePath(QStringLiteral("GISTemp.kml"));
     QSaveFile out(kmlPath);
@@ -192,87 +306,11 @@ MapResult WriteKml(const QString& iniFile) {
     x.writeTextElement(QStringLiteral("name"), QFileInfo(mapping.value(QStringLiteral("PUBLIC FILE NAME"))).completeBaseName());
     for (int t = 0; t < topics.size(); ++t) {
         const QString icon = QStringLiteral("GISTemp_marker%1.png").arg(t + 1);
-        DrawMarker(markers.value(topics[t])).save(QDir(folder).filePath(icon), "PNG");
-        x.writeStartElement(QStringLiteral("Style"));
-        x.writeAttribute(QStringLiteral("id"), QStringLiteral("marker%1").arg(t + 1));
-        x.writeStartElement(QStringLiteral("IconStyle"));
-        x.writeStartElement(QStringLiteral("Icon"));
-        x.writeTextElement(QStringLiteral("href"), icon);
-        x.writeEndElement();
-        x.writeEndElement();
-        x.writeEndElement();
+        DrawMarker(settings.markers.value(topics[t])).save(QDir(folder).filePath(icon), "PNG");
+        WriteIconStyle(x, QStringLiteral("marker%1").arg(t + 1), icon);
     }
-    // The tables of analyses list each topic's rows in turn (a row may come under several topics
-    // whose text it contains); a link map lists its rows in grid order. Placemarks are gathered
-    // per topic and written one folder per topic.
-    auto matches = [](const QString& code, const QString& topic) {
-        return topic.isEmpty() ? code.isEmpty() : code.contains(topic);
-    };
-    QVector<QVector<int>> byTopic(topics.size());
-    QVector<QStringList> rows;
-    int topic = 0;
-    for (int n = 0; n < lines.size(); ++n) {
-        QStringList cells = lines[n].split(u'\t');
-        for (QString& c : cells) c = unquote(c);
-        const QString code = cells.value(topicCol);
-        int t = topic;
-        while (t < topics.size() && !matches(code, topics[t])) ++t;
-        if (t >= topics.size()) {
-            t = 0;
-            while (t < topic && !matches(code, topics[t])) ++t;
-            if (t >= topic) continue;
-        }
-        topic = t;
-        double lat = 0, lon = 0;
-        if (!readNumber(cells.value(latCol), lat) || !readNumber(cells.value(lonCol), lon) || lat < -90 || lat > 90 ||
-            lon < -180 || lon > 180) {
-            ++result.skipped;
-            continue;
-        }
-        while (cells.size() < header.size()) cells << QString();
-        // A row's own icon, when the settings name one that was written beside them.
-        const QString icon = pointIcons.value(n + 1);
-        if (!icon.isEmpty() && QFileInfo(QDir(folder).filePath(icon)).isFile()) {
-            x.writeStartElement(QStringLiteral("Style"));
-            x.writeAttribute(QStringLiteral("id"), QStringLiteral("line%1").arg(n + 1));
-            x.writeStartElement(QStringLiteral("IconStyle"));
-            x.writeStartElement(QStringLiteral("Icon"));
-            x.writeTextElement(QStringLiteral("href"), icon);
-            x.writeEndElement();
-            x.writeEndElement();
-            x.writeEndElement();
-            cells << QStringLiteral("#line%1").arg(n + 1);
-        } else {
-            cells << QStringLiteral("#marker%1").arg(t + 1);
-        }
-        cells << QString::number(lon, 'g', 12) + u',' + QString::number(lat, 'g', 12);
-        byTopic[t] << int(rows.size());
-        rows << cells;
-    }
-    for (int t = 0; t < topics.size(); ++t) {
-        if (byTopic[t].isEmpty()) continue;
-        x.writeStartElement(QStringLiteral("Folder"));
-        x.writeTextElement(QStringLiteral("name"), topics[t]);
-        for (int r : byTopic[t]) {
-            const QStringList& cells = rows[r];
-            x.writeStartElement(QStringLiteral("Placemark"));
-            // The case cell of a hit list may be padded; the place's name is the case's name.
-            x.writeTextElement(QStringLiteral("name"), cells.value(caseCol).trimmed());
-            QString description;
-            for (int c = 0; c < header.size(); ++c)
-                if (c != caseCol && c != latCol && c != lonCol)
-                    description += QStringLiteral("<b>") + header[c].toHtmlEscaped() + QStringLiteral(":</b> ") +
-                                   cells.value(c).toHtmlEscaped() + QStringLiteral("<br/>");
-            x.writeTextElement(QStringLiteral("description"), description);
-            x.writeTextElement(QStringLiteral("styleUrl"), cells[cells.size() - 2]);
-            x.writeStartElement(QStringLiteral("Point"));
-            x.writeTextElement(QStringLiteral("coordinates"), cells.last());
-            x.writeEndElement();
-            x.writeEndElement();
-            ++result.placemarks;
-        }
-        x.writeEndElement();
-    }
+    const Placed placed = PlaceRows(x, table, topics, settings.pointIcons, folder, result);
+    WritePlacemarks(x, table, topics, placed, result);
     x.writeEndElement();
     x.writeEndElement();
     x.writeEndDocument();

@@ -37,7 +37,7 @@ QString decodeCodePage(const QByteArray& bytes, int codePage) {
         std::shared_ptr<const kv::rt::TCodePage> page;
         try {
             page = kv::rt::TCodePage::ForName(QString::number(codePage));
-        } catch (...) {
+        } catch (const std::exception&) {
             page = kv::rt::TCodePage::Windows1252();
         }
         it = pages.insert(codePage, page);

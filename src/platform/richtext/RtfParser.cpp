@@ -228,11 +228,11 @@ bool Parser::shapeWord(QByteArrayView word, bool hasParam, int param, bool star)
     const Dest d = top().dest;
     switch (d) {
         case Dest::Shape:
-            if (isWord(word, "shpinst")) return setDest(Dest::ShapeInst), true;
-            if (isWord(word, "shprslt")) return setDest(Dest::ShapeResult), true;
+            if (isWord(word, "shpinst")) return enter(Dest::ShapeInst);
+            if (isWord(word, "shprslt")) return enter(Dest::ShapeResult);
             break;
         case Dest::ShapeInst:
-            if (isWord(word, "sp")) return setDest(Dest::ShapeProp), true;
+            if (isWord(word, "sp")) return enter(Dest::ShapeProp);
             if (isWord(word, "shpleft")) return shapeData_.left = param, true;
             if (isWord(word, "shptop")) return shapeData_.top = param, true;
             if (isWord(word, "shpbxmargin")) return shapeData_.bx = 0, true;
@@ -245,12 +245,12 @@ bool Parser::shapeWord(QByteArrayView word, bool hasParam, int param, bool star)
             if (isWord(word, "shpwrk")) return shapeData_.wrapSide = hasParam ? param : -1, true;
             break;
         case Dest::ShapeProp:
-            if (isWord(word, "sn")) return setDest(Dest::ShapeName), true;
-            if (isWord(word, "sv")) return setDest(Dest::ShapeValue), true;
+            if (isWord(word, "sn")) return enter(Dest::ShapeName);
+            if (isWord(word, "sv")) return enter(Dest::ShapeValue);
             break;
         case Dest::ShapeValue:
             if (isWord(word, "pict")) {
-                if (shapePropName_ != QLatin1String("pib")) return setDest(Dest::Skip), true;
+                if (shapePropName_ != QLatin1String("pib")) return enter(Dest::Skip);
                 setDest(Dest::Picture);
                 pictTarget_ = 1;
                 return true;
@@ -289,6 +289,144 @@ void Parser::setDest(Dest d) {
     }
 }
 
+bool Parser::destinationWord(Group& g, QByteArrayView word, bool star) {
+    if (isWord(word, "fonttbl")) return enter(Dest::FontTable);
+    if (isWord(word, "colortbl")) {
+        colors_.clear();
+        colorR_ = colorG_ = colorB_ = -1;
+        return enter(Dest::ColorTable);
+    }
+    if (isWord(word, "pict")) return enter(Dest::Picture);
+    if (isWord(word, "fldinst")) return enter(Dest::FieldInst);
+    if (isWord(word, "bkmkstart")) return enter(Dest::BookmarkStart);
+    if (isWord(word, "bkmkend")) return enter(Dest::BookmarkEnd);
+    if (isWord(word, "listtable")) return enter(Dest::ListTable);
+    if (isWord(word, "listoverridetable")) return enter(Dest::ListOverrides);
+    if (isWord(word, "pn")) return enter(Dest::Numbering);
+    if (isWord(word, "shppict")) return true;  // its picture is the one to show
+    if (isWord(word, "shpgrp")) {
+        if (star) return enter(Dest::Skip);
+        g.shapeGroup = true;  // its shapes are not read; its stand-in is, as it always was
+        return true;
+    }
+    if (isWord(word, "shp")) {
+        if (g.dest != Dest::Text || g.shapeGroup || shapeDepth_ > 0) return enter(Dest::Skip);
+        setDest(Dest::Shape);
+        shapeDepth_ = stack_.size();
+        shapePict_ = shapeStandIn_ = PictureData();
+        shapeData_ = ShapeData();
+        shapePropName_.clear();
+        return true;
+    }
+    if (isWord(word, "footnote")) {
+        if (g.dest != Dest::Text || g.inNote || g.shapeGroup) return enter(Dest::Skip);
+        g.note = g.inNote = true;
+        onNoteBegin();
+        return true;
+    }
+    if (isSkippedDestination(word)) return enter(Dest::Skip);
+    if (isWord(word, "field")) {
+        if (g.dest == Dest::Text) {
+            g.field = true;
+            onFieldBegin();
+        }
+        return true;
+    }
+    if (isWord(word, "fldrslt")) {
+        if (g.dest == Dest::Text) {
+            g.fieldResult = true;
+            onFieldResultBegin();
+        }
+        return true;
+    }
+    return false;
+}
+
+bool Parser::characterWord(Group& g, QByteArrayView word, int param) {
+    if (isWord(word, "ansicpg")) {
+        docCodePage_ = std::max(0, param);
+        return true;
+    }
+    if (isWord(word, "ansi")) return true;
+    if (isWord(word, "mac")) {
+        docCodePage_ = 10000;
+        return true;
+    }
+    if (isWord(word, "pc")) {
+        docCodePage_ = 437;
+        return true;
+    }
+    if (isWord(word, "pca")) {
+        docCodePage_ = 850;
+        return true;
+    }
+    if (isWord(word, "uc")) {
+        g.uc = std::clamp(param, 0, 16);
+        return true;
+    }
+    if (isWord(word, "u")) {
+        emitChar(QChar(char16_t(param < 0 ? param + 65536 : param)));
+        ucSkip_ = g.uc;
+        return true;
+    }
+    return false;
+}
+
+bool Parser::tableWord(const Group& g, QByteArrayView word, int param, bool star) {
+    switch (g.dest) {
+        case Dest::FontTable:
+            if (isWord(word, "f")) {
+                if (fontPending_) addFont();
+                fontEntry_ = Font{param, 0, QString()};
+                fontPending_ = true;
+            } else if (isWord(word, "fcharset")) {
+                fontEntry_.codePage = codePageOfCharset(param);
+            } else if (isWord(word, "cpg")) {
+                fontEntry_.codePage = param;
+            } else if (star) {
+                setDest(Dest::Skip);  // alternative names, panose numbers: not the font's name
+            }
+            return true;
+        case Dest::ColorTable:
+            if (isWord(word, "red"))
+                colorR_ = std::clamp(param, 0, 255);
+            else if (isWord(word, "green"))
+                colorG_ = std::clamp(param, 0, 255);
+            else if (isWord(word, "blue"))
+                colorB_ = std::clamp(param, 0, 255);
+            else if (star)
+                setDest(Dest::Skip);
+            return true;
+        case Dest::Picture:
+            if (isWord(word, "pngblip"))
+                pict_.format = PictureFormat::Png;
+            else if (isWord(word, "jpegblip"))
+                pict_.format = PictureFormat::Jpeg;
+            else if (isWord(word, "dibitmap"))
+                pict_.format = PictureFormat::Dib;
+            else if (isWord(word, "wmetafile") || isWord(word, "emfblip") || isWord(word, "macpict") || isWord(word, "pmmetafile") ||
+                     isWord(word, "wbitmap"))
+                pict_.format = PictureFormat::Unsupported;
+            else if (isWord(word, "picw"))
+                pict_.picw = param;
+            else if (isWord(word, "pich"))
+                pict_.pich = param;
+            else if (isWord(word, "picwgoal"))
+                pict_.goalw = param;
+            else if (isWord(word, "pichgoal"))
+                pict_.goalh = param;
+            else if (isWord(word, "picscalex"))
+                pict_.scalex = param;
+            else if (isWord(word, "picscaley"))
+                pict_.scaley = param;
+            else if (star)
+                setDest(Dest::Skip);
+            return true;
+        default:
+            return false;
+    }
+}
+
 void Parser::controlWord(QByteArrayView word, bool hasParam, int param) {
     if (isWord(word, "bin")) {
         // Raw bytes follow; they must never be read as RTF, whatever the destination.
@@ -316,125 +454,7 @@ void Parser::controlWord(QByteArrayView word, bool hasParam, int param) {
 
     if (g.dest >= Dest::Shape && g.dest <= Dest::ShapeResult && shapeWord(word, hasParam, param, star)) return;
 
-    // Destinations.
-    if (isWord(word, "fonttbl")) return setDest(Dest::FontTable);
-    if (isWord(word, "colortbl")) {
-        colors_.clear();
-        colorR_ = colorG_ = colorB_ = -1;
-        return setDest(Dest::ColorTable);
-    }
-    if (isWord(word, "pict")) return setDest(Dest::Picture);
-    if (isWord(word, "fldinst")) return setDest(Dest::FieldInst);
-    if (isWord(word, "bkmkstart")) return setDest(Dest::BookmarkStart);
-    if (isWord(word, "bkmkend")) return setDest(Dest::BookmarkEnd);
-    if (isWord(word, "listtable")) return setDest(Dest::ListTable);
-    if (isWord(word, "listoverridetable")) return setDest(Dest::ListOverrides);
-    if (isWord(word, "pn")) return setDest(Dest::Numbering);
-    if (isWord(word, "shppict")) return;  // its picture is the one to show
-    if (isWord(word, "shpgrp")) {
-        if (star) return setDest(Dest::Skip);
-        g.shapeGroup = true;  // its shapes are not read; its stand-in is, as it always was
-        return;
-    }
-    if (isWord(word, "shp")) {
-        if (g.dest != Dest::Text || g.shapeGroup || shapeDepth_ > 0) return setDest(Dest::Skip);
-        setDest(Dest::Shape);
-        shapeDepth_ = stack_.size();
-        shapePict_ = shapeStandIn_ = PictureData();
-        shapeData_ = ShapeData();
-        shapePropName_.clear();
-        return;
-    }
-    if (isWord(word, "footnote")) {
-        if (g.dest != Dest::Text || g.inNote || g.shapeGroup) return setDest(Dest::Skip);
-        g.note = g.inNote = true;
-        onNoteBegin();
-        return;
-    }
-    if (isSkippedDestination(word)) return setDest(Dest::Skip);
-    if (isWord(word, "field")) {
-        if (g.dest == Dest::Text) {
-            g.field = true;
-            onFieldBegin();
-        }
-        return;
-    }
-    if (isWord(word, "fldrslt")) {
-        if (g.dest == Dest::Text) {
-            g.fieldResult = true;
-            onFieldResultBegin();
-        }
-        return;
-    }
-
-    // Code pages and characters.
-    if (isWord(word, "ansicpg")) {
-        docCodePage_ = std::max(0, param);
-        return;
-    }
-    if (isWord(word, "ansi")) return;
-    if (isWord(word, "mac")) return void(docCodePage_ = 10000);
-    if (isWord(word, "pc")) return void(docCodePage_ = 437);
-    if (isWord(word, "pca")) return void(docCodePage_ = 850);
-    if (isWord(word, "uc")) return void(g.uc = std::clamp(param, 0, 16));
-    if (isWord(word, "u")) {
-        emitChar(QChar(char16_t(param < 0 ? param + 65536 : param)));
-        ucSkip_ = g.uc;
-        return;
-    }
-
-    switch (g.dest) {
-        case Dest::FontTable:
-            if (isWord(word, "f")) {
-                if (fontPending_) addFont();
-                fontEntry_ = Font{param, 0, QString()};
-                fontPending_ = true;
-            } else if (isWord(word, "fcharset")) {
-                fontEntry_.codePage = codePageOfCharset(param);
-            } else if (isWord(word, "cpg")) {
-                fontEntry_.codePage = param;
-            } else if (star) {
-                setDest(Dest::Skip);  // alternative names, panose numbers: not the font's name
-            }
-            return;
-        case Dest::ColorTable:
-            if (isWord(word, "red"))
-                colorR_ = std::clamp(param, 0, 255);
-            else if (isWord(word, "green"))
-                colorG_ = std::clamp(param, 0, 255);
-            else if (isWord(word, "blue"))
-                colorB_ = std::clamp(param, 0, 255);
-            else if (star)
-                setDest(Dest::Skip);
-            return;
-        case Dest::Picture:
-            if (isWord(word, "pngblip"))
-                pict_.format = PictureFormat::Png;
-            else if (isWord(word, "jpegblip"))
-                pict_.format = PictureFormat::Jpeg;
-            else if (isWord(word, "dibitmap"))
-                pict_.format = PictureFormat::Dib;
-            else if (isWord(word, "wmetafile") || isWord(word, "emfblip") || isWord(word, "macpict") || isWord(word, "pmmetafile") ||
-                     isWord(word, "wbitmap"))
-                pict_.format = PictureFormat::Unsupported;
-            else if (isWord(word, "picw"))
-                pict_.picw = param;
-            else if (isWord(word, "pich"))
-                pict_.pich = param;
-            else if (isWord(word, "picwgoal"))
-                pict_.goalw = param;
-            else if (isWord(word, "pichgoal"))
-                pict_.goalh = param;
-            else if (isWord(word, "picscalex"))
-                pict_.scalex = param;
-            else if (isWord(word, "picscaley"))
-                pict_.scaley = param;
-            else if (star)
-                setDest(Dest::Skip);
-            return;
-        default:
-            break;
-    }
+    if (destinationWord(g, word, star) || characterWord(g, word, param) || tableWord(g, word, param, star)) return;
 
     if (isWord(word, "f")) {
         const Font* f = font(param);

@@ -135,11 +135,21 @@ private:
     void beginGroup();
     void endGroup();
     void controlWord(QByteArrayView word, bool hasParam, int param);
+    // The parts of controlWord, each true when it took the word: destinations that begin, code
+    // pages and characters, and the words of the font table, colour table and pictures.
+    bool destinationWord(Group& g, QByteArrayView word, bool star);
+    bool characterWord(Group& g, QByteArrayView word, int param);
+    bool tableWord(const Group& g, QByteArrayView word, int param, bool star);
     void controlSymbol(char c);
     void textByte(char c);
     void emitChar(QChar c);
     void flushBytes();
     void setDest(Dest d);
+    // setDest, for a word that is done with once its destination begins.
+    bool enter(Dest d) {
+        setDest(d);
+        return true;
+    }
     bool shapeWord(QByteArrayView word, bool hasParam, int param, bool star);
     void endShape();
     void addFont();

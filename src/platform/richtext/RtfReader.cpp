@@ -231,139 +231,7 @@ protected:
             return;
         }
         State& st = state();
-        QTextCharFormat& c = st.chr;
-        const bool on = !hasParam || param != 0;
-        if (rtf::isWord(w, "par")) return endParagraph();
-        if (rtf::isWord(w, "chftn")) {
-            // The automatic number of a note: a new one where the body refers to a note, the
-            // same one in the note's own text.
-            if (!inNote_) ++noteNumber_;
-            return onText(QString::number(std::max(1, noteNumber_)));
-        }
-        if (rtf::isWord(w, "pard")) {
-            st.para = Para();
-            pendingListKind_ = 0;
-            return;
-        }
-        if (rtf::isWord(w, "plain")) {
-            c = QTextCharFormat();
-            st.hidden = false;
-            return;
-        }
-        if (rtf::isWord(w, "b")) return c.setFontWeight(on ? QFont::Bold : QFont::Normal);
-        if (rtf::isWord(w, "i")) return c.setFontItalic(on);
-        if (rtf::isWord(w, "ul") || rtf::isWord(w, "uld") || rtf::isWord(w, "uldb") || rtf::isWord(w, "ulw") || rtf::isWord(w, "ulwave") || rtf::isWord(w, "uldash") ||
-            rtf::isWord(w, "ulth") || rtf::isWord(w, "uldashd") || rtf::isWord(w, "uldashdd") || rtf::isWord(w, "ulhwave") || rtf::isWord(w, "ulldash"))
-            return c.setFontUnderline(on);
-        if (rtf::isWord(w, "ulnone")) return c.setFontUnderline(false);
-        if (rtf::isWord(w, "strike") || rtf::isWord(w, "striked")) return c.setFontStrikeOut(on);
-        if (rtf::isWord(w, "fs")) {
-            if (param > 0 && param <= 3276) c.setFontPointSize(param / 2.0);
-            return;
-        }
-        if (rtf::isWord(w, "f")) {
-            if (const rtf::Font* f = font(param)) {
-                const QString name = f->name.trimmed();
-                if (!name.isEmpty()) c.setFontFamilies({name});
-            }
-            return;
-        }
-        if (rtf::isWord(w, "cf")) {
-            const QColor col = color(param);
-            if (col.isValid())
-                c.setForeground(col);
-            else
-                c.clearForeground();
-            return;
-        }
-        if (rtf::isWord(w, "cb") || rtf::isWord(w, "chcbpat")) {
-            const QColor col = color(param);
-            if (col.isValid())
-                c.setBackground(col);
-            else
-                c.clearBackground();
-            return;
-        }
-        if (rtf::isWord(w, "highlight")) {
-            const QColor col = highlightColor(param);
-            if (col.isValid())
-                c.setBackground(col);
-            else
-                c.clearBackground();
-            return;
-        }
-        if (rtf::isWord(w, "super")) return c.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
-        if (rtf::isWord(w, "sub")) return c.setVerticalAlignment(QTextCharFormat::AlignSubScript);
-        if (rtf::isWord(w, "nosupersub")) return c.setVerticalAlignment(QTextCharFormat::AlignNormal);
-        if (rtf::isWord(w, "v")) return void(st.hidden = on);
-
-        Para& p = st.para;
-        if (rtf::isWord(w, "ql")) return p.block.setAlignment(Qt::AlignLeft);
-        if (rtf::isWord(w, "qr")) return p.block.setAlignment(Qt::AlignRight);
-        if (rtf::isWord(w, "qc")) return p.block.setAlignment(Qt::AlignHCenter);
-        if (rtf::isWord(w, "qj")) return p.block.setAlignment(Qt::AlignJustify);
-        if (rtf::isWord(w, "rtlpar")) return p.block.setLayoutDirection(Qt::RightToLeft);
-        if (rtf::isWord(w, "ltrpar")) return p.block.setLayoutDirection(Qt::LeftToRight);
-        // A box around the paragraph; its width and colour follow. Borders of single sides are
-        // not shown and not kept.
-        if (rtf::isWord(w, "box")) {
-            p.block.setProperty(kBorderWidthProperty, 15);
-            p.block.setProperty(kBorderColorProperty, QColor(Qt::black));
-            return;
-        }
-        if (rtf::isWord(w, "brdrw") && p.block.hasProperty(kBorderWidthProperty))
-            return p.block.setProperty(kBorderWidthProperty, std::clamp(param, 1, 75));
-        if (rtf::isWord(w, "brdrcf") && p.block.hasProperty(kBorderWidthProperty)) {
-            const QColor col = color(param);
-            p.block.setProperty(kBorderColorProperty, col.isValid() ? col : QColor(Qt::black));
-            return;
-        }
-        const int twips = std::clamp(param, -31680, 31680);
-        if (rtf::isWord(w, "li")) return p.block.setLeftMargin(twipsToPixels(twips));
-        if (rtf::isWord(w, "ri")) return p.block.setRightMargin(twipsToPixels(twips));
-        if (rtf::isWord(w, "fi")) return p.block.setTextIndent(twipsToPixels(twips));
-        if (rtf::isWord(w, "sb")) return p.block.setTopMargin(twipsToPixels(twips));
-        if (rtf::isWord(w, "sa")) return p.block.setBottomMargin(twipsToPixels(twips));
-        // Line spacing: \slN alone is at least N twips (exactly -N when negative); followed by
-        // \slmult1 it is N/240 of single spacing. \sl0 or a missing \sl is single spacing.
-        if (rtf::isWord(w, "sl")) {
-            p.lineSpacing = twips;
-            if (twips > 0)
-                p.block.setLineHeight(twipsToPixels(twips), QTextBlockFormat::MinimumHeight);
-            else if (twips < 0)
-                p.block.setLineHeight(twipsToPixels(-twips), QTextBlockFormat::FixedHeight);
-            else
-                p.block.setLineHeight(0, QTextBlockFormat::SingleHeight);
-            return;
-        }
-        if (rtf::isWord(w, "slmult")) {
-            if (param == 1 && p.lineSpacing > 0)
-                p.block.setLineHeight(std::clamp(std::lround(p.lineSpacing * 100.0 / 240), 10L, 1000L),
-                                      QTextBlockFormat::ProportionalHeight);
-            return;
-        }
-        if (rtf::isWord(w, "tqr")) return void(p.tabType = QTextOption::RightTab);
-        if (rtf::isWord(w, "tqc")) return void(p.tabType = QTextOption::CenterTab);
-        if (rtf::isWord(w, "tqdec")) return void(p.tabType = QTextOption::DelimiterTab);
-        if (rtf::isWord(w, "tx") || rtf::isWord(w, "tb")) {
-            if (p.tabs.size() < 64) {
-                QTextOption::Tab tab(twipsToPixels(std::max(0, twips)), p.tabType);
-                if (p.tabType == QTextOption::DelimiterTab) tab.delimiter = QLatin1Char('.');
-                p.tabs.append(tab);
-            }
-            p.tabType = QTextOption::LeftTab;
-            return;
-        }
-        if (rtf::isWord(w, "ls")) {
-            p.listKind = lsKinds_.value(param, 1);
-            return;
-        }
-        if (rtf::isWord(w, "intbl")) return void(p.inTable = true);
-        if (rtf::isWord(w, "trowd")) return void(rowCells_ = 0);
-        if (rtf::isWord(w, "cellx")) return void(++rowCells_);
-        if (rtf::isWord(w, "cell")) return endCell();
-        if (rtf::isWord(w, "row")) return endRow();
-        if (rtf::isWord(w, "nestcell")) return onText(QStringLiteral("\t"));
+        if (!characterWord(st, w, hasParam, param)) paragraphWord(st, w, param);
     }
 
 private:
@@ -387,6 +255,245 @@ private:
     };
 
     State& state() { return states_.back(); }
+
+    // Character formatting, and the words that end or reset a paragraph; true when the word was one.
+    bool characterWord(State& st, QByteArrayView w, bool hasParam, int param) {
+        QTextCharFormat& c = st.chr;
+        const bool on = !hasParam || param != 0;
+        if (rtf::isWord(w, "par")) {
+            endParagraph();
+            return true;
+        }
+        if (rtf::isWord(w, "chftn")) {
+            // The automatic number of a note: a new one where the body refers to a note, the
+            // same one in the note's own text.
+            if (!inNote_) ++noteNumber_;
+            onText(QString::number(std::max(1, noteNumber_)));
+            return true;
+        }
+        if (rtf::isWord(w, "pard")) {
+            st.para = Para();
+            pendingListKind_ = 0;
+            return true;
+        }
+        if (rtf::isWord(w, "plain")) {
+            c = QTextCharFormat();
+            st.hidden = false;
+            return true;
+        }
+        if (rtf::isWord(w, "b")) {
+            c.setFontWeight(on ? QFont::Bold : QFont::Normal);
+            return true;
+        }
+        if (rtf::isWord(w, "i")) {
+            c.setFontItalic(on);
+            return true;
+        }
+        if (rtf::isWord(w, "ul") || rtf::isWord(w, "uld") || rtf::isWord(w, "uldb") || rtf::isWord(w, "ulw") || rtf::isWord(w, "ulwave") || rtf::isWord(w, "uldash") ||
+            rtf::isWord(w, "ulth") || rtf::isWord(w, "uldashd") || rtf::isWord(w, "uldashdd") || rtf::isWord(w, "ulhwave") || rtf::isWord(w, "ulldash")) {
+            c.setFontUnderline(on);
+            return true;
+        }
+        if (rtf::isWord(w, "ulnone")) {
+            c.setFontUnderline(false);
+            return true;
+        }
+        if (rtf::isWord(w, "strike") || rtf::isWord(w, "striked")) {
+            c.setFontStrikeOut(on);
+            return true;
+        }
+        if (rtf::isWord(w, "fs")) {
+            if (param > 0 && param <= 3276) c.setFontPointSize(param / 2.0);
+            return true;
+        }
+        if (rtf::isWord(w, "f")) {
+            if (const rtf::Font* f = font(param)) {
+                const QString name = f->name.trimmed();
+                if (!name.isEmpty()) c.setFontFamilies({name});
+            }
+            return true;
+        }
+        if (rtf::isWord(w, "cf")) {
+            const QColor col = color(param);
+            if (col.isValid())
+                c.setForeground(col);
+            else
+                c.clearForeground();
+            return true;
+        }
+        if (rtf::isWord(w, "cb") || rtf::isWord(w, "chcbpat")) {
+            const QColor col = color(param);
+            if (col.isValid())
+                c.setBackground(col);
+            else
+                c.clearBackground();
+            return true;
+        }
+        if (rtf::isWord(w, "highlight")) {
+            const QColor col = highlightColor(param);
+            if (col.isValid())
+                c.setBackground(col);
+            else
+                c.clearBackground();
+            return true;
+        }
+        if (rtf::isWord(w, "super")) {
+            c.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+            return true;
+        }
+        if (rtf::isWord(w, "sub")) {
+            c.setVerticalAlignment(QTextCharFormat::AlignSubScript);
+            return true;
+        }
+        if (rtf::isWord(w, "nosupersub")) {
+            c.setVerticalAlignment(QTextCharFormat::AlignNormal);
+            return true;
+        }
+        if (rtf::isWord(w, "v")) {
+            st.hidden = on;
+            return true;
+        }
+        return false;
+    }
+
+    // Paragraph formatting, tabs, lists and table cells; true when the word was one.
+    bool paragraphWord(State& st, QByteArrayView w, int param) {
+        Para& p = st.para;
+        if (rtf::isWord(w, "ql")) {
+            p.block.setAlignment(Qt::AlignLeft);
+            return true;
+        }
+        if (rtf::isWord(w, "qr")) {
+            p.block.setAlignment(Qt::AlignRight);
+            return true;
+        }
+        if (rtf::isWord(w, "qc")) {
+            p.block.setAlignment(Qt::AlignHCenter);
+            return true;
+        }
+        if (rtf::isWord(w, "qj")) {
+            p.block.setAlignment(Qt::AlignJustify);
+            return true;
+        }
+        if (rtf::isWord(w, "rtlpar")) {
+            p.block.setLayoutDirection(Qt::RightToLeft);
+            return true;
+        }
+        if (rtf::isWord(w, "ltrpar")) {
+            p.block.setLayoutDirection(Qt::LeftToRight);
+            return true;
+        }
+        // A box around the paragraph; its width and colour follow. Borders of single sides are
+        // not shown and not kept.
+        if (rtf::isWord(w, "box")) {
+            p.block.setProperty(kBorderWidthProperty, 15);
+            p.block.setProperty(kBorderColorProperty, QColor(Qt::black));
+            return true;
+        }
+        if (rtf::isWord(w, "brdrw") && p.block.hasProperty(kBorderWidthProperty)) {
+            p.block.setProperty(kBorderWidthProperty, std::clamp(param, 1, 75));
+            return true;
+        }
+        if (rtf::isWord(w, "brdrcf") && p.block.hasProperty(kBorderWidthProperty)) {
+            const QColor col = color(param);
+            p.block.setProperty(kBorderColorProperty, col.isValid() ? col : QColor(Qt::black));
+            return true;
+        }
+        const int twips = std::clamp(param, -31680, 31680);
+        if (rtf::isWord(w, "li")) {
+            p.block.setLeftMargin(twipsToPixels(twips));
+            return true;
+        }
+        if (rtf::isWord(w, "ri")) {
+            p.block.setRightMargin(twipsToPixels(twips));
+            return true;
+        }
+        if (rtf::isWord(w, "fi")) {
+            p.block.setTextIndent(twipsToPixels(twips));
+            return true;
+        }
+        if (rtf::isWord(w, "sb")) {
+            p.block.setTopMargin(twipsToPixels(twips));
+            return true;
+        }
+        if (rtf::isWord(w, "sa")) {
+            p.block.setBottomMargin(twipsToPixels(twips));
+            return true;
+        }
+        // Line spacing: \slN alone is at least N twips (exactly -N when negative); followed by
+        // \slmult1 it is N/240 of single spacing. \sl0 or a missing \sl is single spacing.
+        if (rtf::isWord(w, "sl")) {
+            p.lineSpacing = twips;
+            if (twips > 0)
+                p.block.setLineHeight(twipsToPixels(twips), QTextBlockFormat::MinimumHeight);
+            else if (twips < 0)
+                p.block.setLineHeight(twipsToPixels(-twips), QTextBlockFormat::FixedHeight);
+            else
+                p.block.setLineHeight(0, QTextBlockFormat::SingleHeight);
+            return true;
+        }
+        if (rtf::isWord(w, "slmult")) {
+            if (param == 1 && p.lineSpacing > 0)
+                p.block.setLineHeight(std::clamp(std::lround(p.lineSpacing * 100.0 / 240), 10L, 1000L),
+                                      QTextBlockFormat::ProportionalHeight);
+            return true;
+        }
+        return tabOrTableWord(p, w, param, twips);
+    }
+
+    // Tabs, lists and table cells; true when the word was one.
+    bool tabOrTableWord(Para& p, QByteArrayView w, int param, int twips) {
+        if (rtf::isWord(w, "tqr")) {
+            p.tabType = QTextOption::RightTab;
+            return true;
+        }
+        if (rtf::isWord(w, "tqc")) {
+            p.tabType = QTextOption::CenterTab;
+            return true;
+        }
+        if (rtf::isWord(w, "tqdec")) {
+            p.tabType = QTextOption::DelimiterTab;
+            return true;
+        }
+        if (rtf::isWord(w, "tx") || rtf::isWord(w, "tb")) {
+            if (p.tabs.size() < 64) {
+                QTextOption::Tab tab(twipsToPixels(std::max(0, twips)), p.tabType);
+                if (p.tabType == QTextOption::DelimiterTab) tab.delimiter = QLatin1Char('.');
+                p.tabs.append(tab);
+            }
+            p.tabType = QTextOption::LeftTab;
+            return true;
+        }
+        if (rtf::isWord(w, "ls")) {
+            p.listKind = lsKinds_.value(param, 1);
+            return true;
+        }
+        if (rtf::isWord(w, "intbl")) {
+            p.inTable = true;
+            return true;
+        }
+        if (rtf::isWord(w, "trowd")) {
+            rowCells_ = 0;
+            return true;
+        }
+        if (rtf::isWord(w, "cellx")) {
+            ++rowCells_;
+            return true;
+        }
+        if (rtf::isWord(w, "cell")) {
+            endCell();
+            return true;
+        }
+        if (rtf::isWord(w, "row")) {
+            endRow();
+            return true;
+        }
+        if (rtf::isWord(w, "nestcell")) {
+            onText(QStringLiteral("\t"));
+            return true;
+        }
+        return false;
+    }
 
     // A shape's picture keeps where it lies: anchored to the page when its vertical position is
     // measured from the page or its margin, else to its paragraph; text on both sides unless the

@@ -254,7 +254,7 @@ QStringList importHtml(const QByteArray& bytes, QTextDocument* doc, const QStrin
     } else if (!charset.isEmpty()) {
         try {
             html = kv::rt::TCodePage::ForName(QString::fromLatin1(charset))->ToUnicode(bytes);
-        } catch (...) {
+        } catch (const std::exception&) {
             html = kv::rt::Utf8OrAnsiToString(bytes);  // a charset nobody knows: read it as we would without
         }
     } else {

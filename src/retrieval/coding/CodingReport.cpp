@@ -46,7 +46,7 @@ void LoadReportOptions(const QString& iniFile) {
         for (const Switch& s : kSwitches) *s.value = ini.ReadBool(kSection, QString::fromLatin1(s.key), s.def);
         RO_Layout = ini.ReadInteger(kSection, QStringLiteral("Layout"), 0) == 1 ? 1 : 0;
         RO_Color = ini.ReadInteger(kSection, QStringLiteral("Color"), kDefaultRefColor);
-    } catch (...) {
+    } catch (const std::exception&) {
         // An unreadable settings file leaves the defaults.
     }
 }

@@ -562,7 +562,7 @@ private:
             }
             c[kVariableCol] = var;
             for (int k = 0; k < res_.addedCount; ++k) c[res_.base - 1 + k] = src_.valueOrLabel(q_.addedVars[k]);
-        } catch (...) {
+        } catch (const std::exception&) {
             // A row that cannot be filled stays as far as it got; the pass goes on.
         }
         res_.rows.append(std::move(row));

@@ -120,7 +120,7 @@ QStringList CodeAllHits(Rows& rows, const QString& code, const QString& docVarLi
             const QString key = service.codeSelection(code, StoreNow(rows, row, traits));
             if (!key.isEmpty()) keys.append(key);
         }
-    } catch (...) {
+    } catch (const std::exception&) {
         // The hits coded so far are kept and logged below.
     }
     service.endBulk();

@@ -67,7 +67,7 @@ void SaveQuotationSettings(const QuotationSettings& s, bool withCodes) {
         KMisc::SetLpjOption(kSection, QStringLiteral("String separator"), s.stringSeparator);
         KMisc::SetLpjOption(kSection, QStringLiteral("Remove empty"), s.removeEmpty);
         KMisc::SetLpjOption(kSection, QStringLiteral("Maximum"), s.maximum);
-    } catch (...) {
+    } catch (const std::exception&) {
         // Settings that cannot be written are taken from their defaults next time.
     }
 }

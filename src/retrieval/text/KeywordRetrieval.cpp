@@ -419,7 +419,7 @@ private:
             if (c <= 0) continue;
             try {
                 row[c] = src_.valueOrLabel(v);
-            } catch (...) {
+            } catch (const std::exception&) {
                 // A value that cannot be read leaves its cell empty; the search goes on.
             }
         }
@@ -504,6 +504,7 @@ KeywordRetrievalResult RetrieveKeywords(const KeywordQuery& q, NewLXClass::TLXMo
                 HV_Common_InterfaceW::hvCommon_ContentAnalysis_EndUpdate(0);
                 m.FreeCA();
             } catch (...) {
+                // A destructor: the search's own outcome, or its error, is what the caller sees.
             }
         }
     } free{model};

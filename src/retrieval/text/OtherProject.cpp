@@ -67,7 +67,7 @@ void CaseTableSource::close() {
     if (!table_) return;
     try {
         table_->Close();
-    } catch (...) {
+    } catch (const std::exception&) {
         // A table that cannot be closed cleanly is dropped all the same.
     }
     table_.reset();

@@ -393,7 +393,7 @@ WordIndex CreateGlobalIndex(TextRetrievalFrm::TextRetrievalSource& source, const
                 else
                     return true;
             }
-        } catch (...) {
+        } catch (const std::exception&) {
             return true;
         }
         for (const QString& t : texts) {
@@ -457,7 +457,7 @@ public:
             for (const QString& var : o_.docVars) {
                 try {
                     document(var);
-                } catch (...) {
+                } catch (const std::exception&) {
                     // A document that cannot be read adds no unit; the others are still scored.
                 }
             }
@@ -479,7 +479,7 @@ private:
     int score(const QString& cleaned) {
         try {
             return ComputeSimilarity(TextToTerms(cleaned, stops_, o_.fuzzy), index_, query_);
-        } catch (...) {
+        } catch (const std::exception&) {
             return 0;
         }
     }

@@ -37,17 +37,7 @@ public:
         : q_(q), src_(source), opt_(options), search_(search) {}
 
     void run(TextRetrievalResult& res) {
-        QElapsedTimer shown;
-        shown.start();
-        src_.walk([&](quint32 record, int index, int count) {
-            if (opt_.progress && shown.elapsed() >= 250) {
-                shown.restart();
-                if (!opt_.progress(count > 0 ? int(std::lround(double(index + 1) * 100.0 / count)) : 0)) {
-                    res.stopped = true;
-                    return false;
-                }
-            }
-            if (!src_.inGridView()) return true;
+        const bool walked = WalkCasesInView(src_, opt_.progress, [&](quint32 record) {
             record_ = record;
             caseDesc_.clear();
             haveDesc_ = false;
@@ -55,9 +45,8 @@ public:
                 documentUnit(res);
             else
                 for (const QString& var : q_.docVars) examine(var, res);
-            return true;
         });
-        if (opt_.progress) opt_.progress(100);
+        if (!walked) res.stopped = true;
     }
 
 private:
@@ -187,7 +176,7 @@ private:
                 const int s = b.textStart(), e = std::max(s, b.endMarker);
                 const QString text = visibleText(QStringView(layout_.chars).mid(s, e - s));
                 unit(res, text, var, {code}, b.name);
-            } catch (...) {
+            } catch (const std::exception&) {
                 // An unreadable coding is left out; the others are still searched.
             }
         }
@@ -355,6 +344,26 @@ QStringList HeaderFor(const TextQuery& q) {
     if (q.unit != UnitDocuments) h << QStringLiteral("Text");
     h << q.addedVars;
     return h;
+}
+
+bool WalkCasesInView(TextRetrievalSource& source, const std::function<bool(int percent)>& progress,
+                     const std::function<void(quint32 record)>& visit) {
+    bool stopped = false;
+    QElapsedTimer shown;
+    shown.start();
+    source.walk([&](quint32 record, int index, int count) {
+        if (progress && shown.elapsed() >= 250) {
+            shown.restart();
+            if (!progress(count > 0 ? int(std::lround(double(index + 1) * 100.0 / count)) : 0)) {
+                stopped = true;
+                return false;
+            }
+        }
+        if (source.inGridView()) visit(record);
+        return true;
+    });
+    if (progress) progress(100);
+    return !stopped;
 }
 
 TextRetrievalResult RetrieveText(const TextQuery& q, TextRetrievalSource& source, const TextRetrievalOptions& options) {

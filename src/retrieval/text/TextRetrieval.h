@@ -95,6 +95,12 @@ public:
     }
 };
 
+// A retrieval pass over the cases: visit(record) for each case in the grid view, made current in
+// turn; progress (when given) is told the share of cases walked at most every 250 ms, a false
+// answer stopping the walk, and 100 at the end. False when the walk was stopped.
+bool WalkCasesInView(TextRetrievalSource& source, const std::function<bool(int percent)>& progress,
+                     const std::function<void(quint32 record)>& visit);
+
 struct TextRetrievalOptions {
     bool frenchOperators = false;  // the user interface is French or Spanish
     ThesaurusLookup thesaurus;

@@ -130,10 +130,9 @@ TEST_F(TranscriberTest, ADamagedFileOfUnclosedEpisodesIsReadInOnePass) {
         QByteArray text;
         for (int i = 0; i < episodes; ++i) text += "<Episode program=\"P\"/>\n";
         const QString file = writeFile(QStringLiteral("damaged.trs"), text);
-        const qint64 before = TranscriptSearchWork();
         const TTranscriberFile t(file);
         rendered = t.FullTranscription();
-        return std::pair{TranscriptSearchWork() - before, qint64(text.size())};
+        return std::pair{t.SearchWork(), qint64(text.size())};
     };
     QString small, large;
     const auto [smallWork, smallBytes] = searched(30000, small);
