@@ -38,6 +38,7 @@ namespace services {
 struct WindowServices;
 }
 class THitList;
+class TRetrievalFrame;
 class TReportDlg;
 
 // Writes the paragraphs of a coded-segments report into the report window; picture gives the
@@ -168,8 +169,6 @@ public:
     void CodeTreeBtnClick();
     // Runs a dialog modally; tests replace it to fill the dialog in and close it.
     std::function<int(QDialog*)> execDialog;
-    void SaveQueryBtnClick();
-    void LoadQueryBtnClick();
     void CodeBtnClick();
     void codeallbtnClick();
     void DelBtnClick();
@@ -216,12 +215,16 @@ private:
 
     TMain& main_;
     services::WindowServices& services_;
+    // The saved queries, the logged run, the hit list and the table commands.
+    TRetrievalFrame* frame_ = nullptr;
     THitList* hits_ = nullptr;
     QWidget* classifyHost_ = nullptr;
     TClassifyDlg* classify_ = nullptr;
     std::unique_ptr<Classification::HitSource> classifyHits_;
     CodeRetrievalFrm::RetrievalResult result_;
     QStringList imageVars_;
+    // The folder of the last project exported from the hits, offered again.
+    QString exportFolder_;
     bool updating_ = false;
 
 private:

@@ -35,6 +35,7 @@
 #include "forms/services/WindowServices.h"
 #include "forms/retrieval/QueryFrm.h"
 #include "forms/retrieval/TextRetrievalFrm.h"
+#include "forms/retrieval/RetrievalFrame.h"
 #include "forms/richtext/WPRichText.h"
 #include "forms/textmining/ClassifyFrm.h"
 #include "platform/dataset/Fields.h"
@@ -74,6 +75,15 @@ QByteArray plainTextRtf(const QString& text) {
 using CheckLists::checkList;
 using CheckLists::tool;
 
+// The print, save and report buttons of one result page.
+void outputButtons(const QString& prefix, QWidget* parent, QToolButton*& print, QToolButton*& save,
+                   QToolButton*& report) {
+    print = tool(prefix + QStringLiteral("PrintBtn"), QStringLiteral("Print"), QStringLiteral("Print"), parent);
+    save = tool(prefix + QStringLiteral("SaveBtn"), QStringLiteral("Save"), QStringLiteral("Save table to disk"), parent);
+    report = tool(prefix + QStringLiteral("ReportBtn"), QStringLiteral("Report"), QStringLiteral("Append table to report"),
+                  parent);
+}
+
 QTableWidget* grid(const QString& name, QWidget* parent) {
     auto* g = new QTableWidget(parent);
     g->setObjectName(name);
@@ -103,12 +113,15 @@ TCodeSequenceForm::TCodeSequenceForm(TMain& main, services::WindowServices& serv
     auto* outer = new QVBoxLayout(this);
     outer->addWidget(Notebook);
 
-    hits_ = new THitList(HitGrid, this, HitList::Traits{QStringLiteral("Code Sequences Finder: "), 3, u'\t'});
+    // The result pages write their own tables out; the frame keeps the queries and the hits.
+    frame_ = new TRetrievalFrame(*this, HitGrid, {kCodeSequenceQueryType, QString(), QString(), QString()},
+                                 services_.grid, main_.queryDlg(), main_);
+    hits_ = &frame_->makeHitList(HitList::Traits{QStringLiteral("Code Sequences Finder: "), 3, u'\t'});
     // The caption counts the sequences of the pair shown, set when a pair is chosen; a new search
     // leaves the plain caption over its matrix.
     hits_->countInCaption = false;
     hits_->hiddenColumns = {3};
-    hits_->service = new SequenceHitService(main_, *hits_);
+    frame_->setHitService(std::make_unique<SequenceHitService>(main_, *hits_));
     // The segments of both codes of the pair are the text handed over.
     hits_->AddTableCommands(services_.ai, services_.companion, nullptr, HitsReportBtn, false, true,
                             [] { return std::pair{1, 2}; });
@@ -207,8 +220,12 @@ void TCodeSequenceForm::buildSettingsPage(QWidget* p0) {
 }
 
 void TCodeSequenceForm::buildResultPages(QWidget* const* pages) {
-    // Matrix.
-    QWidget* p1 = pages[MatrixPage];
+    buildMatrixPage(pages[MatrixPage]);
+    buildListPage(pages[ListPage]);
+    buildHitsPage(pages[HitsPage]);
+}
+
+void TCodeSequenceForm::buildMatrixPage(QWidget* p1) {
     MatrixType = CheckLists::combo(QStringLiteral("MatrixType"), MatrixTypeTexts(), p1);
     MatrixType->setCurrentIndex(ZValue);
     ViewMode = CheckLists::combo(QStringLiteral("ViewMode"), kViewModes, p1);
@@ -225,15 +242,7 @@ void TCodeSequenceForm::buildResultPages(QWidget* const* pages) {
     CellSummary->setTextFormat(Qt::RichText);
     CellSummary->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     FMatrix = grid(QStringLiteral("FMatrix"), p1);
-    auto outputs = [](const QString& prefix, QWidget* parent, QToolButton*& print, QToolButton*& save,
-                      QToolButton*& report) {
-        print = tool(prefix + QStringLiteral("PrintBtn"), QStringLiteral("Print"), QStringLiteral("Print"), parent);
-        save = tool(prefix + QStringLiteral("SaveBtn"), QStringLiteral("Save"), QStringLiteral("Save table to disk"),
-                    parent);
-        report = tool(prefix + QStringLiteral("ReportBtn"), QStringLiteral("Report"),
-                      QStringLiteral("Append table to report"), parent);
-    };
-    outputs(QStringLiteral("Matrix"), p1, MatrixPrintBtn, MatrixSaveBtn, MatrixReportBtn);
+    outputButtons(QStringLiteral("Matrix"), p1, MatrixPrintBtn, MatrixSaveBtn, MatrixReportBtn);
     {
         auto* bar = new QHBoxLayout;
         bar->addWidget(new QLabel(QStringLiteral("Show:"), p1));
@@ -253,15 +262,15 @@ void TCodeSequenceForm::buildResultPages(QWidget* const* pages) {
         v->addLayout(bar);
         v->addLayout(body, 1);
     }
+}
 
-    // List.
-    QWidget* p2 = pages[ListPage];
+void TCodeSequenceForm::buildListPage(QWidget* p2) {
     ListGrid = grid(QStringLiteral("ListGrid"), p2);
     ListGrid->setColumnCount(12);
     ListGrid->setHorizontalHeaderLabels(ListHeaders());
     ListGrid->verticalHeader()->hide();
     ListGrid->setSortingEnabled(false);
-    outputs(QStringLiteral("List"), p2, ListPrintBtn, ListSaveBtn, ListReportBtn);
+    outputButtons(QStringLiteral("List"), p2, ListPrintBtn, ListSaveBtn, ListReportBtn);
     {
         auto* bar = new QHBoxLayout;
         bar->addStretch();
@@ -272,9 +281,9 @@ void TCodeSequenceForm::buildResultPages(QWidget* const* pages) {
         v->addLayout(bar);
         v->addWidget(ListGrid, 1);
     }
+}
 
-    // Hits.
-    QWidget* p3 = pages[HitsPage];
+void TCodeSequenceForm::buildHitsPage(QWidget* p3) {
     SeqList = new QComboBox(p3);
     SeqList->setObjectName(QStringLiteral("SeqList"));
     HitGrid = grid(QStringLiteral("HitGrid"), p3);
@@ -291,7 +300,7 @@ void TCodeSequenceForm::buildResultPages(QWidget* const* pages) {
     classifyHost_ = new QWidget(p3);
     classifyHost_->setObjectName(QStringLiteral("ClassifyHost"));
     classifyHost_->hide();
-    outputs(QStringLiteral("Hits"), p3, HitsPrintBtn, HitsSaveBtn, HitsReportBtn);
+    outputButtons(QStringLiteral("Hits"), p3, HitsPrintBtn, HitsSaveBtn, HitsReportBtn);
     {
         auto* top = new QHBoxLayout;
         top->addWidget(new QLabel(QStringLiteral("Sequence:"), p3));
@@ -336,8 +345,15 @@ void TCodeSequenceForm::connectSignals() {
                                                                        CanOverlap, MustFollow, Maximum})
         connect(b, &QAbstractButton::toggled, this, &TCodeSequenceForm::RefreshButtons);
     connect(RunBtn, &QPushButton::clicked, this, &TCodeSequenceForm::RunBtnClick);
-    connect(SaveQueryBtn, &QToolButton::clicked, this, &TCodeSequenceForm::SaveQueryBtnClick);
-    connect(LoadQueryBtn, &QToolButton::clicked, this, &TCodeSequenceForm::LoadQueryBtnClick);
+    frame_->attachQueryButtons(SaveQueryBtn, LoadQueryBtn,
+                               {[] { return QStringLiteral("Sequence analysis"); },
+                                [this] { return SavedQueryContent(Query()); },
+                                [this](const QString& content) {
+                                    SequenceQuery q = Query();
+                                    QueryFromSavedContent(content, q);
+                                    SetQuery(q);
+                                }},
+                               [this] { RefreshButtons(); });
     connect(MatrixType, &QComboBox::currentIndexChanged, this, &TCodeSequenceForm::MatrixTypeChange);
     connect(ViewMode, &QComboBox::currentIndexChanged, this, &TCodeSequenceForm::refreshView);
     connect(ElTrackbar1, &QSlider::valueChanged, this, [this] {
@@ -366,10 +382,7 @@ void TCodeSequenceForm::connectSignals() {
     }
 }
 
-TCodeSequenceForm::~TCodeSequenceForm() {
-    delete hits_->service;
-    hits_->service = nullptr;
-}
+TCodeSequenceForm::~TCodeSequenceForm() = default;
 
 void TCodeSequenceForm::ProjectOpened() {
     tables_.clear();
@@ -453,8 +466,7 @@ void TCodeSequenceForm::RefreshButtons() {
     const bool search = CodeRetrievalFrm::CheckListText(q.docVars).size() >= 4 && sideOk(q.selected1, q.codes1) &&
                         sideOk(q.selected2, q.codes2);
     RunBtn->setEnabled(search && ActiveCaseTable());
-    SaveQueryBtn->setEnabled(RunBtn->isEnabled() && main_.queryDlg().hasStorage());
-    LoadQueryBtn->setEnabled(main_.queryDlg().hasStorage() && QueryFrm::ExistingQueryTypes.contains(kCodeSequenceQueryType));
+    frame_->refreshQueryButtons(RunBtn->isEnabled());
 }
 
 void TCodeSequenceForm::UpdateButtons() {
@@ -654,7 +666,8 @@ void TCodeSequenceForm::SeqListChange() {
             auto* blob = dynamic_cast<TBlobField*>(f);
             return blob ? blob->AsBytes() : QByteArray();
         });
-    } catch (...) {
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
     main_.casesPane().ReadRecord();
     HitList::Rows all = {{QStringLiteral("Case"), a, b, QString()}};
@@ -671,29 +684,16 @@ void TCodeSequenceForm::SeqListChange() {
 
 void TCodeSequenceForm::LoadLogOptions() {
     FillLists();
-    SequenceQuery q = Query();
-    QueryFromLogOptions(q);
-    SetQuery(q);
+    // The rules read the logged lines themselves.
+    frame_->applyLoggedRun([this](const QStringList&) {
+        SequenceQuery q = Query();
+        QueryFromLogOptions(q);
+        SetQuery(q);
+    });
     Notebook->setCurrentIndex(SettingsPage);
     show();
     raise();
     RunBtn->setFocus();
-}
-
-void TCodeSequenceForm::SaveQueryBtnClick() {
-    main_.queryDlg().SaveQuery(kCodeSequenceQueryType, QStringLiteral("Sequence analysis"), SavedQueryContent(Query()));
-    RefreshButtons();
-}
-
-void TCodeSequenceForm::LoadQueryBtnClick() {
-    const QString content = main_.queryDlg().LoadQuery(kCodeSequenceQueryType);
-    if (content.isEmpty()) return;
-    SequenceQuery q = Query();
-    try {
-        QueryFromSavedContent(content, q);
-    } catch (...) {
-    }
-    SetQuery(q);
 }
 
 void TCodeSequenceForm::CodeBtnClick() {
@@ -734,8 +734,9 @@ void TCodeSequenceForm::QuoteBtnClick() {
                                 QStringLiteral("\r\n\r\n[") + header.value(2) + QStringLiteral("]\r\n") + cells.value(2);
         dm->AppendRTF(QStringLiteral("Sequence Retrieval - ") + pair + QStringLiteral("..."), comment, 7,
                       plainTextRtf(content));
-    } catch (...) {
+    } catch (const std::exception& e) {
         // A quote that cannot be written leaves the hits as they are.
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
 }
 

@@ -40,6 +40,7 @@
 #include "forms/services/WindowServices.h"
 #include "forms/textmining/ClassifyFrm.h"
 #include "forms/retrieval/QueryFrm.h"
+#include "forms/retrieval/RetrievalFrame.h"
 #include "forms/retrieval/TextRetrievalFrm.h"
 #include "forms/richtext/WPRichText.h"
 #include "forms/textmining/WordFreqFrm.h"
@@ -118,9 +119,11 @@ TKeywordRetrievalDlg::TKeywordRetrievalDlg(TMain& main, services::WindowServices
     auto* top = new QVBoxLayout(this);
     top->addWidget(OvcNotebook1);
 
-    hits_ = new THitList(HitGrid, this, HitList::Traits{QStringLiteral("Keyword Retrieval - "), 0, u'\t'});
-    hits_->service = NewTextHitService(
-        main_, *hits_, [this] { return resultUnit_; }, [this] { return resultVars_.value(0); });
+    frame_ = new TRetrievalFrame(*this, HitGrid, {kKeywordRetrievalFrmQueryType, kListTitle, kListTitle, kListTitle}, services_.grid,
+                                 main_.queryDlg(), main_);
+    hits_ = &frame_->makeHitList(HitList::Traits{QStringLiteral("Keyword Retrieval - "), 0, u'\t'});
+    frame_->setHitService(std::unique_ptr<HitList::CodingService>(NewTextHitService(
+        main_, *hits_, [this] { return resultUnit_; }, [this] { return resultVars_.value(0); })));
     hits_->hiddenColumns = {0};
     hits_->AttachMultilines(isMultilines);
     hits_->AttachSearchFooter(SearchTable);
@@ -198,9 +201,9 @@ void TKeywordRetrievalDlg::buildCriterionPage(QWidget* page1) {
     kg->addWidget(Button1, 1, 0);
     kg->addWidget(TheBoolean, 2, 0);
     kg->addWidget(SpinNbCat2, 2, 1);
-    auto* second = new QLabel(QStringLiteral("of these keywords:"), KeywordGroup);
-    second->setObjectName(QStringLiteral("SecondLabel"));
-    kg->addWidget(second, 2, 2);
+    secondLabel_ = new QLabel(QStringLiteral("of these keywords:"), KeywordGroup);
+    secondLabel_->setObjectName(QStringLiteral("SecondLabel"));
+    kg->addWidget(secondLabel_, 2, 2);
     kg->addWidget(KeywordList2, 2, 3);
 
     VarGroup = new QGroupBox(QStringLiteral("Variables in report"), page1);
@@ -299,8 +302,15 @@ void TKeywordRetrievalDlg::connectSignals() {
     connect(CategorizationModel, &QComboBox::activated, this, [this] { CategorizationModelChange(); });
     connect(Button1, &QPushButton::clicked, this, &TKeywordRetrievalDlg::Button1Click);
     connect(RunBtn, &QPushButton::clicked, this, &TKeywordRetrievalDlg::RunKeywordRetrieval);
-    connect(SaveQueryBtn, &QToolButton::clicked, this, &TKeywordRetrievalDlg::SaveQueryBtnClick);
-    connect(LoadQueryBtn, &QToolButton::clicked, this, &TKeywordRetrievalDlg::LoadQueryBtnClick);
+    frame_->attachQueryButtons(SaveQueryBtn, LoadQueryBtn,
+                               {[this] { return SavedQueryDescription(Query()); },
+                                [this] { return SavedQueryContent(Query()); },
+                                [this](const QString& content) {
+                                    KeywordQuery q = Query();
+                                    QueryFromSavedContent(content, q);
+                                    SetQuery(q);
+                                }},
+                               [this] { CheckButtons(); });
     connect(CodeBtn, &QToolButton::clicked, this, &TKeywordRetrievalDlg::CodeBtnClick);
     connect(CodeAllBtn, &QToolButton::clicked, this, &TKeywordRetrievalDlg::CodeAllBtnClick);
     connect(DelBtn, &QToolButton::clicked, this, &TKeywordRetrievalDlg::DelBtnClick);
@@ -318,8 +328,6 @@ void TKeywordRetrievalDlg::connectSignals() {
 }
 
 TKeywordRetrievalDlg::~TKeywordRetrievalDlg() {
-    delete hits_->service;
-    hits_->service = nullptr;
     if (!columns_.titles.isEmpty()) {
         try {
             KMisc::SaveColPos(objectName(), columns_.titles);
@@ -335,8 +343,9 @@ void TKeywordRetrievalDlg::showEvent(QShowEvent* event) {
     shownOnce_ = true;
     try {
         KMisc::LoadFormOptions(this);
-    } catch (...) {
+    } catch (const std::exception& e) {
         // Settings that cannot be read leave the window as it is.
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
     CheckButtons();
 }
@@ -355,7 +364,8 @@ void TKeywordRetrievalDlg::changeEvent(QEvent* event) {
 void TKeywordRetrievalDlg::closeEvent(QCloseEvent* event) {
     try {
         KMisc::SaveFormOptions(this);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
     QDialog::closeEvent(event);
 }
@@ -539,9 +549,8 @@ void TKeywordRetrievalDlg::CheckButtons() {
     };
     bound(SpinNBCat, int(q.keywords1.size()));
     bound(SpinNbCat2, int(q.keywords2.size()));
-    for (QWidget* w : std::initializer_list<QWidget*>{TheBoolean, SpinNbCat2, KeywordList2})
+    for (QWidget* w : std::initializer_list<QWidget*>{TheBoolean, SpinNbCat2, KeywordList2, secondLabel_})
         w->setVisible(q.second);
-    if (auto* label = KeywordGroup->findChild<QLabel*>(QStringLiteral("SecondLabel"))) label->setVisible(q.second);
 
     const bool firstShown = !KeywordGroup->isHidden();
     const bool keywordsOk = (!firstShown || !q.keywords1.isEmpty()) && (!q.second || !q.keywords2.isEmpty());
@@ -550,8 +559,7 @@ void TKeywordRetrievalDlg::CheckButtons() {
                          (q.unit != UnitSegments || CodeAll->isChecked() ||
                           CodeRetrievalFrm::CheckListText(q.codes).size() > 3);
     RunBtn->setEnabled(keywordsOk && codesOk && q.unit >= 0 && model_.IsLoaded() && !q.model.isEmpty() && ActiveCaseTable());
-    SaveQueryBtn->setEnabled(RunBtn->isEnabled() && main_.queryDlg().hasStorage());
-    LoadQueryBtn->setEnabled(main_.queryDlg().hasStorage() && QueryFrm::ExistingQueryTypes.contains(kKeywordRetrievalFrmQueryType));
+    frame_->refreshQueryButtons(RunBtn->isEnabled());
     updateHitButtons();
 }
 
@@ -614,27 +622,11 @@ void TKeywordRetrievalDlg::RunKeywordRetrieval() {
 
 void TKeywordRetrievalDlg::LoadLogOptions() {
     DoActivate(true);
-    OvcNotebook1->setCurrentIndex(0);
-    show();
-    raise();
-    KeywordQuery q = Query();
-    QueryFromLogOptions(LogFrm::LogOptionList, q);
-    SetQuery(q);
-    RunBtn->setFocus();
-}
-
-void TKeywordRetrievalDlg::SaveQueryBtnClick() {
-    const KeywordQuery q = Query();
-    main_.queryDlg().SaveQuery(kKeywordRetrievalFrmQueryType, SavedQueryDescription(q), SavedQueryContent(q));
-    CheckButtons();
-}
-
-void TKeywordRetrievalDlg::LoadQueryBtnClick() {
-    const QString content = main_.queryDlg().LoadQuery(kKeywordRetrievalFrmQueryType);
-    if (content.isEmpty()) return;
-    KeywordQuery q = Query();
-    QueryFromSavedContent(content, q);
-    SetQuery(q);
+    frame_->openWithLoggedRun(OvcNotebook1, RunBtn, [this](const QStringList& options) {
+        KeywordQuery q = Query();
+        QueryFromLogOptions(options, q);
+        SetQuery(q);
+    });
 }
 
 void TKeywordRetrievalDlg::CodeBtnClick() {
@@ -657,21 +649,13 @@ void TKeywordRetrievalDlg::DelBtnClick() {
 }
 
 void TKeywordRetrievalDlg::SaveBtnClick() {
-    main_.SaveTableToDisk(true, kListTitle, HitGrid, true, true);
+    frame_->saveTable();
 }
 
 void TKeywordRetrievalDlg::PrintBtnClick() {
-    main_.PrintTheGrid(kListTitle, HitGrid);
+    frame_->printTable();
 }
 
 void TKeywordRetrievalDlg::ReportBtnClick() {
-    TDM* dm = main_.dataModule();
-    if (!dm || !dm->OutTable) return;
-    QString title = kListTitle, description = resultInfo_;
-    if ((QApplication::keyboardModifiers() & Qt::ShiftModifier) && !main_.editDescription(title, description)) return;
-    try {
-        dm->AppendGrid(title, description, GridIOUnit::GridPageStream(GridIOUnit::SnapshotOf(HitGrid)));
-    } catch (const std::exception& e) {
-        KMisc::ErrorMessage(QString::fromLocal8Bit(e.what()));
-    }
+    frame_->appendTableToReport(resultInfo_, true);
 }

@@ -20,6 +20,7 @@
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
@@ -34,6 +35,7 @@ namespace services {
 struct WindowServices;
 }
 class THitList;
+class TRetrievalFrame;
 namespace Classification {
 class HitSource;
 }
@@ -108,8 +110,6 @@ public:
 
     void RunKeywordRetrieval();
     void LoadLogOptions();
-    void SaveQueryBtnClick();
-    void LoadQueryBtnClick();
     void CodeBtnClick();
     void CodeAllBtnClick();
     void DelBtnClick();
@@ -130,6 +130,8 @@ private:
 
     TMain& main_;
     services::WindowServices& services_;
+    // The saved queries, the logged run, the hit list and the table commands.
+    TRetrievalFrame* frame_ = nullptr;
     THitList* hits_ = nullptr;
     NewLXClass::TLXModel model_;
     KeywordRetrievalFrm::KeywordRetrievalResult result_;
@@ -137,6 +139,8 @@ private:
     int resultUnit_ = KeywordRetrievalFrm::UnitParagraphs;
     QStringList resultVars_;
     QString resultInfo_;
+    // The caption of the second row of keywords, shown with that row.
+    QLabel* secondLabel_ = nullptr;
     bool loadingModel_ = false;
     bool filled_ = false;
     bool shownOnce_ = false;

@@ -45,6 +45,7 @@
 #include "forms/retrieval/HitListFrm.h"
 #include "forms/services/WindowServices.h"
 #include "forms/retrieval/TextRetrievalFrm.h"
+#include "forms/retrieval/RetrievalFrame.h"
 #include "forms/textmining/ClassifyFrm.h"
 #include "forms/textmining/StopWordsFrm.h"
 #include "forms/richtext/WPRichText.h"
@@ -61,16 +62,6 @@ using CheckLists::checkItems;
 using CheckLists::checkList;
 using CheckLists::fillCheckList;
 using CheckLists::tool;
-
-namespace QueryByExampleFrm {
-
-QString LastStopList = QStringLiteral("English");
-
-void ResetQueryByExampleFrm() {
-    LastStopList = QStringLiteral("English");
-}
-
-}  // namespace QueryByExampleFrm
 
 namespace {
 
@@ -116,8 +107,10 @@ TQueryByExampleDlg::TQueryByExampleDlg(TMain& main, services::WindowServices& se
     auto* top = new QVBoxLayout(this);
     top->addWidget(OvcNotebook1);
 
-    hits_ = new THitList(HitGrid, this, HitList::Traits{kCaptionStart, 0, u'\t'});
-    hits_->service = NewTextHitService(main_, *hits_, [this] { return lastRun_.unit; }, [] { return QString(); });
+    frame_ = new TRetrievalFrame(*this, HitGrid, {QChar(), kTitle, kTitle, kTitle}, services_.grid, main_.queryDlg(), main_);
+    hits_ = &frame_->makeHitList(HitList::Traits{kCaptionStart, 0, u'\t'});
+    frame_->setHitService(std::unique_ptr<HitList::CodingService>(
+        NewTextHitService(main_, *hits_, [this] { return lastRun_.unit; }, [] { return QString(); })));
     hits_->AttachMultilines(isMultilines);
     hits_->EnableCopyMenu();
     hits_->shortcutKeys = true;
@@ -384,10 +377,7 @@ void TQueryByExampleDlg::connectSignals() {
     connect(hits_, &THitList::hitsChanged, this, &TQueryByExampleDlg::updateButtons);
 }
 
-TQueryByExampleDlg::~TQueryByExampleDlg() {
-    delete hits_->service;
-    hits_->service = nullptr;
-}
+TQueryByExampleDlg::~TQueryByExampleDlg() = default;
 
 QStringList TQueryByExampleDlg::allDocVars() const {
     QStringList docs, vars;
@@ -413,7 +403,7 @@ void TQueryByExampleDlg::FormActivate(bool fresh) {
         const QSignalBlocker block(StopListNames);
         StopListNames->clear();
         StopListNames->addItems(QStringList{kNoStopList, kCustomStopList} + ClusteredRetrievalFrm::StopListFileNames());
-        const int at = StopListNames->findText(LastStopList);
+        const int at = StopListNames->findText(lastStopList_);
         StopListNames->setCurrentIndex(at >= 0 ? at : 0);
         StopListNamesChange();
         const bool multi = KMisc::GetProgramOption(QStringLiteral("OPTIONS"), QStringLiteral("Multilines"), false);
@@ -434,7 +424,7 @@ void TQueryByExampleDlg::FormActivate(bool fresh) {
 
 void TQueryByExampleDlg::StopListNamesChange() {
     const int choice = StopListNames->currentIndex();
-    if (choice >= 0) LastStopList = StopListNames->currentText();
+    if (choice >= 0) lastStopList_ = StopListNames->currentText();
     stopWords_.clear();
     if (choice == 1)
         stopWords_ = ClusteredRetrievalFrm::StopWordsOf(StopWordsFrm::CustomStopList);
@@ -683,9 +673,11 @@ void TQueryByExampleDlg::FillSelectedHits() {
 
 void TQueryByExampleDlg::LoadLogOptions() {
     FormActivate(true);
-    QbeOptions o = Options();
-    OptionsFromLog(LogFrm::LogOptionList, o);
-    SetOptions(o);
+    frame_->applyLoggedRun([this](const QStringList& options) {
+        QbeOptions o = Options();
+        OptionsFromLog(options, o);
+        SetOptions(o);
+    });
 }
 
 void TQueryByExampleDlg::CodeBtnClick() {
@@ -704,17 +696,17 @@ void TQueryByExampleDlg::CodeAllBtnClick() {
 
 void TQueryByExampleDlg::ReportBtnClick() {
     if (hits_->NbHits() == 0) return;
-    main_.AppendGridToReport(kTitle, QRInfo(lastRun_), HitGrid);
+    frame_->appendTableToReport(QRInfo(lastRun_), false);
 }
 
 void TQueryByExampleDlg::SaveBtnClick() {
     if (hits_->NbHits() == 0) return;
-    main_.SaveTableToDisk(true, kTitle, HitGrid, true, true);
+    frame_->saveTable();
 }
 
 void TQueryByExampleDlg::PrintBtnClick() {
     if (hits_->NbHits() == 0) return;
-    main_.PrintTheGrid(kTitle, HitGrid);
+    frame_->printTable();
 }
 
 void TQueryByExampleDlg::fillExampleLists() {
@@ -886,8 +878,9 @@ void TQueryByExampleDlg::QuoteBtnClick() {
         if (view.SelLength() <= 0) return;
         dm->AppendRTF(QueryByExampleFrm::QuoteTitle(cells.value(4)),
                       QueryByExampleFrm::QuoteHeader(cells.value(2), cells.value(3), lastRun_), 7, view.SelTextAsRtf());
-    } catch (...) {
+    } catch (const std::exception& e) {
         // A quote that cannot be written leaves the report and the hits as they were.
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
 }
 

@@ -35,6 +35,7 @@
 #include "forms/retrieval/HitListFrm.h"
 #include "forms/services/WindowServices.h"
 #include "forms/retrieval/QueryFrm.h"
+#include "forms/retrieval/RetrievalFrame.h"
 #include "forms/retrieval/TextRetrievalFrm.h"
 #include "forms/richtext/WPRichText.h"
 #include "forms/textmining/ClassifyFrm.h"
@@ -112,8 +113,10 @@ TSegmentationDlg::TSegmentationDlg(TMain& main, services::WindowServices& servic
     auto* top = new QVBoxLayout(this);
     top->addWidget(Notebook);
 
-    hits_ = new THitList(HitGrid, this, GridTraits());
-    hits_->service = new SectionHitService(main_, *hits_);
+    frame_ = new TRetrievalFrame(*this, HitGrid, {kSegmentationFrmQueryType, kListTitle, kPrintTitle, kListTitle}, services_.grid,
+                                 main_.queryDlg(), main_);
+    hits_ = &frame_->makeHitList(GridTraits());
+    frame_->setHitService(std::make_unique<SectionHitService>(main_, *hits_));
     hits_->hiddenColumns = {0};
     hits_->AttachMultilines(isMultilines);
     hits_->AttachSearchFooter(SearchTable);
@@ -280,8 +283,15 @@ void TSegmentationDlg::connectSignals() {
     connect(EndText, &QLineEdit::textChanged, this, &TSegmentationDlg::UpdateControls);
     for (QRadioButton* b : {E_Eol, E_Str, E_FL}) connect(b, &QRadioButton::toggled, this, &TSegmentationDlg::UpdateControls);
     connect(RunBtn, &QPushButton::clicked, this, &TSegmentationDlg::RunBtnClick);
-    connect(SaveQueryBtn, &QToolButton::clicked, this, &TSegmentationDlg::SaveQueryBtnClick);
-    connect(LoadQueryBtn, &QToolButton::clicked, this, &TSegmentationDlg::LoadQueryBtnClick);
+    frame_->attachQueryButtons(SaveQueryBtn, LoadQueryBtn,
+                               {[this] { return SavedQueryDescription(Query()); },
+                                [this] { return SavedQueryContent(Query()); },
+                                [this](const QString& content) {
+                                    SectionQuery q = Query();
+                                    QueryFromSavedContent(content, q);
+                                    SetQuery(q);
+                                }},
+                               [this] { UpdateControls(); });
     connect(CodeBtn, &QToolButton::clicked, this, &TSegmentationDlg::CodeBtnClick);
     connect(codeallbtn, &QToolButton::clicked, this, &TSegmentationDlg::codeallbtnClick);
     connect(NewCodeBtn, &QToolButton::clicked, this, &TSegmentationDlg::NewCodeBtnClick);
@@ -296,10 +306,7 @@ void TSegmentationDlg::connectSignals() {
     connect(hits_, &THitList::hitsChanged, this, &TSegmentationDlg::updateHitButtons);
 }
 
-TSegmentationDlg::~TSegmentationDlg() {
-    delete hits_->service;
-    hits_->service = nullptr;
-}
+TSegmentationDlg::~TSegmentationDlg() = default;
 
 void TSegmentationDlg::setStartIncluded(bool with) {
     IncludeStart->setText(StartCaption(with));
@@ -369,8 +376,7 @@ void TSegmentationDlg::UpdateControls() {
     const SectionQuery q = Query();
     RunBtn->setEnabled(!q.docVars.isEmpty() && !q.startText.trimmed().isEmpty() &&
                        (q.endRule != EndAtString || !q.endText.trimmed().isEmpty()) && ActiveCaseTable());
-    SaveQueryBtn->setEnabled(RunBtn->isEnabled() && main_.queryDlg().hasStorage());
-    LoadQueryBtn->setEnabled(main_.queryDlg().hasStorage() && QueryFrm::ExistingQueryTypes.contains(kSegmentationFrmQueryType));
+    frame_->refreshQueryButtons(RunBtn->isEnabled());
     updateHitButtons();
 }
 
@@ -462,36 +468,22 @@ void TSegmentationDlg::NewCodeBtnClick() {
 void TSegmentationDlg::LoadLogOptions() {
     resetFlag = true;
     FormActivate();
-    SectionQuery q = Query();
-    QueryFromLogOptions(LogFrm::LogOptionList, q);
-    SetQuery(q);
+    frame_->applyLoggedRun([this](const QStringList& options) {
+        SectionQuery q = Query();
+        QueryFromLogOptions(options, q);
+        SetQuery(q);
+    });
     RunBtn->setFocus();
 }
 
-void TSegmentationDlg::SaveQueryBtnClick() {
-    const SectionQuery q = Query();
-    main_.queryDlg().SaveQuery(kSegmentationFrmQueryType, SavedQueryDescription(q), SavedQueryContent(q));
-    UpdateControls();
-}
-
-void TSegmentationDlg::LoadQueryBtnClick() {
-    const QString content = main_.queryDlg().LoadQuery(kSegmentationFrmQueryType);
-    if (content.isEmpty()) return;
-    SectionQuery q = Query();
-    QueryFromSavedContent(content, q);
-    SetQuery(q);
-}
-
 void TSegmentationDlg::SaveBtnClick() {
-    main_.SaveTableToDisk(true, kListTitle, HitGrid, true, true);
+    frame_->saveTable();
 }
 
 void TSegmentationDlg::PrintBtnClick() {
-    main_.PrintTheGrid(kPrintTitle, HitGrid);
+    frame_->printTable();
 }
 
 void TSegmentationDlg::ReportBtnClick() {
-    QString title = kListTitle, description = resultInfo_;
-    if ((QApplication::keyboardModifiers() & Qt::ShiftModifier) && !main_.editDescription(title, description)) return;
-    main_.AppendGridToReport(title, description, HitGrid);
+    frame_->appendTableToReport(resultInfo_, true);
 }

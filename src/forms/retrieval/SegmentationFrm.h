@@ -32,6 +32,7 @@ namespace services {
 struct WindowServices;
 }
 class THitList;
+class TRetrievalFrame;
 class TClassifyDlg;
 namespace Classification {
 class HitSource;
@@ -93,8 +94,6 @@ public:
     void NewCodeBtnClick();
     // The log viewer has made a logged run's option lines current: the window opens with them.
     void LoadLogOptions();
-    void SaveQueryBtnClick();
-    void LoadQueryBtnClick();
     void SaveBtnClick();
     void PrintBtnClick();
     void ReportBtnClick();
@@ -109,6 +108,8 @@ private:
 
     TMain& main_;
     services::WindowServices& services_;
+    // The saved queries, the logged run, the hit list and the table commands.
+    TRetrievalFrame* frame_ = nullptr;
     THitList* hits_ = nullptr;
     QWidget* classifyHost_ = nullptr;
     TClassifyDlg* classify_ = nullptr;

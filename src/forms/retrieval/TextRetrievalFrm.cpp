@@ -36,6 +36,7 @@
 #include "forms/retrieval/HitListFrm.h"
 #include "forms/services/WindowServices.h"
 #include "forms/retrieval/QueryFrm.h"
+#include "forms/retrieval/RetrievalFrame.h"
 #include "forms/textmining/ClassifyFrm.h"
 #include "forms/textmining/ThesaurusEditorFrm.h"
 #include "forms/textmining/ThesaurusFrm.h"
@@ -241,9 +242,13 @@ TSearchDlg::TSearchDlg(TMain& main, services::WindowServices& services)
     auto* top = new QVBoxLayout(this);
     top->addWidget(Notebook);
 
-    hits_ = new THitList(HitGrid, this, HitList::Traits{QStringLiteral("Text Retrieval - "), 0, u'\t'});
-    hits_->service =
-        NewTextHitService(main_, *hits_, [this] { return resultUnit_; }, [this] { return resultVars_.value(0); });
+    frame_ = new TRetrievalFrame(*this, HitGrid,
+                                 {kTextRetrievalFrmQueryType, QStringLiteral("Text retrieval listing"),
+                                  QStringLiteral("List of retrieved text segments"), QStringLiteral("Text retrieval listing")},
+                                 services_.grid, main_.queryDlg(), main_);
+    hits_ = &frame_->makeHitList(HitList::Traits{QStringLiteral("Text Retrieval - "), 0, u'\t'});
+    frame_->setHitService(std::unique_ptr<HitList::CodingService>(
+        NewTextHitService(main_, *hits_, [this] { return resultUnit_; }, [this] { return resultVars_.value(0); })));
     hits_->AttachMultilines(isMultilines);
     hits_->AttachSearchFooter(SearchTable);
     hits_->EnableCopyMenu();
@@ -414,8 +419,15 @@ void TSearchDlg::connectSignals() {
     connect(ExpressionStr, &QComboBox::editTextChanged, this, &TSearchDlg::RefreshButtons);
     ExpressionStr->lineEdit()->installEventFilter(this);
     connect(RunBtn, &QPushButton::clicked, this, &TSearchDlg::RunBtnClick);
-    connect(SaveQueryBtn, &QToolButton::clicked, this, &TSearchDlg::SaveQueryBtnClick);
-    connect(LoadQueryBtn, &QToolButton::clicked, this, &TSearchDlg::LoadQueryBtnClick);
+    frame_->attachQueryButtons(SaveQueryBtn, LoadQueryBtn,
+                               {[this] { return SavedQueryDescription(Query()); },
+                                [this] { return SavedQueryContent(Query()); },
+                                [this](const QString& content) {
+                                    TextQuery q = Query();
+                                    QueryFromSavedContent(content, q);
+                                    SetQuery(q);
+                                }},
+                               [this] { RefreshButtons(); });
     connect(CodeBtn, &QToolButton::clicked, this, &TSearchDlg::CodeBtnClick);
     connect(CodeAllBtn, &QToolButton::clicked, this, &TSearchDlg::CodeAllBtnClick);
     connect(DelBtn, &QToolButton::clicked, this, &TSearchDlg::DelBtnClick);
@@ -446,10 +458,7 @@ bool TSearchDlg::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-TSearchDlg::~TSearchDlg() {
-    delete hits_->service;
-    hits_->service = nullptr;
-}
+TSearchDlg::~TSearchDlg() = default;
 
 QStringList TSearchDlg::checkedItems(const QListWidget* list) const {
     return CheckLists::checkedItems(list);
@@ -559,8 +568,7 @@ void TSearchDlg::RefreshButtons() {
     const bool codesOk = !(segments && q.codesSelected) || CodeRetrievalFrm::CheckListText(q.codes).size() > 3;
     const bool search = docList.size() >= 4 && codesOk && (!q.expression.trimmed().isEmpty() || q.retrieveAll);
     RunBtn->setEnabled(search && ActiveCaseTable());
-    SaveQueryBtn->setEnabled(RunBtn->isEnabled() && main_.queryDlg().hasStorage());
-    LoadQueryBtn->setEnabled(main_.queryDlg().hasStorage() && QueryFrm::ExistingQueryTypes.contains(kTextRetrievalFrmQueryType));
+    frame_->refreshQueryButtons(RunBtn->isEnabled());
     CodesList->setEnabled(true);
     QPalette pal = CodesList->palette();
     pal.setColor(QPalette::Text, q.codesSelected ? Qt::black : Qt::gray);
@@ -614,21 +622,22 @@ void TSearchDlg::QuoteBtnClick() {
                                   cells.value(int(header.indexOf(QStringLiteral("Variable")))),
                                   SearchUnit->currentText(), ExpressionStr->currentText()),
                       7, view.SelTextAsRtf());
-    } catch (...) {
+    } catch (const std::exception& e) {
         // A quote that cannot be written leaves the report and the hits as they were.
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
 }
 
 void TSearchDlg::SaveToReportClick() {
-    main_.AppendGridToReport(QStringLiteral("Text retrieval listing"), resultInfo_, HitGrid);
+    frame_->appendTableToReport(resultInfo_, false);
 }
 
 void TSearchDlg::SaveBtn2Click() {
-    main_.SaveTableToDisk(true, QStringLiteral("Text retrieval listing"), HitGrid, true, true);
+    frame_->saveTable();
 }
 
 void TSearchDlg::PrintBtn2Click() {
-    main_.PrintTheGrid(QStringLiteral("List of retrieved text segments"), HitGrid);
+    frame_->printTable();
 }
 
 void TSearchDlg::DragBtnClick() {
@@ -742,30 +751,11 @@ void TSearchDlg::SearchForText(const QString& expression, int unit, const QStrin
 
 void TSearchDlg::LoadLogOptions() {
     initialize(true);
-    Notebook->setCurrentIndex(0);
-    show();
-    raise();
-    TextQuery q = Query();
-    QueryFromLogOptions(LogFrm::LogOptionList, q);
-    SetQuery(q);
-    RunBtn->setFocus();
-}
-
-void TSearchDlg::SaveQueryBtnClick() {
-    const TextQuery q = Query();
-    main_.queryDlg().SaveQuery(kTextRetrievalFrmQueryType, SavedQueryDescription(q), SavedQueryContent(q));
-    RefreshButtons();
-}
-
-void TSearchDlg::LoadQueryBtnClick() {
-    const QString content = main_.queryDlg().LoadQuery(kTextRetrievalFrmQueryType);
-    if (content.isEmpty()) return;
-    TextQuery q = Query();
-    try {
-        QueryFromSavedContent(content, q);
-    } catch (...) {
-    }
-    SetQuery(q);
+    frame_->openWithLoggedRun(Notebook, RunBtn, [this](const QStringList& options) {
+        TextQuery q = Query();
+        QueryFromLogOptions(options, q);
+        SetQuery(q);
+    });
 }
 
 void TSearchDlg::CodeBtnClick() {

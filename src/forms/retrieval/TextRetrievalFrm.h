@@ -33,6 +33,7 @@ namespace services {
 struct WindowServices;
 }
 class THitList;
+class TRetrievalFrame;
 namespace Classification {
 class HitSource;
 }
@@ -125,8 +126,6 @@ public:
     void LoadLogOptions();
     void RefreshButtons();
     void UpdateButtons();
-    void SaveQueryBtnClick();
-    void LoadQueryBtnClick();
     void CodeBtnClick();
     void CodeAllBtnClick();
     void DelBtnClick();
@@ -151,6 +150,8 @@ private:
 
     TMain& main_;
     services::WindowServices& services_;
+    // The saved queries, the logged run, the hit list and the table commands.
+    TRetrievalFrame* frame_ = nullptr;
     THitList* hits_ = nullptr;
     TextRetrievalFrm::TextRetrievalResult result_;
     int resultUnit_ = TextRetrievalFrm::UnitParagraphs;
