@@ -296,11 +296,12 @@ TCodeRetrieveDlg::TCodeRetrieveDlg(TMain& main, services::WindowServices& servic
     hits_->AddTableCommands(services_.ai, services_.companion, nullptr, WordCloudBtn, true, true,
                             [] { return std::pair{kTextCol, kTextCol}; });
     Notebook->setTabEnabled(1, false);
-    classify_ = new TClassifyDlg(MainClassifyServices(main_, QStringLiteral("Coding retrieval")));
-    classify_->setParent(classifyHost_);
-    classify_->hide();
-    classifyHits_ = std::make_unique<THitListClassifySource>(
-        *hits_, [this] { return main_.casesPane().memo()->Memo().Text(); });
+    frame_->attachClassifyPanel(MainClassifyServices(main_, QStringLiteral("Coding retrieval")), ClassifyBtn, classifyHost_,
+                                [this] { return main_.casesPane().memo()->Memo().Text(); },
+                                [this] {
+        // The coded segments are classified by their text; the locator identifies each hit.
+        return TRetrievalFrame::ClassifyColumns{result_.locatorColumn, CodeRetrievalFrm::kTextCol, 0};
+                                });
 
     connectSignals();
     WordFreqFrm::CloudButtonTraits cloud;
@@ -459,14 +460,6 @@ void TCodeRetrieveDlg::buildHitsPage(QWidget* page2) {
     v->addWidget(classifyHost_, 2);
 }
 
-void TCodeRetrieveDlg::ClassifyBtnClick() {
-    if (!ClassifyBtn->isChecked()) {
-        classify_->EndExecute();
-        return;
-    }
-    // The coded segments are classified by their text; the locator identifies each hit.
-    classify_->Execute(classifyHost_, classifyHits_.get(), result_.locatorColumn, CodeRetrievalFrm::kTextCol, 0);
-}
 
 void TCodeRetrieveDlg::connectSignals() {
     for (QListWidget* list : {MemoList, CodeList1, CodeList2, CodeList22, VarList})
@@ -504,10 +497,6 @@ void TCodeRetrieveDlg::connectSignals() {
     connect(hits_, &THitList::hitsChanged, this, &TCodeRetrieveDlg::UpdateButtons);
     connect(GroupBy, &QComboBox::currentIndexChanged, this, &TCodeRetrieveDlg::GroupByChange);
     connect(HitGrid, &QTableWidget::currentCellChanged, this, &TCodeRetrieveDlg::UpdateButtons);
-    connect(ClassifyBtn, &QToolButton::toggled, this, &TCodeRetrieveDlg::ClassifyBtnClick);
-    connect(HitGrid, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) {
-        if (classify_->IsExecuting()) classify_->HitGridRowChanging(hits_->HitAt(row));
-    });
 }
 
 TCodeRetrieveDlg::~TCodeRetrieveDlg() = default;
@@ -701,7 +690,7 @@ void TCodeRetrieveDlg::RetrieveCodings() {
 
     HitList::Rows rows{result_.header};
     for (const HitRow& r : result_.rows) rows.append(r.cells);
-    classify_->ClearGrid();
+    frame_->classifyPanel().ClearGrid();
     hits_->setLocatorColumn(result_.locatorColumn);
     hits_->hiddenColumns = {result_.locatorColumn};
     if (!result_.conditionsShown) hits_->hiddenColumns.append(kConditionCol);
@@ -1233,3 +1222,6 @@ bool TCodeRetrieveDlg::ExportBtnClick() {
     return services->SaveNewKDPFile(KMisc::TempPath2, package, 0);
 }
 
+TClassifyDlg& TCodeRetrieveDlg::classifyPanel() {
+    return frame_->classifyPanel();
+}

@@ -147,8 +147,7 @@ public:
     QToolButton* MapBtn = nullptr;
     void MapBtnClick();
     THitList& hitList() { return *hits_; }
-    TClassifyDlg& classifyPanel() { return *classify_; }
-    void ClassifyBtnClick();
+    TClassifyDlg& classifyPanel();
 
     // Fills the lists from the open project (document variables, codes, case variables), keeping
     // what was checked where it still exists.
@@ -219,8 +218,6 @@ private:
     TRetrievalFrame* frame_ = nullptr;
     THitList* hits_ = nullptr;
     QWidget* classifyHost_ = nullptr;
-    TClassifyDlg* classify_ = nullptr;
-    std::unique_ptr<Classification::HitSource> classifyHits_;
     CodeRetrievalFrm::RetrievalResult result_;
     QStringList imageVars_;
     // The folder of the last project exported from the hits, offered again.

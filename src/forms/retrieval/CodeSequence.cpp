@@ -127,11 +127,13 @@ TCodeSequenceForm::TCodeSequenceForm(TMain& main, services::WindowServices& serv
                             [] { return std::pair{1, 2}; });
     hits_->SetRows({{QStringLiteral("Case"), QString(), QString(), QString()}});
     for (int p : {MatrixPage, ListPage, HitsPage}) Notebook->setTabEnabled(p, false);
-    classify_ = new TClassifyDlg(MainClassifyServices(main_, QStringLiteral("Code sequences")));
-    classify_->setParent(classifyHost_);
-    classify_->hide();
-    classifyHits_ = std::make_unique<THitListClassifySource>(
-        *hits_, [this] { return main_.casesPane().memo()->Memo().Text(); });
+    frame_->attachClassifyPanel(MainClassifyServices(main_, QStringLiteral("Code sequences")), ClassifyBtn, classifyHost_,
+                                [this] { return main_.casesPane().memo()->Memo().Text(); },
+                                [this] {
+        // A hit is a pair of segments: both texts are classified together.
+        Notebook->setCurrentIndex(HitsPage);
+        return TRetrievalFrame::ClassifyColumns{3, Classification::kSequenceText, 0};
+                                });
 
     connectSignals();
     RefreshButtons();
@@ -324,21 +326,8 @@ void TCodeSequenceForm::buildHitsPage(QWidget* p3) {
     }
 }
 
-void TCodeSequenceForm::ClassifyBtnClick() {
-    if (!ClassifyBtn->isChecked()) {
-        classify_->EndExecute();
-        return;
-    }
-    // A hit is a pair of segments: both texts are classified together.
-    Notebook->setCurrentIndex(HitsPage);
-    classify_->Execute(classifyHost_, classifyHits_.get(), 3, Classification::kSequenceText, 0);
-}
 
 void TCodeSequenceForm::connectSignals() {
-    connect(ClassifyBtn, &QToolButton::toggled, this, &TCodeSequenceForm::ClassifyBtnClick);
-    connect(HitGrid, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) {
-        if (classify_->IsExecuting()) classify_->HitGridRowChanging(hits_->HitAt(row));
-    });
     for (QListWidget* list : {MemoList, xCodeList1, xCodeList2})
         connect(list, &QListWidget::itemChanged, this, &TCodeSequenceForm::RefreshButtons);
     for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{AnyCode1, SelectedCode1, AnyCode2, SelectedCode2,
@@ -673,7 +662,7 @@ void TCodeSequenceForm::SeqListChange() {
     HitList::Rows all = {{QStringLiteral("Case"), a, b, QString()}};
     for (const QStringList& r : rows) all.append(r);
     if (all.size() == 1) all.append(QStringList(4));
-    classify_->ClearGrid();
+    frame_->classifyPanel().ClearGrid();
     hits_->SetRows(all);
     setWindowTitle(QStringLiteral("Code Sequences Finder: ") + QString::number(rows.size()) + QStringLiteral(" hits"));
     HitGrid->resizeColumnToContents(0);
@@ -766,4 +755,8 @@ void TCodeSequenceForm::AppendClick(int page) {
         main_.AppendGridToReport(QStringLiteral("Sequence segments"),
                                  QStringLiteral("Sequence: ") + SeqList->currentText() + QStringLiteral("\r\n") + info,
                                  HitGrid);
+}
+
+TClassifyDlg& TCodeSequenceForm::classifyPanel() {
+    return frame_->classifyPanel();
 }

@@ -92,8 +92,7 @@ public:
     // Shows or hides the classification panel under the hits.
     QToolButton* ClassifyBtn = nullptr;
     THitList& hitList() { return *hits_; }
-    TClassifyDlg& classifyPanel() { return *classify_; }
-    void ClassifyBtnClick();
+    TClassifyDlg& classifyPanel();
 
     // Another project was opened: the results of the last one go.
     void ProjectOpened();
@@ -136,8 +135,6 @@ private:
     TRetrievalFrame* frame_ = nullptr;
     THitList* hits_ = nullptr;
     QWidget* classifyHost_ = nullptr;
-    TClassifyDlg* classify_ = nullptr;
-    std::unique_ptr<Classification::HitSource> classifyHits_;
     CodeSequence::SequenceTables tables_;
     CodeSequence::SequenceQuery lastQuery_;
     QStringList rowCodes_, colCodes_;

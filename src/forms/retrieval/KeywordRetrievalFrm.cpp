@@ -132,11 +132,11 @@ TKeywordRetrievalDlg::TKeywordRetrievalDlg(TMain& main, services::WindowServices
     hits_->shortcutKeys = true;
     OvcNotebook1->setTabEnabled(1, false);
 
-    classify_ = new TClassifyDlg(MainClassifyServices(main_, QStringLiteral("Keyword retrieval")));
-    classify_->setParent(classifyHost_);
-    classify_->hide();
-    classifyHits_ = std::make_unique<THitListClassifySource>(
-        *hits_, [this] { return main_.casesPane().memo()->Memo().Text(); });
+    frame_->attachClassifyPanel(MainClassifyServices(main_, QStringLiteral("Keyword retrieval")), ClassifyBtn, classifyHost_,
+                                [this] { return main_.casesPane().memo()->Memo().Text(); },
+                                [this] {
+        return TRetrievalFrame::ClassifyColumns{0, int(hits_->rows().value(0).indexOf(QStringLiteral("Text"))), 0};
+                                });
 
     ReadModels(true);
     CategorizationModel->setCurrentIndex(-1);
@@ -277,20 +277,8 @@ void TKeywordRetrievalDlg::buildHitsPage(QWidget* page2) {
     v->addWidget(classifyHost_, 2);
 }
 
-void TKeywordRetrievalDlg::ClassifyBtnClick() {
-    if (!ClassifyBtn->isChecked()) {
-        classify_->EndExecute();
-        return;
-    }
-    classify_->Execute(classifyHost_, classifyHits_.get(), 0,
-                       int(hits_->rows().value(0).indexOf(QStringLiteral("Text"))), 0);
-}
 
 void TKeywordRetrievalDlg::connectSignals() {
-    connect(ClassifyBtn, &QToolButton::toggled, this, &TKeywordRetrievalDlg::ClassifyBtnClick);
-    connect(HitGrid, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) {
-        if (classify_->IsExecuting()) classify_->HitGridRowChanging(hits_->HitAt(row));
-    });
     for (QListWidget* list : {MemoList, CodesList, KeywordList, KeywordList2, VarList})
         connect(list, &QListWidget::itemChanged, this, &TKeywordRetrievalDlg::CheckButtons);
     connect(CodesList, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
@@ -615,7 +603,7 @@ void TKeywordRetrievalDlg::RunKeywordRetrieval() {
     resultVars_ = q.docVars;
     resultInfo_ = KRInfo(q, hasCodeList());
 
-    classify_->ClearGrid();
+    frame_->classifyPanel().ClearGrid();
     if (!hits_->ShowResult(result_.header, result_.rows, OvcNotebook1, 1)) KMisc::hvShowMessage(QStringLiteral("No hit!"));
     updateHitButtons();
 }
@@ -658,4 +646,8 @@ void TKeywordRetrievalDlg::PrintBtnClick() {
 
 void TKeywordRetrievalDlg::ReportBtnClick() {
     frame_->appendTableToReport(resultInfo_, true);
+}
+
+TClassifyDlg& TKeywordRetrievalDlg::classifyPanel() {
+    return frame_->classifyPanel();
 }

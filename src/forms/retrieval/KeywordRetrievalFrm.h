@@ -86,8 +86,7 @@ public:
     // Docks the classification panel under the hits, or takes it away.
     QToolButton* ClassifyBtn = nullptr;
     THitList& hitList() { return *hits_; }
-    TClassifyDlg& classifyPanel() { return *classify_; }
-    void ClassifyBtnClick();
+    TClassifyDlg& classifyPanel();
     NewLXClass::TLXModel& model() { return model_; }
 
     // Prepares the window each time the main window opens it; a full reset (first use in a
@@ -145,8 +144,6 @@ private:
     bool filled_ = false;
     bool shownOnce_ = false;
     QWidget* classifyHost_ = nullptr;
-    TClassifyDlg* classify_ = nullptr;
-    std::unique_ptr<Classification::HitSource> classifyHits_;
 
 private:
     // The steps of building the window, in the order they run.

@@ -118,11 +118,11 @@ TQueryByExampleDlg::TQueryByExampleDlg(TMain& main, services::WindowServices& se
     otherTree_ = new codebook::CodeTreeModel(this);
     OvcNotebook1->setTabEnabled(1, false);
     OvcNotebook1->setTabEnabled(2, false);
-    classify_ = new TClassifyDlg(MainClassifyServices(main_, QStringLiteral("Query by example")));
-    classify_->setParent(classifyHost_);
-    classify_->hide();
-    classifyHits_ = std::make_unique<THitListClassifySource>(
-        *hits_, [this] { return main_.casesPane().memo()->Memo().Text(); });
+    frame_->attachClassifyPanel(MainClassifyServices(main_, QStringLiteral("Query by example")), ClassifyBtn, classifyHost_,
+                                [this] { return main_.casesPane().memo()->Memo().Text(); },
+                                [this] {
+        return TRetrievalFrame::ClassifyColumns{0, int(hits_->rows().value(0).indexOf(QStringLiteral("Text"))), 0};
+                                });
 
     search_.loadIndex = [this](int type) -> std::optional<QString> {
         TDM* dm = main_.dataModule();
@@ -300,20 +300,8 @@ void TQueryByExampleDlg::buildHitsPage(QWidget* page3) {
     v3->addWidget(classifyHost_, 2);
 }
 
-void TQueryByExampleDlg::ClassifyBtnClick() {
-    if (!ClassifyBtn->isChecked()) {
-        classify_->EndExecute();
-        return;
-    }
-    classify_->Execute(classifyHost_, classifyHits_.get(), 0,
-                       int(hits_->rows().value(0).indexOf(QStringLiteral("Text"))), 0);
-}
 
 void TQueryByExampleDlg::connectSignals() {
-    connect(ClassifyBtn, &QToolButton::toggled, this, &TQueryByExampleDlg::ClassifyBtnClick);
-    connect(HitGrid, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) {
-        if (classify_->IsExecuting()) classify_->HitGridRowChanging(hits_->HitAt(row));
-    });
     connect(SearchUnit, &QComboBox::currentIndexChanged, this, &TQueryByExampleDlg::RefreshButtons);
     connect(MemoList, &QListWidget::itemChanged, this, &TQueryByExampleDlg::RefreshButtons);
     connect(SampleText, &QPlainTextEdit::textChanged, this, &TQueryByExampleDlg::RefreshButtons);
@@ -665,7 +653,7 @@ void TQueryByExampleDlg::FillSelectedHits() {
         rows << row;
     }
     hits_->hiddenColumns = {0};
-    classify_->ClearGrid();
+    frame_->classifyPanel().ClearGrid();
     hits_->SetRows(rows);
     if (hits_->NbHits() > 0) hits_->SelectRow(1);
     updateButtons();
@@ -894,4 +882,8 @@ void TQueryByExampleDlg::NewCodeBtnClick() {
     CodeList2->setCurrentIndex(CodeList2->findText(name, Qt::MatchExactly));
     if (shownSource_ == SourceCodedSegments) fillExampleLists();
     updateButtons();
+}
+
+TClassifyDlg& TQueryByExampleDlg::classifyPanel() {
+    return frame_->classifyPanel();
 }

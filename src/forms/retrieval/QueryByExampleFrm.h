@@ -98,8 +98,7 @@ public:
     THitList& hitList() { return *hits_; }
     // Shows or hides the classification panel under the hits.
     QToolButton* ClassifyBtn = nullptr;
-    TClassifyDlg& classifyPanel() { return *classify_; }
-    void ClassifyBtnClick();
+    TClassifyDlg& classifyPanel();
     const QueryByExampleFrm::QbeSearch& search() const { return search_; }
 
     // Prepares the window; fresh refills every list and ticks the main window's document.
@@ -154,8 +153,6 @@ private:
     TRetrievalFrame* frame_ = nullptr;
     THitList* hits_ = nullptr;
     QWidget* classifyHost_ = nullptr;
-    TClassifyDlg* classify_ = nullptr;
-    std::unique_ptr<Classification::HitSource> classifyHits_;
     QueryByExampleFrm::QbeSearch search_;
     QueryByExampleFrm::QbeOptions lastRun_;
     QStringList stopWords_;

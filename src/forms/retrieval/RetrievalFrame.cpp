@@ -42,6 +42,31 @@ void TRetrievalFrame::setHitService(std::unique_ptr<HitList::CodingService> serv
     if (hits_) hits_->service = service_.get();
 }
 
+void TRetrievalFrame::attachClassifyPanel(ClassifyServices services, QToolButton* button, QWidget* host,
+                                          std::function<QString()> documentText,
+                                          std::function<ClassifyColumns()> columns) {
+    classifyButton_ = button;
+    classifyHost_ = host;
+    classifyColumns_ = std::move(columns);
+    classify_ = new TClassifyDlg(std::move(services));
+    classify_->setParent(host);
+    classify_->hide();
+    classifyHits_ = std::make_unique<THitListClassifySource>(*hits_, std::move(documentText));
+    connect(button, &QToolButton::toggled, this, &TRetrievalFrame::classifyToggled);
+    connect(grid_, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) {
+        if (classify_->IsExecuting()) classify_->HitGridRowChanging(hits_->HitAt(row));
+    });
+}
+
+void TRetrievalFrame::classifyToggled() {
+    if (!classifyButton_->isChecked()) {
+        classify_->EndExecute();
+        return;
+    }
+    const ClassifyColumns c = classifyColumns_();
+    classify_->Execute(classifyHost_, classifyHits_.get(), c.locator, c.text, c.caseColumn);
+}
+
 void TRetrievalFrame::attachQueryButtons(QToolButton* save, QToolButton* load, QueryText text,
                                          std::function<void()> afterSave) {
     saveQuery_ = save;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+#include "forms/textmining/ClassifyFrm.h"
 #include "retrieval/coding/HitList.h"
 
 class DataModuleWindow;
@@ -21,6 +22,9 @@ class QToolButton;
 class QWidget;
 class THitList;
 class TQueryDlg;
+namespace Classification {
+class HitSource;
+}
 namespace services {
 class GridOutput;
 }
@@ -57,6 +61,22 @@ public:
     void setHitService(std::unique_ptr<HitList::CodingService> service);
     THitList& hits() const { return *hits_; }
 
+    // The columns the classification panel reads of the hits: the hidden locator, the text (or
+    // one of the panel's own text sources) and the case.
+    struct ClassifyColumns {
+        int locator = 0;
+        int text = 0;
+        int caseColumn = 0;
+    };
+    // The classification panel docked in host under the hits, shown while button is down.
+    // documentText is the text of the document the main window shows; columns is asked each
+    // time the panel opens (a window may show its hits page first).
+    void attachClassifyPanel(ClassifyServices services, QToolButton* button, QWidget* host,
+                             std::function<QString()> documentText, std::function<ClassifyColumns()> columns);
+    TClassifyDlg& classifyPanel() const { return *classify_; }
+    // The panel follows the button: opened on the hits, or closed.
+    void classifyToggled();
+
     // Saved queries: the window's Save and Load buttons, and what they read and write. The
     // buttons' states follow refreshQueryButtons; afterSave runs after a query was saved.
     void attachQueryButtons(QToolButton* save, QToolButton* load, QueryText text, std::function<void()> afterSave);
@@ -88,6 +108,11 @@ private:
     DataModuleWindow& descriptions_;
     QPointer<THitList> hits_;
     std::unique_ptr<HitList::CodingService> service_;
+    TClassifyDlg* classify_ = nullptr;
+    QToolButton* classifyButton_ = nullptr;
+    QWidget* classifyHost_ = nullptr;
+    std::unique_ptr<Classification::HitSource> classifyHits_;
+    std::function<ClassifyColumns()> classifyColumns_;
     QToolButton* saveQuery_ = nullptr;
     QToolButton* loadQuery_ = nullptr;
     QueryText queryText_;

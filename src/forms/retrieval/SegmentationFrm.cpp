@@ -127,11 +127,11 @@ TSegmentationDlg::TSegmentationDlg(TMain& main, services::WindowServices& servic
     hits_->SetRows({HeaderFor()});
     setWindowTitle(QStringLiteral("Section Retrieval"));
     Notebook->setTabEnabled(1, false);
-    classify_ = new TClassifyDlg(MainClassifyServices(main_, QStringLiteral("Section retrieval")));
-    classify_->setParent(classifyHost_);
-    classify_->hide();
-    classifyHits_ = std::make_unique<THitListClassifySource>(
-        *hits_, [this] { return main_.casesPane().memo()->Memo().Text(); });
+    frame_->attachClassifyPanel(MainClassifyServices(main_, QStringLiteral("Section retrieval")), ClassifyBtn, classifyHost_,
+                                [this] { return main_.casesPane().memo()->Memo().Text(); },
+                                [this] {
+        return TRetrievalFrame::ClassifyColumns{0, int(hits_->rows().value(0).indexOf(QStringLiteral("Text"))), 0};
+                                });
 
     connectSignals();
     UpdateControls();
@@ -249,20 +249,8 @@ void TSegmentationDlg::buildHitsPage(QWidget* page2) {
     v->addWidget(classifyHost_, 2);
 }
 
-void TSegmentationDlg::ClassifyBtnClick() {
-    if (!ClassifyBtn->isChecked()) {
-        classify_->EndExecute();
-        return;
-    }
-    classify_->Execute(classifyHost_, classifyHits_.get(), 0,
-                       int(hits_->rows().value(0).indexOf(QStringLiteral("Text"))), 0);
-}
 
 void TSegmentationDlg::connectSignals() {
-    connect(ClassifyBtn, &QToolButton::toggled, this, &TSegmentationDlg::ClassifyBtnClick);
-    connect(HitGrid, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) {
-        if (classify_->IsExecuting()) classify_->HitGridRowChanging(hits_->HitAt(row));
-    });
     connect(IncludeStart->menu(), &QMenu::triggered, this, [this](QAction* a) {
         setStartIncluded(a->objectName() == QLatin1String("with"));
         StartText->setFocus();
@@ -421,7 +409,7 @@ void TSegmentationDlg::RunBtnClick() {
     main_.casesPane().ReadRecord();
     resultInfo_ = SRInfo(q);
     resultVars_ = q.docVars;
-    classify_->ClearGrid();
+    frame_->classifyPanel().ClearGrid();
     hits_->ShowResult(result.header, result.rows, Notebook, 1);
     HitGrid->resizeColumnsToContents();
     for (int c = 0; c < HitGrid->columnCount(); ++c)
@@ -486,4 +474,8 @@ void TSegmentationDlg::PrintBtnClick() {
 
 void TSegmentationDlg::ReportBtnClick() {
     frame_->appendTableToReport(resultInfo_, true);
+}
+
+TClassifyDlg& TSegmentationDlg::classifyPanel() {
+    return frame_->classifyPanel();
 }

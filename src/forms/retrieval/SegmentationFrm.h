@@ -78,8 +78,7 @@ public:
     // Shows or hides the classification panel under the hits.
     QToolButton* ClassifyBtn = nullptr;
     THitList& hitList() { return *hits_; }
-    TClassifyDlg& classifyPanel() { return *classify_; }
-    void ClassifyBtnClick();
+    TClassifyDlg& classifyPanel();
 
     // Raised by the menu command and the re-run: the next activation refills the lists.
     bool resetFlag = true;
@@ -112,8 +111,6 @@ private:
     TRetrievalFrame* frame_ = nullptr;
     THitList* hits_ = nullptr;
     QWidget* classifyHost_ = nullptr;
-    TClassifyDlg* classify_ = nullptr;
-    std::unique_ptr<Classification::HitSource> classifyHits_;
     QString resultInfo_;
     QStringList resultVars_;
 

@@ -257,11 +257,13 @@ TSearchDlg::TSearchDlg(TMain& main, services::WindowServices& services)
     hits_->AddTableCommands(services_.ai, services_.companion, nullptr, CloudBtn, true, true);
     Notebook->setTabEnabled(1, false);
 
-    classify_ = new TClassifyDlg(MainClassifyServices(main_, QStringLiteral("Text retrieval")));
-    classify_->setParent(classifyHost_);
-    classify_->hide();
-    classifyHits_ = std::make_unique<THitListClassifySource>(
-        *hits_, [this] { return main_.casesPane().memo()->Memo().Text(); });
+    frame_->attachClassifyPanel(MainClassifyServices(main_, QStringLiteral("Text retrieval")), ClassifyBtn, classifyHost_,
+                                [this] { return main_.casesPane().memo()->Memo().Text(); },
+                                [this] {
+        // Whole documents are classified by their text in the main window and shown by their case.
+        if (resultUnit_ == UnitDocuments) return TRetrievalFrame::ClassifyColumns{0, Classification::kDocumentText, 2};
+        return TRetrievalFrame::ClassifyColumns{0, int(hits_->rows().value(0).indexOf(QStringLiteral("Text"))), 0};
+                                });
 
     connectSignals();
     RefreshButtons();
@@ -403,10 +405,6 @@ void TSearchDlg::buildHitsPage(QWidget* page2) {
 }
 
 void TSearchDlg::connectSignals() {
-    connect(ClassifyBtn, &QToolButton::toggled, this, &TSearchDlg::ClassifyBtnClick);
-    connect(HitGrid, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) {
-        if (classify_->IsExecuting()) classify_->HitGridRowChanging(hits_->HitAt(row));
-    });
     for (QListWidget* list : {MemoList, CodesList, VarList})
         connect(list, &QListWidget::itemChanged, this, &TSearchDlg::RefreshButtons);
     connect(CodesList, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
@@ -685,23 +683,11 @@ void TSearchDlg::RunBtnClick() {
     resultVars_ = q.docVars;
     resultInfo_ = TRInfo(q);
 
-    classify_->ClearGrid();
+    frame_->classifyPanel().ClearGrid();
     hits_->ShowResult(result_.header, result_.rows, Notebook, 1);
     UpdateButtons();
 }
 
-void TSearchDlg::ClassifyBtnClick() {
-    if (!ClassifyBtn->isChecked()) {
-        classify_->EndExecute();
-        return;
-    }
-    // Whole documents are classified by their text in the main window and shown by their case.
-    if (resultUnit_ == UnitDocuments)
-        classify_->Execute(classifyHost_, classifyHits_.get(), 0, Classification::kDocumentText, 2);
-    else
-        classify_->Execute(classifyHost_, classifyHits_.get(), 0,
-                           int(hits_->rows().value(0).indexOf(QStringLiteral("Text"))), 0);
-}
 
 void TSearchDlg::ThesaurusBtnClick() {
     const int unit = SearchUnit->currentIndex();
@@ -775,4 +761,8 @@ void TSearchDlg::CodeAllBtnClick() {
 void TSearchDlg::DelBtnClick() {
     hits_->DelBtnClick();
     UpdateButtons();
+}
+
+TClassifyDlg& TSearchDlg::classifyPanel() {
+    return frame_->classifyPanel();
 }

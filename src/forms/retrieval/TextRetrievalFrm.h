@@ -136,8 +136,7 @@ public:
     void SaveToReportClick();
     void SaveBtn2Click();
     void PrintBtn2Click();
-    void ClassifyBtnClick();
-    TClassifyDlg& classifyPanel() { return *classify_; }
+    TClassifyDlg& classifyPanel();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -160,8 +159,6 @@ private:
     QString resultInfo_;
     QLabel* codeLabel_ = nullptr;
     QWidget* classifyHost_ = nullptr;
-    TClassifyDlg* classify_ = nullptr;
-    std::unique_ptr<Classification::HitSource> classifyHits_;
 
 private:
     // The steps of building the window, in the order they run.
