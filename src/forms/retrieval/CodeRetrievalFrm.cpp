@@ -293,6 +293,7 @@ TCodeRetrieveDlg::TCodeRetrieveDlg(TMain& main, services::WindowServices& servic
                                  services_.grid, main_.queryDlg(), main_);
     hits_ = &frame_->makeHitList(HitList::Traits{QStringLiteral("Code retrieval - "), 12, u'\t'});
     frame_->setHitService(std::make_unique<TMainCodingService>(main_, *hits_));
+    frame_->attachCoding([this] { return main_.canCode(); }, main_.coding());
     hits_->AddTableCommands(services_.ai, services_.companion, nullptr, WordCloudBtn, true, true,
                             [] { return std::pair{kTextCol, kTextCol}; });
     Notebook->setTabEnabled(1, false);
@@ -729,15 +730,12 @@ void TCodeRetrieveDlg::FastRetrieve(const QString& codes, const QString& docVars
 }
 
 void TCodeRetrieveDlg::CodeBtnClick() {
-    if (!main_.canCode()) return;
-    hits_->CodeBtnClick(CodeBox->currentText());
-    main_.coding().ForceBookmarkRefresh();
+    frame_->codeCurrentHit(CodeBox->currentText());
     UpdateButtons();
 }
 
 void TCodeRetrieveDlg::codeallbtnClick() {
-    if (!main_.canCode()) return;
-    hits_->CodeAllBtnClick(CodeBox->currentText(), CheckListText(Query().docVars), kVariableCol);
+    frame_->codeAllHits(CodeBox->currentText(), Query().docVars, kVariableCol);
     UpdateButtons();
 }
 

@@ -122,6 +122,7 @@ TCodeSequenceForm::TCodeSequenceForm(TMain& main, services::WindowServices& serv
     hits_->countInCaption = false;
     hits_->hiddenColumns = {3};
     frame_->setHitService(std::make_unique<SequenceHitService>(main_, *hits_));
+    frame_->attachCoding([this] { return main_.canCode(); }, main_.coding());
     // The segments of both codes of the pair are the text handed over.
     hits_->AddTableCommands(services_.ai, services_.companion, nullptr, HitsReportBtn, false, true,
                             [] { return std::pair{1, 2}; });
@@ -686,15 +687,12 @@ void TCodeSequenceForm::LoadLogOptions() {
 }
 
 void TCodeSequenceForm::CodeBtnClick() {
-    if (!main_.canCode()) return;
-    hits_->CodeBtnClick(CodeList2->currentText());
-    main_.coding().ForceBookmarkRefresh();
+    frame_->codeCurrentHit(CodeList2->currentText());
     UpdateButtons();
 }
 
 void TCodeSequenceForm::CodeAllBtnClick() {
-    if (!main_.canCode()) return;
-    hits_->CodeAllBtnClick(CodeList2->currentText(), CodeRetrievalFrm::CheckListText(lastQuery_.docVars), -1);
+    frame_->codeAllHits(CodeList2->currentText(), lastQuery_.docVars, -1);
     UpdateButtons();
 }
 

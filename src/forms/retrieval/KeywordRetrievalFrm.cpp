@@ -124,6 +124,7 @@ TKeywordRetrievalDlg::TKeywordRetrievalDlg(TMain& main, services::WindowServices
     hits_ = &frame_->makeHitList(HitList::Traits{QStringLiteral("Keyword Retrieval - "), 0, u'\t'});
     frame_->setHitService(std::unique_ptr<HitList::CodingService>(NewTextHitService(
         main_, *hits_, [this] { return resultUnit_; }, [this] { return resultVars_.value(0); })));
+    frame_->attachCoding([this] { return main_.canCode(); }, main_.coding());
     hits_->hiddenColumns = {0};
     hits_->AttachMultilines(isMultilines);
     hits_->AttachSearchFooter(SearchTable);
@@ -618,16 +619,13 @@ void TKeywordRetrievalDlg::LoadLogOptions() {
 }
 
 void TKeywordRetrievalDlg::CodeBtnClick() {
-    if (!main_.canCode()) return;
-    hits_->CodeBtnClick(CodeList2->currentText());
-    main_.coding().ForceBookmarkRefresh();
+    frame_->codeCurrentHit(CodeList2->currentText());
     updateHitButtons();
 }
 
 void TKeywordRetrievalDlg::CodeAllBtnClick() {
-    if (!main_.canCode()) return;
-    const int variableColumn = int(hits_->rows().value(0).indexOf(QStringLiteral("Variable")));
-    hits_->CodeAllBtnClick(CodeList2->currentText(), CodeRetrievalFrm::CheckListText(resultVars_), variableColumn);
+    frame_->codeAllHits(CodeList2->currentText(), resultVars_,
+                        int(hits_->rows().value(0).indexOf(QStringLiteral("Variable"))));
     updateHitButtons();
 }
 

@@ -111,6 +111,7 @@ TQueryByExampleDlg::TQueryByExampleDlg(TMain& main, services::WindowServices& se
     hits_ = &frame_->makeHitList(HitList::Traits{kCaptionStart, 0, u'\t'});
     frame_->setHitService(std::unique_ptr<HitList::CodingService>(
         NewTextHitService(main_, *hits_, [this] { return lastRun_.unit; }, [] { return QString(); })));
+    frame_->attachCoding([this] { return main_.canCode(); }, main_.coding());
     hits_->AttachMultilines(isMultilines);
     hits_->EnableCopyMenu();
     hits_->shortcutKeys = true;
@@ -669,16 +670,12 @@ void TQueryByExampleDlg::LoadLogOptions() {
 }
 
 void TQueryByExampleDlg::CodeBtnClick() {
-    if (!main_.canCode()) return;
-    hits_->CodeBtnClick(CodeList2->currentText());
-    main_.coding().ForceBookmarkRefresh();
+    frame_->codeCurrentHit(CodeList2->currentText());
     updateButtons();
 }
 
 void TQueryByExampleDlg::CodeAllBtnClick() {
-    if (!main_.canCode()) return;
-    const int variableColumn = lastRun_.docVars.size() > 1 ? 3 : -1;
-    hits_->CodeAllBtnClick(CodeList2->currentText(), CodeRetrievalFrm::CheckListText(lastRun_.docVars), variableColumn);
+    frame_->codeAllHits(CodeList2->currentText(), lastRun_.docVars, lastRun_.docVars.size() > 1 ? 3 : -1);
     updateButtons();
 }
 

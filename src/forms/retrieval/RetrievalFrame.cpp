@@ -11,9 +11,11 @@
 #include "core/DataM.h"
 #include "core/DataModuleWindow.h"
 #include "core/KMiscMessages.h"
+#include "forms/document/DocumentCoding.h"
 #include "forms/retrieval/HitListFrm.h"
 #include "forms/retrieval/QueryFrm.h"
 #include "forms/services/WindowServices.h"
+#include "retrieval/coding/CodingRetrieval.h"
 #include "retrieval/coding/SavedQueries.h"
 
 TRetrievalFrame::TRetrievalFrame(QWidget& window, QTableWidget* grid, Setup setup, services::GridOutput& output,
@@ -40,6 +42,22 @@ THitList& TRetrievalFrame::makeHitList(HitList::Traits traits) {
 void TRetrievalFrame::setHitService(std::unique_ptr<HitList::CodingService> service) {
     service_ = std::move(service);
     if (hits_) hits_->service = service_.get();
+}
+
+void TRetrievalFrame::attachCoding(std::function<bool()> mayCode, TDocumentCoding& coding) {
+    mayCode_ = std::move(mayCode);
+    coding_ = &coding;
+}
+
+void TRetrievalFrame::codeCurrentHit(const QString& code) {
+    if (!mayCode_ || !mayCode_()) return;
+    hits_->CodeBtnClick(code);
+    coding_->ForceBookmarkRefresh();
+}
+
+int TRetrievalFrame::codeAllHits(const QString& code, const QStringList& docVars, int variableColumn) {
+    if (!mayCode_ || !mayCode_()) return 0;
+    return hits_->CodeAllBtnClick(code, CodeRetrievalFrm::CheckListText(docVars), variableColumn);
 }
 
 void TRetrievalFrame::attachClassifyPanel(ClassifyServices services, QToolButton* button, QWidget* host,

@@ -16,6 +16,7 @@
 #include "retrieval/coding/HitList.h"
 
 class DataModuleWindow;
+class TDocumentCoding;
 class QTabWidget;
 class QTableWidget;
 class QToolButton;
@@ -60,6 +61,14 @@ public:
     THitList& makeHitList(HitList::Traits traits);
     void setHitService(std::unique_ptr<HitList::CodingService> service);
     THitList& hits() const { return *hits_; }
+
+    // The hit list's coding commands, for a user who may code (mayCode is asked each time): the
+    // current hit with the code, the marks of the shown document drawn again; every hit, the
+    // hits' variable read from variableColumn (-1: the only one of docVars). What codeAllHits
+    // returns is the number of hits coded.
+    void attachCoding(std::function<bool()> mayCode, TDocumentCoding& coding);
+    void codeCurrentHit(const QString& code);
+    int codeAllHits(const QString& code, const QStringList& docVars, int variableColumn);
 
     // The columns the classification panel reads of the hits: the hidden locator, the text (or
     // one of the panel's own text sources) and the case.
@@ -108,6 +117,8 @@ private:
     DataModuleWindow& descriptions_;
     QPointer<THitList> hits_;
     std::unique_ptr<HitList::CodingService> service_;
+    std::function<bool()> mayCode_;
+    TDocumentCoding* coding_ = nullptr;
     TClassifyDlg* classify_ = nullptr;
     QToolButton* classifyButton_ = nullptr;
     QWidget* classifyHost_ = nullptr;

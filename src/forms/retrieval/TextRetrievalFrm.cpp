@@ -249,6 +249,7 @@ TSearchDlg::TSearchDlg(TMain& main, services::WindowServices& services)
     hits_ = &frame_->makeHitList(HitList::Traits{QStringLiteral("Text Retrieval - "), 0, u'\t'});
     frame_->setHitService(std::unique_ptr<HitList::CodingService>(
         NewTextHitService(main_, *hits_, [this] { return resultUnit_; }, [this] { return resultVars_.value(0); })));
+    frame_->attachCoding([this] { return main_.canCode(); }, main_.coding());
     hits_->AttachMultilines(isMultilines);
     hits_->AttachSearchFooter(SearchTable);
     hits_->EnableCopyMenu();
@@ -745,16 +746,12 @@ void TSearchDlg::LoadLogOptions() {
 }
 
 void TSearchDlg::CodeBtnClick() {
-    if (!main_.canCode()) return;
-    hits_->CodeBtnClick(CodeList2->currentText());
-    main_.coding().ForceBookmarkRefresh();
+    frame_->codeCurrentHit(CodeList2->currentText());
     UpdateButtons();
 }
 
 void TSearchDlg::CodeAllBtnClick() {
-    if (!main_.canCode()) return;
-    const int variableColumn = resultUnit_ == UnitDocuments ? -1 : 3;
-    hits_->CodeAllBtnClick(CodeList2->currentText(), CodeRetrievalFrm::CheckListText(resultVars_), variableColumn);
+    frame_->codeAllHits(CodeList2->currentText(), resultVars_, resultUnit_ == UnitDocuments ? -1 : 3);
     UpdateButtons();
 }
 
