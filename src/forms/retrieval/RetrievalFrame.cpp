@@ -16,7 +16,6 @@
 #include "forms/retrieval/QueryFrm.h"
 #include "forms/services/WindowServices.h"
 #include "retrieval/coding/CodingRetrieval.h"
-#include "retrieval/coding/SavedQueries.h"
 
 TRetrievalFrame::TRetrievalFrame(QWidget& window, QTableWidget* grid, Setup setup, services::GridOutput& output,
                                  TQueryDlg& queries, DataModuleWindow& descriptions)
@@ -98,7 +97,7 @@ void TRetrievalFrame::attachQueryButtons(QToolButton* save, QToolButton* load, Q
 void TRetrievalFrame::refreshQueryButtons(bool runnable) {
     if (!saveQuery_ || !loadQuery_) return;
     saveQuery_->setEnabled(runnable && queries_.hasStorage());
-    loadQuery_->setEnabled(queries_.hasStorage() && QueryFrm::ExistingQueryTypes.contains(setup_.queryType));
+    loadQuery_->setEnabled(queries_.hasStorage() && queries_.ExistingQueryTypes().contains(setup_.queryType));
 }
 
 void TRetrievalFrame::saveQuery() {
