@@ -474,7 +474,11 @@ def main():
         per_folder[folder]["swallow"] += n
     for folder, n in globals_by_folder.items():
         per_folder[folder]["globals"] += n
-    ratchet_long = [(n, re.sub(r"__anon\w+::", "", name), p) for n, name, p in long100]
+    # ctags names a lambda "__anon" and a hash of the file's full path: the hash goes, so that the
+    # baseline reads the same in every checkout (lambdas of one function share a name, and the
+    # baseline keeps their lengths as a list).
+    ratchet_long = [(n, re.sub(r"__anon[0-9a-f]+", "__anon", re.sub(r"__anon\w+::", "", name)), p)
+                    for n, name, p in long100]
     for n, name, p in ratchet_long:
         per_folder[folder_of(p)]["long100"] += 1
     if baseline_write:

@@ -38,6 +38,10 @@ THitList& TRetrievalFrame::makeHitList(HitList::Traits traits) {
     return *hits_;
 }
 
+THitList& TRetrievalFrame::hits() const {
+    return *hits_;
+}
+
 void TRetrievalFrame::setHitService(std::unique_ptr<HitList::CodingService> service) {
     service_ = std::move(service);
     if (hits_) hits_->service = service_.get();

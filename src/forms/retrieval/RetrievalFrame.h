@@ -60,7 +60,7 @@ public:
     // The window's hit list, made on the grid; the frame owns the coding service behind it.
     THitList& makeHitList(HitList::Traits traits);
     void setHitService(std::unique_ptr<HitList::CodingService> service);
-    THitList& hits() const { return *hits_; }
+    THitList& hits() const;
 
     // The hit list's coding commands, for a user who may code (mayCode is asked each time): the
     // current hit with the code, the marks of the shown document drawn again; every hit, the
