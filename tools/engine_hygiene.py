@@ -112,15 +112,16 @@ def source_files(root, sub):
 
 
 def run_ctags(root):
+    # Run from the root on "src": ctags names a lambda by a hash of the path it was given, so a
+    # relative path names it alike in every checkout of the tree.
     cmd = ["ctags", "--output-format=json", "--languages=C++", "--langmap=C++:+.h.inc",
-           "--kinds-C++=+pm", "--fields=+neaKZSti", "--fields-C++=+{properties}", "-R", "-f", "-",
-           os.path.join(root, "src")]
-    out = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
+           "--kinds-C++=+pm", "--fields=+neaKZSti", "--fields-C++=+{properties}", "-R", "-f", "-", "src"]
+    out = subprocess.run(cmd, check=True, capture_output=True, text=True, cwd=root).stdout
     tags = []
     for line in out.splitlines():
         t = json.loads(line)
         if t.get("_type") == "tag":
-            t["path"] = os.path.relpath(t["path"], root)
+            t["path"] = os.path.normpath(t["path"])
             tags.append(t)
     return tags
 
@@ -474,11 +475,7 @@ def main():
         per_folder[folder]["swallow"] += n
     for folder, n in globals_by_folder.items():
         per_folder[folder]["globals"] += n
-    # ctags names a lambda "__anon" and a hash of the file's full path: the hash goes, so that the
-    # baseline reads the same in every checkout (lambdas of one function share a name, and the
-    # baseline keeps their lengths as a list).
-    ratchet_long = [(n, re.sub(r"__anon[0-9a-f]+", "__anon", re.sub(r"__anon\w+::", "", name)), p)
-                    for n, name, p in long100]
+    ratchet_long = [(n, re.sub(r"__anon\w+::", "", name), p) for n, name, p in long100]
     for n, name, p in ratchet_long:
         per_folder[folder_of(p)]["long100"] += 1
     if baseline_write:
