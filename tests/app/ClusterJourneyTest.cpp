@@ -44,7 +44,6 @@ protected:
 };
 
 TEST_F(ClusterJourney, JourneyClusterUncodedSentencesAndOpenTheLooseCut) {
-    ResetClusteredRetrievalFrm();
     openWithCodes();
     selectByText(QStringLiteral("Schools hire teachers every spring."));
     chooseCode(QStringLiteral("Fear"));
@@ -93,7 +92,6 @@ TEST_F(ClusterJourney, JourneyClusterUncodedSentencesAndOpenTheLooseCut) {
         main->menuItem(QStringLiteral("ClusterRetrieval1"))->trigger();
         EXPECT_TRUE(steps.done());
     }
-    ResetClusteredRetrievalFrm();
 }
 
 // The same researcher codes paragraphs by cluster: one paragraph already carries Joy; the tight
@@ -123,7 +121,6 @@ protected:
 };
 
 TEST_F(ClusteredCodingJourney, JourneyCodeAClusterRemoveACodeApplySaveAndReopen) {
-    ResetClusteredRetrievalFrm();
     openWithCodes();
     codeText(QStringLiteral("The storm hit the harbour at night."), QStringLiteral("Joy"));
     ASSERT_EQ(codings().size(), 1);
@@ -198,7 +195,6 @@ TEST_F(ClusteredCodingJourney, JourneyCodeAClusterRemoveACodeApplySaveAndReopen)
         ASSERT_TRUE(doc().BookmarkSelect(name, true));
         EXPECT_TRUE(doc().SelText().startsWith(QStringLiteral("The storm hit the harbour"))) << doc().SelText().toStdString();
     }
-    ResetClusteredRetrievalFrm();
 }
 
 }  // namespace

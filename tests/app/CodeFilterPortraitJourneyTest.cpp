@@ -49,7 +49,6 @@ int listedCases() {
 }
 
 TEST_F(CodingWindow, JourneyFilterCasesByTheirCodesAndLetTheFilterGo) {
-    CodeFilteringFrm::ResetCodeFilteringFrm();
     FilterEx::ResetFilterEx();
     openWithCodes();
     codeText(QStringLiteral("the harbour"), QStringLiteral("Fear"));

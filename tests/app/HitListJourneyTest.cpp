@@ -95,7 +95,6 @@ int rowOfText(QTableWidget* grid, int column, const QString& text) {
 }
 
 TEST_F(CodingWindow, JourneyQueryByExampleGradesBySelectionQuotesAndCodesWithANewCode) {
-    QueryByExampleFrm::ResetQueryByExampleFrm();
     HitList::ForgetDeletedRow();
     openWithCodes();
     selectByText(QStringLiteral("Then the storm came."));
@@ -192,7 +191,6 @@ TEST_F(CodingWindow, JourneyQueryByExampleGradesBySelectionQuotesAndCodesWithANe
 }
 
 TEST_F(CodingWindow, JourneyExamplesComeFromAnotherProject) {
-    QueryByExampleFrm::ResetQueryByExampleFrm();
     HitList::ForgetDeletedRow();
     // The other project: the storm coded Fear in both cases.
     openWithCodes();

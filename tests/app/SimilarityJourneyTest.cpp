@@ -45,7 +45,6 @@ bool hasCode(const QStringList& codings, const QString& code) {
 }
 
 TEST_F(CodingWindow, JourneyQueryByExampleGradeAndCodeTheSelectedHits) {
-    QueryByExampleFrm::ResetQueryByExampleFrm();
     HitList::ForgetDeletedRow();
     openWithCodes();
     selectByText(QStringLiteral("Then the storm came."));

@@ -42,6 +42,8 @@
 #include "forms/mainwindow/MainUnit.h"
 #include "forms/retrieval/HitListFrm.h"
 #include "forms/retrieval/QueryFrm.h"
+#include "forms/retrieval/RetrievalFrame.h"
+#include "forms/services/WindowServices.h"
 #include "forms/retrieval/TextRetrievalFrm.h"
 #include "forms/richtext/WPRichText.h"
 #include "forms/textmining/ClassifyFrm.h"
@@ -92,9 +94,13 @@ TAiRetrievalDlg::TAiRetrievalDlg(TMain& main, TAIAssistant& ai) : QDialog(&main)
     auto* top = new QVBoxLayout(this);
     top->addWidget(Notebook);
 
-    hits_ = new THitList(HitGrid, this, HitList::Traits{kAiRetrievalCaption, 0, u'\t'});
-    hits_->service = NewTextHitService(main_, *hits_, [this] { return resultUnit_; },
-                                       [this] { return resultVars_.value(0); });
+    frame_ = new TRetrievalFrame(*this, HitGrid,
+                                 {kAiRetrievalQueryType, kAiRetrievalListing,
+                                  QStringLiteral("List of retrieved text segments"), kAiRetrievalListing},
+                                 main_.windowServices().grid, main_.queryDlg(), main_);
+    hits_ = &frame_->makeHitList(HitList::Traits{kAiRetrievalCaption, 0, u'\t'});
+    frame_->setHitService(std::unique_ptr<HitList::CodingService>(NewTextHitService(
+        main_, *hits_, [this] { return resultUnit_; }, [this] { return resultVars_.value(0); })));
     hits_->hiddenColumns = {0};
     hits_->AttachMultilines(isMultilines);
     hits_->AttachSearchFooter(SearchTable);
@@ -103,11 +109,12 @@ TAiRetrievalDlg::TAiRetrievalDlg(TMain& main, TAIAssistant& ai) : QDialog(&main)
     hits_->shortcutKeys = true;
     Notebook->setTabEnabled(1, false);
 
-    classify_ = new TClassifyDlg(MainClassifyServices(main_, QStringLiteral("AI text retrieval")));
-    classify_->setParent(classifyHost_);
-    classify_->hide();
-    classifyHits_ = std::make_unique<THitListClassifySource>(*hits_,
-                                                             [this] { return main_.casesPane().memo()->Memo().Text(); });
+    frame_->attachClassifyPanel(MainClassifyServices(main_, QStringLiteral("AI text retrieval")), ClassifyBtn,
+                                classifyHost_, [this] { return main_.casesPane().memo()->Memo().Text(); }, [this] {
+                                    if (resultUnit_ == UnitDocuments)
+                                        return TRetrievalFrame::ClassifyColumns{0, Classification::kDocumentText, 2};
+                                    return TRetrievalFrame::ClassifyColumns{0, column(QStringLiteral("Text")), 0};
+                                });
     history_ = LoadHistory();
     connectSignals();
     RefreshButtons();
@@ -115,8 +122,6 @@ TAiRetrievalDlg::TAiRetrievalDlg(TMain& main, TAIAssistant& ai) : QDialog(&main)
 
 TAiRetrievalDlg::~TAiRetrievalDlg() {
     SaveHistory(history_);
-    delete hits_->service;
-    hits_->service = nullptr;
 }
 
 void TAiRetrievalDlg::buildExpressionPage(QWidget* page) {
@@ -250,8 +255,16 @@ void TAiRetrievalDlg::connectSignals() {
     connect(SearchUnit, &QComboBox::currentIndexChanged, this, &TAiRetrievalDlg::RefreshButtons);
     connect(ExpressionStr, &QPlainTextEdit::textChanged, this, &TAiRetrievalDlg::RefreshButtons);
     connect(RunBtn, &QPushButton::clicked, this, &TAiRetrievalDlg::RunBtnClick);
-    connect(SaveQueryBtn, &QToolButton::clicked, this, &TAiRetrievalDlg::SaveQueryBtnClick);
-    connect(LoadQueryBtn, &QToolButton::clicked, this, &TAiRetrievalDlg::LoadQueryBtnClick);
+    frame_->attachQueryButtons(SaveQueryBtn, LoadQueryBtn,
+                               {[this] { return SavedQueryDescription(Query()); },
+                                [this] { return SavedQueryContent(Query()); },
+                                [this](const QString& content) {
+                                    AiRetrieval::Query q = Query();
+                                    QueryFromSavedContent(content, q);
+                                    SetQuery(q);
+                                    RefreshButtons();
+                                }},
+                               [this] { RefreshButtons(); });
     connect(ShowQueries, &QToolButton::clicked, this, &TAiRetrievalDlg::ShowQueriesClick);
     connect(CodesBtn, &QToolButton::clicked, this, &TAiRetrievalDlg::CodesBtnClick);
     connect(CodeBtn, &QToolButton::clicked, this, &TAiRetrievalDlg::CodeBtnClick);
@@ -260,19 +273,11 @@ void TAiRetrievalDlg::connectSignals() {
     connect(QuoteBtn, &QToolButton::clicked, this, &TAiRetrievalDlg::QuoteBtnClick);
     connect(SpeedButton4, &QToolButton::clicked, this, &TAiRetrievalDlg::SpeedButton4Click);
     connect(AIQueryBtn, &QToolButton::clicked, this, &TAiRetrievalDlg::AIQueryBtnClick);
-    connect(ClassifyBtn, &QToolButton::toggled, this, &TAiRetrievalDlg::ClassifyBtnClick);
     connect(DragBtn, &QToolButton::clicked, this, &TAiRetrievalDlg::DragBtnClick);
     connect(LexmetraBtn, &QToolButton::clicked, this, &TAiRetrievalDlg::LexmetraBtnClick);
     connect(SaveToReport, &QToolButton::clicked, this, &TAiRetrievalDlg::SaveToReportClick);
-    connect(SaveBtn2, &QToolButton::clicked, this, [this] {
-        main_.SaveTableToDisk(true, kAiRetrievalListing, HitGrid, true, true);
-    });
-    connect(PrintBtn2, &QToolButton::clicked, this, [this] {
-        main_.PrintTheGrid(QStringLiteral("List of retrieved text segments"), HitGrid);
-    });
-    connect(HitGrid, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) {
-        if (classify_->IsExecuting()) classify_->HitGridRowChanging(hits_->HitAt(row));
-    });
+    connect(SaveBtn2, &QToolButton::clicked, frame_, &TRetrievalFrame::saveTable);
+    connect(PrintBtn2, &QToolButton::clicked, frame_, &TRetrievalFrame::printTable);
     // The quote button follows the document view's selection.
     connect(main_.casesPane().memo(), &TWPRichText::SelectionChanged, this, &TAiRetrievalDlg::UpdateButtons);
     WordFreqFrm::WireCloudButton(main_, CloudBtn, this, HitGrid, {});
@@ -366,9 +371,7 @@ void TAiRetrievalDlg::RefreshButtons() {
     const bool codesOk = !(segments && q.codesSelected) || CodeRetrievalFrm::CheckListText(q.codes).size() > 3;
     RunBtn->setEnabled(CodeRetrievalFrm::CheckListText(q.docVars).size() >= 4 && codesOk &&
                        !KMisc::FSansBlanc(q.condition).isEmpty() && ActiveCaseTable());
-    SaveQueryBtn->setEnabled(RunBtn->isEnabled() && main_.queryDlg().hasStorage());
-    LoadQueryBtn->setEnabled(main_.queryDlg().hasStorage() &&
-                             QueryFrm::ExistingQueryTypes.contains(kAiRetrievalQueryType));
+    frame_->refreshQueryButtons(RunBtn->isEnabled());
     ShowQueries->setEnabled(!history_.isEmpty());
     QPalette pal = CodesList->palette();
     pal.setColor(QPalette::Text, q.codesSelected ? QColor(Qt::black) : QColor(192, 192, 192));
@@ -407,7 +410,7 @@ void TAiRetrievalDlg::RunBtnClick() {
         main_.gridView().DisableGridView();
     else
         main_.gridView().EnableGridView();
-    classify_->ClearGrid();
+    frame_->classifyPanel().ClearGrid();
     if (ClassifyBtn->isChecked()) ClassifyBtn->setChecked(false);
     const QString info = TRInfo(q);
     if (main_.casesPane().keepLog) main_.casesPane().keepLog(QStringLiteral("AIR"), info, QString(), 6);
@@ -442,21 +445,6 @@ void TAiRetrievalDlg::RunBtnClick() {
     UpdateButtons();
 }
 
-void TAiRetrievalDlg::SaveQueryBtnClick() {
-    const AiRetrieval::Query q = Query();
-    main_.queryDlg().SaveQuery(kAiRetrievalQueryType, SavedQueryDescription(q), SavedQueryContent(q));
-    RefreshButtons();
-}
-
-void TAiRetrievalDlg::LoadQueryBtnClick() {
-    const QString content = main_.queryDlg().LoadQuery(kAiRetrievalQueryType);
-    if (!content.isEmpty()) {
-        AiRetrieval::Query q = Query();
-        QueryFromSavedContent(content, q);
-        SetQuery(q);
-    }
-    RefreshButtons();
-}
 
 void TAiRetrievalDlg::ShowQueriesClick() {
     if (history_.isEmpty()) return;
@@ -548,16 +536,6 @@ void TAiRetrievalDlg::AIQueryBtnClick() {
     if (hits_->multilines()) hits_->FitRows();
 }
 
-void TAiRetrievalDlg::ClassifyBtnClick() {
-    if (!ClassifyBtn->isChecked()) {
-        classify_->EndExecute();
-        return;
-    }
-    if (resultUnit_ == UnitDocuments)
-        classify_->Execute(classifyHost_, classifyHits_.get(), 0, Classification::kDocumentText, 2);
-    else
-        classify_->Execute(classifyHost_, classifyHits_.get(), 0, column(QStringLiteral("Text")), 0);
-}
 
 void TAiRetrievalDlg::DragBtnClick() {
     if (!DragBtn->isEnabled()) return;
@@ -590,7 +568,7 @@ void TAiRetrievalDlg::LexmetraBtnClick() {
 
 void TAiRetrievalDlg::SaveToReportClick() {
     if (hits_->NbHits() == 0) return;
-    main_.AppendGridToReport(kAiRetrievalListing, resultInfo_, HitGrid);
+    frame_->appendTableToReport(resultInfo_, false);
 }
 
 bool TAiRetrievalDlg::eventFilter(QObject* watched, QEvent* event) {
@@ -606,7 +584,11 @@ bool TAiRetrievalDlg::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TAiRetrievalDlg::done(int result) {
-    if (classify_->IsExecuting()) classify_->EndExecute();
+    if (frame_->classifyPanel().IsExecuting()) frame_->classifyPanel().EndExecute();
     main_.gridView().EnableGridView();
     QDialog::done(result);
+}
+
+TClassifyDlg& TAiRetrievalDlg::classifyPanel() {
+    return frame_->classifyPanel();
 }

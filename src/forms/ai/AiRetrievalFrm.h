@@ -32,6 +32,7 @@ class TAIAssistant;
 class TClassifyDlg;
 class TMain;
 class THitList;
+class TRetrievalFrame;
 namespace Classification {
 class HitSource;
 }
@@ -78,7 +79,7 @@ public:
     QToolButton* SearchTable = nullptr;
 
     THitList& hitList() { return *hits_; }
-    TClassifyDlg& classifyPanel() { return *classify_; }
+    TClassifyDlg& classifyPanel();
     // The question history, newest first.
     const QStringList& history() const { return history_; }
     // The unit of the hits listed.
@@ -95,8 +96,6 @@ public:
     void UpdateButtons();
     // "Search": the units cut, the model asked and its answer listed.
     void RunBtnClick();
-    void SaveQueryBtnClick();
-    void LoadQueryBtnClick();
     // The history drop-down; choosing line i puts its question into the condition.
     void ShowQueriesClick();
     void QueryListSelect(int index);
@@ -107,7 +106,6 @@ public:
     void QuoteBtnClick();
     void SpeedButton4Click();
     void AIQueryBtnClick();
-    void ClassifyBtnClick();
     void DragBtnClick();
     void LexmetraBtnClick();
     void SaveToReportClick();
@@ -127,6 +125,8 @@ private:
 
     TMain& main_;
     TAIAssistant& ai_;
+    // The saved queries, the hit list, the classification panel and the table commands.
+    TRetrievalFrame* frame_ = nullptr;
     THitList* hits_ = nullptr;
     QStringList history_;
     int resultUnit_ = AiRetrieval::UnitParagraphs;
@@ -137,6 +137,4 @@ private:
     QWidget* codeFilter_ = nullptr;
     QWidget* varGroup_ = nullptr;
     QWidget* classifyHost_ = nullptr;
-    TClassifyDlg* classify_ = nullptr;
-    std::unique_ptr<Classification::HitSource> classifyHits_;
 };

@@ -450,8 +450,6 @@ bool TGISMappingDlg::collectListHits(QStringList& header, QVector<QStringList>& 
         // Every case, no grouping: the hits of the ticked codes in the window's document variables.
         const QStringList codes = CheckLists::checkedItems(KeywordList);
         if (codes.isEmpty()) return false;
-        HitFrm::HitCaller = smCodingFrequency;
-        MainUnit::HitDlgCaption = hits.windowTitle();
         hits.searchedVars = CheckLists::checkedItems(list->MemoList);
         hits.groupColumnTitle = CurrentVarList;
         hits.SearchSegments(QString(), codes, toShow, std::nullopt);

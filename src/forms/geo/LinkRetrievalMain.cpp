@@ -191,7 +191,6 @@ void ListHyperlinks(TMain& main) {
     };
     s.openFile = [](const QString& file) { QDesktopServices::openUrl(QUrl::fromLocalFile(file)); };
     s.mapItems = [&main](TLinkRetrievalDlg& dlg) {
-        HitFrm::HitCaller = GISMapping::smLinks;
         TGISMappingDlg map(main, &dlg);
         map.Refill = true;
         map.SourceMode = GISMapping::smLinks;

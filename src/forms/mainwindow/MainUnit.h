@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include "core/DataModuleWindow.h"
+#include "forms/retrieval/RetrievalChoices.h"
 #include "mainwindow/GridIOUnit.h"
 #include "mainwindow/PaneRules.h"
 #include "teamwork/CommandRerun.h"
@@ -272,6 +273,8 @@ public:
     TDM* dataModule() const { return dm_; }
     // The saved-query dialog, kept for the whole run; every window with saved queries uses it.
     TQueryDlg& queryDlg() { return *queryDlg_; }
+    // What the retrieval windows made for one use remember for the next one.
+    RetrievalChoices& retrievalChoices() { return retrievalChoices_; }
     // The Coding Retrieval window, made at its first use and kept for the run.
     TCodeRetrieveDlg& codeRetrieveDlg();
     // The Code Sequences Finder, made at its first use and kept for the run.
@@ -782,6 +785,7 @@ private:
     TKeywordRetrievalDlg* keywordDlg_ = nullptr;
     bool keywordDlgReset_ = true;
     TQueryByExampleDlg* qbeDlg_ = nullptr;
+    RetrievalChoices retrievalChoices_;
     bool qbeDlgReset_ = true;
     TSegmentationDlg* segmentationDlg_ = nullptr;
     TDocPortraitDlg* portrait_ = nullptr;

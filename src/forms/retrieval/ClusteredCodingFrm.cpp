@@ -739,8 +739,9 @@ void TClusteredCodingDlg::AGridSelectCell(int column, int row) {
     if (TrackingBtn->isChecked()) {
         try {
             locateItem(row);
-        } catch (...) {
+        } catch (const std::exception& e) {
             // Following the row in the main window is a courtesy; the grid works without it.
+            KMisc::hvShowMessage(QString::fromUtf8(e.what()));
         }
     }
 }
@@ -759,7 +760,8 @@ void TClusteredCodingDlg::TrackingBtnClick() {
     if (TrackingBtn->isChecked() && r >= 0) {
         try {
             locateItem(r);
-        } catch (...) {
+        } catch (const std::exception& e) {
+            KMisc::hvShowMessage(QString::fromUtf8(e.what()));
         }
     }
 }
@@ -892,8 +894,9 @@ void TClusteredCodingDlg::SaveCodeKeywords() {
             columns[5] = it.value();
             tree.SetColumns(item, columns);
             changed = true;
-        } catch (...) {
+        } catch (const std::exception& e) {
             // A code that cannot take its keywords keeps the ones it had.
+            KMisc::hvShowMessage(QString::fromUtf8(e.what()));
         }
     }
     if (changed) main_.coding().codebook().CodebookChanged = true;
@@ -1046,8 +1049,9 @@ bool TClusteredCodingDlg::DropSuggestions(int targetRow, bool ask) {
         QuietReading quiet(main_);
         Host host(main_);
         ReadExistingCodings(table_, host, mode_, added);
-    } catch (...) {
+    } catch (const std::exception& e) {
         // The items came in; their codings show after the next reading.
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
     afterMembershipChange(at, ColText);
     return true;
@@ -1080,8 +1084,8 @@ void TClusteredCodingDlg::DropOnTree(int sourceRow, int sourceColumn, QTreeWidge
             if (QTreeWidgetItem* item = findCode(code)) CodeList->setCurrentItem(item);
             SearchCode->clear();
         }
-    } catch (...) {
-        KMisc::hvShowMessage(QStringLiteral("Exception"));
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
     DisplayCount();
 }
@@ -1326,8 +1330,9 @@ void TClusteredCodingDlg::QuoteBtnClick() {
         if (view.SelLength() <= 0) return;
         dm->AppendRTF(QStringLiteral("Text Retrieval - ") + table_.row(r).text.left(30) + QStringLiteral("..."),
                       QStringLiteral("Case: ") + main_.casesPane().GetDesc(), 7, view.SelTextAsRtf());
-    } catch (...) {
+    } catch (const std::exception& e) {
         // A quote that cannot be written leaves the report as it was.
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
 }
 

@@ -37,6 +37,7 @@
 #include "forms/mainwindow/GridViewFrm.h"
 #include "forms/mainwindow/MainUnit.h"
 #include "forms/retrieval/ClusterSettingFrm.h"
+#include "forms/retrieval/RetrievalChoices.h"
 #include "forms/retrieval/TextRetrievalFrm.h"
 #include "forms/textmining/StopWordsFrm.h"
 #include "platform/dbf/AdsTable.h"
@@ -51,14 +52,6 @@ using CheckLists::fillCheckList;
 using CheckLists::tool;
 
 namespace ClusteredRetrievalFrm {
-
-QString LastStopList = QStringLiteral("English");
-int SimilarityLevel = kDefaultLevel;
-
-void ResetClusteredRetrievalFrm() {
-    LastStopList = QStringLiteral("English");
-    SimilarityLevel = kDefaultLevel;
-}
 
 QStringList StopListFileNames() {
     QStringList names = KMisc::GetProofFiles(QStringLiteral("*.stop")).split(u'\n', Qt::SkipEmptyParts);
@@ -90,7 +83,9 @@ bool LoadStopListWords(const QString& name, QStringList& words) {
             KMisc::RobustLoadFromFile(lines, file);
             words = StopWordsOf(lines);
             return true;
-        } catch (...) {
+        } catch (const std::exception&) {
+            // A file another program holds for a moment is read once more; the caller tells
+            // the user when the second reading fails too.
             lines.clear();
         }
     }
@@ -116,7 +111,7 @@ QSpinBox* spin(const QString& name, int low, int high, int value, QWidget* paren
 }  // namespace
 
 TClusterRetrievalDlg::TClusterRetrievalDlg(TMain& main, TClusterSettingDlg& settings)
-    : QDialog(&main), main_(main), settings_(settings) {
+    : QDialog(&main), main_(main), choices_(main.retrievalChoices()), settings_(settings) {
     setObjectName(QStringLiteral("ClusterRetrievalDlg"));
     setWindowTitle(QStringLiteral("Cluster Extraction"));
     setSizeGripEnabled(true);
@@ -248,8 +243,8 @@ void TClusterRetrievalDlg::Initialize() {
         NGram1->setVisible(KMisc::DeveloperMode);
         NGram2->setVisible(KMisc::DeveloperMode);
         RefreshButtons();
-    } catch (...) {
-        KMisc::hvShowMessage(QStringLiteral("Error in ClusterRetrievalDlg.FormActivate"));
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QStringLiteral("Error in ClusterRetrievalDlg.FormActivate: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -257,14 +252,14 @@ void TClusterRetrievalDlg::ReadExclusions() {
     const QSignalBlocker block(StopListNames);
     StopListNames->clear();
     StopListNames->addItems(QStringList{kNoStopList, kCustomStopList} + StopListFileNames());
-    const int at = StopListNames->findText(LastStopList);
+    const int at = StopListNames->findText(choices_.clusterStopList);
     StopListNames->setCurrentIndex(at >= 0 ? at : 0);
     if (at > 0) StopListNamesChange();
 }
 
 void TClusterRetrievalDlg::StopListNamesChange() {
     const int choice = StopListNames->currentIndex();
-    if (choice >= 0) LastStopList = StopListNames->currentText();
+    if (choice >= 0) choices_.clusterStopList = StopListNames->currentText();
     index_.IndexStopDict.clear();
     stopWords_.clear();
     if (choice == 1) {
@@ -393,16 +388,14 @@ void TClusterRetrievalDlg::SearchBtnClick() {
     } catch (const std::exception& e) {
         KMisc::SetGaugeDlg(QString(), 0, false);
         KMisc::hvShowMessage(QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        KMisc::SetGaugeDlg(QString(), 0, false);
-        KMisc::hvShowMessage(QStringLiteral("Error in ClusterRetrievalDlg.SearchBtnClick"));
     }
     if (!done) {
         cluster_.reset();
         if (QFile::exists(hitFile)) {
             try {
                 hitList_ = LoadUnits(hitFile);
-            } catch (...) {
+            } catch (const std::exception& e) {
+                KMisc::hvShowMessage(QString::fromUtf8(e.what()));
             }
             QFile::remove(hitFile);
         }
@@ -422,20 +415,20 @@ void TClusterRetrievalDlg::UpdateResults() {
         buttons[k]->setText(ResultCaption(CutKind(k), cut.items, cut.clusters, cluster_ ? cluster_->Dimension() : 0));
         buttons[k]->setVisible(cut.items > 0);
     }
-    LooserBtn->setEnabled(SimilarityLevel > kFirstLevel);
-    TighterBtn->setEnabled(SimilarityLevel < kLastLevel);
+    LooserBtn->setEnabled(choices_.clusterLevel > kFirstLevel);
+    TighterBtn->setEnabled(choices_.clusterLevel < kLastLevel);
 }
 
 void TClusterRetrievalDlg::LooserBtnClick() {
-    SimilarityLevel = LooserLevel(SimilarityLevel);
-    const std::array<int, 3> p = LevelPositions(SimilarityLevel);
+    choices_.clusterLevel = LooserLevel(choices_.clusterLevel);
+    const std::array<int, 3> p = LevelPositions(choices_.clusterLevel);
     settings_.SetPositions(p[0], p[1], p[2]);
     UpdateResults();
 }
 
 void TClusterRetrievalDlg::TighterBtnClick() {
-    SimilarityLevel = TighterLevel(SimilarityLevel);
-    const std::array<int, 3> p = LevelPositions(SimilarityLevel);
+    choices_.clusterLevel = TighterLevel(choices_.clusterLevel);
+    const std::array<int, 3> p = LevelPositions(choices_.clusterLevel);
     settings_.SetPositions(p[0], p[1], p[2]);
     UpdateResults();
 }

@@ -25,12 +25,9 @@ class QTabWidget;
 class QToolButton;
 class TClusterSettingDlg;
 class TMain;
+struct RetrievalChoices;
 
 namespace ClusteredRetrievalFrm {
-// What lasts for the program run: the stop list chosen last and the similarity level.
-extern QString LastStopList;
-extern int SimilarityLevel;
-void ResetClusteredRetrievalFrm();
 // The stop lists offered (those of the dictionary folders, else the program's own), sorted; the
 // file of one; its words upper-cased (false when it cannot be read).
 QStringList StopListFileNames();
@@ -98,6 +95,8 @@ private:
     QPushButton* resultButton(const QString& name, QWidget* parent);
 
     TMain& main_;
+    // The stop list and similarity level chosen last, for the next window.
+    RetrievalChoices& choices_;
     TClusterSettingDlg& settings_;
     TInverseIndex index_;
     std::unique_ptr<TMyCluster> cluster_;

@@ -24,6 +24,7 @@
 #include "forms/document/DocumentCoding.h"
 #include "forms/mainwindow/CasesPane.h"
 #include "forms/mainwindow/MainUnit.h"
+#include "forms/retrieval/RetrievalChoices.h"
 #include "mainwindow/CaseFilter.h"
 #include "mainwindow/SessionOptions.h"
 #include "platform/dataset/Fields.h"
@@ -34,28 +35,13 @@
 
 using namespace CodeFilteringFrm;
 
-namespace CodeFilteringFrm {
-int LastCondition = -1;
-int CodeFilteringDlgWidth = 0;
-QString TheCodesText;
-namespace {
-QString gLastVariable;
-}
-void ResetCodeFilteringFrm() {
-    LastCondition = -1;
-    CodeFilteringDlgWidth = 0;
-    TheCodesText.clear();
-    gLastVariable.clear();
-}
-}  // namespace CodeFilteringFrm
-
 namespace {
 
 constexpr int kMinWidth = 490;
 
 }  // namespace
 
-TCodeFilteringDlg::TCodeFilteringDlg(TMain& main) : QDialog(&main), main_(main) {
+TCodeFilteringDlg::TCodeFilteringDlg(TMain& main) : QDialog(&main), main_(main), choices_(main.retrievalChoices()) {
     setObjectName(QStringLiteral("CodeFilteringDlg"));
     setWindowTitle(QStringLiteral("Code filtering"));
     setMinimumSize(kMinWidth, 141);
@@ -110,7 +96,7 @@ void TCodeFilteringDlg::FormActivate() {
         Var1->clear();
         Var1->addItems(binary);
         const QString current = main_.casesPane().shownVariable();
-        const QString chosen = binary.contains(gLastVariable) ? gLastVariable
+        const QString chosen = binary.contains(choices_.codeFilterVariable) ? choices_.codeFilterVariable
                                : binary.contains(current)     ? current
                                                               : binary.value(0);
         Var1->setCurrentIndex(int(binary.indexOf(chosen)));
@@ -122,12 +108,12 @@ void TCodeFilteringDlg::FormActivate() {
                 items << item->Name();
         CodesList->clear();
         CheckLists::fillCheckList(CodesList, items);
-        CheckLists::checkItems(CodesList, CodeRetrievalFrm::CheckListItems(TheCodesText));
+        CheckLists::checkItems(CodesList, CodeRetrievalFrm::CheckListItems(choices_.codeFilterCodes));
         {
             const QSignalBlocker block(ConditionList);
-            ConditionList->setCurrentIndex(LastCondition);
+            ConditionList->setCurrentIndex(choices_.codeFilterCondition);
         }
-        resize(std::max(kMinWidth, CodeFilteringDlgWidth), height());
+        resize(std::max(kMinWidth, choices_.codeFilterWidth), height());
     }
     ConditionListChange();
 }
@@ -157,8 +143,8 @@ void TCodeFilteringDlg::SpeedButton2Click() {
 }
 
 void TCodeFilteringDlg::rememberWidth() {
-    CodeFilteringDlgWidth = width();
-    gLastVariable = Var1->currentText();
+    choices_.codeFilterWidth = width();
+    choices_.codeFilterVariable = Var1->currentText();
 }
 
 bool TCodeFilteringDlg::addNoCodesVariable() {
@@ -176,12 +162,12 @@ bool TCodeFilteringDlg::addNoCodesVariable() {
 }
 
 void TCodeFilteringDlg::OKBtnClick() {
-    LastCondition = ConditionList->currentIndex();
+    choices_.codeFilterCondition = ConditionList->currentIndex();
     main_.casesPane().SaveModifications();
     if (!addNoCodesVariable()) return;
     TAdsTable* t = ActiveCaseTable();
     if (!t) return;
-    const int condition = LastCondition;
+    const int condition = choices_.codeFilterCondition;
     const QStringList chosen = UsesCodes(condition) ? CheckLists::checkedItems(CodesList) : QStringList();
     const QString variable = Var1->currentText();
     const bool image = MainUnit::KindOfDocVar(*t, variable) == MainUnit::DocVarKind::Image;
@@ -230,7 +216,7 @@ void TCodeFilteringDlg::OKBtnClick() {
     if (main_.casesPane().options) main_.casesPane().options->filterExpression = FilterEx::CaseFilterExpression;
     main_.casesPane().LoadRecordList(record);
     main_.casesPane().ReadRecord();
-    TheCodesText = CodeRetrievalFrm::CheckListText(chosen.isEmpty() ? CheckLists::checkedItems(CodesList) : chosen);
+    choices_.codeFilterCodes = CodeRetrievalFrm::CheckListText(chosen.isEmpty() ? CheckLists::checkedItems(CodesList) : chosen);
     rememberWidth();
     accept();
 }

@@ -19,15 +19,7 @@ class QPushButton;
 class QSpinBox;
 class QToolButton;
 class TMain;
-
-namespace CodeFilteringFrm {
-// Kept for the whole run: the condition chosen last (-1: none yet), the dialog's width and the
-// chosen codes as check-list text.
-extern int LastCondition;
-extern int CodeFilteringDlgWidth;
-extern QString TheCodesText;
-void ResetCodeFilteringFrm();
-}  // namespace CodeFilteringFrm
+struct RetrievalChoices;
 
 class TCodeFilteringDlg : public QDialog {
     Q_OBJECT
@@ -62,4 +54,6 @@ private:
     bool addNoCodesVariable();
     void rememberWidth();
     TMain& main_;
+    // The condition, width, codes and variable chosen last, for the next window.
+    RetrievalChoices& choices_;
 };

@@ -74,6 +74,7 @@
 #include "forms/mainwindow/GridViewFrm.h"
 #include "forms/richtext/WPRichText.h"
 #include "forms/retrieval/TextRetrievalFrm.h"
+#include "forms/retrieval/RetrievalFrame.h"
 #include "forms/textmining/ClassifyFrm.h"
 #include "forms/textmining/WordFreqFrm.h"
 #include "platform/dataset/Fields.h"
@@ -286,16 +287,22 @@ TCodeRetrieveDlg::TCodeRetrieveDlg(TMain& main, services::WindowServices& servic
     auto* top = new QVBoxLayout(this);
     top->addWidget(Notebook);
 
-    hits_ = new THitList(HitGrid, this, HitList::Traits{QStringLiteral("Code retrieval - "), 12, u'\t'});
-    hits_->service = new TMainCodingService(main_, *hits_);
+    frame_ = new TRetrievalFrame(*this, HitGrid,
+                                 {kCodeRetrievalFrmQueryType, QStringLiteral("Code listing"),
+                                  QStringLiteral("List of retrieved segments"), QStringLiteral("Coding retrieval")},
+                                 services_.grid, main_.queryDlg(), main_);
+    hits_ = &frame_->makeHitList(HitList::Traits{QStringLiteral("Code retrieval - "), 12, u'\t'});
+    frame_->setHitService(std::make_unique<TMainCodingService>(main_, *hits_));
+    frame_->attachCoding([this] { return main_.canCode(); }, main_.coding());
     hits_->AddTableCommands(services_.ai, services_.companion, nullptr, WordCloudBtn, true, true,
                             [] { return std::pair{kTextCol, kTextCol}; });
     Notebook->setTabEnabled(1, false);
-    classify_ = new TClassifyDlg(MainClassifyServices(main_, QStringLiteral("Coding retrieval")));
-    classify_->setParent(classifyHost_);
-    classify_->hide();
-    classifyHits_ = std::make_unique<THitListClassifySource>(
-        *hits_, [this] { return main_.casesPane().memo()->Memo().Text(); });
+    frame_->attachClassifyPanel(MainClassifyServices(main_, QStringLiteral("Coding retrieval")), ClassifyBtn, classifyHost_,
+                                [this] { return main_.casesPane().memo()->Memo().Text(); },
+                                [this] {
+        // The coded segments are classified by their text; the locator identifies each hit.
+        return TRetrievalFrame::ClassifyColumns{result_.locatorColumn, CodeRetrievalFrm::kTextCol, 0};
+                                });
 
     connectSignals();
     WordFreqFrm::CloudButtonTraits cloud;
@@ -454,14 +461,6 @@ void TCodeRetrieveDlg::buildHitsPage(QWidget* page2) {
     v->addWidget(classifyHost_, 2);
 }
 
-void TCodeRetrieveDlg::ClassifyBtnClick() {
-    if (!ClassifyBtn->isChecked()) {
-        classify_->EndExecute();
-        return;
-    }
-    // The coded segments are classified by their text; the locator identifies each hit.
-    classify_->Execute(classifyHost_, classifyHits_.get(), result_.locatorColumn, CodeRetrievalFrm::kTextCol, 0);
-}
 
 void TCodeRetrieveDlg::connectSignals() {
     for (QListWidget* list : {MemoList, CodeList1, CodeList2, CodeList22, VarList})
@@ -471,8 +470,15 @@ void TCodeRetrieveDlg::connectSignals() {
         connect(box, &QComboBox::currentIndexChanged, this, &TCodeRetrieveDlg::UpdateButtons);
     connect(SearchBtn, &QPushButton::clicked, this, &TCodeRetrieveDlg::RetrieveCodings);
     connect(CodeTreeBtn, &QToolButton::clicked, this, &TCodeRetrieveDlg::CodeTreeBtnClick);
-    connect(SaveQueryBtn, &QToolButton::clicked, this, &TCodeRetrieveDlg::SaveQueryBtnClick);
-    connect(LoadQueryBtn, &QToolButton::clicked, this, &TCodeRetrieveDlg::LoadQueryBtnClick);
+    frame_->attachQueryButtons(SaveQueryBtn, LoadQueryBtn,
+                               {[this] { return QStringLiteral("Search for codes ") + CheckListText(Query().codes); },
+                                [this] { return SavedQueryContent(Query()); },
+                                [this](const QString& content) {
+                                    CodingQuery q = Query();
+                                    QueryFromSavedContent(content, q);
+                                    SetQuery(q);
+                                }},
+                               [this] { UpdateButtons(); });
     connect(CodeBtn, &QToolButton::clicked, this, &TCodeRetrieveDlg::CodeBtnClick);
     connect(codeallbtn, &QToolButton::clicked, this, &TCodeRetrieveDlg::codeallbtnClick);
     connect(DelBtn, &QToolButton::clicked, this, &TCodeRetrieveDlg::DelBtnClick);
@@ -492,16 +498,9 @@ void TCodeRetrieveDlg::connectSignals() {
     connect(hits_, &THitList::hitsChanged, this, &TCodeRetrieveDlg::UpdateButtons);
     connect(GroupBy, &QComboBox::currentIndexChanged, this, &TCodeRetrieveDlg::GroupByChange);
     connect(HitGrid, &QTableWidget::currentCellChanged, this, &TCodeRetrieveDlg::UpdateButtons);
-    connect(ClassifyBtn, &QToolButton::toggled, this, &TCodeRetrieveDlg::ClassifyBtnClick);
-    connect(HitGrid, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) {
-        if (classify_->IsExecuting()) classify_->HitGridRowChanging(hits_->HitAt(row));
-    });
 }
 
-TCodeRetrieveDlg::~TCodeRetrieveDlg() {
-    delete hits_->service;
-    hits_->service = nullptr;
-}
+TCodeRetrieveDlg::~TCodeRetrieveDlg() = default;
 
 QStringList TCodeRetrieveDlg::checkedItems(const QListWidget* list) const {
     return CheckLists::checkedItems(list);
@@ -638,8 +637,7 @@ void TCodeRetrieveDlg::UpdateButtons() {
     for (QWidget* w : std::initializer_list<QWidget*>{IsBool, Criteria, CodeList2, isAnd}) w->setEnabled(isIf->isChecked());
     for (QWidget* w : std::initializer_list<QWidget*>{isAndOr, isBool2, Criteria2, CodeList22}) w->setEnabled(second);
     SearchBtn->setEnabled(SearchEnabled(q) && ActiveCaseTable());
-    SaveQueryBtn->setEnabled(SearchBtn->isEnabled() && main_.queryDlg().hasStorage());
-    LoadQueryBtn->setEnabled(main_.queryDlg().hasStorage() && QueryFrm::ExistingQueryTypes.contains(kCodeRetrievalFrmQueryType));
+    frame_->refreshQueryButtons(SearchBtn->isEnabled());
     const bool anyHit = hits_->NbHits() > 0;
     const bool canCode = main_.canCode();
     // A group row stands for no coding: the commands on one hit wait for a hit row.
@@ -655,7 +653,6 @@ void TCodeRetrieveDlg::UpdateButtons() {
 }
 
 void TCodeRetrieveDlg::MapBtnClick() {
-    HitFrm::HitCaller = GISMapping::smCodingRetrieval;
     TGISMappingDlg map(main_, this);
     map.Refill = true;
     map.SourceMode = GISMapping::smCodingRetrieval;
@@ -694,7 +691,7 @@ void TCodeRetrieveDlg::RetrieveCodings() {
 
     HitList::Rows rows{result_.header};
     for (const HitRow& r : result_.rows) rows.append(r.cells);
-    classify_->ClearGrid();
+    frame_->classifyPanel().ClearGrid();
     hits_->setLocatorColumn(result_.locatorColumn);
     hits_->hiddenColumns = {result_.locatorColumn};
     if (!result_.conditionsShown) hits_->hiddenColumns.append(kConditionCol);
@@ -732,34 +729,13 @@ void TCodeRetrieveDlg::FastRetrieve(const QString& codes, const QString& docVars
     RetrieveCodings();
 }
 
-void TCodeRetrieveDlg::SaveQueryBtnClick() {
-    const CodingQuery q = Query();
-    main_.queryDlg().SaveQuery(kCodeRetrievalFrmQueryType, QStringLiteral("Search for codes ") + CheckListText(q.codes),
-                               SavedQueryContent(q));
-    UpdateButtons();
-}
-
-void TCodeRetrieveDlg::LoadQueryBtnClick() {
-    const QString content = main_.queryDlg().LoadQuery(kCodeRetrievalFrmQueryType);
-    if (content.isEmpty()) return;
-    CodingQuery q = Query();
-    try {
-        QueryFromSavedContent(content, q);
-    } catch (...) {
-    }
-    SetQuery(q);
-}
-
 void TCodeRetrieveDlg::CodeBtnClick() {
-    if (!main_.canCode()) return;
-    hits_->CodeBtnClick(CodeBox->currentText());
-    main_.coding().ForceBookmarkRefresh();
+    frame_->codeCurrentHit(CodeBox->currentText());
     UpdateButtons();
 }
 
 void TCodeRetrieveDlg::codeallbtnClick() {
-    if (!main_.canCode()) return;
-    hits_->CodeAllBtnClick(CodeBox->currentText(), CheckListText(Query().docVars), kVariableCol);
+    frame_->codeAllHits(CodeBox->currentText(), Query().docVars, kVariableCol);
     UpdateButtons();
 }
 
@@ -876,26 +852,20 @@ void TCodeRetrieveDlg::Setup1Click() {
 }
 
 void TCodeRetrieveDlg::SaveToReportClick() {
-    TDM* dm = main_.dataModule();
-    if (!dm || !dm->OutTable || hits_->NbHits() == 0) return;
-    try {
-        dm->AppendGrid(QStringLiteral("Coding retrieval"), CRInfo(Query()),
-                       GridIOUnit::GridPageStream(GridIOUnit::SnapshotOf(HitGrid)));
-    } catch (const std::exception& e) {
-        KMisc::ErrorMessage(QString::fromLocal8Bit(e.what()));
-    }
+    if (hits_->NbHits() == 0) return;
+    frame_->appendTableToReport(CRInfo(Query()), false);
 }
 
 void TCodeRetrieveDlg::SaveBtnClick() {
     if (hits_->NbHits() == 0) return;
     hide();
-    main_.SaveTableToDisk(true, QStringLiteral("Code listing"), HitGrid, true, true);
+    frame_->saveTable();
     show();
 }
 
 void TCodeRetrieveDlg::PrintBtnClick() {
     if (hits_->NbHits() == 0) return;
-    main_.PrintTheGrid(QStringLiteral("List of retrieved segments"), HitGrid);
+    frame_->printTable();
 }
 
 void AppendHitQuote(TMain& main, const QString& code, const QString& codingName) {
@@ -909,8 +879,9 @@ void AppendHitQuote(TMain& main, const QString& code, const QString& codingName)
                                 MainUnit::GetCodeHint(hint);
         dm->AppendRTF(QStringLiteral("Coding Retrieval - ") + code, comment, 7,
                       main.casesPane().memo()->Memo().SelTextAsRtf());
-    } catch (...) {
+    } catch (const std::exception& e) {
         // A quote that cannot be read is not saved; the hits stay as they are.
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
 }
 
@@ -1003,12 +974,12 @@ void TCodeRetrieveDlg::ColortextClick() {
 void TCodeRetrieveDlg::LoadLogOptions() {
     Notebook->setCurrentIndex(0);
     FillLists();
-    show();
-    raise();
-    CodingQuery q = Query();
-    QueryFromLogOptions(q);
-    SetQuery(q);
-    SearchBtn->setFocus();
+    // The rules read the logged lines themselves.
+    frame_->openWithLoggedRun(Notebook, SearchBtn, [this](const QStringList&) {
+        CodingQuery q = Query();
+        QueryFromLogOptions(q);
+        SetQuery(q);
+    });
 }
 
 namespace {
@@ -1086,6 +1057,71 @@ bool createExportTable(TAdsTable& out, const QString& tableFile, bool hasText, b
     return true;
 }
 
+// What each row of the exported table is made of besides its coding.
+struct ExportRows {
+    const CodeRetrievalFrm::CodingQuery& query;
+    const RetrievalExport::HitLists& lists;
+    const QStringList& codeList;
+    const QVector<RetrievalExport::AddedVar>& added;
+    const QStringList& imageVars;
+    bool hasText = false;
+    bool hasImage = false;
+};
+
+// One row of out per coding; each document of a case is read once, however many codings it
+// holds. A coding that cannot be written leaves the rows already written: the count of those
+// that failed is returned, with the first error.
+int writeExportRows(TAdsTable& cases, TAdsTable& out, CodeRetrievalFrm::RetrievalSource& source,
+                    const CodeRetrievalFrm::RetrievalResult& codings, const ExportRows& x, QString& firstError) {
+    using namespace RetrievalExport;
+    QString loadedKey;
+    richtext::RichText doc;
+    int docWords = 0;
+    QString areaText;
+    int failed = 0;
+    const kv::rt::TFormatSettings fs = kv::rt::SystemFormatSettings();
+    for (const CodeRetrievalFrm::HitRow& row : codings.rows) {
+        ExportCoding c = CodingOfHit(row, codings);
+        try {
+            const QString key = QString::number(c.record) + u'\t' + c.docVar;
+            c.image = x.imageVars.contains(c.docVar);
+            if (key != loadedKey) {
+                loadedKey = key;
+                cases.AdsGotoRecord(c.record);
+                if (c.image) {
+                    areaText = source.areaText(c.docVar);
+                } else {
+                    doc.LoadFromBytes(source.storedDocument(c.docVar), richtext::LoadFormat::Auto);
+                    KMisc::CleanText(doc.Text(), docWords, QChar(0x00B6), true);
+                }
+            }
+            if (c.image) {
+                const QStringList lines = MMEdit::AreaLines(areaText);
+                c.pixelsK = MMEdit::GetCodePixels(c.codingName, lines);
+                c.imageAreaK = MMEdit::ImageAreaK(lines);
+            } else {
+                c.docWords = docWords;
+                if (doc.BookmarkSelect(c.codingName, true)) {
+                    richtext::RichText segment;
+                    segment.LoadFromBytes(doc.SelTextAsRtf(), richtext::LoadFormat::Rtf);
+                    segment.RemoveAllBookmarks();
+                    c.segmentRtf = segment.SaveToRtf();
+                }
+            }
+            if (!c.memoText.isEmpty()) c.memoRtf = RtfOfPlain(c.memoText);
+            out.Append();
+            for (const FieldValue& fv : ExportValues(c, KMisc::RandomKey(), x.lists, x.codeList, x.query.docVars,
+                                                     x.hasText, x.hasImage, x.added, fs))
+                SetFieldValue(out, fv);
+            out.Post();
+        } catch (const std::exception& e) {
+            if (out.State() != dsBrowse) out.Cancel();
+            if (failed++ == 0) firstError = QString::fromUtf8(e.what());
+        }
+    }
+    return failed;
+}
+
 }  // namespace
 
 bool TCodeRetrieveDlg::ExportBtnClick() {
@@ -1101,18 +1137,17 @@ bool TCodeRetrieveDlg::ExportBtnClick() {
     QVector<QStringList> rows;
     for (int r = 1; r < hits_->rows().size(); ++r) rows.append(hits_->rows()[r]);
     const HitLists lists = CollectHitLists(rows, result_.locatorColumn);
-    static QString lastFolder;
     QString chosen;
     if (chooseProjectFile) {
         chosen = chooseProjectFile();
     } else {
         chosen = QFileDialog::getSaveFileName(
             this, QStringLiteral("Export retrieved segments to new project file"),
-            lastFolder.isEmpty() ? KMisc::Datapath : lastFolder,
+            exportFolder_.isEmpty() ? KMisc::Datapath : exportFolder_,
             QStringLiteral("Project file (*.hprj);;Project file (legacy format) (*.hpj)"));
     }
     if (chosen.isEmpty()) return false;
-    lastFolder = QFileInfo(chosen).absolutePath();
+    exportFolder_ = QFileInfo(chosen).absolutePath();
     const QString package = ProjectFileName(chosen);
     if (IsCurrentProject(package, KMisc::ProjectFile)) {
         KMisc::hvShowMessage(kSameProjectMessage);
@@ -1160,51 +1195,10 @@ bool TCodeRetrieveDlg::ExportBtnClick() {
         KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
     const quint32 current = t->Eof() && t->Bof() ? 0 : t->AdsGetRecordNum();
-    QString loadedKey;
-    richtext::RichText doc;
-    int docWords = 0;
-    QString areaText;
-    const kv::rt::TFormatSettings fs = kv::rt::SystemFormatSettings();
-    for (const HitRow& row : codings.rows) {
-        ExportCoding c = CodingOfHit(row, codings);
-        try {
-            const QString key = QString::number(c.record) + u'\t' + c.docVar;
-            c.image = imageVars_.contains(c.docVar);
-            if (key != loadedKey) {
-                // Each document of a case is read once, however many codings it holds.
-                loadedKey = key;
-                t->AdsGotoRecord(c.record);
-                if (c.image) {
-                    areaText = source->areaText(c.docVar);
-                } else {
-                    doc.LoadFromBytes(source->storedDocument(c.docVar), richtext::LoadFormat::Auto);
-                    KMisc::CleanText(doc.Text(), docWords, QChar(0x00B6), true);
-                }
-            }
-            if (c.image) {
-                const QStringList lines = MMEdit::AreaLines(areaText);
-                c.pixelsK = MMEdit::GetCodePixels(c.codingName, lines);
-                c.imageAreaK = MMEdit::ImageAreaK(lines);
-            } else {
-                c.docWords = docWords;
-                if (doc.BookmarkSelect(c.codingName, true)) {
-                    richtext::RichText segment;
-                    segment.LoadFromBytes(doc.SelTextAsRtf(), richtext::LoadFormat::Rtf);
-                    segment.RemoveAllBookmarks();
-                    c.segmentRtf = segment.SaveToRtf();
-                }
-            }
-            if (!c.memoText.isEmpty()) c.memoRtf = RtfOfPlain(c.memoText);
-            out.Append();
-            for (const FieldValue& fv : ExportValues(c, KMisc::RandomKey(), lists, codeList,
-                                                     q.docVars, hasText, hasImage, added, fs))
-                SetFieldValue(out, fv);
-            out.Post();
-        } catch (...) {
-            // A coding that cannot be written leaves the rows already written.
-            if (out.State() != dsBrowse) out.Cancel();
-        }
-    }
+    const ExportRows parts{q, lists, codeList, added, imageVars_, hasText, hasImage};
+    QString firstError;
+    if (const int failed = writeExportRows(*t, out, *source, codings, parts, firstError); failed > 0)
+        KMisc::hvShowMessage(QString::number(failed) + QStringLiteral(" coding(s) could not be exported: ") + firstError);
     if (current != 0) t->AdsGotoRecord(current);
     main_.casesPane().ReadRecord();
     KMisc::SetGaugeDlg(QString(), 0, false);
@@ -1213,8 +1207,9 @@ bool TCodeRetrieveDlg::ExportBtnClick() {
     try {
         KMisc::SaveStringsToFile(ValueLabelLines(lists, codeList, q.docVars, added),
                                  KMisc::CompanionFile(tableFile, QStringLiteral(".VLB")));
-    } catch (...) {
+    } catch (const std::exception& e) {
         // The labels are a convenience: the cases are written without them.
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
     services->CreateLPJIfNotExists(tableFile, false);
     const QString structure = KMisc::CompanionFile(tableFile, QStringLiteral(".STR"));
@@ -1225,3 +1220,6 @@ bool TCodeRetrieveDlg::ExportBtnClick() {
     return services->SaveNewKDPFile(KMisc::TempPath2, package, 0);
 }
 
+TClassifyDlg& TCodeRetrieveDlg::classifyPanel() {
+    return frame_->classifyPanel();
+}

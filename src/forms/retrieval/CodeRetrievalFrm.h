@@ -38,6 +38,7 @@ namespace services {
 struct WindowServices;
 }
 class THitList;
+class TRetrievalFrame;
 class TReportDlg;
 
 // Writes the paragraphs of a coded-segments report into the report window; picture gives the
@@ -146,8 +147,7 @@ public:
     QToolButton* MapBtn = nullptr;
     void MapBtnClick();
     THitList& hitList() { return *hits_; }
-    TClassifyDlg& classifyPanel() { return *classify_; }
-    void ClassifyBtnClick();
+    TClassifyDlg& classifyPanel();
 
     // Fills the lists from the open project (document variables, codes, case variables), keeping
     // what was checked where it still exists.
@@ -168,8 +168,6 @@ public:
     void CodeTreeBtnClick();
     // Runs a dialog modally; tests replace it to fill the dialog in and close it.
     std::function<int(QDialog*)> execDialog;
-    void SaveQueryBtnClick();
-    void LoadQueryBtnClick();
     void CodeBtnClick();
     void codeallbtnClick();
     void DelBtnClick();
@@ -216,12 +214,14 @@ private:
 
     TMain& main_;
     services::WindowServices& services_;
+    // The saved queries, the logged run, the hit list and the table commands.
+    TRetrievalFrame* frame_ = nullptr;
     THitList* hits_ = nullptr;
     QWidget* classifyHost_ = nullptr;
-    TClassifyDlg* classify_ = nullptr;
-    std::unique_ptr<Classification::HitSource> classifyHits_;
     CodeRetrievalFrm::RetrievalResult result_;
     QStringList imageVars_;
+    // The folder of the last project exported from the hits, offered again.
+    QString exportFolder_;
     bool updating_ = false;
 
 private:

@@ -35,6 +35,7 @@
 #include "forms/services/WindowServices.h"
 #include "forms/retrieval/QueryFrm.h"
 #include "forms/retrieval/TextRetrievalFrm.h"
+#include "forms/retrieval/RetrievalFrame.h"
 #include "forms/richtext/WPRichText.h"
 #include "forms/textmining/ClassifyFrm.h"
 #include "platform/dataset/Fields.h"
@@ -74,6 +75,15 @@ QByteArray plainTextRtf(const QString& text) {
 using CheckLists::checkList;
 using CheckLists::tool;
 
+// The print, save and report buttons of one result page.
+void outputButtons(const QString& prefix, QWidget* parent, QToolButton*& print, QToolButton*& save,
+                   QToolButton*& report) {
+    print = tool(prefix + QStringLiteral("PrintBtn"), QStringLiteral("Print"), QStringLiteral("Print"), parent);
+    save = tool(prefix + QStringLiteral("SaveBtn"), QStringLiteral("Save"), QStringLiteral("Save table to disk"), parent);
+    report = tool(prefix + QStringLiteral("ReportBtn"), QStringLiteral("Report"), QStringLiteral("Append table to report"),
+                  parent);
+}
+
 QTableWidget* grid(const QString& name, QWidget* parent) {
     auto* g = new QTableWidget(parent);
     g->setObjectName(name);
@@ -103,22 +113,28 @@ TCodeSequenceForm::TCodeSequenceForm(TMain& main, services::WindowServices& serv
     auto* outer = new QVBoxLayout(this);
     outer->addWidget(Notebook);
 
-    hits_ = new THitList(HitGrid, this, HitList::Traits{QStringLiteral("Code Sequences Finder: "), 3, u'\t'});
+    // The result pages write their own tables out; the frame keeps the queries and the hits.
+    frame_ = new TRetrievalFrame(*this, HitGrid, {kCodeSequenceQueryType, QString(), QString(), QString()},
+                                 services_.grid, main_.queryDlg(), main_);
+    hits_ = &frame_->makeHitList(HitList::Traits{QStringLiteral("Code Sequences Finder: "), 3, u'\t'});
     // The caption counts the sequences of the pair shown, set when a pair is chosen; a new search
     // leaves the plain caption over its matrix.
     hits_->countInCaption = false;
     hits_->hiddenColumns = {3};
-    hits_->service = new SequenceHitService(main_, *hits_);
+    frame_->setHitService(std::make_unique<SequenceHitService>(main_, *hits_));
+    frame_->attachCoding([this] { return main_.canCode(); }, main_.coding());
     // The segments of both codes of the pair are the text handed over.
     hits_->AddTableCommands(services_.ai, services_.companion, nullptr, HitsReportBtn, false, true,
                             [] { return std::pair{1, 2}; });
     hits_->SetRows({{QStringLiteral("Case"), QString(), QString(), QString()}});
     for (int p : {MatrixPage, ListPage, HitsPage}) Notebook->setTabEnabled(p, false);
-    classify_ = new TClassifyDlg(MainClassifyServices(main_, QStringLiteral("Code sequences")));
-    classify_->setParent(classifyHost_);
-    classify_->hide();
-    classifyHits_ = std::make_unique<THitListClassifySource>(
-        *hits_, [this] { return main_.casesPane().memo()->Memo().Text(); });
+    frame_->attachClassifyPanel(MainClassifyServices(main_, QStringLiteral("Code sequences")), ClassifyBtn, classifyHost_,
+                                [this] { return main_.casesPane().memo()->Memo().Text(); },
+                                [this] {
+        // A hit is a pair of segments: both texts are classified together.
+        Notebook->setCurrentIndex(HitsPage);
+        return TRetrievalFrame::ClassifyColumns{3, Classification::kSequenceText, 0};
+                                });
 
     connectSignals();
     RefreshButtons();
@@ -207,8 +223,12 @@ void TCodeSequenceForm::buildSettingsPage(QWidget* p0) {
 }
 
 void TCodeSequenceForm::buildResultPages(QWidget* const* pages) {
-    // Matrix.
-    QWidget* p1 = pages[MatrixPage];
+    buildMatrixPage(pages[MatrixPage]);
+    buildListPage(pages[ListPage]);
+    buildHitsPage(pages[HitsPage]);
+}
+
+void TCodeSequenceForm::buildMatrixPage(QWidget* p1) {
     MatrixType = CheckLists::combo(QStringLiteral("MatrixType"), MatrixTypeTexts(), p1);
     MatrixType->setCurrentIndex(ZValue);
     ViewMode = CheckLists::combo(QStringLiteral("ViewMode"), kViewModes, p1);
@@ -225,15 +245,7 @@ void TCodeSequenceForm::buildResultPages(QWidget* const* pages) {
     CellSummary->setTextFormat(Qt::RichText);
     CellSummary->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     FMatrix = grid(QStringLiteral("FMatrix"), p1);
-    auto outputs = [](const QString& prefix, QWidget* parent, QToolButton*& print, QToolButton*& save,
-                      QToolButton*& report) {
-        print = tool(prefix + QStringLiteral("PrintBtn"), QStringLiteral("Print"), QStringLiteral("Print"), parent);
-        save = tool(prefix + QStringLiteral("SaveBtn"), QStringLiteral("Save"), QStringLiteral("Save table to disk"),
-                    parent);
-        report = tool(prefix + QStringLiteral("ReportBtn"), QStringLiteral("Report"),
-                      QStringLiteral("Append table to report"), parent);
-    };
-    outputs(QStringLiteral("Matrix"), p1, MatrixPrintBtn, MatrixSaveBtn, MatrixReportBtn);
+    outputButtons(QStringLiteral("Matrix"), p1, MatrixPrintBtn, MatrixSaveBtn, MatrixReportBtn);
     {
         auto* bar = new QHBoxLayout;
         bar->addWidget(new QLabel(QStringLiteral("Show:"), p1));
@@ -253,15 +265,15 @@ void TCodeSequenceForm::buildResultPages(QWidget* const* pages) {
         v->addLayout(bar);
         v->addLayout(body, 1);
     }
+}
 
-    // List.
-    QWidget* p2 = pages[ListPage];
+void TCodeSequenceForm::buildListPage(QWidget* p2) {
     ListGrid = grid(QStringLiteral("ListGrid"), p2);
     ListGrid->setColumnCount(12);
     ListGrid->setHorizontalHeaderLabels(ListHeaders());
     ListGrid->verticalHeader()->hide();
     ListGrid->setSortingEnabled(false);
-    outputs(QStringLiteral("List"), p2, ListPrintBtn, ListSaveBtn, ListReportBtn);
+    outputButtons(QStringLiteral("List"), p2, ListPrintBtn, ListSaveBtn, ListReportBtn);
     {
         auto* bar = new QHBoxLayout;
         bar->addStretch();
@@ -272,9 +284,9 @@ void TCodeSequenceForm::buildResultPages(QWidget* const* pages) {
         v->addLayout(bar);
         v->addWidget(ListGrid, 1);
     }
+}
 
-    // Hits.
-    QWidget* p3 = pages[HitsPage];
+void TCodeSequenceForm::buildHitsPage(QWidget* p3) {
     SeqList = new QComboBox(p3);
     SeqList->setObjectName(QStringLiteral("SeqList"));
     HitGrid = grid(QStringLiteral("HitGrid"), p3);
@@ -291,7 +303,7 @@ void TCodeSequenceForm::buildResultPages(QWidget* const* pages) {
     classifyHost_ = new QWidget(p3);
     classifyHost_->setObjectName(QStringLiteral("ClassifyHost"));
     classifyHost_->hide();
-    outputs(QStringLiteral("Hits"), p3, HitsPrintBtn, HitsSaveBtn, HitsReportBtn);
+    outputButtons(QStringLiteral("Hits"), p3, HitsPrintBtn, HitsSaveBtn, HitsReportBtn);
     {
         auto* top = new QHBoxLayout;
         top->addWidget(new QLabel(QStringLiteral("Sequence:"), p3));
@@ -315,29 +327,23 @@ void TCodeSequenceForm::buildResultPages(QWidget* const* pages) {
     }
 }
 
-void TCodeSequenceForm::ClassifyBtnClick() {
-    if (!ClassifyBtn->isChecked()) {
-        classify_->EndExecute();
-        return;
-    }
-    // A hit is a pair of segments: both texts are classified together.
-    Notebook->setCurrentIndex(HitsPage);
-    classify_->Execute(classifyHost_, classifyHits_.get(), 3, Classification::kSequenceText, 0);
-}
 
 void TCodeSequenceForm::connectSignals() {
-    connect(ClassifyBtn, &QToolButton::toggled, this, &TCodeSequenceForm::ClassifyBtnClick);
-    connect(HitGrid, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) {
-        if (classify_->IsExecuting()) classify_->HitGridRowChanging(hits_->HitAt(row));
-    });
     for (QListWidget* list : {MemoList, xCodeList1, xCodeList2})
         connect(list, &QListWidget::itemChanged, this, &TCodeSequenceForm::RefreshButtons);
     for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{AnyCode1, SelectedCode1, AnyCode2, SelectedCode2,
                                                                        CanOverlap, MustFollow, Maximum})
         connect(b, &QAbstractButton::toggled, this, &TCodeSequenceForm::RefreshButtons);
     connect(RunBtn, &QPushButton::clicked, this, &TCodeSequenceForm::RunBtnClick);
-    connect(SaveQueryBtn, &QToolButton::clicked, this, &TCodeSequenceForm::SaveQueryBtnClick);
-    connect(LoadQueryBtn, &QToolButton::clicked, this, &TCodeSequenceForm::LoadQueryBtnClick);
+    frame_->attachQueryButtons(SaveQueryBtn, LoadQueryBtn,
+                               {[] { return QStringLiteral("Sequence analysis"); },
+                                [this] { return SavedQueryContent(Query()); },
+                                [this](const QString& content) {
+                                    SequenceQuery q = Query();
+                                    QueryFromSavedContent(content, q);
+                                    SetQuery(q);
+                                }},
+                               [this] { RefreshButtons(); });
     connect(MatrixType, &QComboBox::currentIndexChanged, this, &TCodeSequenceForm::MatrixTypeChange);
     connect(ViewMode, &QComboBox::currentIndexChanged, this, &TCodeSequenceForm::refreshView);
     connect(ElTrackbar1, &QSlider::valueChanged, this, [this] {
@@ -366,10 +372,7 @@ void TCodeSequenceForm::connectSignals() {
     }
 }
 
-TCodeSequenceForm::~TCodeSequenceForm() {
-    delete hits_->service;
-    hits_->service = nullptr;
-}
+TCodeSequenceForm::~TCodeSequenceForm() = default;
 
 void TCodeSequenceForm::ProjectOpened() {
     tables_.clear();
@@ -453,8 +456,7 @@ void TCodeSequenceForm::RefreshButtons() {
     const bool search = CodeRetrievalFrm::CheckListText(q.docVars).size() >= 4 && sideOk(q.selected1, q.codes1) &&
                         sideOk(q.selected2, q.codes2);
     RunBtn->setEnabled(search && ActiveCaseTable());
-    SaveQueryBtn->setEnabled(RunBtn->isEnabled() && main_.queryDlg().hasStorage());
-    LoadQueryBtn->setEnabled(main_.queryDlg().hasStorage() && QueryFrm::ExistingQueryTypes.contains(kCodeSequenceQueryType));
+    frame_->refreshQueryButtons(RunBtn->isEnabled());
 }
 
 void TCodeSequenceForm::UpdateButtons() {
@@ -654,13 +656,14 @@ void TCodeSequenceForm::SeqListChange() {
             auto* blob = dynamic_cast<TBlobField*>(f);
             return blob ? blob->AsBytes() : QByteArray();
         });
-    } catch (...) {
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
     main_.casesPane().ReadRecord();
     HitList::Rows all = {{QStringLiteral("Case"), a, b, QString()}};
     for (const QStringList& r : rows) all.append(r);
     if (all.size() == 1) all.append(QStringList(4));
-    classify_->ClearGrid();
+    frame_->classifyPanel().ClearGrid();
     hits_->SetRows(all);
     setWindowTitle(QStringLiteral("Code Sequences Finder: ") + QString::number(rows.size()) + QStringLiteral(" hits"));
     HitGrid->resizeColumnToContents(0);
@@ -671,41 +674,25 @@ void TCodeSequenceForm::SeqListChange() {
 
 void TCodeSequenceForm::LoadLogOptions() {
     FillLists();
-    SequenceQuery q = Query();
-    QueryFromLogOptions(q);
-    SetQuery(q);
+    // The rules read the logged lines themselves.
+    frame_->applyLoggedRun([this](const QStringList&) {
+        SequenceQuery q = Query();
+        QueryFromLogOptions(q);
+        SetQuery(q);
+    });
     Notebook->setCurrentIndex(SettingsPage);
     show();
     raise();
     RunBtn->setFocus();
 }
 
-void TCodeSequenceForm::SaveQueryBtnClick() {
-    main_.queryDlg().SaveQuery(kCodeSequenceQueryType, QStringLiteral("Sequence analysis"), SavedQueryContent(Query()));
-    RefreshButtons();
-}
-
-void TCodeSequenceForm::LoadQueryBtnClick() {
-    const QString content = main_.queryDlg().LoadQuery(kCodeSequenceQueryType);
-    if (content.isEmpty()) return;
-    SequenceQuery q = Query();
-    try {
-        QueryFromSavedContent(content, q);
-    } catch (...) {
-    }
-    SetQuery(q);
-}
-
 void TCodeSequenceForm::CodeBtnClick() {
-    if (!main_.canCode()) return;
-    hits_->CodeBtnClick(CodeList2->currentText());
-    main_.coding().ForceBookmarkRefresh();
+    frame_->codeCurrentHit(CodeList2->currentText());
     UpdateButtons();
 }
 
 void TCodeSequenceForm::CodeAllBtnClick() {
-    if (!main_.canCode()) return;
-    hits_->CodeAllBtnClick(CodeList2->currentText(), CodeRetrievalFrm::CheckListText(lastQuery_.docVars), -1);
+    frame_->codeAllHits(CodeList2->currentText(), lastQuery_.docVars, -1);
     UpdateButtons();
 }
 
@@ -734,8 +721,9 @@ void TCodeSequenceForm::QuoteBtnClick() {
                                 QStringLiteral("\r\n\r\n[") + header.value(2) + QStringLiteral("]\r\n") + cells.value(2);
         dm->AppendRTF(QStringLiteral("Sequence Retrieval - ") + pair + QStringLiteral("..."), comment, 7,
                       plainTextRtf(content));
-    } catch (...) {
+    } catch (const std::exception& e) {
         // A quote that cannot be written leaves the hits as they are.
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
 }
 
@@ -765,4 +753,8 @@ void TCodeSequenceForm::AppendClick(int page) {
         main_.AppendGridToReport(QStringLiteral("Sequence segments"),
                                  QStringLiteral("Sequence: ") + SeqList->currentText() + QStringLiteral("\r\n") + info,
                                  HitGrid);
+}
+
+TClassifyDlg& TCodeSequenceForm::classifyPanel() {
+    return frame_->classifyPanel();
 }

@@ -32,6 +32,7 @@ namespace services {
 struct WindowServices;
 }
 class THitList;
+class TRetrievalFrame;
 class TClassifyDlg;
 namespace Classification {
 class HitSource;
@@ -91,8 +92,7 @@ public:
     // Shows or hides the classification panel under the hits.
     QToolButton* ClassifyBtn = nullptr;
     THitList& hitList() { return *hits_; }
-    TClassifyDlg& classifyPanel() { return *classify_; }
-    void ClassifyBtnClick();
+    TClassifyDlg& classifyPanel();
 
     // Another project was opened: the results of the last one go.
     void ProjectOpened();
@@ -110,8 +110,6 @@ public:
     // Lists the sequences of the chosen matrix cell's pair, when the chooser has it.
     void Searchhits1Click();
     void LoadLogOptions();
-    void SaveQueryBtnClick();
-    void LoadQueryBtnClick();
     void RefreshButtons();
     void UpdateButtons();
     void CodeBtnClick();
@@ -133,10 +131,10 @@ private:
 
     TMain& main_;
     services::WindowServices& services_;
+    // The saved queries, the logged run and the hit list.
+    TRetrievalFrame* frame_ = nullptr;
     THitList* hits_ = nullptr;
     QWidget* classifyHost_ = nullptr;
-    TClassifyDlg* classify_ = nullptr;
-    std::unique_ptr<Classification::HitSource> classifyHits_;
     CodeSequence::SequenceTables tables_;
     CodeSequence::SequenceQuery lastQuery_;
     QStringList rowCodes_, colCodes_;
@@ -147,5 +145,8 @@ private:
     // The steps of building the window, in the order they run.
     void buildSettingsPage(QWidget* p0);
     void buildResultPages(QWidget* const* pages);
+    void buildMatrixPage(QWidget* p1);
+    void buildListPage(QWidget* p2);
+    void buildHitsPage(QWidget* p3);
     void connectSignals();
 };

@@ -34,33 +34,13 @@
 #include "forms/mainwindow/MainUnit.h"
 #include "forms/retrieval/CodeRetrievalFrm.h"
 #include "forms/retrieval/HitListFrm.h"
+#include "forms/retrieval/RetrievalChoices.h"
 #include "forms/services/WindowServices.h"
 #include "forms/richtext/WPRichText.h"
 #include "forms/textmining/WordFreqFrm.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dbf/AdsTable.h"
 #include "platform/richtext/RichText.h"
-
-namespace HitFrm {
-THitDlg* HitDlg = nullptr;
-bool HitSearching = true;
-QString OldHitVarList;
-int HitCaller = 1;
-namespace {
-QString TitleStr;
-}
-void ResetHitFrm() {
-    HitDlg = nullptr;
-    HitSearching = true;
-    OldHitVarList.clear();
-    HitCaller = 1;
-    TitleStr.clear();
-}
-}  // namespace HitFrm
-
-namespace MainUnit {
-QString HitDlgCaption;
-}
 
 using namespace HitFrm;
 
@@ -80,9 +60,10 @@ bool offeredAsColumn(TField* f, const QString& groupVar) {
 }  // namespace
 
 THitDlg::THitDlg(TMain& main, services::WindowServices& services, QWidget* owner)
-    : QDialog(owner ? owner : &main), main_(main) {
+    : QDialog(owner ? owner : &main), main_(main), choices_(main.retrievalChoices()) {
     setObjectName(kFormName);
-    setWindowTitle(QStringLiteral("List of hits"));
+    caption_ = QStringLiteral("List of hits");
+    setWindowTitle(caption_);
     setSizeGripEnabled(true);
     resize(883, 467);
     auto* layout = new QVBoxLayout(this);
@@ -156,7 +137,6 @@ THitDlg::THitDlg(TMain& main, services::WindowServices& services, QWidget* owner
     connect(HitGrid, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) {
         if (row >= 0) HitGridSelectCell(row + 1);
     });
-    HitDlg = this;
 }
 
 THitDlg::~THitDlg() {
@@ -178,8 +158,6 @@ THitDlg::~THitDlg() {
         if (visual.size() == stored.size()) stored = visual;
         KMisc::SaveColPos(kFormName, stored);
     }
-    HitSearching = true;
-    if (HitDlg == this) HitDlg = nullptr;
 }
 
 int THitDlg::runDialog(QDialog* dlg) {
@@ -221,7 +199,7 @@ void THitDlg::fillVarChooser(const QString& groupVar, const QString& toShow) {
         if (!offeredAsColumn(f, groupVar)) continue;
         QAction* a = VarMenu->addAction(f->FieldName());
         a->setCheckable(true);
-        a->setChecked(IsTicked(f->FieldName(), toShow, OldHitVarList));
+        a->setChecked(IsTicked(f->FieldName(), toShow, choices_.hitListAddedVars));
     }
     VarList->setText(VarListText());
 }
@@ -255,13 +233,13 @@ void THitDlg::SearchSegments(const QString& variable, const QStringList& codes, 
         for (const QString& v : *values) {
             try {
                 rendered << (groupText ? groupText(v) : KMisc::SortValueOrLabel(variable, v));
-            } catch (...) {
+            } catch (const std::exception&) {
+                // A value without a label reads as it is stored.
                 rendered << v;
             }
         }
-        TitleStr = TitleString(codes, variable, rendered);
+        title_ = TitleString(codes, variable, rendered);
     }
-    title_ = TitleStr;
 
     SearchInput in;
     in.codes = codes;
@@ -274,7 +252,7 @@ void THitDlg::SearchSegments(const QString& variable, const QStringList& codes, 
     };
     auto textOf = groupText ? groupText : [variable](const QString& key) { return KMisc::SortValueOrLabel(variable, key); };
     SearchResult found;
-    HitSearching = true;
+    searching_ = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
         if (source && !searchedVars.isEmpty())
@@ -318,7 +296,7 @@ void THitDlg::SearchSegments(const QString& variable, const QStringList& codes, 
     if (found.textColumn > 0) KMisc::ExpandTextColumn(HitGrid, found.textColumn, -1);
     HitGrid->setColumnHidden(0, true);
     addedVars_.clear();
-    HitSearching = false;
+    searching_ = false;
     fitRows();
     if (VarListText() != QLatin1String("[]")) VarListClose();
     HitGrid->setSortingEnabled(true);
@@ -335,7 +313,7 @@ void THitDlg::showEvent(QShowEvent* event) {
     main_.gridView().DisableGridView();
     SaveToReport->setVisible(main_.reportPagesOffered());
     const int n = hitCount();
-    setWindowTitle(MainUnit::HitDlgCaption + QStringLiteral(" - ") + QString::number(n) + QStringLiteral(" Hits"));
+    setWindowTitle(caption_ + QStringLiteral(" - ") + QString::number(n) + QStringLiteral(" Hits"));
     if (n > 0 && HitGrid->currentRow() != 0) HitGrid->setCurrentCell(0, 1);
 }
 
@@ -347,7 +325,7 @@ void THitDlg::DeleteCol(const QString& title) {
 void THitDlg::VarListClose() {
     TAdsTable* t = ActiveCaseTable();
     if (!t || HitGrid->columnCount() == 0) return;
-    HitSearching = true;
+    searching_ = true;
     const bool sorting = HitGrid->isSortingEnabled();
     HitGrid->setSortingEnabled(false);
     for (int c = HitGrid->columnCount() - 1; c > 0; --c) {
@@ -382,11 +360,11 @@ void THitDlg::VarListClose() {
     }
     HitGrid->setColumnHidden(0, true);
     HitGrid->setSortingEnabled(sorting);
-    HitSearching = false;
+    searching_ = false;
     QString text = VarListText();
     VarList->setText(text);
     text.replace(u'[', u';').replace(u']', u';');
-    OldHitVarList = text;
+    choices_.hitListAddedVars = text;
 }
 
 void THitDlg::fitRows() {
@@ -400,7 +378,7 @@ void THitDlg::fitRows() {
 }
 
 void THitDlg::HitGridSelectCell(int row) {
-    if (HitSearching) return;
+    if (searching_) return;
     const QTableWidgetItem* key = HitGrid->item(row - 1, 0);
     if (!key || key->text().isEmpty()) return;
     try {
@@ -409,8 +387,9 @@ void THitDlg::HitGridSelectCell(int row) {
         const QString variable = KMisc::GetToken(locator, 2);
         const QString coding = locator.section(u'\t', 2);
         ShowHitCoding(main_, record, variable, coding, imageVars_.contains(variable));
-    } catch (...) {
+    } catch (const std::exception& e) {
         // A hit whose case or coding is gone shows nothing.
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
 }
 

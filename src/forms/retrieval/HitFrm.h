@@ -25,26 +25,7 @@ class THitTableCommands;
 namespace services {
 struct WindowServices;
 }
-class THitDlg;
-
-namespace HitFrm {
-// The window the callers created last.
-extern THitDlg* HitDlg;
-// True while the list is being filled or rebuilt (and after a window closed): selecting a row
-// then does nothing.
-extern bool HitSearching;
-// The variables added at the last closing of the chooser, ";"-separated: added again next time.
-extern QString OldHitVarList;
-// Which kind of analysis asked last: 2 coding frequency, 3 coding by variable.
-extern int HitCaller;
-// Back to the state of a program start (tests).
-void ResetHitFrm();
-}  // namespace HitFrm
-
-namespace MainUnit {
-// The caption the caller gives the list; the hit count follows it.
-extern QString HitDlgCaption;
-}
+struct RetrievalChoices;
 
 class THitDlg : public QDialog {
     Q_OBJECT
@@ -110,6 +91,12 @@ private:
     int runDialog(QDialog* dlg);
 
     TMain& main_;
+    // The variables added at the last closing of the chooser, for the next list.
+    RetrievalChoices& choices_;
+    // The window's own caption; the hit count follows it.
+    QString caption_;
+    // True while the list is being filled or rebuilt: selecting a row then does nothing.
+    bool searching_ = true;
     // The AI question about the list and its hand-over to the text-mining companion.
     THitTableCommands* table_ = nullptr;
     QStringList order_;

@@ -493,7 +493,8 @@ bool THitList::ShowRow(int row) {
     lastLocator_ = rows_[row].value(traits_.locatorColumn);
     try {
         return service->showHit(row);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
         return false;
     }
 }
@@ -506,8 +507,9 @@ void THitList::HitGridSelectCell(int row) {
     lastLocator_ = locator;
     try {
         service->showHit(row);
-    } catch (...) {
+    } catch (const std::exception& e) {
         // A hit that cannot be shown leaves the main window as it was.
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
 }
 
@@ -570,8 +572,9 @@ bool THitList::eventFilter(QObject* watched, QEvent* event) {
             if (!c.isNull()) {
                 try {
                     service->codeByShortcut(c);
-                } catch (...) {
+                } catch (const std::exception& e) {
                     // A shortcut that cannot be applied leaves the document as it was.
+                    KMisc::hvShowMessage(QString::fromUtf8(e.what()));
                 }
                 return true;
             }

@@ -40,6 +40,7 @@
 #include "forms/services/WindowServices.h"
 #include "forms/textmining/ClassifyFrm.h"
 #include "forms/retrieval/QueryFrm.h"
+#include "forms/retrieval/RetrievalFrame.h"
 #include "forms/retrieval/TextRetrievalFrm.h"
 #include "forms/richtext/WPRichText.h"
 #include "forms/textmining/WordFreqFrm.h"
@@ -118,9 +119,12 @@ TKeywordRetrievalDlg::TKeywordRetrievalDlg(TMain& main, services::WindowServices
     auto* top = new QVBoxLayout(this);
     top->addWidget(OvcNotebook1);
 
-    hits_ = new THitList(HitGrid, this, HitList::Traits{QStringLiteral("Keyword Retrieval - "), 0, u'\t'});
-    hits_->service = NewTextHitService(
-        main_, *hits_, [this] { return resultUnit_; }, [this] { return resultVars_.value(0); });
+    frame_ = new TRetrievalFrame(*this, HitGrid, {kKeywordRetrievalFrmQueryType, kListTitle, kListTitle, kListTitle}, services_.grid,
+                                 main_.queryDlg(), main_);
+    hits_ = &frame_->makeHitList(HitList::Traits{QStringLiteral("Keyword Retrieval - "), 0, u'\t'});
+    frame_->setHitService(std::unique_ptr<HitList::CodingService>(NewTextHitService(
+        main_, *hits_, [this] { return resultUnit_; }, [this] { return resultVars_.value(0); })));
+    frame_->attachCoding([this] { return main_.canCode(); }, main_.coding());
     hits_->hiddenColumns = {0};
     hits_->AttachMultilines(isMultilines);
     hits_->AttachSearchFooter(SearchTable);
@@ -129,11 +133,11 @@ TKeywordRetrievalDlg::TKeywordRetrievalDlg(TMain& main, services::WindowServices
     hits_->shortcutKeys = true;
     OvcNotebook1->setTabEnabled(1, false);
 
-    classify_ = new TClassifyDlg(MainClassifyServices(main_, QStringLiteral("Keyword retrieval")));
-    classify_->setParent(classifyHost_);
-    classify_->hide();
-    classifyHits_ = std::make_unique<THitListClassifySource>(
-        *hits_, [this] { return main_.casesPane().memo()->Memo().Text(); });
+    frame_->attachClassifyPanel(MainClassifyServices(main_, QStringLiteral("Keyword retrieval")), ClassifyBtn, classifyHost_,
+                                [this] { return main_.casesPane().memo()->Memo().Text(); },
+                                [this] {
+        return TRetrievalFrame::ClassifyColumns{0, int(hits_->rows().value(0).indexOf(QStringLiteral("Text"))), 0};
+                                });
 
     ReadModels(true);
     CategorizationModel->setCurrentIndex(-1);
@@ -198,9 +202,9 @@ void TKeywordRetrievalDlg::buildCriterionPage(QWidget* page1) {
     kg->addWidget(Button1, 1, 0);
     kg->addWidget(TheBoolean, 2, 0);
     kg->addWidget(SpinNbCat2, 2, 1);
-    auto* second = new QLabel(QStringLiteral("of these keywords:"), KeywordGroup);
-    second->setObjectName(QStringLiteral("SecondLabel"));
-    kg->addWidget(second, 2, 2);
+    secondLabel_ = new QLabel(QStringLiteral("of these keywords:"), KeywordGroup);
+    secondLabel_->setObjectName(QStringLiteral("SecondLabel"));
+    kg->addWidget(secondLabel_, 2, 2);
     kg->addWidget(KeywordList2, 2, 3);
 
     VarGroup = new QGroupBox(QStringLiteral("Variables in report"), page1);
@@ -274,20 +278,8 @@ void TKeywordRetrievalDlg::buildHitsPage(QWidget* page2) {
     v->addWidget(classifyHost_, 2);
 }
 
-void TKeywordRetrievalDlg::ClassifyBtnClick() {
-    if (!ClassifyBtn->isChecked()) {
-        classify_->EndExecute();
-        return;
-    }
-    classify_->Execute(classifyHost_, classifyHits_.get(), 0,
-                       int(hits_->rows().value(0).indexOf(QStringLiteral("Text"))), 0);
-}
 
 void TKeywordRetrievalDlg::connectSignals() {
-    connect(ClassifyBtn, &QToolButton::toggled, this, &TKeywordRetrievalDlg::ClassifyBtnClick);
-    connect(HitGrid, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) {
-        if (classify_->IsExecuting()) classify_->HitGridRowChanging(hits_->HitAt(row));
-    });
     for (QListWidget* list : {MemoList, CodesList, KeywordList, KeywordList2, VarList})
         connect(list, &QListWidget::itemChanged, this, &TKeywordRetrievalDlg::CheckButtons);
     connect(CodesList, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
@@ -299,8 +291,15 @@ void TKeywordRetrievalDlg::connectSignals() {
     connect(CategorizationModel, &QComboBox::activated, this, [this] { CategorizationModelChange(); });
     connect(Button1, &QPushButton::clicked, this, &TKeywordRetrievalDlg::Button1Click);
     connect(RunBtn, &QPushButton::clicked, this, &TKeywordRetrievalDlg::RunKeywordRetrieval);
-    connect(SaveQueryBtn, &QToolButton::clicked, this, &TKeywordRetrievalDlg::SaveQueryBtnClick);
-    connect(LoadQueryBtn, &QToolButton::clicked, this, &TKeywordRetrievalDlg::LoadQueryBtnClick);
+    frame_->attachQueryButtons(SaveQueryBtn, LoadQueryBtn,
+                               {[this] { return SavedQueryDescription(Query()); },
+                                [this] { return SavedQueryContent(Query()); },
+                                [this](const QString& content) {
+                                    KeywordQuery q = Query();
+                                    QueryFromSavedContent(content, q);
+                                    SetQuery(q);
+                                }},
+                               [this] { CheckButtons(); });
     connect(CodeBtn, &QToolButton::clicked, this, &TKeywordRetrievalDlg::CodeBtnClick);
     connect(CodeAllBtn, &QToolButton::clicked, this, &TKeywordRetrievalDlg::CodeAllBtnClick);
     connect(DelBtn, &QToolButton::clicked, this, &TKeywordRetrievalDlg::DelBtnClick);
@@ -318,8 +317,6 @@ void TKeywordRetrievalDlg::connectSignals() {
 }
 
 TKeywordRetrievalDlg::~TKeywordRetrievalDlg() {
-    delete hits_->service;
-    hits_->service = nullptr;
     if (!columns_.titles.isEmpty()) {
         try {
             KMisc::SaveColPos(objectName(), columns_.titles);
@@ -335,8 +332,9 @@ void TKeywordRetrievalDlg::showEvent(QShowEvent* event) {
     shownOnce_ = true;
     try {
         KMisc::LoadFormOptions(this);
-    } catch (...) {
+    } catch (const std::exception& e) {
         // Settings that cannot be read leave the window as it is.
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
     CheckButtons();
 }
@@ -355,7 +353,8 @@ void TKeywordRetrievalDlg::changeEvent(QEvent* event) {
 void TKeywordRetrievalDlg::closeEvent(QCloseEvent* event) {
     try {
         KMisc::SaveFormOptions(this);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
     QDialog::closeEvent(event);
 }
@@ -539,9 +538,8 @@ void TKeywordRetrievalDlg::CheckButtons() {
     };
     bound(SpinNBCat, int(q.keywords1.size()));
     bound(SpinNbCat2, int(q.keywords2.size()));
-    for (QWidget* w : std::initializer_list<QWidget*>{TheBoolean, SpinNbCat2, KeywordList2})
+    for (QWidget* w : std::initializer_list<QWidget*>{TheBoolean, SpinNbCat2, KeywordList2, secondLabel_})
         w->setVisible(q.second);
-    if (auto* label = KeywordGroup->findChild<QLabel*>(QStringLiteral("SecondLabel"))) label->setVisible(q.second);
 
     const bool firstShown = !KeywordGroup->isHidden();
     const bool keywordsOk = (!firstShown || !q.keywords1.isEmpty()) && (!q.second || !q.keywords2.isEmpty());
@@ -550,8 +548,7 @@ void TKeywordRetrievalDlg::CheckButtons() {
                          (q.unit != UnitSegments || CodeAll->isChecked() ||
                           CodeRetrievalFrm::CheckListText(q.codes).size() > 3);
     RunBtn->setEnabled(keywordsOk && codesOk && q.unit >= 0 && model_.IsLoaded() && !q.model.isEmpty() && ActiveCaseTable());
-    SaveQueryBtn->setEnabled(RunBtn->isEnabled() && main_.queryDlg().hasStorage());
-    LoadQueryBtn->setEnabled(main_.queryDlg().hasStorage() && QueryFrm::ExistingQueryTypes.contains(kKeywordRetrievalFrmQueryType));
+    frame_->refreshQueryButtons(RunBtn->isEnabled());
     updateHitButtons();
 }
 
@@ -607,47 +604,28 @@ void TKeywordRetrievalDlg::RunKeywordRetrieval() {
     resultVars_ = q.docVars;
     resultInfo_ = KRInfo(q, hasCodeList());
 
-    classify_->ClearGrid();
+    frame_->classifyPanel().ClearGrid();
     if (!hits_->ShowResult(result_.header, result_.rows, OvcNotebook1, 1)) KMisc::hvShowMessage(QStringLiteral("No hit!"));
     updateHitButtons();
 }
 
 void TKeywordRetrievalDlg::LoadLogOptions() {
     DoActivate(true);
-    OvcNotebook1->setCurrentIndex(0);
-    show();
-    raise();
-    KeywordQuery q = Query();
-    QueryFromLogOptions(LogFrm::LogOptionList, q);
-    SetQuery(q);
-    RunBtn->setFocus();
-}
-
-void TKeywordRetrievalDlg::SaveQueryBtnClick() {
-    const KeywordQuery q = Query();
-    main_.queryDlg().SaveQuery(kKeywordRetrievalFrmQueryType, SavedQueryDescription(q), SavedQueryContent(q));
-    CheckButtons();
-}
-
-void TKeywordRetrievalDlg::LoadQueryBtnClick() {
-    const QString content = main_.queryDlg().LoadQuery(kKeywordRetrievalFrmQueryType);
-    if (content.isEmpty()) return;
-    KeywordQuery q = Query();
-    QueryFromSavedContent(content, q);
-    SetQuery(q);
+    frame_->openWithLoggedRun(OvcNotebook1, RunBtn, [this](const QStringList& options) {
+        KeywordQuery q = Query();
+        QueryFromLogOptions(options, q);
+        SetQuery(q);
+    });
 }
 
 void TKeywordRetrievalDlg::CodeBtnClick() {
-    if (!main_.canCode()) return;
-    hits_->CodeBtnClick(CodeList2->currentText());
-    main_.coding().ForceBookmarkRefresh();
+    frame_->codeCurrentHit(CodeList2->currentText());
     updateHitButtons();
 }
 
 void TKeywordRetrievalDlg::CodeAllBtnClick() {
-    if (!main_.canCode()) return;
-    const int variableColumn = int(hits_->rows().value(0).indexOf(QStringLiteral("Variable")));
-    hits_->CodeAllBtnClick(CodeList2->currentText(), CodeRetrievalFrm::CheckListText(resultVars_), variableColumn);
+    frame_->codeAllHits(CodeList2->currentText(), resultVars_,
+                        int(hits_->rows().value(0).indexOf(QStringLiteral("Variable"))));
     updateHitButtons();
 }
 
@@ -657,21 +635,17 @@ void TKeywordRetrievalDlg::DelBtnClick() {
 }
 
 void TKeywordRetrievalDlg::SaveBtnClick() {
-    main_.SaveTableToDisk(true, kListTitle, HitGrid, true, true);
+    frame_->saveTable();
 }
 
 void TKeywordRetrievalDlg::PrintBtnClick() {
-    main_.PrintTheGrid(kListTitle, HitGrid);
+    frame_->printTable();
 }
 
 void TKeywordRetrievalDlg::ReportBtnClick() {
-    TDM* dm = main_.dataModule();
-    if (!dm || !dm->OutTable) return;
-    QString title = kListTitle, description = resultInfo_;
-    if ((QApplication::keyboardModifiers() & Qt::ShiftModifier) && !main_.editDescription(title, description)) return;
-    try {
-        dm->AppendGrid(title, description, GridIOUnit::GridPageStream(GridIOUnit::SnapshotOf(HitGrid)));
-    } catch (const std::exception& e) {
-        KMisc::ErrorMessage(QString::fromLocal8Bit(e.what()));
-    }
+    frame_->appendTableToReport(resultInfo_, true);
+}
+
+TClassifyDlg& TKeywordRetrievalDlg::classifyPanel() {
+    return frame_->classifyPanel();
 }

@@ -20,6 +20,7 @@
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
@@ -34,6 +35,7 @@ namespace services {
 struct WindowServices;
 }
 class THitList;
+class TRetrievalFrame;
 namespace Classification {
 class HitSource;
 }
@@ -84,8 +86,7 @@ public:
     // Docks the classification panel under the hits, or takes it away.
     QToolButton* ClassifyBtn = nullptr;
     THitList& hitList() { return *hits_; }
-    TClassifyDlg& classifyPanel() { return *classify_; }
-    void ClassifyBtnClick();
+    TClassifyDlg& classifyPanel();
     NewLXClass::TLXModel& model() { return model_; }
 
     // Prepares the window each time the main window opens it; a full reset (first use in a
@@ -108,8 +109,6 @@ public:
 
     void RunKeywordRetrieval();
     void LoadLogOptions();
-    void SaveQueryBtnClick();
-    void LoadQueryBtnClick();
     void CodeBtnClick();
     void CodeAllBtnClick();
     void DelBtnClick();
@@ -130,6 +129,8 @@ private:
 
     TMain& main_;
     services::WindowServices& services_;
+    // The saved queries, the logged run, the hit list and the table commands.
+    TRetrievalFrame* frame_ = nullptr;
     THitList* hits_ = nullptr;
     NewLXClass::TLXModel model_;
     KeywordRetrievalFrm::KeywordRetrievalResult result_;
@@ -137,12 +138,12 @@ private:
     int resultUnit_ = KeywordRetrievalFrm::UnitParagraphs;
     QStringList resultVars_;
     QString resultInfo_;
+    // The caption of the second row of keywords, shown with that row.
+    QLabel* secondLabel_ = nullptr;
     bool loadingModel_ = false;
     bool filled_ = false;
     bool shownOnce_ = false;
     QWidget* classifyHost_ = nullptr;
-    TClassifyDlg* classify_ = nullptr;
-    std::unique_ptr<Classification::HitSource> classifyHits_;
 
 private:
     // The steps of building the window, in the order they run.

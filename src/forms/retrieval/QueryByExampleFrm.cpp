@@ -45,6 +45,7 @@
 #include "forms/retrieval/HitListFrm.h"
 #include "forms/services/WindowServices.h"
 #include "forms/retrieval/TextRetrievalFrm.h"
+#include "forms/retrieval/RetrievalFrame.h"
 #include "forms/textmining/ClassifyFrm.h"
 #include "forms/textmining/StopWordsFrm.h"
 #include "forms/richtext/WPRichText.h"
@@ -61,16 +62,6 @@ using CheckLists::checkItems;
 using CheckLists::checkList;
 using CheckLists::fillCheckList;
 using CheckLists::tool;
-
-namespace QueryByExampleFrm {
-
-QString LastStopList = QStringLiteral("English");
-
-void ResetQueryByExampleFrm() {
-    LastStopList = QStringLiteral("English");
-}
-
-}  // namespace QueryByExampleFrm
 
 namespace {
 
@@ -116,8 +107,11 @@ TQueryByExampleDlg::TQueryByExampleDlg(TMain& main, services::WindowServices& se
     auto* top = new QVBoxLayout(this);
     top->addWidget(OvcNotebook1);
 
-    hits_ = new THitList(HitGrid, this, HitList::Traits{kCaptionStart, 0, u'\t'});
-    hits_->service = NewTextHitService(main_, *hits_, [this] { return lastRun_.unit; }, [] { return QString(); });
+    frame_ = new TRetrievalFrame(*this, HitGrid, {QChar(), kTitle, kTitle, kTitle}, services_.grid, main_.queryDlg(), main_);
+    hits_ = &frame_->makeHitList(HitList::Traits{kCaptionStart, 0, u'\t'});
+    frame_->setHitService(std::unique_ptr<HitList::CodingService>(
+        NewTextHitService(main_, *hits_, [this] { return lastRun_.unit; }, [] { return QString(); })));
+    frame_->attachCoding([this] { return main_.canCode(); }, main_.coding());
     hits_->AttachMultilines(isMultilines);
     hits_->EnableCopyMenu();
     hits_->shortcutKeys = true;
@@ -125,11 +119,11 @@ TQueryByExampleDlg::TQueryByExampleDlg(TMain& main, services::WindowServices& se
     otherTree_ = new codebook::CodeTreeModel(this);
     OvcNotebook1->setTabEnabled(1, false);
     OvcNotebook1->setTabEnabled(2, false);
-    classify_ = new TClassifyDlg(MainClassifyServices(main_, QStringLiteral("Query by example")));
-    classify_->setParent(classifyHost_);
-    classify_->hide();
-    classifyHits_ = std::make_unique<THitListClassifySource>(
-        *hits_, [this] { return main_.casesPane().memo()->Memo().Text(); });
+    frame_->attachClassifyPanel(MainClassifyServices(main_, QStringLiteral("Query by example")), ClassifyBtn, classifyHost_,
+                                [this] { return main_.casesPane().memo()->Memo().Text(); },
+                                [this] {
+        return TRetrievalFrame::ClassifyColumns{0, int(hits_->rows().value(0).indexOf(QStringLiteral("Text"))), 0};
+                                });
 
     search_.loadIndex = [this](int type) -> std::optional<QString> {
         TDM* dm = main_.dataModule();
@@ -307,20 +301,8 @@ void TQueryByExampleDlg::buildHitsPage(QWidget* page3) {
     v3->addWidget(classifyHost_, 2);
 }
 
-void TQueryByExampleDlg::ClassifyBtnClick() {
-    if (!ClassifyBtn->isChecked()) {
-        classify_->EndExecute();
-        return;
-    }
-    classify_->Execute(classifyHost_, classifyHits_.get(), 0,
-                       int(hits_->rows().value(0).indexOf(QStringLiteral("Text"))), 0);
-}
 
 void TQueryByExampleDlg::connectSignals() {
-    connect(ClassifyBtn, &QToolButton::toggled, this, &TQueryByExampleDlg::ClassifyBtnClick);
-    connect(HitGrid, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) {
-        if (classify_->IsExecuting()) classify_->HitGridRowChanging(hits_->HitAt(row));
-    });
     connect(SearchUnit, &QComboBox::currentIndexChanged, this, &TQueryByExampleDlg::RefreshButtons);
     connect(MemoList, &QListWidget::itemChanged, this, &TQueryByExampleDlg::RefreshButtons);
     connect(SampleText, &QPlainTextEdit::textChanged, this, &TQueryByExampleDlg::RefreshButtons);
@@ -384,10 +366,7 @@ void TQueryByExampleDlg::connectSignals() {
     connect(hits_, &THitList::hitsChanged, this, &TQueryByExampleDlg::updateButtons);
 }
 
-TQueryByExampleDlg::~TQueryByExampleDlg() {
-    delete hits_->service;
-    hits_->service = nullptr;
-}
+TQueryByExampleDlg::~TQueryByExampleDlg() = default;
 
 QStringList TQueryByExampleDlg::allDocVars() const {
     QStringList docs, vars;
@@ -413,7 +392,7 @@ void TQueryByExampleDlg::FormActivate(bool fresh) {
         const QSignalBlocker block(StopListNames);
         StopListNames->clear();
         StopListNames->addItems(QStringList{kNoStopList, kCustomStopList} + ClusteredRetrievalFrm::StopListFileNames());
-        const int at = StopListNames->findText(LastStopList);
+        const int at = StopListNames->findText(lastStopList_);
         StopListNames->setCurrentIndex(at >= 0 ? at : 0);
         StopListNamesChange();
         const bool multi = KMisc::GetProgramOption(QStringLiteral("OPTIONS"), QStringLiteral("Multilines"), false);
@@ -434,7 +413,7 @@ void TQueryByExampleDlg::FormActivate(bool fresh) {
 
 void TQueryByExampleDlg::StopListNamesChange() {
     const int choice = StopListNames->currentIndex();
-    if (choice >= 0) LastStopList = StopListNames->currentText();
+    if (choice >= 0) lastStopList_ = StopListNames->currentText();
     stopWords_.clear();
     if (choice == 1)
         stopWords_ = ClusteredRetrievalFrm::StopWordsOf(StopWordsFrm::CustomStopList);
@@ -675,7 +654,7 @@ void TQueryByExampleDlg::FillSelectedHits() {
         rows << row;
     }
     hits_->hiddenColumns = {0};
-    classify_->ClearGrid();
+    frame_->classifyPanel().ClearGrid();
     hits_->SetRows(rows);
     if (hits_->NbHits() > 0) hits_->SelectRow(1);
     updateButtons();
@@ -683,38 +662,36 @@ void TQueryByExampleDlg::FillSelectedHits() {
 
 void TQueryByExampleDlg::LoadLogOptions() {
     FormActivate(true);
-    QbeOptions o = Options();
-    OptionsFromLog(LogFrm::LogOptionList, o);
-    SetOptions(o);
+    frame_->applyLoggedRun([this](const QStringList& options) {
+        QbeOptions o = Options();
+        OptionsFromLog(options, o);
+        SetOptions(o);
+    });
 }
 
 void TQueryByExampleDlg::CodeBtnClick() {
-    if (!main_.canCode()) return;
-    hits_->CodeBtnClick(CodeList2->currentText());
-    main_.coding().ForceBookmarkRefresh();
+    frame_->codeCurrentHit(CodeList2->currentText());
     updateButtons();
 }
 
 void TQueryByExampleDlg::CodeAllBtnClick() {
-    if (!main_.canCode()) return;
-    const int variableColumn = lastRun_.docVars.size() > 1 ? 3 : -1;
-    hits_->CodeAllBtnClick(CodeList2->currentText(), CodeRetrievalFrm::CheckListText(lastRun_.docVars), variableColumn);
+    frame_->codeAllHits(CodeList2->currentText(), lastRun_.docVars, lastRun_.docVars.size() > 1 ? 3 : -1);
     updateButtons();
 }
 
 void TQueryByExampleDlg::ReportBtnClick() {
     if (hits_->NbHits() == 0) return;
-    main_.AppendGridToReport(kTitle, QRInfo(lastRun_), HitGrid);
+    frame_->appendTableToReport(QRInfo(lastRun_), false);
 }
 
 void TQueryByExampleDlg::SaveBtnClick() {
     if (hits_->NbHits() == 0) return;
-    main_.SaveTableToDisk(true, kTitle, HitGrid, true, true);
+    frame_->saveTable();
 }
 
 void TQueryByExampleDlg::PrintBtnClick() {
     if (hits_->NbHits() == 0) return;
-    main_.PrintTheGrid(kTitle, HitGrid);
+    frame_->printTable();
 }
 
 void TQueryByExampleDlg::fillExampleLists() {
@@ -886,8 +863,9 @@ void TQueryByExampleDlg::QuoteBtnClick() {
         if (view.SelLength() <= 0) return;
         dm->AppendRTF(QueryByExampleFrm::QuoteTitle(cells.value(4)),
                       QueryByExampleFrm::QuoteHeader(cells.value(2), cells.value(3), lastRun_), 7, view.SelTextAsRtf());
-    } catch (...) {
+    } catch (const std::exception& e) {
         // A quote that cannot be written leaves the report and the hits as they were.
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
 }
 
@@ -901,4 +879,8 @@ void TQueryByExampleDlg::NewCodeBtnClick() {
     CodeList2->setCurrentIndex(CodeList2->findText(name, Qt::MatchExactly));
     if (shownSource_ == SourceCodedSegments) fillExampleLists();
     updateButtons();
+}
+
+TClassifyDlg& TQueryByExampleDlg::classifyPanel() {
+    return frame_->classifyPanel();
 }

@@ -33,6 +33,7 @@ namespace services {
 struct WindowServices;
 }
 class THitList;
+class TRetrievalFrame;
 class TClassifyDlg;
 namespace Classification {
 class HitSource;
@@ -40,12 +41,6 @@ class HitSource;
 namespace codebook {
 class CodeTreeModel;
 }
-
-namespace QueryByExampleFrm {
-// The stop list chosen last, kept for the program run.
-extern QString LastStopList;
-void ResetQueryByExampleFrm();
-}  // namespace QueryByExampleFrm
 
 class TQueryByExampleDlg : public QDialog {
     Q_OBJECT
@@ -103,8 +98,7 @@ public:
     THitList& hitList() { return *hits_; }
     // Shows or hides the classification panel under the hits.
     QToolButton* ClassifyBtn = nullptr;
-    TClassifyDlg& classifyPanel() { return *classify_; }
-    void ClassifyBtnClick();
+    TClassifyDlg& classifyPanel();
     const QueryByExampleFrm::QbeSearch& search() const { return search_; }
 
     // Prepares the window; fresh refills every list and ticks the main window's document.
@@ -152,11 +146,13 @@ private:
     void fitSuggestionRows();
 
     TMain& main_;
+    // The stop list chosen last; the window lives for the program run, and so does the choice.
+    QString lastStopList_ = QStringLiteral("English");
     services::WindowServices& services_;
+    // The hit list and the table commands.
+    TRetrievalFrame* frame_ = nullptr;
     THitList* hits_ = nullptr;
     QWidget* classifyHost_ = nullptr;
-    TClassifyDlg* classify_ = nullptr;
-    std::unique_ptr<Classification::HitSource> classifyHits_;
     QueryByExampleFrm::QbeSearch search_;
     QueryByExampleFrm::QbeOptions lastRun_;
     QStringList stopWords_;

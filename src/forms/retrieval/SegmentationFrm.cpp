@@ -35,6 +35,7 @@
 #include "forms/retrieval/HitListFrm.h"
 #include "forms/services/WindowServices.h"
 #include "forms/retrieval/QueryFrm.h"
+#include "forms/retrieval/RetrievalFrame.h"
 #include "forms/retrieval/TextRetrievalFrm.h"
 #include "forms/richtext/WPRichText.h"
 #include "forms/textmining/ClassifyFrm.h"
@@ -112,8 +113,10 @@ TSegmentationDlg::TSegmentationDlg(TMain& main, services::WindowServices& servic
     auto* top = new QVBoxLayout(this);
     top->addWidget(Notebook);
 
-    hits_ = new THitList(HitGrid, this, GridTraits());
-    hits_->service = new SectionHitService(main_, *hits_);
+    frame_ = new TRetrievalFrame(*this, HitGrid, {kSegmentationFrmQueryType, kListTitle, kPrintTitle, kListTitle}, services_.grid,
+                                 main_.queryDlg(), main_);
+    hits_ = &frame_->makeHitList(GridTraits());
+    frame_->setHitService(std::make_unique<SectionHitService>(main_, *hits_));
     hits_->hiddenColumns = {0};
     hits_->AttachMultilines(isMultilines);
     hits_->AttachSearchFooter(SearchTable);
@@ -124,11 +127,11 @@ TSegmentationDlg::TSegmentationDlg(TMain& main, services::WindowServices& servic
     hits_->SetRows({HeaderFor()});
     setWindowTitle(QStringLiteral("Section Retrieval"));
     Notebook->setTabEnabled(1, false);
-    classify_ = new TClassifyDlg(MainClassifyServices(main_, QStringLiteral("Section retrieval")));
-    classify_->setParent(classifyHost_);
-    classify_->hide();
-    classifyHits_ = std::make_unique<THitListClassifySource>(
-        *hits_, [this] { return main_.casesPane().memo()->Memo().Text(); });
+    frame_->attachClassifyPanel(MainClassifyServices(main_, QStringLiteral("Section retrieval")), ClassifyBtn, classifyHost_,
+                                [this] { return main_.casesPane().memo()->Memo().Text(); },
+                                [this] {
+        return TRetrievalFrame::ClassifyColumns{0, int(hits_->rows().value(0).indexOf(QStringLiteral("Text"))), 0};
+                                });
 
     connectSignals();
     UpdateControls();
@@ -246,20 +249,8 @@ void TSegmentationDlg::buildHitsPage(QWidget* page2) {
     v->addWidget(classifyHost_, 2);
 }
 
-void TSegmentationDlg::ClassifyBtnClick() {
-    if (!ClassifyBtn->isChecked()) {
-        classify_->EndExecute();
-        return;
-    }
-    classify_->Execute(classifyHost_, classifyHits_.get(), 0,
-                       int(hits_->rows().value(0).indexOf(QStringLiteral("Text"))), 0);
-}
 
 void TSegmentationDlg::connectSignals() {
-    connect(ClassifyBtn, &QToolButton::toggled, this, &TSegmentationDlg::ClassifyBtnClick);
-    connect(HitGrid, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) {
-        if (classify_->IsExecuting()) classify_->HitGridRowChanging(hits_->HitAt(row));
-    });
     connect(IncludeStart->menu(), &QMenu::triggered, this, [this](QAction* a) {
         setStartIncluded(a->objectName() == QLatin1String("with"));
         StartText->setFocus();
@@ -280,8 +271,15 @@ void TSegmentationDlg::connectSignals() {
     connect(EndText, &QLineEdit::textChanged, this, &TSegmentationDlg::UpdateControls);
     for (QRadioButton* b : {E_Eol, E_Str, E_FL}) connect(b, &QRadioButton::toggled, this, &TSegmentationDlg::UpdateControls);
     connect(RunBtn, &QPushButton::clicked, this, &TSegmentationDlg::RunBtnClick);
-    connect(SaveQueryBtn, &QToolButton::clicked, this, &TSegmentationDlg::SaveQueryBtnClick);
-    connect(LoadQueryBtn, &QToolButton::clicked, this, &TSegmentationDlg::LoadQueryBtnClick);
+    frame_->attachQueryButtons(SaveQueryBtn, LoadQueryBtn,
+                               {[this] { return SavedQueryDescription(Query()); },
+                                [this] { return SavedQueryContent(Query()); },
+                                [this](const QString& content) {
+                                    SectionQuery q = Query();
+                                    QueryFromSavedContent(content, q);
+                                    SetQuery(q);
+                                }},
+                               [this] { UpdateControls(); });
     connect(CodeBtn, &QToolButton::clicked, this, &TSegmentationDlg::CodeBtnClick);
     connect(codeallbtn, &QToolButton::clicked, this, &TSegmentationDlg::codeallbtnClick);
     connect(NewCodeBtn, &QToolButton::clicked, this, &TSegmentationDlg::NewCodeBtnClick);
@@ -296,10 +294,7 @@ void TSegmentationDlg::connectSignals() {
     connect(hits_, &THitList::hitsChanged, this, &TSegmentationDlg::updateHitButtons);
 }
 
-TSegmentationDlg::~TSegmentationDlg() {
-    delete hits_->service;
-    hits_->service = nullptr;
-}
+TSegmentationDlg::~TSegmentationDlg() = default;
 
 void TSegmentationDlg::setStartIncluded(bool with) {
     IncludeStart->setText(StartCaption(with));
@@ -369,8 +364,7 @@ void TSegmentationDlg::UpdateControls() {
     const SectionQuery q = Query();
     RunBtn->setEnabled(!q.docVars.isEmpty() && !q.startText.trimmed().isEmpty() &&
                        (q.endRule != EndAtString || !q.endText.trimmed().isEmpty()) && ActiveCaseTable());
-    SaveQueryBtn->setEnabled(RunBtn->isEnabled() && main_.queryDlg().hasStorage());
-    LoadQueryBtn->setEnabled(main_.queryDlg().hasStorage() && QueryFrm::ExistingQueryTypes.contains(kSegmentationFrmQueryType));
+    frame_->refreshQueryButtons(RunBtn->isEnabled());
     updateHitButtons();
 }
 
@@ -415,7 +409,7 @@ void TSegmentationDlg::RunBtnClick() {
     main_.casesPane().ReadRecord();
     resultInfo_ = SRInfo(q);
     resultVars_ = q.docVars;
-    classify_->ClearGrid();
+    frame_->classifyPanel().ClearGrid();
     hits_->ShowResult(result.header, result.rows, Notebook, 1);
     HitGrid->resizeColumnsToContents();
     for (int c = 0; c < HitGrid->columnCount(); ++c)
@@ -462,36 +456,26 @@ void TSegmentationDlg::NewCodeBtnClick() {
 void TSegmentationDlg::LoadLogOptions() {
     resetFlag = true;
     FormActivate();
-    SectionQuery q = Query();
-    QueryFromLogOptions(LogFrm::LogOptionList, q);
-    SetQuery(q);
+    frame_->applyLoggedRun([this](const QStringList& options) {
+        SectionQuery q = Query();
+        QueryFromLogOptions(options, q);
+        SetQuery(q);
+    });
     RunBtn->setFocus();
 }
 
-void TSegmentationDlg::SaveQueryBtnClick() {
-    const SectionQuery q = Query();
-    main_.queryDlg().SaveQuery(kSegmentationFrmQueryType, SavedQueryDescription(q), SavedQueryContent(q));
-    UpdateControls();
-}
-
-void TSegmentationDlg::LoadQueryBtnClick() {
-    const QString content = main_.queryDlg().LoadQuery(kSegmentationFrmQueryType);
-    if (content.isEmpty()) return;
-    SectionQuery q = Query();
-    QueryFromSavedContent(content, q);
-    SetQuery(q);
-}
-
 void TSegmentationDlg::SaveBtnClick() {
-    main_.SaveTableToDisk(true, kListTitle, HitGrid, true, true);
+    frame_->saveTable();
 }
 
 void TSegmentationDlg::PrintBtnClick() {
-    main_.PrintTheGrid(kPrintTitle, HitGrid);
+    frame_->printTable();
 }
 
 void TSegmentationDlg::ReportBtnClick() {
-    QString title = kListTitle, description = resultInfo_;
-    if ((QApplication::keyboardModifiers() & Qt::ShiftModifier) && !main_.editDescription(title, description)) return;
-    main_.AppendGridToReport(title, description, HitGrid);
+    frame_->appendTableToReport(resultInfo_, true);
+}
+
+TClassifyDlg& TSegmentationDlg::classifyPanel() {
+    return frame_->classifyPanel();
 }

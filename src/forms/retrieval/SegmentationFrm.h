@@ -32,6 +32,7 @@ namespace services {
 struct WindowServices;
 }
 class THitList;
+class TRetrievalFrame;
 class TClassifyDlg;
 namespace Classification {
 class HitSource;
@@ -77,8 +78,7 @@ public:
     // Shows or hides the classification panel under the hits.
     QToolButton* ClassifyBtn = nullptr;
     THitList& hitList() { return *hits_; }
-    TClassifyDlg& classifyPanel() { return *classify_; }
-    void ClassifyBtnClick();
+    TClassifyDlg& classifyPanel();
 
     // Raised by the menu command and the re-run: the next activation refills the lists.
     bool resetFlag = true;
@@ -93,8 +93,6 @@ public:
     void NewCodeBtnClick();
     // The log viewer has made a logged run's option lines current: the window opens with them.
     void LoadLogOptions();
-    void SaveQueryBtnClick();
-    void LoadQueryBtnClick();
     void SaveBtnClick();
     void PrintBtnClick();
     void ReportBtnClick();
@@ -109,10 +107,10 @@ private:
 
     TMain& main_;
     services::WindowServices& services_;
+    // The saved queries, the logged run, the hit list and the table commands.
+    TRetrievalFrame* frame_ = nullptr;
     THitList* hits_ = nullptr;
     QWidget* classifyHost_ = nullptr;
-    TClassifyDlg* classify_ = nullptr;
-    std::unique_ptr<Classification::HitSource> classifyHits_;
     QString resultInfo_;
     QStringList resultVars_;
 

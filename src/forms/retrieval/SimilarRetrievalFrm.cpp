@@ -45,6 +45,7 @@
 #include "forms/retrieval/HitListFrm.h"
 #include "forms/services/WindowServices.h"
 #include "forms/retrieval/TextRetrievalFrm.h"
+#include "forms/retrieval/RetrievalFrame.h"
 #include "forms/richtext/WPRichText.h"
 #include "mainwindow/ProjectFiles.h"
 #include "platform/richtext/RichText.h"
@@ -88,8 +89,11 @@ TSimilarRetrievalDlg::TSimilarRetrievalDlg(TMain& main, services::WindowServices
     auto* top = new QVBoxLayout(this);
     top->addWidget(Pages);
 
-    hits_ = new THitList(HitGrid, this, HitList::Traits{kCaption, 0, u'\t'});
-    hits_->service = NewTextHitService(main_, *hits_, [this] { return lastRun_.unit; }, [] { return QString(); });
+    frame_ = new TRetrievalFrame(*this, HitGrid, {QChar(), kTitle, QStringLiteral("List of retrieved text segments"), kTitle},
+                                 services_.grid, main_.queryDlg(), main_);
+    hits_ = &frame_->makeHitList(HitList::Traits{kCaption, 0, u'\t'});
+    frame_->setHitService(std::unique_ptr<HitList::CodingService>(
+        NewTextHitService(main_, *hits_, [this] { return lastRun_.unit; }, [] { return QString(); })));
     hits_->AttachMultilines(isMultilines);
     hits_->AddTableCommands(services_.ai, services_.companion, nullptr, ReportBtn, true, false);
     otherTree_ = new codebook::CodeTreeModel(this);
@@ -101,6 +105,24 @@ TSimilarRetrievalDlg::TSimilarRetrievalDlg(TMain& main, services::WindowServices
 }
 
 void TSimilarRetrievalDlg::buildOptionsPage(QWidget* options) {
+    QGroupBox* examples = buildExamplesGroup(options);
+    QGroupBox* settings = buildSettingsGroup(options);
+    QGroupBox* compare = buildCompareGroup(options);
+    RunBtn = new QPushButton(QStringLiteral("Search"), options);
+    RunBtn->setObjectName(QStringLiteral("RunBtn"));
+    RunBtn->setToolTip(QStringLiteral("Perform search"));
+    RunBtn->setAutoDefault(false);
+    auto* og = new QGridLayout(options);
+    og->addWidget(examples, 0, 0, 2, 1);
+    og->addWidget(settings, 0, 1);
+    og->addWidget(compare, 1, 1);
+    auto* run = new QHBoxLayout;
+    run->addStretch();
+    run->addWidget(RunBtn);
+    og->addLayout(run, 2, 0, 1, 2);
+}
+
+QGroupBox* TSimilarRetrievalDlg::buildExamplesGroup(QWidget* options) {
     auto* examples = new QGroupBox(QStringLiteral("Coded Examples:"), options);
     MemoList2 = checkList(QStringLiteral("MemoList2"), examples);
     AllCodes = new QRadioButton(QStringLiteral("All"), examples);
@@ -140,7 +162,10 @@ void TSimilarRetrievalDlg::buildOptionsPage(QWidget* options) {
     codesHead->addWidget(SelectedCodes);
     eg->addLayout(codesHead, 1, 1);
     eg->addWidget(CodesList, 2, 1);
+    return examples;
+}
 
+QGroupBox* TSimilarRetrievalDlg::buildSettingsGroup(QWidget* options) {
     auto* settings = new QGroupBox(QStringLiteral("Similarity Settings"), options);
     StopListNames = CheckLists::combo(QStringLiteral("StopListNames"), {}, settings);
     StopListNames->setProperty("Tag", 1);
@@ -166,7 +191,10 @@ void TSimilarRetrievalDlg::buildOptionsPage(QWidget* options) {
     isCoded = new QCheckBox(QStringLiteral("Code"), settings);
     isCoded->setObjectName(QStringLiteral("isCoded"));
     sg->addWidget(isCoded, 2, 2);
+    return settings;
+}
 
+QGroupBox* TSimilarRetrievalDlg::buildCompareGroup(QWidget* options) {
     auto* compare = new QGroupBox(QStringLiteral("Compare to:"), options);
     MemoList = checkList(QStringLiteral("MemoList"), compare);
     Sentences = new QRadioButton(QStringLiteral("Sentences"), compare);
@@ -197,18 +225,7 @@ void TSimilarRetrievalDlg::buildOptionsPage(QWidget* options) {
     filterLine->addWidget(Label10);
     filterLine->addStretch();
     cg->addLayout(filterLine, 4, 0, 1, 2);
-    RunBtn = new QPushButton(QStringLiteral("Search"), options);
-    RunBtn->setObjectName(QStringLiteral("RunBtn"));
-    RunBtn->setToolTip(QStringLiteral("Perform search"));
-    RunBtn->setAutoDefault(false);
-    auto* og = new QGridLayout(options);
-    og->addWidget(examples, 0, 0, 2, 1);
-    og->addWidget(settings, 0, 1);
-    og->addWidget(compare, 1, 1);
-    auto* run = new QHBoxLayout;
-    run->addStretch();
-    run->addWidget(RunBtn);
-    og->addLayout(run, 2, 0, 1, 2);
+    return compare;
 }
 
 void TSimilarRetrievalDlg::buildResultsPage(QWidget* results) {
@@ -307,13 +324,13 @@ void TSimilarRetrievalDlg::connectSignals() {
     connect(CodeAllBtn, &QToolButton::clicked, this, &TSimilarRetrievalDlg::CodeAllBtnClick);
     connect(DelBtn, &QToolButton::clicked, this, &TSimilarRetrievalDlg::DelBtnClick);
     connect(SaveBtn, &QToolButton::clicked, this, [this] {
-        if (hits_->NbHits() > 0) main_.SaveTableToDisk(true, kTitle, HitGrid, true, true);
+        if (hits_->NbHits() > 0) frame_->saveTable();
     });
     connect(PrintBtn, &QToolButton::clicked, this, [this] {
-        if (hits_->NbHits() > 0) main_.PrintTheGrid(QStringLiteral("List of retrieved text segments"), HitGrid);
+        if (hits_->NbHits() > 0) frame_->printTable();
     });
     connect(ReportBtn, &QToolButton::clicked, this, [this] {
-        if (hits_->NbHits() > 0) main_.AppendGridToReport(kTitle, QString(), HitGrid);
+        if (hits_->NbHits() > 0) frame_->appendTableToReport(QString(), false);
     });
     connect(CodeList2, &QComboBox::currentTextChanged, this, &TSimilarRetrievalDlg::updateButtons);
     connect(hits_, &THitList::hitsChanged, this, &TSimilarRetrievalDlg::updateButtons);
@@ -321,8 +338,6 @@ void TSimilarRetrievalDlg::connectSignals() {
 
 TSimilarRetrievalDlg::~TSimilarRetrievalDlg() {
     KMisc::SaveFormOptions(this);
-    delete hits_->service;
-    hits_->service = nullptr;
 }
 
 void TSimilarRetrievalDlg::Initialize() {
@@ -696,8 +711,9 @@ void TSimilarRetrievalDlg::QuoteBtnClick() {
         if (view.SelLength() <= 0) return;
         dm->AppendRTF(TextRetrievalFrm::QuoteTitle(hits_->rows().value(row).value(2)), QString(), 7,
                       view.SelTextAsRtf());
-    } catch (...) {
+    } catch (const std::exception& e) {
         // A quote that cannot be written leaves the report and the hits as they were.
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
 }
 

@@ -16,6 +16,7 @@
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -31,6 +32,7 @@ namespace services {
 struct WindowServices;
 }
 class THitList;
+class TRetrievalFrame;
 namespace codebook {
 class CodeTreeModel;
 }
@@ -127,6 +129,8 @@ private:
 
     TMain& main_;
     services::WindowServices& services_;
+    // The hit list and the table commands.
+    TRetrievalFrame* frame_ = nullptr;
     THitList* hits_ = nullptr;
     SimilarRetrievalFrm::SimilarityResult result_;
     SimilarRetrievalFrm::SimilarityQuery lastRun_;
@@ -143,6 +147,9 @@ private:
 private:
     // The steps of building the window, in the order they run.
     void buildOptionsPage(QWidget* options);
+    QGroupBox* buildExamplesGroup(QWidget* options);
+    QGroupBox* buildSettingsGroup(QWidget* options);
+    QGroupBox* buildCompareGroup(QWidget* options);
     void buildResultsPage(QWidget* results);
     void connectSignals();
 };

@@ -62,7 +62,18 @@ TSpeakerCodingDlg::TSpeakerCodingDlg(TMain& main) : QDialog(&main), main_(main) 
     auto* page2 = new QWidget(Notebook);
     Notebook->addTab(page1, QStringLiteral("Search Options"));
     Notebook->addTab(page2, QStringLiteral("Results"));
+    buildOptionsPage(page1);
+    buildResultsPage(page2);
+    auto* top = new QVBoxLayout(this);
+    top->addWidget(Notebook);
+    Notebook->setTabEnabled(1, false);
 
+    readSettings();
+    connectSignals();
+    RefreshButtons();
+}
+
+void TSpeakerCodingDlg::buildOptionsPage(QWidget* page1) {
     auto check = [](const QString& name, const QString& caption, QWidget* parent) {
         auto* c = new QCheckBox(caption, parent);
         c->setObjectName(name);
@@ -120,7 +131,9 @@ TSpeakerCodingDlg::TSpeakerCodingDlg(TMain& main) : QDialog(&main), main_(main) 
     run->addStretch();
     run->addWidget(RunBtn);
     g->addLayout(run, 7, 0, 1, 3);
+}
 
+void TSpeakerCodingDlg::buildResultsPage(QWidget* page2) {
     AGrid = new QTableWidget(page2);
     AGrid->setObjectName(QStringLiteral("AGrid"));
     AGrid->setColumnCount(5);
@@ -143,12 +156,9 @@ TSpeakerCodingDlg::TSpeakerCodingDlg(TMain& main) : QDialog(&main), main_(main) 
     bar->addStretch();
     bar->addWidget(CodeAllBtn);
     v->addLayout(bar);
-    auto* top = new QVBoxLayout(this);
-    top->addWidget(Notebook);
-    Notebook->setTabEnabled(1, false);
+}
 
-    readSettings();
-
+void TSpeakerCodingDlg::connectSignals() {
     for (QCheckBox* c : {CbPrefix, CbSuffix, cbIncludePrefix, CbUppercase})
         connect(c, &QCheckBox::toggled, this, &TSpeakerCodingDlg::RefreshButtons);
     for (QCheckBox* c : {CBMaxLength, MinimumFreq})
@@ -181,7 +191,6 @@ TSpeakerCodingDlg::TSpeakerCodingDlg(TMain& main) : QDialog(&main), main_(main) 
         }
     });
     connect(AGrid, &QTableWidget::cellClicked, this, &TSpeakerCodingDlg::AGridClickCell);
-    RefreshButtons();
 }
 
 TSpeakerCodingDlg::~TSpeakerCodingDlg() {

@@ -70,6 +70,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The steps of building the window, in the order they run.
+    void buildOptionsPage(QWidget* page1);
+    void buildResultsPage(QWidget* page2);
+    void connectSignals();
     void readSettings();
     void writeSettings();
     void fillResults(const QVector<SpeakerCodingFrm::SpeakerEntry>& entries);

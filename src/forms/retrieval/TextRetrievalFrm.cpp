@@ -36,6 +36,7 @@
 #include "forms/retrieval/HitListFrm.h"
 #include "forms/services/WindowServices.h"
 #include "forms/retrieval/QueryFrm.h"
+#include "forms/retrieval/RetrievalFrame.h"
 #include "forms/textmining/ClassifyFrm.h"
 #include "forms/textmining/ThesaurusEditorFrm.h"
 #include "forms/textmining/ThesaurusFrm.h"
@@ -241,9 +242,14 @@ TSearchDlg::TSearchDlg(TMain& main, services::WindowServices& services)
     auto* top = new QVBoxLayout(this);
     top->addWidget(Notebook);
 
-    hits_ = new THitList(HitGrid, this, HitList::Traits{QStringLiteral("Text Retrieval - "), 0, u'\t'});
-    hits_->service =
-        NewTextHitService(main_, *hits_, [this] { return resultUnit_; }, [this] { return resultVars_.value(0); });
+    frame_ = new TRetrievalFrame(*this, HitGrid,
+                                 {kTextRetrievalFrmQueryType, QStringLiteral("Text retrieval listing"),
+                                  QStringLiteral("List of retrieved text segments"), QStringLiteral("Text retrieval listing")},
+                                 services_.grid, main_.queryDlg(), main_);
+    hits_ = &frame_->makeHitList(HitList::Traits{QStringLiteral("Text Retrieval - "), 0, u'\t'});
+    frame_->setHitService(std::unique_ptr<HitList::CodingService>(
+        NewTextHitService(main_, *hits_, [this] { return resultUnit_; }, [this] { return resultVars_.value(0); })));
+    frame_->attachCoding([this] { return main_.canCode(); }, main_.coding());
     hits_->AttachMultilines(isMultilines);
     hits_->AttachSearchFooter(SearchTable);
     hits_->EnableCopyMenu();
@@ -252,11 +258,13 @@ TSearchDlg::TSearchDlg(TMain& main, services::WindowServices& services)
     hits_->AddTableCommands(services_.ai, services_.companion, nullptr, CloudBtn, true, true);
     Notebook->setTabEnabled(1, false);
 
-    classify_ = new TClassifyDlg(MainClassifyServices(main_, QStringLiteral("Text retrieval")));
-    classify_->setParent(classifyHost_);
-    classify_->hide();
-    classifyHits_ = std::make_unique<THitListClassifySource>(
-        *hits_, [this] { return main_.casesPane().memo()->Memo().Text(); });
+    frame_->attachClassifyPanel(MainClassifyServices(main_, QStringLiteral("Text retrieval")), ClassifyBtn, classifyHost_,
+                                [this] { return main_.casesPane().memo()->Memo().Text(); },
+                                [this] {
+        // Whole documents are classified by their text in the main window and shown by their case.
+        if (resultUnit_ == UnitDocuments) return TRetrievalFrame::ClassifyColumns{0, Classification::kDocumentText, 2};
+        return TRetrievalFrame::ClassifyColumns{0, int(hits_->rows().value(0).indexOf(QStringLiteral("Text"))), 0};
+                                });
 
     connectSignals();
     RefreshButtons();
@@ -398,10 +406,6 @@ void TSearchDlg::buildHitsPage(QWidget* page2) {
 }
 
 void TSearchDlg::connectSignals() {
-    connect(ClassifyBtn, &QToolButton::toggled, this, &TSearchDlg::ClassifyBtnClick);
-    connect(HitGrid, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) {
-        if (classify_->IsExecuting()) classify_->HitGridRowChanging(hits_->HitAt(row));
-    });
     for (QListWidget* list : {MemoList, CodesList, VarList})
         connect(list, &QListWidget::itemChanged, this, &TSearchDlg::RefreshButtons);
     connect(CodesList, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
@@ -414,8 +418,15 @@ void TSearchDlg::connectSignals() {
     connect(ExpressionStr, &QComboBox::editTextChanged, this, &TSearchDlg::RefreshButtons);
     ExpressionStr->lineEdit()->installEventFilter(this);
     connect(RunBtn, &QPushButton::clicked, this, &TSearchDlg::RunBtnClick);
-    connect(SaveQueryBtn, &QToolButton::clicked, this, &TSearchDlg::SaveQueryBtnClick);
-    connect(LoadQueryBtn, &QToolButton::clicked, this, &TSearchDlg::LoadQueryBtnClick);
+    frame_->attachQueryButtons(SaveQueryBtn, LoadQueryBtn,
+                               {[this] { return SavedQueryDescription(Query()); },
+                                [this] { return SavedQueryContent(Query()); },
+                                [this](const QString& content) {
+                                    TextQuery q = Query();
+                                    QueryFromSavedContent(content, q);
+                                    SetQuery(q);
+                                }},
+                               [this] { RefreshButtons(); });
     connect(CodeBtn, &QToolButton::clicked, this, &TSearchDlg::CodeBtnClick);
     connect(CodeAllBtn, &QToolButton::clicked, this, &TSearchDlg::CodeAllBtnClick);
     connect(DelBtn, &QToolButton::clicked, this, &TSearchDlg::DelBtnClick);
@@ -446,10 +457,7 @@ bool TSearchDlg::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-TSearchDlg::~TSearchDlg() {
-    delete hits_->service;
-    hits_->service = nullptr;
-}
+TSearchDlg::~TSearchDlg() = default;
 
 QStringList TSearchDlg::checkedItems(const QListWidget* list) const {
     return CheckLists::checkedItems(list);
@@ -559,8 +567,7 @@ void TSearchDlg::RefreshButtons() {
     const bool codesOk = !(segments && q.codesSelected) || CodeRetrievalFrm::CheckListText(q.codes).size() > 3;
     const bool search = docList.size() >= 4 && codesOk && (!q.expression.trimmed().isEmpty() || q.retrieveAll);
     RunBtn->setEnabled(search && ActiveCaseTable());
-    SaveQueryBtn->setEnabled(RunBtn->isEnabled() && main_.queryDlg().hasStorage());
-    LoadQueryBtn->setEnabled(main_.queryDlg().hasStorage() && QueryFrm::ExistingQueryTypes.contains(kTextRetrievalFrmQueryType));
+    frame_->refreshQueryButtons(RunBtn->isEnabled());
     CodesList->setEnabled(true);
     QPalette pal = CodesList->palette();
     pal.setColor(QPalette::Text, q.codesSelected ? Qt::black : Qt::gray);
@@ -614,21 +621,22 @@ void TSearchDlg::QuoteBtnClick() {
                                   cells.value(int(header.indexOf(QStringLiteral("Variable")))),
                                   SearchUnit->currentText(), ExpressionStr->currentText()),
                       7, view.SelTextAsRtf());
-    } catch (...) {
+    } catch (const std::exception& e) {
         // A quote that cannot be written leaves the report and the hits as they were.
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
 }
 
 void TSearchDlg::SaveToReportClick() {
-    main_.AppendGridToReport(QStringLiteral("Text retrieval listing"), resultInfo_, HitGrid);
+    frame_->appendTableToReport(resultInfo_, false);
 }
 
 void TSearchDlg::SaveBtn2Click() {
-    main_.SaveTableToDisk(true, QStringLiteral("Text retrieval listing"), HitGrid, true, true);
+    frame_->saveTable();
 }
 
 void TSearchDlg::PrintBtn2Click() {
-    main_.PrintTheGrid(QStringLiteral("List of retrieved text segments"), HitGrid);
+    frame_->printTable();
 }
 
 void TSearchDlg::DragBtnClick() {
@@ -676,23 +684,11 @@ void TSearchDlg::RunBtnClick() {
     resultVars_ = q.docVars;
     resultInfo_ = TRInfo(q);
 
-    classify_->ClearGrid();
+    frame_->classifyPanel().ClearGrid();
     hits_->ShowResult(result_.header, result_.rows, Notebook, 1);
     UpdateButtons();
 }
 
-void TSearchDlg::ClassifyBtnClick() {
-    if (!ClassifyBtn->isChecked()) {
-        classify_->EndExecute();
-        return;
-    }
-    // Whole documents are classified by their text in the main window and shown by their case.
-    if (resultUnit_ == UnitDocuments)
-        classify_->Execute(classifyHost_, classifyHits_.get(), 0, Classification::kDocumentText, 2);
-    else
-        classify_->Execute(classifyHost_, classifyHits_.get(), 0,
-                           int(hits_->rows().value(0).indexOf(QStringLiteral("Text"))), 0);
-}
 
 void TSearchDlg::ThesaurusBtnClick() {
     const int unit = SearchUnit->currentIndex();
@@ -742,47 +738,28 @@ void TSearchDlg::SearchForText(const QString& expression, int unit, const QStrin
 
 void TSearchDlg::LoadLogOptions() {
     initialize(true);
-    Notebook->setCurrentIndex(0);
-    show();
-    raise();
-    TextQuery q = Query();
-    QueryFromLogOptions(LogFrm::LogOptionList, q);
-    SetQuery(q);
-    RunBtn->setFocus();
-}
-
-void TSearchDlg::SaveQueryBtnClick() {
-    const TextQuery q = Query();
-    main_.queryDlg().SaveQuery(kTextRetrievalFrmQueryType, SavedQueryDescription(q), SavedQueryContent(q));
-    RefreshButtons();
-}
-
-void TSearchDlg::LoadQueryBtnClick() {
-    const QString content = main_.queryDlg().LoadQuery(kTextRetrievalFrmQueryType);
-    if (content.isEmpty()) return;
-    TextQuery q = Query();
-    try {
-        QueryFromSavedContent(content, q);
-    } catch (...) {
-    }
-    SetQuery(q);
+    frame_->openWithLoggedRun(Notebook, RunBtn, [this](const QStringList& options) {
+        TextQuery q = Query();
+        QueryFromLogOptions(options, q);
+        SetQuery(q);
+    });
 }
 
 void TSearchDlg::CodeBtnClick() {
-    if (!main_.canCode()) return;
-    hits_->CodeBtnClick(CodeList2->currentText());
-    main_.coding().ForceBookmarkRefresh();
+    frame_->codeCurrentHit(CodeList2->currentText());
     UpdateButtons();
 }
 
 void TSearchDlg::CodeAllBtnClick() {
-    if (!main_.canCode()) return;
-    const int variableColumn = resultUnit_ == UnitDocuments ? -1 : 3;
-    hits_->CodeAllBtnClick(CodeList2->currentText(), CodeRetrievalFrm::CheckListText(resultVars_), variableColumn);
+    frame_->codeAllHits(CodeList2->currentText(), resultVars_, resultUnit_ == UnitDocuments ? -1 : 3);
     UpdateButtons();
 }
 
 void TSearchDlg::DelBtnClick() {
     hits_->DelBtnClick();
     UpdateButtons();
+}
+
+TClassifyDlg& TSearchDlg::classifyPanel() {
+    return frame_->classifyPanel();
 }

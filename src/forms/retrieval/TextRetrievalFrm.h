@@ -33,6 +33,7 @@ namespace services {
 struct WindowServices;
 }
 class THitList;
+class TRetrievalFrame;
 namespace Classification {
 class HitSource;
 }
@@ -125,8 +126,6 @@ public:
     void LoadLogOptions();
     void RefreshButtons();
     void UpdateButtons();
-    void SaveQueryBtnClick();
-    void LoadQueryBtnClick();
     void CodeBtnClick();
     void CodeAllBtnClick();
     void DelBtnClick();
@@ -137,8 +136,7 @@ public:
     void SaveToReportClick();
     void SaveBtn2Click();
     void PrintBtn2Click();
-    void ClassifyBtnClick();
-    TClassifyDlg& classifyPanel() { return *classify_; }
+    TClassifyDlg& classifyPanel();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -151,6 +149,8 @@ private:
 
     TMain& main_;
     services::WindowServices& services_;
+    // The saved queries, the logged run, the hit list and the table commands.
+    TRetrievalFrame* frame_ = nullptr;
     THitList* hits_ = nullptr;
     TextRetrievalFrm::TextRetrievalResult result_;
     int resultUnit_ = TextRetrievalFrm::UnitParagraphs;
@@ -159,8 +159,6 @@ private:
     QString resultInfo_;
     QLabel* codeLabel_ = nullptr;
     QWidget* classifyHost_ = nullptr;
-    TClassifyDlg* classify_ = nullptr;
-    std::unique_ptr<Classification::HitSource> classifyHits_;
 
 private:
     // The steps of building the window, in the order they run.

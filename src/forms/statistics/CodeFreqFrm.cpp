@@ -1118,8 +1118,6 @@ void TCodeFreqDlg::SearchHits(THitDlg& hits, const QStringList& codes, const QSt
                               const QString& varsToShow) {
     TAdsTable* t = ActiveCaseTable();
     if (!t || codes.isEmpty()) return;
-    HitFrm::HitCaller = 3;
-    MainUnit::HitDlgCaption = hits.windowTitle();
     hits.searchedVars = runOptions_.docVars;
     hits.groupColumnTitle = CurrentVarList;
     CrosstabOptions o = runOptions_;

@@ -26,14 +26,6 @@ using namespace ClusteredRetrievalFrm;
 
 class ClusterWindow : public CodingWindow {
 protected:
-    void SetUp() override {
-        ResetClusteredRetrievalFrm();
-        CodingWindow::SetUp();
-    }
-    void TearDown() override {
-        CodingWindow::TearDown();
-        ResetClusteredRetrievalFrm();
-    }
     void makeProject() override {
         study = path("projects/Study.hprj");
         ASSERT_TRUE(kvtest::MakeStudyProject(

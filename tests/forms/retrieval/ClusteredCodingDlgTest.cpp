@@ -40,14 +40,6 @@ bool trigger(QMenu* menu, const QString& name) {
 
 class ClusteredCodingWindow : public CodingWindow {
 protected:
-    void SetUp() override {
-        ResetClusteredRetrievalFrm();
-        CodingWindow::SetUp();
-    }
-    void TearDown() override {
-        CodingWindow::TearDown();
-        ResetClusteredRetrievalFrm();
-    }
     void makeProject() override {
         study = path("projects/Study.hprj");
         ASSERT_TRUE(kvtest::MakeStudyProject(

@@ -28,7 +28,6 @@ protected:
     }
     void SetUp() override {
         CodingWindow::SetUp();
-        HitFrm::ResetHitFrm();
         openWithCodes();
         codeText(QStringLiteral("the storm"), QStringLiteral("Fear"));
         codeText(QStringLiteral("calm"), QStringLiteral("Joy"));
@@ -39,7 +38,6 @@ protected:
     void search(const QStringList& codes, const QString& toShow, const std::optional<QStringList>& values,
                 const std::function<void(THitDlg&)>& read) {
         THitDlg dlg(*main, main->windowServices(), nullptr);
-        MainUnit::HitDlgCaption = dlg.windowTitle();
         dlg.searchedVars = {QStringLiteral("TEXT")};
         dlg.execDialog = [&](QDialog* d) {
             if (d == &dlg) {
@@ -69,9 +67,15 @@ TEST_F(HitDlgWindow, AVariableAddedOnceComesBackInTheNextList) {
     });
     EXPECT_EQ(names, (QStringList{"Alice", "Bruno"})) << "group values match whatever their letter case";
     EXPECT_EQ(ages, (QStringList{"1", "2"}));
-    EXPECT_EQ(HitFrm::OldHitVarList, QStringLiteral(";AGE;"));
-    search({"Joy"}, QString(), std::nullopt, [&](THitDlg& dlg) { agesAgain = column(dlg, QStringLiteral("AGE")); });
+    EXPECT_EQ(main->retrievalChoices().hitListAddedVars, QStringLiteral(";AGE;"));
+    QString titleAgain = QStringLiteral("unread");
+    search({"Joy"}, QString(), std::nullopt, [&](THitDlg& dlg) {
+        agesAgain = column(dlg, QStringLiteral("AGE"));
+        titleAgain = dlg.title();
+    });
     EXPECT_EQ(agesAgain, (QStringList{"1"}));
+    // The report and print title of a list over every case is its own, not the last grouped one's.
+    EXPECT_FALSE(titleAgain.contains(QStringLiteral("Bruno"))) << titleAgain.toStdString();
 }
 
 TEST_F(HitDlgWindow, UntickingAVariableTakesItsColumnAwayAndNoHitSaysZero) {
@@ -85,7 +89,7 @@ TEST_F(HitDlgWindow, UntickingAVariableTakesItsColumnAwayAndNoHitSaysZero) {
         EXPECT_EQ(dlg.GetColPos(QStringLiteral("Coder")), -1);
     });
     EXPECT_EQ(columnsAfter, columnsBefore - 1);
-    EXPECT_EQ(HitFrm::OldHitVarList, QStringLiteral(";;"));
+    EXPECT_EQ(main->retrievalChoices().hitListAddedVars, QStringLiteral(";;"));
     QString caption;
     search({"Anger"}, QString(), std::nullopt, [&](THitDlg& dlg) { caption = dlg.windowTitle(); });
     EXPECT_EQ(caption, QStringLiteral("List of hits - 0 Hits"));
