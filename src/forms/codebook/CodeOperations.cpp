@@ -134,11 +134,9 @@ bool TCodeOperations::ask(const QString& caption, const QString& prompt, QString
 }
 
 void TCodeOperations::log(const QString& code, const QString& text, const QString& details, int category) {
-    try {
-        TCasesPane& cases = main_.casesPane();
-        if (cases.keepLog) cases.keepLog(code, text, details, category);
-    } catch (...) {
-    }
+    // The log keeps its own failures to itself: an entry that cannot be written stops nothing.
+    TCasesPane& cases = main_.casesPane();
+    if (cases.keepLog) cases.keepLog(code, text, details, category);
 }
 
 void TCodeOperations::saveCodebook() {
@@ -156,7 +154,9 @@ void TCodeOperations::refreshView() {
     coding_.RefreshMarks(true);
     try {
         main_.gridView().UpdateCodeMarks(false);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        // The codes are changed; only the grid view's marks lag until its next refresh.
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
 }
 

@@ -188,11 +188,9 @@ bool TCodebookCommands::shiftDown() const {
 }
 
 void TCodebookCommands::log(const QString& code, const QString& text, const QString& details, int category) {
-    try {
-        TCasesPane& cases = main_.casesPane();
-        if (cases.keepLog) cases.keepLog(code, text, details, category);
-    } catch (...) {
-    }
+    // The log keeps its own failures to itself: an entry that cannot be written stops nothing.
+    TCasesPane& cases = main_.casesPane();
+    if (cases.keepLog) cases.keepLog(code, text, details, category);
 }
 
 CodeItem* TCodebookCommands::SelectedItem() const {
@@ -588,7 +586,8 @@ bool TCodebookCommands::CodeListDropFromOutside(bool fromGrid, bool ctrl) {
         const int codingsBefore = int(memo.Bookmarks().size());
         coding_.AddCodeInmemo(item->Name(), ctrl);
         return int(memo.Bookmarks().size()) > codingsBefore;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
         return false;
     }
 }
@@ -604,7 +603,8 @@ bool TCodebookCommands::CodeListDragDrop(const QString& draggedName, QTreeWidget
         if (!DropOnItem(codebook_.Tree(), dragged, onto,
                         [this](const QString& c, const QString& t, const QString& d, int k) { log(c, t, d, k); }))
             return false;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
         return false;
     }
     saveAndKeepSelection(draggedName);

@@ -17,6 +17,7 @@
 
 #include "core/CaseTableHost.h"
 #include "core/DataM.h"
+#include "core/KMiscMessages.h"
 #include "core/KMiscOptions.h"
 #include "core/KMiscText.h"
 #include "codebook/Codebook.h"
@@ -368,8 +369,9 @@ void TCommentListDlg::HitGridSelectCell(int r) {
     lastInfo_ = rows_[r].recinfo;
     try {
         followRow(r);
-    } catch (...) {
+    } catch (const std::exception& e) {
         // A row whose coding cannot be shown leaves the main window as it was.
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
 }
 

@@ -308,7 +308,9 @@ MarginLists TDocumentCoding::lists(bool withLinks) const {
     if (withLinks && retrieveCaseLinks) {
         try {
             l.caseLinks = retrieveCaseLinks();
-        } catch (...) {
+        } catch (const std::exception& e) {
+            // The margin is drawn without the links; the user learns why they are missing.
+            KMisc::hvShowMessage(QString::fromUtf8(e.what()));
         }
     }
     return l;
@@ -453,8 +455,9 @@ void TDocumentCoding::RefreshMarks(bool refresh) {
         }
         if (removeCodeBtn_) removeCodeBtn_->setEnabled(!margin_.CurrentCodeList.isEmpty());
         margin_.Paint(picture, CurrentGCodeS, CurrentCodeNo, l, printNoteNumbers);
-    } catch (...) {
+    } catch (const std::exception& e) {
         // The margin keeps what was drawn.
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
     inRedraw_ = false;
     image_->update();
@@ -494,7 +497,7 @@ void TDocumentCoding::CodeBtnClick() {
         SetCodingButtons();
         stage = 10;
         main_.AskForSaving();
-    } catch (...) {
+    } catch (const std::exception&) {
         KMisc::hvShowMessage(QStringLiteral("Error on line #%1").arg(stage));
     }
 }
@@ -512,7 +515,8 @@ void TDocumentCoding::CodeListDblClick(QTreeWidgetItem* item) {
         RefreshMarks(true);
         SetCodingButtons();
         main_.AskForSaving();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
 }
 
@@ -583,7 +587,8 @@ void TDocumentCoding::TheMemoDragDrop(const QPoint& pos, bool alt) {
         } else {
             KMisc::hvShowMessage(QStringLiteral("No text under the mouse cursor!"));
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
 }
 

@@ -19,6 +19,7 @@
 #include "document/GeoLinks.h"
 #include "document/DocumentEditing.h"
 #include "document/MarginHints.h"
+#include "document/RecordReturn.h"
 #include "forms/document/DocumentCoding.h"
 #include "forms/document/HyperlinkFrm.h"
 #include "forms/document/MMEditFrm.h"
@@ -134,20 +135,15 @@ HyperlinkFrm::LinkPlace TDocumentLinks::place() {
 bool TDocumentLinks::locateCase(const QString& caseId, quint32& record) {
     TAdsTable* t = CaseHost().Table1();
     if (caseId.isEmpty() || !t || !t->Active() || !t->FindField(kCaseIdField)) return false;
-    const quint32 back = t->IsEmpty() ? 0 : t->AdsGetRecordNum();
     bool found = false;
-    t->DisableControls();
     try {
+        const MainUnit::RecordReturn keep(*t);
         found = t->Locate(kCaseIdField, caseId, {});
         if (found) record = t->AdsGetRecordNum();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
         found = false;
     }
-    try {
-        if (back > 0 && t->AdsGetRecordNum() != back) t->AdsGotoRecord(back);
-    } catch (...) {
-    }
-    t->EnableControls();
     if (!found) return false;
     for (const MainUnit::CaseNode& n : main_.casesPane().nodes())
         if (n.isCase && n.record == record) return true;
@@ -169,12 +165,11 @@ bool TDocumentLinks::editCase(const QString& caseId, const QString& variable,
         return true;
     }
     cases.SaveModifications();
-    const quint32 back = t->IsEmpty() ? 0 : t->AdsGetRecordNum();
     bool found = false;
     const bool batch = cases.batchMode;
     cases.batchMode = true;
-    t->DisableControls();
     try {
+        const MainUnit::RecordReturn keep(*t);
         found = t->Locate(kCaseIdField, caseId, {});
         if (found) {
             richtext::RichText scratch;
@@ -186,11 +181,6 @@ bool TDocumentLinks::editCase(const QString& caseId, const QString& variable,
     } catch (const std::exception& e) {
         KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
-    try {
-        if (back > 0 && t->AdsGetRecordNum() != back) t->AdsGotoRecord(back);
-    } catch (...) {
-    }
-    t->EnableControls();
     cases.batchMode = batch;
     return found;
 }
@@ -228,15 +218,13 @@ int TDocumentLinks::runLinkDialog(THyperLinkDlg& dialog) {
             // The record id is read from the table; the view keeps its place and selection.
             richtext::RichText& m = memo_->Memo();
             const int selStart = m.SelStart(), selLength = m.SelLength(), top = memo_->TopOffset();
-            const quint32 back = t->AdsGetRecordNum();
-            t->DisableControls();
             try {
+                const MainUnit::RecordReturn keep(*t);
                 t->AdsGotoRecord(record);
                 if (const TField* f = t->FindField(kCaseIdField)) id = f->AsString().trimmed();
-                t->AdsGotoRecord(back);
-            } catch (...) {
+            } catch (const std::exception& e) {
+                KMisc::hvShowMessage(QString::fromUtf8(e.what()));
             }
-            t->EnableControls();
             m.SetSelection(selStart, selLength);
             memo_->SetTopOffset(top);
         }

@@ -493,8 +493,9 @@ void TDragDropDlg::HitGridSelectCell() {
                 SelectSegment(view, kind_, cells.value(kKeyCol), cells.value(kTextCol));
                 main_.casesPane().memo()->update();
             }
-        } catch (...) {
+        } catch (const std::exception& e) {
             // Following the row is a courtesy: a hit that cannot be shown leaves the view.
+            KMisc::hvShowMessage(QString::fromUtf8(e.what()));
         }
     }
     const QString raw = RawOf(cells.value(kCodesCol));
@@ -868,8 +869,9 @@ void TDragDropDlg::QuoteBtnClick() {
                       QStringLiteral("Case: ") + main_.casesPane().GetDesc() + QStringLiteral("\r\n") +
                           KMisc::NoHighlight(row(r).value(kTextCol)).trimmed(),
                       7, view.SelTextAsRtf());
-    } catch (...) {
+    } catch (const std::exception& e) {
         // A quote that cannot be written leaves the report as it was.
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
 }
 
@@ -975,8 +977,9 @@ bool TDragDropDlg::eventFilter(QObject* watched, QEvent* event) {
     try {
         if (watched == CodeList->viewport() && codeListEvent(event)) return true;
         if (watched == HitGrid->viewport() && hitGridEvent(event)) return true;
-    } catch (...) {
+    } catch (const std::exception& e) {
         // A failed drag or drop leaves the row as it was.
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
         return true;
     }
     if ((watched == this || watched == HitGrid) && event->type() == QEvent::KeyPress) {

@@ -406,7 +406,9 @@ MainUnit::MarginLists TMMEditDlg::lists() const {
     if (main_.coding().retrieveCaseLinks) {
         try {
             l.caseLinks = main_.coding().retrieveCaseLinks();
-        } catch (...) {
+        } catch (const std::exception& e) {
+            // The margins are drawn without the links; the user learns why they are missing.
+            KMisc::hvShowMessage(QString::fromUtf8(e.what()));
         }
     }
     return l;
@@ -444,7 +446,9 @@ void TMMEditDlg::LoadMMFile(bool clearInfo) {
         bool found = false;
         try {
             found = LocateImage(*dm->MMTable, value);
-        } catch (...) {
+        } catch (const std::exception& e) {
+            // Told as a picture not found below, after the cause.
+            KMisc::hvShowMessage(QString::fromUtf8(e.what()));
         }
         if (!found) {
             KMisc::hvShowMessage(QStringLiteral("LOADMM: Graphic not found!"));
@@ -573,8 +577,9 @@ void TMMEditDlg::ThePictureDragDrop(const QMimeData* data, const QPoint& point) 
     if (!ThePictureDragOver(data, point)) return;
     try {
         AddCodeImage(QString::fromUtf8(data->data(TDocumentCoding::CodeMimeType())));
-    } catch (...) {
+    } catch (const std::exception& e) {
         // A failed drop changes nothing.
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
 }
 
@@ -669,7 +674,9 @@ void TMMEditDlg::RefreshGMarks() {
         CurrentCodeNo = -1;
         for (int i = 0; i < list_.size(); ++i)
             if (!CurrentGCodeS.isEmpty() && list_[i].name == CurrentGCodeS) CurrentCodeNo = i;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        // The margins keep what was drawn.
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
     inRedraw_ = false;
 }
@@ -918,7 +925,7 @@ void TMMEditDlg::storeReference(const QString& newReference) {
     try {
         t->FieldByName(variable_)->SetAsString(newReference);
         t->Post();
-    } catch (...) {
+    } catch (const std::exception&) {
         t->Cancel();
         throw;
     }
@@ -1112,8 +1119,9 @@ void TMMEditDlg::EditLinkClick() {
     const int keep = CurrentCodeNo;
     try {
         main_.coding().links().EditLinkFor(CurrentGCodeS, currentLink());
-    } catch (...) {
+    } catch (const std::exception& e) {
         // A link that cannot be read is left as it is.
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
     afterLinkChange(keep);
 }
