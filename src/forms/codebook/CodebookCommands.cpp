@@ -77,25 +77,26 @@ TCodebookCommands::TCodebookCommands(TMain& main, TDocumentCoding& coding)
 
     popup_ = new QMenu(&main);
     popup_->setObjectName(QStringLiteral("CodePopup"));
-    popupItem("AddCode1", QStringLiteral("Add Code..."), &TCodebookCommands::AddCodeClick);
-    popupItem("EditCode1", QStringLiteral("Edit Code..."), &TCodebookCommands::EditCodeClick);
+    items_.add = popupItem("AddCode1", QStringLiteral("Add Code..."), &TCodebookCommands::AddCodeClick);
+    items_.edit = popupItem("EditCode1", QStringLiteral("Edit Code..."), &TCodebookCommands::EditCodeClick);
     popup_->addSeparator();
-    popupItem("VirtualMerge2", QStringLiteral("Virtual Grouping"), &TCodebookCommands::VirtualGroupClick)->setCheckable(true);
-    popupItem("Hide1", QStringLiteral("Hide Coding Stripes"), &TCodebookCommands::Hide1Click)->setCheckable(true);
-    popupItem("SortCodebook2", QStringLiteral("Sort Codebook"), &TCodebookCommands::SortCodebookCLick);
-    QAction* print = popup_->addAction(QStringLiteral("Print Codebook..."));
-    print->setObjectName(QStringLiteral("PrintCodebook1"));
-    connect(print, &QAction::triggered, &main, &TMain::PrintCodeBookClick);
-    popupItem("Expandall1", QStringLiteral("Expand All"), &TCodebookCommands::ExpandallCodesClick);
-    popupItem("Collapseall1", QStringLiteral("Collapse All"), &TCodebookCommands::CollapseallCodesClick);
+    items_.virtualMerge = popupItem("VirtualMerge2", QStringLiteral("Virtual Grouping"), &TCodebookCommands::VirtualGroupClick);
+    items_.hide = popupItem("Hide1", QStringLiteral("Hide Coding Stripes"), &TCodebookCommands::Hide1Click);
+    items_.sort = popupItem("SortCodebook2", QStringLiteral("Sort Codebook"), &TCodebookCommands::SortCodebookCLick);
+    items_.print = popup_->addAction(QStringLiteral("Print Codebook..."));
+    items_.print->setObjectName(QStringLiteral("PrintCodebook1"));
+    connect(items_.print, &QAction::triggered, &main, &TMain::PrintCodeBookClick);
+    items_.expand = popupItem("Expandall1", QStringLiteral("Expand All"), &TCodebookCommands::ExpandallCodesClick);
+    items_.collapse = popupItem("Collapseall1", QStringLiteral("Collapse All"), &TCodebookCommands::CollapseallCodesClick);
     popup_->addSeparator();
-    QAction* retrieve = popup_->addAction(QStringLiteral("Retrieve Segments..."));
-    retrieve->setObjectName(QStringLiteral("Retrieve1"));
-    connect(retrieve, &QAction::triggered, &main, &TMain::Retrieve1Click);
+    items_.retrieve = popup_->addAction(QStringLiteral("Retrieve Segments..."));
+    items_.retrieve->setObjectName(QStringLiteral("Retrieve1"));
+    connect(items_.retrieve, &QAction::triggered, &main, &TMain::Retrieve1Click);
     popup_->addSeparator();
-    popupItem("DragCode", QStringLiteral("Drag && Drop"), &TCodebookCommands::DragCodeClick)->setCheckable(true);
-    popupItem("Searchbar1", QStringLiteral("View Search Bar"), &TCodebookCommands::Searchbar1Click)->setCheckable(true);
-    popup_->findChild<QAction*>(QStringLiteral("DragCode"))->setChecked(dragAllowed_);
+    items_.drag = popupItem("DragCode", QStringLiteral("Drag && Drop"), &TCodebookCommands::DragCodeClick);
+    items_.searchBar = popupItem("Searchbar1", QStringLiteral("View Search Bar"), &TCodebookCommands::Searchbar1Click);
+    for (QAction* a : {items_.virtualMerge, items_.hide, items_.drag, items_.searchBar}) a->setCheckable(true);
+    items_.drag->setChecked(dragAllowed_);
     connect(popup_, &QMenu::aboutToShow, this, &TCodebookCommands::CodePopupPopup);
 
     if (auto* bar = main.findChild<QToolBar*>(QStringLiteral("CodingBar"))) {
@@ -383,14 +384,14 @@ void TCodebookCommands::Listshortcuts1Click() {
 
 void TCodebookCommands::DragCodeClick() {
     dragAllowed_ = !dragAllowed_;
-    if (QAction* a = popup_->findChild<QAction*>(QStringLiteral("DragCode"))) a->setChecked(dragAllowed_);
+    items_.drag->setChecked(dragAllowed_);
 }
 
 void TCodebookCommands::Searchbar1Click() {
     QWidget* panel = main_.findChild<QWidget*>(QStringLiteral("SearchCodePanel"));
     if (!panel) return;
     panel->setVisible(!panel->isVisible());
-    if (QAction* a = popup_->findChild<QAction*>(QStringLiteral("Searchbar1"))) a->setChecked(panel->isVisible());
+    items_.searchBar->setChecked(panel->isVisible());
 }
 
 void TCodebookCommands::applySearch() {
@@ -480,30 +481,27 @@ void TCodebookCommands::CodePopupPopup() {
     const CodeItem* item = SelectedItem();
     const int count = codebook_.Tree().ItemCount();
     const bool modify = main_.project().isOpen() && main_.canEditCodebook();
-    auto set = [this](const char* name, bool visible, bool enabled) {
-        if (QAction* a = popup_->findChild<QAction*>(QString::fromLatin1(name))) {
-            a->setVisible(visible);
-            a->setEnabled(enabled);
-        }
+    auto set = [](QAction* a, bool visible, bool enabled) {
+        a->setVisible(visible);
+        a->setEnabled(enabled);
     };
-    set("AddCode1", modify, modify);
-    set("EditCode1", modify, item != nullptr);
+    set(items_.add, modify, modify);
+    set(items_.edit, modify, item != nullptr);
     const bool grouping = item && item->IsCategory() &&
                           (item->State() == kCategoryNormal || item->State() == kCategoryVirtual) && ParentNotMerged(item);
-    set("VirtualMerge2", true, modify && grouping);
-    if (QAction* a = popup_->findChild<QAction*>(QStringLiteral("VirtualMerge2")))
-        a->setChecked(item && item->State() == kCategoryVirtual);
+    set(items_.virtualMerge, true, modify && grouping);
+    items_.virtualMerge->setChecked(item && item->State() == kCategoryVirtual);
     if (item && item->IsCategory() && item->State() == kCategoryNormal)
         RecomputeCategoryCheck(codebook_.Tree(), const_cast<CodeItem*>(item), true);
-    set("Hide1", item && item->State() != kCodeGrouped && item->State() != kCategoryVirtual, modify);
-    if (QAction* a = popup_->findChild<QAction*>(QStringLiteral("Hide1"))) a->setChecked(item && item->Checked());
-    set("SortCodebook2", modify, modify && count > 1);
+    set(items_.hide, item && item->State() != kCodeGrouped && item->State() != kCategoryVirtual, modify);
+    items_.hide->setChecked(item && item->Checked());
+    set(items_.sort, modify, modify && count > 1);
     const QAction* printTwin = main_.menuItem(QStringLiteral("Print3"));
-    set("PrintCodebook1", !printTwin || printTwin->isVisible(), count > 1);
-    set("Expandall1", true, count > 1);
-    set("Collapseall1", true, count > 1);
-    set("Retrieve1", true, main_.project().isOpen() && count > 1);
-    set("DragCode", modify, modify);
+    set(items_.print, !printTwin || printTwin->isVisible(), count > 1);
+    set(items_.expand, true, count > 1);
+    set(items_.collapse, true, count > 1);
+    set(items_.retrieve, true, main_.project().isOpen() && count > 1);
+    set(items_.drag, modify, modify);
 }
 
 void TCodebookCommands::CodeColorBtnClick() {

@@ -18,6 +18,7 @@
 #include "document/ImageCoding.h"
 #include "document/ImageViewer.h"
 
+class QAction;
 class QComboBox;
 class QDialog;
 class TGrHighLight;
@@ -205,6 +206,17 @@ private:
     QMenu* popupCoding_ = nullptr;
     QMenu* popupMenu2_ = nullptr;
     QMenu* linkMenu_ = nullptr;
+    // The menu items whose state follows the selection, the clipboard and the colour choice.
+    QAction* createLink_ = nullptr;
+    QAction* editLink_ = nullptr;
+    QAction* removeLink_ = nullptr;
+    QAction* setDestination_ = nullptr;
+    QAction* followLink_ = nullptr;
+    QAction* byCodeItem_ = nullptr;
+    QAction* byCoderItem_ = nullptr;
+    QAction* copyArea_ = nullptr;
+    QAction* paste_ = nullptr;
+    QToolButton* copyChart_ = nullptr;
     QToolButton* showAreas_ = nullptr;
     QToolButton* quoteBtn_ = nullptr;
     TGrHighLight* grHighLight_ = nullptr;
