@@ -73,6 +73,7 @@ TPrintTreeDlg::TPrintTreeDlg(TMain& main) : QDialog(&main), main_(main) {
     for (const TreeBoxSpec& b : kTreeBoxes) {
         auto* box = new QCheckBox(QString::fromUtf8(b.caption), this);
         box->setObjectName(QString::fromLatin1(b.name));
+        boxes_.insert(QString::fromLatin1(b.name), box);
     }
     content_ = new QLabel(QStringLiteral("Content:"), this);
 
@@ -123,7 +124,7 @@ TPrintTreeDlg::~TPrintTreeDlg() {
 }
 
 QCheckBox* TPrintTreeDlg::box(const char* name) const {
-    return findChild<QCheckBox*>(QString::fromLatin1(name));
+    return boxes_.value(QString::fromLatin1(name));
 }
 
 PrintTree::TPrintSettings TPrintTreeDlg::Settings() const {

@@ -4,6 +4,7 @@
 // of the project.
 
 #include <QDialog>
+#include <QHash>
 
 #include <functional>
 
@@ -43,6 +44,8 @@ public:
     static std::function<void(QPrinter&)> PreparePrinter;
 
 private:
+    // The option boxes by their names.
+    QHash<QString, QCheckBox*> boxes_;
     TMain& main_;
     QLineEdit* titleText_ = nullptr;
     QSpinBox* fontSize_ = nullptr;

@@ -70,12 +70,14 @@ TDocumentLinks::TDocumentLinks(TMain& main, TDocumentCoding& coding)
         QAction* a = codingLinkMenu_->addAction(caption);
         a->setObjectName(QString::fromLatin1(name));
         connect(a, &QAction::triggered, this, slot);
+        return a;
     };
-    addItem("CreateLink", QStringLiteral("Create..."), &TDocumentLinks::CreateLinkClick);
-    addItem("EditLink", QStringLiteral("Edit..."), &TDocumentLinks::EditLinkClick);
-    addItem("RemoveLink", QStringLiteral("Remove"), &TDocumentLinks::RemoveLinkClick);
-    addItem("Setasdestination1", QStringLiteral("Set as Destination"), &TDocumentLinks::Setasdestination1Click);
-    addItem("FollowLink", QStringLiteral("Follow Link..."), &TDocumentLinks::FollowLinkClick);
+    linkItems_.create = addItem("CreateLink", QStringLiteral("Create..."), &TDocumentLinks::CreateLinkClick);
+    linkItems_.edit = addItem("EditLink", QStringLiteral("Edit..."), &TDocumentLinks::EditLinkClick);
+    linkItems_.remove = addItem("RemoveLink", QStringLiteral("Remove"), &TDocumentLinks::RemoveLinkClick);
+    linkItems_.setDestination =
+        addItem("Setasdestination1", QStringLiteral("Set as Destination"), &TDocumentLinks::Setasdestination1Click);
+    linkItems_.follow = addItem("FollowLink", QStringLiteral("Follow Link..."), &TDocumentLinks::FollowLinkClick);
     codingLinkMenu_->setToolTipsVisible(true);
     connect(coding.popupCoding(), &QMenu::aboutToShow, this, &TDocumentLinks::PopupCodingPopup);
 
@@ -382,15 +384,17 @@ void TDocumentLinks::FollowLinkClick() {
     if (!link.isEmpty()) TheMemoHyperLinkEvent(QStringLiteral("FromCode"), link);
 }
 
+void TCodingLinkItems::Update(bool hasLink, bool mayCreate, const QString& followHint) const {
+    for (QAction* a : {edit, remove, follow}) a->setEnabled(hasLink);
+    create->setEnabled(!hasLink && mayCreate);
+    setDestination->setEnabled(!hasLink && HyperlinkFrm::SourcePending());
+    follow->setToolTip(followHint);
+}
+
 void TDocumentLinks::PopupCodingPopup() {
     const QString link = currentCodingLink();
     const bool hasLink = !MainUnit::CurrentGCodeS.isEmpty() && !link.isEmpty();
-    auto item = [this](const char* name) { return codingLinkMenu_->findChild<QAction*>(QString::fromLatin1(name)); };
-    for (const char* name : {"EditLink", "RemoveLink", "FollowLink"})
-        if (QAction* a = item(name)) a->setEnabled(hasLink);
-    if (QAction* a = item("CreateLink")) a->setEnabled(!hasLink && !MainUnit::CurrentGCodeS.isEmpty());
-    if (QAction* a = item("Setasdestination1")) a->setEnabled(!hasLink && SourcePending());
-    if (QAction* a = item("FollowLink")) a->setToolTip(MainUnit::HintToRichText(GetLinkDesc(link)));
+    linkItems_.Update(hasLink, !MainUnit::CurrentGCodeS.isEmpty(), MainUnit::HintToRichText(GetLinkDesc(link)));
     if (QAction* main = main_.menuItem(QStringLiteral("Hyperlink1")))
         codingLinkMenu_->menuAction()->setVisible(main->isVisible());
 }

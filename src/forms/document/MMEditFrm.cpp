@@ -298,11 +298,12 @@ void TMMEditDlg::buildMenus() {
         connect(a, &QAction::triggered, this, slot);
         return a;
     };
-    createLink_ = addLink("CreateLink", QStringLiteral("Create..."), &TMMEditDlg::CreateLinkClick);
-    editLink_ = addLink("EditLink", QStringLiteral("Edit..."), &TMMEditDlg::EditLinkClick);
-    removeLink_ = addLink("RemoveLink", QStringLiteral("Remove"), &TMMEditDlg::RemoveLinkClick);
-    setDestination_ = addLink("Setasdestination1", QStringLiteral("Set as destination"), &TMMEditDlg::Setasdestination1Click);
-    followLink_ = addLink("FollowLink", QStringLiteral("Follow link"), &TMMEditDlg::FollowLinkClick);
+    linkItems_.create = addLink("CreateLink", QStringLiteral("Create..."), &TMMEditDlg::CreateLinkClick);
+    linkItems_.edit = addLink("EditLink", QStringLiteral("Edit..."), &TMMEditDlg::EditLinkClick);
+    linkItems_.remove = addLink("RemoveLink", QStringLiteral("Remove"), &TMMEditDlg::RemoveLinkClick);
+    linkItems_.setDestination =
+        addLink("Setasdestination1", QStringLiteral("Set as destination"), &TMMEditDlg::Setasdestination1Click);
+    linkItems_.follow = addLink("FollowLink", QStringLiteral("Follow link"), &TMMEditDlg::FollowLinkClick);
     add("Resize1", QStringLiteral("Resize..."), &TMMEditDlg::Resize1Click);
     add("Recodeto1", QStringLiteral("Recode to..."), &TMMEditDlg::Recodeto1Click);
     add("SaveQuote", QStringLiteral("Save quote"), &TMMEditDlg::SaveQuoteClick);
@@ -1097,10 +1098,7 @@ void TMMEditDlg::afterLinkChange(int keepCurrent) {
 void TMMEditDlg::PopupCodingPopup() {
     const QString link = currentLink();
     const bool has = !link.isEmpty();
-    for (QAction* a : {editLink_, removeLink_, followLink_}) a->setEnabled(has);
-    createLink_->setEnabled(!has);
-    setDestination_->setEnabled(!has && HyperlinkFrm::SourcePending());
-    followLink_->setToolTip(has ? MainUnit::HintToRichText(HyperlinkFrm::GetLinkDesc(link)) : QString());
+    linkItems_.Update(has, true, has ? MainUnit::HintToRichText(HyperlinkFrm::GetLinkDesc(link)) : QString());
 }
 
 void TMMEditDlg::CreateLinkClick() {

@@ -17,6 +17,7 @@
 
 #include "document/ImageCoding.h"
 #include "document/ImageViewer.h"
+#include "forms/document/DocumentLinks.h"
 
 class QAction;
 class QComboBox;
@@ -207,11 +208,7 @@ private:
     QMenu* popupMenu2_ = nullptr;
     QMenu* linkMenu_ = nullptr;
     // The menu items whose state follows the selection, the clipboard and the colour choice.
-    QAction* createLink_ = nullptr;
-    QAction* editLink_ = nullptr;
-    QAction* removeLink_ = nullptr;
-    QAction* setDestination_ = nullptr;
-    QAction* followLink_ = nullptr;
+    TCodingLinkItems linkItems_;
     QAction* byCodeItem_ = nullptr;
     QAction* byCoderItem_ = nullptr;
     QAction* copyArea_ = nullptr;
