@@ -74,7 +74,38 @@ TCodebookCommands::TCodebookCommands(TMain& main, TDocumentCoding& coding)
         if (QAction* a = main.menuItem(QString::fromLatin1(name))) a->setCheckable(true);
     if (QMenu* menu = main.menu(QStringLiteral("CodeMenu")))
         connect(menu, &QMenu::aboutToShow, this, &TCodebookCommands::CodeMenuClick);
+    connectItem("SetCodeName1", &TCodebookCommands::SetCodeName1Click);
 
+    buildPopup();
+    if (auto* bar = main.findChild<QToolBar*>(QStringLiteral("CodingBar"))) {
+        plusBtn_ = new QToolButton(bar);
+        plusBtn_->setObjectName(QStringLiteral("CodePlusBtn"));
+        plusBtn_->setText(QStringLiteral("+"));
+        plusBtn_->setToolTip(QStringLiteral("Create code and apply it "));
+        bar->addWidget(plusBtn_);
+        connect(plusBtn_, &QToolButton::clicked, this, &TCodebookCommands::CodePlusBtnClick);
+    }
+    if (QTreeWidget* tree = coding.codeList()) connectTree(tree);
+    search_ = main.findChild<QLineEdit*>(QStringLiteral("SearchCode"));
+    searchBtn_ = main.findChild<QToolButton*>(QStringLiteral("SearchBtn"));
+    if (searchBtn_) buildSearchModes();
+    if (search_) connect(search_, &QLineEdit::textChanged, this, &TCodebookCommands::applySearch);
+    if (auto* colors = main.findChild<QToolButton*>(QStringLiteral("CodeColorBtn")))
+        connect(colors, &QToolButton::clicked, this, &TCodebookCommands::CodeColorBtnClick);
+
+    // Every save refills the tree; the filter and the selection are put back afterwards.
+    auto previous = codebook_.OnCodebookSaved;
+    codebook_.OnCodebookSaved = [this, previous] {
+        if (previous) previous();
+        afterFill();
+        // The grid view's code box follows the codebook while the grid view is shown.
+        if (main_.gridView().GridViewMode()) ReLoadCodeList(main_.gridView().CodeList2);
+    };
+    codebook_.KeepLog = [this](const QString& code, int category, const QString& text) { log(code, text, QString(), category); };
+}
+
+void TCodebookCommands::buildPopup() {
+    TMain& main = main_;
     popup_ = new QMenu(&main);
     popup_->setObjectName(QStringLiteral("CodePopup"));
     items_.add = popupItem("AddCode1", QStringLiteral("Add Code..."), &TCodebookCommands::AddCodeClick);
@@ -98,79 +129,57 @@ TCodebookCommands::TCodebookCommands(TMain& main, TDocumentCoding& coding)
     for (QAction* a : {items_.virtualMerge, items_.hide, items_.drag, items_.searchBar}) a->setCheckable(true);
     items_.drag->setChecked(dragAllowed_);
     connect(popup_, &QMenu::aboutToShow, this, &TCodebookCommands::CodePopupPopup);
+}
 
-    if (auto* bar = main.findChild<QToolBar*>(QStringLiteral("CodingBar"))) {
-        plusBtn_ = new QToolButton(bar);
-        plusBtn_->setObjectName(QStringLiteral("CodePlusBtn"));
-        plusBtn_->setText(QStringLiteral("+"));
-        plusBtn_->setToolTip(QStringLiteral("Create code and apply it "));
-        bar->addWidget(plusBtn_);
-        connect(plusBtn_, &QToolButton::clicked, this, &TCodebookCommands::CodePlusBtnClick);
-    }
+// The code tree: its popup, drops onto it, and its selection followed by the coding bar.
+void TCodebookCommands::connectTree(QTreeWidget* tree) {
+    tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tree, &QWidget::customContextMenuRequested, this, [this, tree](const QPoint& pos) {
+        if (QTreeWidgetItem* item = tree->itemAt(pos)) tree->setCurrentItem(item);
+        const QPoint global = tree->viewport()->mapToGlobal(pos);
+        if (popupMenu) {
+            CodePopupPopup();
+            popupMenu(popup_, global);
+        } else {
+            popup_->exec(global);
+        }
+    });
+    codeTree_ = tree;
+    codeViewport_ = tree->viewport();
+    tree->viewport()->setAcceptDrops(true);
+    codeViewport_->installEventFilter(this);
+    tree->installEventFilter(this);
+    // Selecting a code puts it into the coding bar's selector.
+    connect(tree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        if (!item) return;
+        const CodeItem* code = codebook_.Tree().FindItem(item->text(0));
+        if (!code || code->IsCategory() || !coding_.codeList2()) return;
+        const int at = coding_.codeList2()->findText(code->Name());
+        if (at >= 0) coding_.codeList2()->setCurrentIndex(at);
+    });
+}
 
-    if (QTreeWidget* tree = coding.codeList()) {
-        tree->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(tree, &QWidget::customContextMenuRequested, this, [this, tree](const QPoint& pos) {
-            if (QTreeWidgetItem* item = tree->itemAt(pos)) tree->setCurrentItem(item);
-            const QPoint global = tree->viewport()->mapToGlobal(pos);
-            if (popupMenu) {
-                CodePopupPopup();
-                popupMenu(popup_, global);
-            } else {
-                popup_->exec(global);
-            }
-        });
-        codeTree_ = tree;
-        codeViewport_ = tree->viewport();
-        tree->viewport()->setAcceptDrops(true);
-        codeViewport_->installEventFilter(this);
-        tree->installEventFilter(this);
-        // Selecting a code puts it into the coding bar's selector.
-        connect(tree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
-            if (!item) return;
-            const CodeItem* code = codebook_.Tree().FindItem(item->text(0));
-            if (!code || code->IsCategory() || !coding_.codeList2()) return;
-            const int at = coding_.codeList2()->findText(code->Name());
-            if (at >= 0) coding_.codeList2()->setCurrentIndex(at);
-        });
-    }
-    search_ = main.findChild<QLineEdit*>(QStringLiteral("SearchCode"));
-    searchBtn_ = main.findChild<QToolButton*>(QStringLiteral("SearchBtn"));
-    if (searchBtn_) {
-        searchBtn_->setEnabled(true);
+// The search button's menu: search (select the next match) or filter (show the matches only).
+void TCodebookCommands::buildSearchModes() {
+    searchBtn_->setEnabled(true);
+    searchBtn_->setText(QStringLiteral("Search"));
+    searchBtn_->setPopupMode(QToolButton::InstantPopup);
+    auto* modes = new QMenu(searchBtn_);
+    QAction* s = modes->addAction(QStringLiteral("Search"));
+    s->setObjectName(QStringLiteral("SearchMode"));
+    QAction* f = modes->addAction(QStringLiteral("Filter"));
+    f->setObjectName(QStringLiteral("FilterMode"));
+    connect(s, &QAction::triggered, this, [this] {
+        filterMode_ = false;
         searchBtn_->setText(QStringLiteral("Search"));
-        searchBtn_->setPopupMode(QToolButton::InstantPopup);
-        auto* modes = new QMenu(searchBtn_);
-        QAction* s = modes->addAction(QStringLiteral("Search"));
-        s->setObjectName(QStringLiteral("SearchMode"));
-        QAction* f = modes->addAction(QStringLiteral("Filter"));
-        f->setObjectName(QStringLiteral("FilterMode"));
-        connect(s, &QAction::triggered, this, [this] {
-            filterMode_ = false;
-            searchBtn_->setText(QStringLiteral("Search"));
-            applySearch();
-        });
-        connect(f, &QAction::triggered, this, [this] {
-            filterMode_ = true;
-            searchBtn_->setText(QStringLiteral("Filter"));
-            applySearch();
-        });
-        searchBtn_->setMenu(modes);
-    }
-    if (search_) connect(search_, &QLineEdit::textChanged, this, &TCodebookCommands::applySearch);
-    if (auto* colors = main.findChild<QToolButton*>(QStringLiteral("CodeColorBtn")))
-        connect(colors, &QToolButton::clicked, this, &TCodebookCommands::CodeColorBtnClick);
-    connectItem("SetCodeName1", &TCodebookCommands::SetCodeName1Click);
-
-    // Every save refills the tree; the filter and the selection are put back afterwards.
-    auto previous = codebook_.OnCodebookSaved;
-    codebook_.OnCodebookSaved = [this, previous] {
-        if (previous) previous();
-        afterFill();
-        // The grid view's code box follows the codebook while the grid view is shown.
-        if (main_.gridView().GridViewMode()) ReLoadCodeList(main_.gridView().CodeList2);
-    };
-    codebook_.KeepLog = [this](const QString& code, int category, const QString& text) { log(code, text, QString(), category); };
+        applySearch();
+    });
+    connect(f, &QAction::triggered, this, [this] {
+        filterMode_ = true;
+        searchBtn_->setText(QStringLiteral("Filter"));
+        applySearch();
+    });
+    searchBtn_->setMenu(modes);
 }
 
 QAction* TCodebookCommands::popupItem(const char* name, const QString& caption, void (TCodebookCommands::*slot)()) {

@@ -107,6 +107,9 @@ private:
     void afterFill();
     QAction* popupItem(const char* name, const QString& caption, void (TCodebookCommands::*slot)());
     bool shiftDown() const;
+    void buildPopup();
+    void connectTree(QTreeWidget* tree);
+    void buildSearchModes();
 
     TMain& main_;
     TDocumentCoding& coding_;

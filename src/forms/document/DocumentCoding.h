@@ -28,6 +28,7 @@ class QDialog;
 class QMenu;
 class QMimeData;
 class QTimer;
+class QToolBar;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -180,6 +181,11 @@ private:
     int runDialog(QDialog* dialog);
     QString selectorCode() const;
     bool draggedIsCode() const;
+    void buildCodingBar(QToolBar* bar);
+    void buildPopup();
+    void connectMenus();
+    void connectMemo();
+    void connectCasesPane();
 
     TMain& main_;
     // The document view belongs to the cases pane, which the main window may destroy first.

@@ -192,7 +192,23 @@ TDragDropDlg::TDragDropDlg(TMain& main) : QDialog(&main), main_(main) {
     setWindowTitle(QStringLiteral("Coding Table"));
     setSizeGripEnabled(true);
     resize(1000, 640);
+    auto* split = new QSplitter(this);
+    split->addWidget(buildCodesSide());
+    split->addWidget(buildTableSide());
+    split->setStretchFactor(1, 1);
+    auto* box = new QVBoxLayout(this);
+    box->addWidget(split);
+    connectControls();
+    installEventFilter(this);
+    HitGrid->installEventFilter(this);
+    CodeList->viewport()->setAcceptDrops(true);
+    CodeList->viewport()->installEventFilter(this);
+    HitGrid->viewport()->setAcceptDrops(true);
+    HitGrid->viewport()->installEventFilter(this);
+}
 
+// The code tree with its search and its check boxes.
+QWidget* TDragDropDlg::buildCodesSide() {
     auto* left = new QWidget(this);
     SearchCode = new QLineEdit(left);
     SearchCode->setObjectName(QStringLiteral("SearchCode"));
@@ -211,7 +227,11 @@ TDragDropDlg::TDragDropDlg(TMain& main) : QDialog(&main), main_(main) {
     leftBox->addWidget(ViewCheckBox);
     leftBox->addWidget(NewCodeBtn);
     leftBox->addWidget(CodeList, 1);
+    return left;
+}
 
+// The table of coded segments under its tool bar.
+QWidget* TDragDropDlg::buildTableSide() {
     auto* right = new QWidget(this);
     auto* bar = new QHBoxLayout;
     auto tool = [&](QToolButton*& b, const char* name, const QString& text, const QString& hint) {
@@ -264,14 +284,10 @@ TDragDropDlg::TDragDropDlg(TMain& main) : QDialog(&main), main_(main) {
     rightBox->setContentsMargins(0, 0, 0, 0);
     rightBox->addLayout(bar);
     rightBox->addWidget(HitGrid, 1);
+    return right;
+}
 
-    auto* split = new QSplitter(this);
-    split->addWidget(left);
-    split->addWidget(right);
-    split->setStretchFactor(1, 1);
-    auto* box = new QVBoxLayout(this);
-    box->addWidget(split);
-
+void TDragDropDlg::connectControls() {
     connect(SearchCode, &QLineEdit::textChanged, this, &TDragDropDlg::SearchCodeChange);
     connect(ViewCheckBox, &QCheckBox::toggled, this, &TDragDropDlg::ViewCheckBoxClick);
     connect(NewCodeBtn, &QPushButton::clicked, this, &TDragDropDlg::CreateNewCode);
@@ -295,12 +311,6 @@ TDragDropDlg::TDragDropDlg(TMain& main) : QDialog(&main), main_(main) {
     connect(BitBtn1, &QPushButton::clicked, this, [this] {
         if (FormCloseQuery()) QDialog::reject();
     });
-    installEventFilter(this);
-    HitGrid->installEventFilter(this);
-    CodeList->viewport()->setAcceptDrops(true);
-    CodeList->viewport()->installEventFilter(this);
-    HitGrid->viewport()->setAcceptDrops(true);
-    HitGrid->viewport()->installEventFilter(this);
 }
 
 TDragDropDlg::~TDragDropDlg() = default;

@@ -124,6 +124,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QWidget* buildCodesSide();
+    QWidget* buildTableSide();
+    void connectControls();
     int runDialog(QDialog* dialog);
     void fillTree();
     QString tagOf(const QString& code) const;
