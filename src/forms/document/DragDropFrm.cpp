@@ -733,15 +733,19 @@ void TDragDropDlg::CreateNewCode() {
 }
 
 void TDragDropDlg::RemoveCodeBtnClick() {
+    offerCodeLines(RemoveCodeBtn, QStringLiteral("Remove "), &TDragDropDlg::RemoveCode);
+}
+
+void TDragDropDlg::offerCodeLines(QToolButton* under, const QString& prefix, void (TDragDropDlg::*pick)(const QString&)) {
     const int r = currentRow();
     if (r < 0) return;
     QMenu menu(this);
     for (const QString& line : OwnCodeLines(row(r).value(kCodesCol))) {
-        QAction* a = menu.addAction(QStringLiteral("Remove ") + line);
-        connect(a, &QAction::triggered, this, [this, a] { RemoveCode(a->text()); });
+        QAction* a = menu.addAction(prefix + line);
+        connect(a, &QAction::triggered, this, [this, a, pick] { (this->*pick)(a->text()); });
     }
     if (menu.isEmpty()) return;
-    const QPoint at = RemoveCodeBtn->mapToGlobal(QPoint(0, RemoveCodeBtn->height()));
+    const QPoint at = under->mapToGlobal(QPoint(0, under->height()));
     if (popupMenu)
         popupMenu(&menu, at);
     else
@@ -775,19 +779,7 @@ void TDragDropDlg::RemoveCode(const QString& captionIn) {
 }
 
 void TDragDropDlg::CommentBtnClick() {
-    const int r = currentRow();
-    if (r < 0) return;
-    QMenu menu(this);
-    for (const QString& line : OwnCodeLines(row(r).value(kCodesCol))) {
-        QAction* a = menu.addAction(QStringLiteral("Memo for ") + line);
-        connect(a, &QAction::triggered, this, [this, a] { CommentCode(a->text()); });
-    }
-    if (menu.isEmpty()) return;
-    const QPoint at = CommentBtn->mapToGlobal(QPoint(0, CommentBtn->height()));
-    if (popupMenu)
-        popupMenu(&menu, at);
-    else
-        menu.exec(at);
+    offerCodeLines(CommentBtn, QStringLiteral("Memo for "), &TDragDropDlg::CommentCode);
 }
 
 void TDragDropDlg::CommentCode(const QString& caption) {

@@ -543,20 +543,19 @@ void TMMEditDlg::pictureDown(QMouseEvent* e) {
 }
 
 void TMMEditDlg::pictureMove(QMouseEvent* e) {
-    if (!dragging_) return;
-    const QPoint p = toPicture(e->position().toPoint());
-    x2_ = p.x();
-    y2_ = p.y();
-    updateStatus();
-    DrawFrame();
+    dragSelection(e, false);
 }
 
 void TMMEditDlg::pictureUp(QMouseEvent* e) {
+    dragSelection(e, true);
+}
+
+void TMMEditDlg::dragSelection(QMouseEvent* e, bool released) {
     if (!dragging_) return;
     const QPoint p = toPicture(e->position().toPoint());
     x2_ = p.x();
     y2_ = p.y();
-    dragging_ = false;
+    if (released) dragging_ = false;
     updateStatus();
     DrawFrame();
 }

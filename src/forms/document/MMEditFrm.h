@@ -183,6 +183,8 @@ private:
     void pictureDown(QMouseEvent* e);
     void pictureMove(QMouseEvent* e);
     void pictureUp(QMouseEvent* e);
+    // The selection's corner follows the pointer; released ends the drag.
+    void dragSelection(QMouseEvent* e, bool released);
     void marginDown(bool right, QMouseEvent* e);
     void marginMove(bool right, QMouseEvent* e);
     void transform(MMEditFrm::AreaAdjust mode);
