@@ -886,7 +886,7 @@ void TDragDropDlg::PrintBtn2Click() {
 }
 
 void TDragDropDlg::FilterBtnClick() {
-    if (!filterDlg_) filterDlg_ = new TDragFilterDlg(main_, this);
+    if (!filterDlg_) filterDlg_ = new TDragFilterDlg(main_.coding().codebook(), this);
     filterDlg_->execDialog = execDialog;
     const int result = filterDlg_->Run();
     proxy_->setFilterRegularExpression(QString());
