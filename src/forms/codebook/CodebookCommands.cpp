@@ -77,7 +77,8 @@ TCodebookCommands::TCodebookCommands(TMain& main, TDocumentCoding& coding)
     connectItem("SetCodeName1", &TCodebookCommands::SetCodeName1Click);
 
     buildPopup();
-    if (auto* bar = main.findChild<QToolBar*>(QStringLiteral("CodingBar"))) {
+    const TCodingWidgets& widgets = coding.widgets();
+    if (QToolBar* bar = widgets.codingBar) {
         plusBtn_ = new QToolButton(bar);
         plusBtn_->setObjectName(QStringLiteral("CodePlusBtn"));
         plusBtn_->setText(QStringLiteral("+"));
@@ -86,11 +87,11 @@ TCodebookCommands::TCodebookCommands(TMain& main, TDocumentCoding& coding)
         connect(plusBtn_, &QToolButton::clicked, this, &TCodebookCommands::CodePlusBtnClick);
     }
     if (QTreeWidget* tree = coding.codeList()) connectTree(tree);
-    search_ = main.findChild<QLineEdit*>(QStringLiteral("SearchCode"));
-    searchBtn_ = main.findChild<QToolButton*>(QStringLiteral("SearchBtn"));
+    search_ = widgets.searchCode;
+    searchBtn_ = widgets.searchBtn;
     if (searchBtn_) buildSearchModes();
     if (search_) connect(search_, &QLineEdit::textChanged, this, &TCodebookCommands::applySearch);
-    if (auto* colors = main.findChild<QToolButton*>(QStringLiteral("CodeColorBtn")))
+    if (QToolButton* colors = widgets.codeColorBtn)
         connect(colors, &QToolButton::clicked, this, &TCodebookCommands::CodeColorBtnClick);
 
     // Every save refills the tree; the filter and the selection are put back afterwards.
@@ -397,7 +398,7 @@ void TCodebookCommands::DragCodeClick() {
 }
 
 void TCodebookCommands::Searchbar1Click() {
-    QWidget* panel = main_.findChild<QWidget*>(QStringLiteral("SearchCodePanel"));
+    QWidget* panel = coding_.widgets().searchPanel;
     if (!panel) return;
     panel->setVisible(!panel->isVisible());
     items_.searchBar->setChecked(panel->isVisible());
@@ -514,7 +515,7 @@ void TCodebookCommands::CodePopupPopup() {
 }
 
 void TCodebookCommands::CodeColorBtnClick() {
-    auto* button = main_.findChild<QToolButton*>(QStringLiteral("CodeColorBtn"));
+    QToolButton* button = coding_.widgets().codeColorBtn;
     if (!button) return;
     if (main_.project().isOpen())
         KMisc::SetLpjOption(QStringLiteral("OPTIONS"), QStringLiteral("Code color"), button->isChecked());

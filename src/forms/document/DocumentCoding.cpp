@@ -104,20 +104,24 @@ QString TDocumentCoding::CodeMimeType() {
     return QStringLiteral("application/x-korvadel-code");
 }
 
-TDocumentCoding::TDocumentCoding(TMain& main)
-    : QObject(&main), main_(main), memo_(main.casesPane().memo()), codebook_(std::make_unique<codebook::Codebook>()) {
+TDocumentCoding::TDocumentCoding(TMain& main, const TCodingWidgets& widgets)
+    : QObject(&main),
+      main_(main),
+      widgets_(widgets),
+      memo_(main.casesPane().memo()),
+      codebook_(std::make_unique<codebook::Codebook>()) {
     setObjectName(QStringLiteral("DocumentCoding"));
-    codeList_ = main.findChild<QTreeWidget*>(QStringLiteral("CodeList"));
+    codeList_ = widgets.codeList;
 
     // The main window builds the margin's picture into its code panel.
-    image_ = main.findChild<TMarginImage*>(QStringLiteral("Image1"));
+    image_ = widgets.margin;
     image_->onMouseDown = [this](QMouseEvent* e) {
         Image1MouseDown(e->position().toPoint(), e->button(), e->modifiers());
     };
     image_->onMouseMove = [this](QMouseEvent* e) { Image1MouseMove(e->position().toPoint()); };
     image_->installEventFilter(this);
 
-    if (auto* bar = main.findChild<QToolBar*>(QStringLiteral("CodingBar"))) buildCodingBar(bar);
+    if (widgets.codingBar) buildCodingBar(widgets.codingBar);
     buildPopup();
     connectMenus();
     codeHintTimer_ = new QTimer(this);
@@ -290,7 +294,7 @@ bool TDocumentCoding::autoConsolidateOn() const {
 CodingTarget TDocumentCoding::target() {
     TCasesPane& cases = main_.casesPane();
     // A new coding starts a new search of the code tree.
-    if (auto* search = main_.findChild<QLineEdit*>(QStringLiteral("SearchCode"))) search->clear();
+    if (widgets_.searchCode) widgets_.searchCode->clear();
     CodingTarget t;
     t.editor = &memo_->Memo();
     t.caseDesc = cases.GetDesc();
@@ -369,7 +373,7 @@ void TDocumentCoding::ProjectOpened() {
         main_.memoTypeDlg().LoadMemoTypes();
     }
     if (QAction* automatic = main_.menuItem(QStringLiteral("Automatically1"))) automatic->setChecked(autoConsolidateOn());
-    if (auto* colors = main_.findChild<QToolButton*>(QStringLiteral("CodeColorBtn"))) {
+    if (QToolButton* colors = widgets_.codeColorBtn) {
         const QSignalBlocker block(colors);
         colors->setChecked(open && KMisc::GetLpjOption(QStringLiteral("OPTIONS"), QStringLiteral("Code color"), false));
     }
@@ -379,8 +383,7 @@ void TDocumentCoding::ProjectOpened() {
 }
 
 bool TDocumentCoding::CodeColorsOn() const {
-    const auto* button = main_.findChild<QToolButton*>(QStringLiteral("CodeColorBtn"));
-    return button && button->isChecked();
+    return widgets_.codeColorBtn && widgets_.codeColorBtn->isChecked();
 }
 
 void TDocumentCoding::FillCodeTree(QTreeWidget* tree, const codebook::CodeTreeModel& model, bool codeColors) {

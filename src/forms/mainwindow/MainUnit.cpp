@@ -271,7 +271,7 @@ QFrame* placeholder(const QString& name, QWidget* parent) {
 }
 
 // The codes pane's content: the code search row over the code tree.
-QWidget* buildCodesWidget() {
+QWidget* buildCodesWidget(TCodingWidgets& widgets) {
     auto* codes = new QWidget;
     auto* codesBox = new QVBoxLayout(codes);
     codesBox->setContentsMargins(0, 0, 0, 0);
@@ -292,6 +292,10 @@ QWidget* buildCodesWidget() {
     codeList->setHeaderHidden(true);
     codesBox->addWidget(search);
     codesBox->addWidget(codeList, 1);
+    widgets.searchPanel = search;
+    widgets.searchBtn = searchBtn;
+    widgets.searchCode = searchCode;
+    widgets.codeList = codeList;
     return codes;
 }
 
@@ -323,7 +327,7 @@ QWidget* buildDocPanel(QWidget* parent, TWPRichText* memo, QToolBar*& codingBar)
 }
 
 // The coding margin: its caption over the picture the coding draws its brackets into.
-QFrame* buildCodePanel(QWidget* parent) {
+QFrame* buildCodePanel(QWidget* parent, TCodingWidgets& widgets) {
     QFrame* codePanel = placeholder(QStringLiteral("CodePanel"), parent);
     codePanel->setFrameShape(QFrame::StyledPanel);
     auto* margin = new QVBoxLayout(codePanel);
@@ -333,7 +337,8 @@ QFrame* buildCodePanel(QWidget* parent) {
     marginCaption->setObjectName(QStringLiteral("MarginCaption"));
     marginCaption->setFixedHeight(22);
     margin->addWidget(marginCaption);
-    margin->addWidget(new TMarginImage(codePanel), 1);
+    widgets.margin = new TMarginImage(codePanel);
+    margin->addWidget(widgets.margin, 1);
     return codePanel;
 }
 
@@ -394,7 +399,7 @@ TMain::TMain(ProjectLifecycle& project, QWidget* parent) : QMainWindow(parent), 
     spellConfigDlg_ = new TSpellConfigDlg(this);
     spellCheckDlg_ = new TSpellCheckDlg(this);
     unknownWordsDlg_ = new TUnknownWordsDlg(*this);
-    coding_ = new TDocumentCoding(*this);
+    coding_ = new TDocumentCoding(*this, *codingWidgets_);
     coding_->marksDrawn = [this] {
         if (portrait_) portrait_->DrawPortrait();
     };
@@ -820,6 +825,7 @@ QWidget* TMain::buildPane(int id, const QString& caption, const QString& caption
         colors->setToolTip(QStringLiteral("Codes in their colours"));
         colors->setPalette(palette);
         row->addWidget(colors);
+        if (codingWidgets_) codingWidgets_->codeColorBtn = colors;
     }
     row->addWidget(openButton);
     row->addWidget(maxButton);
@@ -879,7 +885,8 @@ void TMain::buildPanels() {
     QWidget* cases = cases_->casesWidget();
     QTableWidget* dataGrid = cases_->dataGrid();
 
-    QWidget* codes = buildCodesWidget();
+    codingWidgets_ = std::make_unique<TCodingWidgets>();
+    QWidget* codes = buildCodesWidget(*codingWidgets_);
 
     // The panel's design height, which the panes' design sizes fill.
     leftPanel_->resize(250, 813);
@@ -940,7 +947,8 @@ void TMain::buildPanels() {
     splitter2->setObjectName(QStringLiteral("Splitter2"));
     QToolBar* codingBar = nullptr;
     buildDocPanel(splitter2, cases_->memo(), codingBar);
-    buildCodePanel(splitter2);
+    codingWidgets_->codingBar = codingBar;
+    buildCodePanel(splitter2, *codingWidgets_);
     // The document portrait, beside the margin while "Coding Overview" is on.
     portrait_ = new TDocPortraitDlg(*this, splitter2);
     portrait_->hide();
