@@ -301,7 +301,7 @@ QWidget* buildCodesWidget(TCodingWidgets& widgets) {
 
 // The document panel: the word-processor tool bars, the coding bar and the ruler over the memo,
 // which it takes in.
-QWidget* buildDocPanel(QWidget* parent, TWPRichText* memo, QToolBar*& codingBar) {
+QWidget* buildDocPanel(QWidget* parent, TWPRichText* memo, TCodingWidgets& widgets) {
     auto* docPanel = new QWidget(parent);
     docPanel->setObjectName(QStringLiteral("DocPanel"));
     auto* doc = new QVBoxLayout(docPanel);
@@ -312,8 +312,9 @@ QWidget* buildDocPanel(QWidget* parent, TWPRichText* memo, QToolBar*& codingBar)
     auto* wpToolBar2 = new QToolBar(docPanel);
     wpToolBar2->setObjectName(QStringLiteral("WPToolBar2"));
     wpToolBar2->hide();
-    codingBar = new QToolBar(docPanel);
+    auto* codingBar = new QToolBar(docPanel);
     codingBar->setObjectName(QStringLiteral("CodingBar"));
+    widgets.codingBar = codingBar;
     QFrame* ruler = placeholder(QStringLiteral("WPRuler1"), docPanel);
     ruler->setFixedHeight(18);
     ruler->setFrameShape(QFrame::StyledPanel);
@@ -366,7 +367,8 @@ void keepCaseThroughSave(TDM* dm, TCasesPane& cases, const std::function<bool()>
 
 }  // namespace
 
-TMain::TMain(ProjectLifecycle& project, QWidget* parent) : QMainWindow(parent), project_(&project) {
+TMain::TMain(ProjectLifecycle& project, QWidget* parent)
+    : QMainWindow(parent), project_(&project), codingWidgets_(std::make_unique<TCodingWidgets>()) {
     setObjectName(QStringLiteral("Main"));
     importExchangePackage = [](const QString& package) { return NewImport::ImportHPJS(package); };
     const QString version = KMisc::getVersion();
@@ -885,7 +887,6 @@ void TMain::buildPanels() {
     QWidget* cases = cases_->casesWidget();
     QTableWidget* dataGrid = cases_->dataGrid();
 
-    codingWidgets_ = std::make_unique<TCodingWidgets>();
     QWidget* codes = buildCodesWidget(*codingWidgets_);
 
     // The panel's design height, which the panes' design sizes fill.
@@ -945,9 +946,7 @@ void TMain::buildPanels() {
     docSplitter->setChildrenCollapsible(false);
     auto* splitter2 = new QSplitter(Qt::Horizontal, docSplitter);
     splitter2->setObjectName(QStringLiteral("Splitter2"));
-    QToolBar* codingBar = nullptr;
-    buildDocPanel(splitter2, cases_->memo(), codingBar);
-    codingWidgets_->codingBar = codingBar;
+    buildDocPanel(splitter2, cases_->memo(), *codingWidgets_);
     buildCodePanel(splitter2, *codingWidgets_);
     // The document portrait, beside the margin while "Coding Overview" is on.
     portrait_ = new TDocPortraitDlg(*this, splitter2);
@@ -955,7 +954,7 @@ void TMain::buildPanels() {
     splitter2->setSizes({600, codePanelWidth_});
     connect(splitter2, &QSplitter::splitterMoved, this,
             [this, splitter2] { codePanelWidth_ = splitter2->sizes().value(1); });
-    cases_->attach(textList, textList3, codingBar);
+    cases_->attach(textList, textList3, codingWidgets_->codingBar);
     right->addWidget(top);
     right->addWidget(tabs);
     right->addWidget(docSplitter, 1);
