@@ -6,8 +6,6 @@
 #include <QRadioButton>
 #include <QTime>
 
-#include <string_view>
-
 #include "codebook/CodeDefinition.h"
 #include "codebook/CodeMerge.h"
 #include "codebook/CombineFrm.h"
@@ -69,12 +67,13 @@ TCodeOperations::TCodeOperations(TMain& main, TDocumentCoding& coding, TCodebook
             a->setObjectName(QString::fromLatin1(name));
             popup->insertAction(before, a);
             connect(a, &QAction::triggered, this, slot);
+            return a;
         };
-        item("DeleteCode1", QStringLiteral("Delete Code..."), &TCodeOperations::DeleteCodeClick);
-        item("MergeCode1", QStringLiteral("Merge Code..."), &TCodeOperations::MergeCodeClick);
-        item("Splitcode2", QStringLiteral("Split Code..."), &TCodeOperations::Splitcode1Click);
-        item("Combine2", QStringLiteral("Combine..."), &TCodeOperations::Combine1Click);
-        item("Replace2", QStringLiteral("Search && Replace..."), &TCodeOperations::Replace1Click);
+        deleteItem_ = item("DeleteCode1", QStringLiteral("Delete Code..."), &TCodeOperations::DeleteCodeClick);
+        mergeItem_ = item("MergeCode1", QStringLiteral("Merge Code..."), &TCodeOperations::MergeCodeClick);
+        splitItem_ = item("Splitcode2", QStringLiteral("Split Code..."), &TCodeOperations::Splitcode1Click);
+        combineItem_ = item("Combine2", QStringLiteral("Combine..."), &TCodeOperations::Combine1Click);
+        replaceItem_ = item("Replace2", QStringLiteral("Search && Replace..."), &TCodeOperations::Replace1Click);
         connect(popup, &QMenu::aboutToShow, this, &TCodeOperations::RefreshCommands);
     }
     if (QMenu* menu = main.menu(QStringLiteral("CodeMenu")))
@@ -91,31 +90,18 @@ void TCodeOperations::RefreshCommands() {
             a->setEnabled(modify && enabled);
         }
     };
-    QMenu* popup = commands_.CodePopup();
-    for (const char* name : {"Delete3", "DeleteCode1"}) {
-        set(main_.menuItem(QString::fromLatin1(name)), item);
-        if (popup) set(popup->findChild<QAction*>(QString::fromLatin1(name)), item);
-    }
-    for (const char* name : {"Mergeinto1", "MergeCode1"}) {
-        set(main_.menuItem(QString::fromLatin1(name)), item);
-        if (popup) set(popup->findChild<QAction*>(QString::fromLatin1(name)), item);
-    }
-    for (const char* name : {"Split1", "Splitcode2"}) {
-        set(main_.menuItem(QString::fromLatin1(name)), code);
-        if (popup) set(popup->findChild<QAction*>(QString::fromLatin1(name)), code);
-    }
+    for (QAction* a : {main_.menuItem(QStringLiteral("Delete3")), deleteItem_}) set(a, item);
+    for (QAction* a : {main_.menuItem(QStringLiteral("Mergeinto1")), mergeItem_}) set(a, item);
+    for (QAction* a : {main_.menuItem(QStringLiteral("Split1")), splitItem_}) set(a, code);
     // Combining needs at least three codes and has no place in the simple menu mode.
     const bool combine = codebook_.Tree().Items().size() > 2;
-    for (const char* name : {"Combine1", "Combine2"}) {
-        QAction* a = std::string_view(name) == "Combine1" ? main_.menuItem(QString::fromLatin1(name))
-                                                          : (popup ? popup->findChild<QAction*>(QString::fromLatin1(name)) : nullptr);
+    for (QAction* a : {main_.menuItem(QStringLiteral("Combine1")), combineItem_}) {
         set(a, combine);
         if (a && MainUnit::SimpleMenuMode) a->setVisible(false);
     }
     // Replacing codings asks only for the right to code.
     const bool mayCode = main_.project().isOpen() && main_.canCode();
-    for (QAction* a : {main_.menuItem(QStringLiteral("Replace1")),
-                       popup ? popup->findChild<QAction*>(QStringLiteral("Replace2")) : nullptr}) {
+    for (QAction* a : {main_.menuItem(QStringLiteral("Replace1")), replaceItem_}) {
         if (!a) continue;
         a->setVisible(mayCode);
         a->setEnabled(mayCode && combine);
@@ -134,11 +120,9 @@ bool TCodeOperations::ask(const QString& caption, const QString& prompt, QString
 }
 
 void TCodeOperations::log(const QString& code, const QString& text, const QString& details, int category) {
-    try {
-        TCasesPane& cases = main_.casesPane();
-        if (cases.keepLog) cases.keepLog(code, text, details, category);
-    } catch (...) {
-    }
+    // The log keeps its own failures to itself: an entry that cannot be written stops nothing.
+    TCasesPane& cases = main_.casesPane();
+    if (cases.keepLog) cases.keepLog(code, text, details, category);
 }
 
 void TCodeOperations::saveCodebook() {
@@ -156,7 +140,9 @@ void TCodeOperations::refreshView() {
     coding_.RefreshMarks(true);
     try {
         main_.gridView().UpdateCodeMarks(false);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        // The codes are changed; only the grid view's marks lag until its next refresh.
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
 }
 

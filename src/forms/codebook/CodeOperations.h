@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class QAction;
 class QDialog;
 class TCodebookCommands;
 class TDocumentCoding;
@@ -65,4 +66,10 @@ private:
     TDocumentCoding& coding_;
     TCodebookCommands& commands_;
     codebook::Codebook& codebook_;
+    // This object's items in the code tree's popup, null while there is no popup.
+    QAction* deleteItem_ = nullptr;
+    QAction* mergeItem_ = nullptr;
+    QAction* splitItem_ = nullptr;
+    QAction* combineItem_ = nullptr;
+    QAction* replaceItem_ = nullptr;
 };

@@ -51,13 +51,15 @@ QStringList TCodeSelectionDlg::ComputeFreq(const QStringList& variables) {
     if (!table || !table->Active() || variables.isEmpty()) return {};
     main_.casesPane().SaveModifications();
     QVector<QStringList> perCase;
+    // A case whose documents cannot be read adds nothing; the user hears of them once, at the end.
+    int unreadable = 0;
+    QString firstError;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     {
         TableCrosstabSource source(*table, main_, {});
         try {
             WalkCaseTable(*table, main_, [&](quint32, int index, int count) {
                 QStringList codes;
-                // A case whose documents cannot be read adds nothing.
                 try {
                     for (const QString& variable : variables) {
                         QStringList names;
@@ -70,7 +72,9 @@ QStringList TCodeSelectionDlg::ComputeFreq(const QStringList& variables) {
                         }
                         for (const QString& name : names) codes << name.section(u':', 0, 0);
                     }
-                } catch (...) {
+                } catch (const std::exception& e) {
+                    ++unreadable;
+                    if (firstError.isEmpty()) firstError = QString::fromUtf8(e.what());
                 }
                 perCase.append(codes);
                 if (index % 25 == 0) {
@@ -85,6 +89,10 @@ QStringList TCodeSelectionDlg::ComputeFreq(const QStringList& variables) {
     }
     KMisc::SetGaugeDlg(QString(), 0, false);
     QApplication::restoreOverrideCursor();
+    if (unreadable > 0)
+        KMisc::hvShowMessage(QStringLiteral("The documents of %1 case(s) could not be read and were left out: %2")
+                                 .arg(unreadable)
+                                 .arg(firstError));
     main_.casesPane().ReadRecord();
     return codebook::CodesReachingFrequency(perCase, FreqType->currentIndex() == 0, MinFreq->value());
 }

@@ -74,31 +74,11 @@ TCodebookCommands::TCodebookCommands(TMain& main, TDocumentCoding& coding)
         if (QAction* a = main.menuItem(QString::fromLatin1(name))) a->setCheckable(true);
     if (QMenu* menu = main.menu(QStringLiteral("CodeMenu")))
         connect(menu, &QMenu::aboutToShow, this, &TCodebookCommands::CodeMenuClick);
+    connectItem("SetCodeName1", &TCodebookCommands::SetCodeName1Click);
 
-    popup_ = new QMenu(&main);
-    popup_->setObjectName(QStringLiteral("CodePopup"));
-    popupItem("AddCode1", QStringLiteral("Add Code..."), &TCodebookCommands::AddCodeClick);
-    popupItem("EditCode1", QStringLiteral("Edit Code..."), &TCodebookCommands::EditCodeClick);
-    popup_->addSeparator();
-    popupItem("VirtualMerge2", QStringLiteral("Virtual Grouping"), &TCodebookCommands::VirtualGroupClick)->setCheckable(true);
-    popupItem("Hide1", QStringLiteral("Hide Coding Stripes"), &TCodebookCommands::Hide1Click)->setCheckable(true);
-    popupItem("SortCodebook2", QStringLiteral("Sort Codebook"), &TCodebookCommands::SortCodebookCLick);
-    QAction* print = popup_->addAction(QStringLiteral("Print Codebook..."));
-    print->setObjectName(QStringLiteral("PrintCodebook1"));
-    connect(print, &QAction::triggered, &main, &TMain::PrintCodeBookClick);
-    popupItem("Expandall1", QStringLiteral("Expand All"), &TCodebookCommands::ExpandallCodesClick);
-    popupItem("Collapseall1", QStringLiteral("Collapse All"), &TCodebookCommands::CollapseallCodesClick);
-    popup_->addSeparator();
-    QAction* retrieve = popup_->addAction(QStringLiteral("Retrieve Segments..."));
-    retrieve->setObjectName(QStringLiteral("Retrieve1"));
-    connect(retrieve, &QAction::triggered, &main, &TMain::Retrieve1Click);
-    popup_->addSeparator();
-    popupItem("DragCode", QStringLiteral("Drag && Drop"), &TCodebookCommands::DragCodeClick)->setCheckable(true);
-    popupItem("Searchbar1", QStringLiteral("View Search Bar"), &TCodebookCommands::Searchbar1Click)->setCheckable(true);
-    popup_->findChild<QAction*>(QStringLiteral("DragCode"))->setChecked(dragAllowed_);
-    connect(popup_, &QMenu::aboutToShow, this, &TCodebookCommands::CodePopupPopup);
-
-    if (auto* bar = main.findChild<QToolBar*>(QStringLiteral("CodingBar"))) {
+    buildPopup();
+    const TCodingWidgets& widgets = coding.widgets();
+    if (QToolBar* bar = widgets.codingBar) {
         plusBtn_ = new QToolButton(bar);
         plusBtn_->setObjectName(QStringLiteral("CodePlusBtn"));
         plusBtn_->setText(QStringLiteral("+"));
@@ -106,60 +86,13 @@ TCodebookCommands::TCodebookCommands(TMain& main, TDocumentCoding& coding)
         bar->addWidget(plusBtn_);
         connect(plusBtn_, &QToolButton::clicked, this, &TCodebookCommands::CodePlusBtnClick);
     }
-
-    if (QTreeWidget* tree = coding.codeList()) {
-        tree->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(tree, &QWidget::customContextMenuRequested, this, [this, tree](const QPoint& pos) {
-            if (QTreeWidgetItem* item = tree->itemAt(pos)) tree->setCurrentItem(item);
-            const QPoint global = tree->viewport()->mapToGlobal(pos);
-            if (popupMenu) {
-                CodePopupPopup();
-                popupMenu(popup_, global);
-            } else {
-                popup_->exec(global);
-            }
-        });
-        codeTree_ = tree;
-        codeViewport_ = tree->viewport();
-        tree->viewport()->setAcceptDrops(true);
-        codeViewport_->installEventFilter(this);
-        tree->installEventFilter(this);
-        // Selecting a code puts it into the coding bar's selector.
-        connect(tree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
-            if (!item) return;
-            const CodeItem* code = codebook_.Tree().FindItem(item->text(0));
-            if (!code || code->IsCategory() || !coding_.codeList2()) return;
-            const int at = coding_.codeList2()->findText(code->Name());
-            if (at >= 0) coding_.codeList2()->setCurrentIndex(at);
-        });
-    }
-    search_ = main.findChild<QLineEdit*>(QStringLiteral("SearchCode"));
-    searchBtn_ = main.findChild<QToolButton*>(QStringLiteral("SearchBtn"));
-    if (searchBtn_) {
-        searchBtn_->setEnabled(true);
-        searchBtn_->setText(QStringLiteral("Search"));
-        searchBtn_->setPopupMode(QToolButton::InstantPopup);
-        auto* modes = new QMenu(searchBtn_);
-        QAction* s = modes->addAction(QStringLiteral("Search"));
-        s->setObjectName(QStringLiteral("SearchMode"));
-        QAction* f = modes->addAction(QStringLiteral("Filter"));
-        f->setObjectName(QStringLiteral("FilterMode"));
-        connect(s, &QAction::triggered, this, [this] {
-            filterMode_ = false;
-            searchBtn_->setText(QStringLiteral("Search"));
-            applySearch();
-        });
-        connect(f, &QAction::triggered, this, [this] {
-            filterMode_ = true;
-            searchBtn_->setText(QStringLiteral("Filter"));
-            applySearch();
-        });
-        searchBtn_->setMenu(modes);
-    }
+    if (QTreeWidget* tree = coding.codeList()) connectTree(tree);
+    search_ = widgets.searchCode;
+    searchBtn_ = widgets.searchBtn;
+    if (searchBtn_) buildSearchModes();
     if (search_) connect(search_, &QLineEdit::textChanged, this, &TCodebookCommands::applySearch);
-    if (auto* colors = main.findChild<QToolButton*>(QStringLiteral("CodeColorBtn")))
+    if (QToolButton* colors = widgets.codeColorBtn)
         connect(colors, &QToolButton::clicked, this, &TCodebookCommands::CodeColorBtnClick);
-    connectItem("SetCodeName1", &TCodebookCommands::SetCodeName1Click);
 
     // Every save refills the tree; the filter and the selection are put back afterwards.
     auto previous = codebook_.OnCodebookSaved;
@@ -170,6 +103,84 @@ TCodebookCommands::TCodebookCommands(TMain& main, TDocumentCoding& coding)
         if (main_.gridView().GridViewMode()) ReLoadCodeList(main_.gridView().CodeList2);
     };
     codebook_.KeepLog = [this](const QString& code, int category, const QString& text) { log(code, text, QString(), category); };
+}
+
+void TCodebookCommands::buildPopup() {
+    TMain& main = main_;
+    popup_ = new QMenu(&main);
+    popup_->setObjectName(QStringLiteral("CodePopup"));
+    items_.add = popupItem("AddCode1", QStringLiteral("Add Code..."), &TCodebookCommands::AddCodeClick);
+    items_.edit = popupItem("EditCode1", QStringLiteral("Edit Code..."), &TCodebookCommands::EditCodeClick);
+    popup_->addSeparator();
+    items_.virtualMerge = popupItem("VirtualMerge2", QStringLiteral("Virtual Grouping"), &TCodebookCommands::VirtualGroupClick);
+    items_.hide = popupItem("Hide1", QStringLiteral("Hide Coding Stripes"), &TCodebookCommands::Hide1Click);
+    items_.sort = popupItem("SortCodebook2", QStringLiteral("Sort Codebook"), &TCodebookCommands::SortCodebookCLick);
+    items_.print = popup_->addAction(QStringLiteral("Print Codebook..."));
+    items_.print->setObjectName(QStringLiteral("PrintCodebook1"));
+    connect(items_.print, &QAction::triggered, &main, &TMain::PrintCodeBookClick);
+    items_.expand = popupItem("Expandall1", QStringLiteral("Expand All"), &TCodebookCommands::ExpandallCodesClick);
+    items_.collapse = popupItem("Collapseall1", QStringLiteral("Collapse All"), &TCodebookCommands::CollapseallCodesClick);
+    popup_->addSeparator();
+    items_.retrieve = popup_->addAction(QStringLiteral("Retrieve Segments..."));
+    items_.retrieve->setObjectName(QStringLiteral("Retrieve1"));
+    connect(items_.retrieve, &QAction::triggered, &main, &TMain::Retrieve1Click);
+    popup_->addSeparator();
+    items_.drag = popupItem("DragCode", QStringLiteral("Drag && Drop"), &TCodebookCommands::DragCodeClick);
+    items_.searchBar = popupItem("Searchbar1", QStringLiteral("View Search Bar"), &TCodebookCommands::Searchbar1Click);
+    for (QAction* a : {items_.virtualMerge, items_.hide, items_.drag, items_.searchBar}) a->setCheckable(true);
+    items_.drag->setChecked(dragAllowed_);
+    connect(popup_, &QMenu::aboutToShow, this, &TCodebookCommands::CodePopupPopup);
+}
+
+// The code tree: its popup, drops onto it, and its selection followed by the coding bar.
+void TCodebookCommands::connectTree(QTreeWidget* tree) {
+    tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tree, &QWidget::customContextMenuRequested, this, [this, tree](const QPoint& pos) {
+        if (QTreeWidgetItem* item = tree->itemAt(pos)) tree->setCurrentItem(item);
+        const QPoint global = tree->viewport()->mapToGlobal(pos);
+        if (popupMenu) {
+            CodePopupPopup();
+            popupMenu(popup_, global);
+        } else {
+            popup_->exec(global);
+        }
+    });
+    codeTree_ = tree;
+    codeViewport_ = tree->viewport();
+    tree->viewport()->setAcceptDrops(true);
+    codeViewport_->installEventFilter(this);
+    tree->installEventFilter(this);
+    // Selecting a code puts it into the coding bar's selector.
+    connect(tree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        if (!item) return;
+        const CodeItem* code = codebook_.Tree().FindItem(item->text(0));
+        if (!code || code->IsCategory() || !coding_.codeList2()) return;
+        const int at = coding_.codeList2()->findText(code->Name());
+        if (at >= 0) coding_.codeList2()->setCurrentIndex(at);
+    });
+}
+
+// The search button's menu: search (select the next match) or filter (show the matches only).
+void TCodebookCommands::buildSearchModes() {
+    searchBtn_->setEnabled(true);
+    searchBtn_->setText(QStringLiteral("Search"));
+    searchBtn_->setPopupMode(QToolButton::InstantPopup);
+    auto* modes = new QMenu(searchBtn_);
+    QAction* s = modes->addAction(QStringLiteral("Search"));
+    s->setObjectName(QStringLiteral("SearchMode"));
+    QAction* f = modes->addAction(QStringLiteral("Filter"));
+    f->setObjectName(QStringLiteral("FilterMode"));
+    connect(s, &QAction::triggered, this, [this] {
+        filterMode_ = false;
+        searchBtn_->setText(QStringLiteral("Search"));
+        applySearch();
+    });
+    connect(f, &QAction::triggered, this, [this] {
+        filterMode_ = true;
+        searchBtn_->setText(QStringLiteral("Filter"));
+        applySearch();
+    });
+    searchBtn_->setMenu(modes);
 }
 
 QAction* TCodebookCommands::popupItem(const char* name, const QString& caption, void (TCodebookCommands::*slot)()) {
@@ -188,11 +199,9 @@ bool TCodebookCommands::shiftDown() const {
 }
 
 void TCodebookCommands::log(const QString& code, const QString& text, const QString& details, int category) {
-    try {
-        TCasesPane& cases = main_.casesPane();
-        if (cases.keepLog) cases.keepLog(code, text, details, category);
-    } catch (...) {
-    }
+    // The log keeps its own failures to itself: an entry that cannot be written stops nothing.
+    TCasesPane& cases = main_.casesPane();
+    if (cases.keepLog) cases.keepLog(code, text, details, category);
 }
 
 CodeItem* TCodebookCommands::SelectedItem() const {
@@ -385,14 +394,14 @@ void TCodebookCommands::Listshortcuts1Click() {
 
 void TCodebookCommands::DragCodeClick() {
     dragAllowed_ = !dragAllowed_;
-    if (QAction* a = popup_->findChild<QAction*>(QStringLiteral("DragCode"))) a->setChecked(dragAllowed_);
+    items_.drag->setChecked(dragAllowed_);
 }
 
 void TCodebookCommands::Searchbar1Click() {
-    QWidget* panel = main_.findChild<QWidget*>(QStringLiteral("SearchCodePanel"));
+    QWidget* panel = coding_.widgets().searchPanel;
     if (!panel) return;
     panel->setVisible(!panel->isVisible());
-    if (QAction* a = popup_->findChild<QAction*>(QStringLiteral("Searchbar1"))) a->setChecked(panel->isVisible());
+    items_.searchBar->setChecked(panel->isVisible());
 }
 
 void TCodebookCommands::applySearch() {
@@ -482,34 +491,31 @@ void TCodebookCommands::CodePopupPopup() {
     const CodeItem* item = SelectedItem();
     const int count = codebook_.Tree().ItemCount();
     const bool modify = main_.project().isOpen() && main_.canEditCodebook();
-    auto set = [this](const char* name, bool visible, bool enabled) {
-        if (QAction* a = popup_->findChild<QAction*>(QString::fromLatin1(name))) {
-            a->setVisible(visible);
-            a->setEnabled(enabled);
-        }
+    auto set = [](QAction* a, bool visible, bool enabled) {
+        a->setVisible(visible);
+        a->setEnabled(enabled);
     };
-    set("AddCode1", modify, modify);
-    set("EditCode1", modify, item != nullptr);
+    set(items_.add, modify, modify);
+    set(items_.edit, modify, item != nullptr);
     const bool grouping = item && item->IsCategory() &&
                           (item->State() == kCategoryNormal || item->State() == kCategoryVirtual) && ParentNotMerged(item);
-    set("VirtualMerge2", true, modify && grouping);
-    if (QAction* a = popup_->findChild<QAction*>(QStringLiteral("VirtualMerge2")))
-        a->setChecked(item && item->State() == kCategoryVirtual);
+    set(items_.virtualMerge, true, modify && grouping);
+    items_.virtualMerge->setChecked(item && item->State() == kCategoryVirtual);
     if (item && item->IsCategory() && item->State() == kCategoryNormal)
         RecomputeCategoryCheck(codebook_.Tree(), const_cast<CodeItem*>(item), true);
-    set("Hide1", item && item->State() != kCodeGrouped && item->State() != kCategoryVirtual, modify);
-    if (QAction* a = popup_->findChild<QAction*>(QStringLiteral("Hide1"))) a->setChecked(item && item->Checked());
-    set("SortCodebook2", modify, modify && count > 1);
+    set(items_.hide, item && item->State() != kCodeGrouped && item->State() != kCategoryVirtual, modify);
+    items_.hide->setChecked(item && item->Checked());
+    set(items_.sort, modify, modify && count > 1);
     const QAction* printTwin = main_.menuItem(QStringLiteral("Print3"));
-    set("PrintCodebook1", !printTwin || printTwin->isVisible(), count > 1);
-    set("Expandall1", true, count > 1);
-    set("Collapseall1", true, count > 1);
-    set("Retrieve1", true, main_.project().isOpen() && count > 1);
-    set("DragCode", modify, modify);
+    set(items_.print, !printTwin || printTwin->isVisible(), count > 1);
+    set(items_.expand, true, count > 1);
+    set(items_.collapse, true, count > 1);
+    set(items_.retrieve, true, main_.project().isOpen() && count > 1);
+    set(items_.drag, modify, modify);
 }
 
 void TCodebookCommands::CodeColorBtnClick() {
-    auto* button = main_.findChild<QToolButton*>(QStringLiteral("CodeColorBtn"));
+    QToolButton* button = coding_.widgets().codeColorBtn;
     if (!button) return;
     if (main_.project().isOpen())
         KMisc::SetLpjOption(QStringLiteral("OPTIONS"), QStringLiteral("Code color"), button->isChecked());
@@ -588,7 +594,8 @@ bool TCodebookCommands::CodeListDropFromOutside(bool fromGrid, bool ctrl) {
         const int codingsBefore = int(memo.Bookmarks().size());
         coding_.AddCodeInmemo(item->Name(), ctrl);
         return int(memo.Bookmarks().size()) > codingsBefore;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
         return false;
     }
 }
@@ -604,7 +611,8 @@ bool TCodebookCommands::CodeListDragDrop(const QString& draggedName, QTreeWidget
         if (!DropOnItem(codebook_.Tree(), dragged, onto,
                         [this](const QString& c, const QString& t, const QString& d, int k) { log(c, t, d, k); }))
             return false;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
         return false;
     }
     saveAndKeepSelection(draggedName);

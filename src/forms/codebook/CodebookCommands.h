@@ -107,6 +107,9 @@ private:
     void afterFill();
     QAction* popupItem(const char* name, const QString& caption, void (TCodebookCommands::*slot)());
     bool shiftDown() const;
+    void buildPopup();
+    void connectTree(QTreeWidget* tree);
+    void buildSearchModes();
 
     TMain& main_;
     TDocumentCoding& coding_;
@@ -115,6 +118,20 @@ private:
     QObject* codeTree_ = nullptr;
     QObject* codeViewport_ = nullptr;
     QMenu* popup_ = nullptr;
+    // The popup's items whose state follows the selection and the rights.
+    struct PopupItems {
+        QAction* add = nullptr;
+        QAction* edit = nullptr;
+        QAction* virtualMerge = nullptr;
+        QAction* hide = nullptr;
+        QAction* sort = nullptr;
+        QAction* print = nullptr;
+        QAction* expand = nullptr;
+        QAction* collapse = nullptr;
+        QAction* retrieve = nullptr;
+        QAction* drag = nullptr;
+        QAction* searchBar = nullptr;
+    } items_;
     QToolButton* plusBtn_ = nullptr;
     QLineEdit* search_ = nullptr;
     QToolButton* searchBtn_ = nullptr;

@@ -91,7 +91,15 @@ TCombineDlg::TCombineDlg(const CodeTreeModel& tree, const QStringList& documents
     OkBtn->setObjectName(QStringLiteral("Okbtn"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layOut(buttons);
+    connectControls();
+    RefreshCodeList();
+    RefreshButtons();
+    resize(620, 480);
+}
 
+// The code tree, the buttons and the combination side by side over the options.
+void TCombineDlg::layOut(QDialogButtonBox* buttons) {
     auto* left = new QVBoxLayout;
     auto* search = new QHBoxLayout;
     search->addWidget(Edit1, 1);
@@ -122,7 +130,9 @@ TCombineDlg::TCombineDlg(const CodeTreeModel& tree, const QStringList& documents
     top->addWidget(new QLabel(QStringLiteral("Search in:"), this));
     top->addWidget(MemoList);
     top->addWidget(buttons);
+}
 
+void TCombineDlg::connectControls() {
     connect(InBtn, &QToolButton::clicked, this, &TCombineDlg::InBtnClick);
     connect(OutBtn, &QToolButton::clicked, this, &TCombineDlg::OutBtnClick);
     connect(DelBtn, &QToolButton::clicked, this, &TCombineDlg::DelBtnClick);
@@ -138,9 +148,6 @@ TCombineDlg::TCombineDlg(const CodeTreeModel& tree, const QStringList& documents
             OutBtnClick();
     });
     connect(Edit1, &QLineEdit::textChanged, this, &TCombineDlg::SearchChange);
-    RefreshCodeList();
-    RefreshButtons();
-    resize(620, 480);
 }
 
 void TCombineDlg::fillTree(QTreeWidgetItem* parent, const void* at) {

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QStringList>
 
+class QDialogButtonBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -60,6 +61,8 @@ public:
     QPushButton* OkBtn = nullptr;
 
 private:
+    void layOut(QDialogButtonBox* buttons);
+    void connectControls();
     void fillTree(QTreeWidgetItem* parent, const void* item);
     const codebook::CodeTreeModel& tree_;
 };

@@ -24,7 +24,6 @@
 #include "codebook/Codebook.h"
 #include "core/KMiscFolders.h"
 #include "forms/document/DocumentCoding.h"
-#include "forms/mainwindow/MainUnit.h"
 #include "platform/runtime/DateTime.h"
 
 std::function<void(QPrinter&)> TPrintTreeDlg::PreparePrinter;
@@ -53,7 +52,7 @@ QString projectName() {
 
 }  // namespace
 
-TPrintTreeDlg::TPrintTreeDlg(TMain& main) : QDialog(&main), main_(main) {
+TPrintTreeDlg::TPrintTreeDlg(TDocumentCoding& coding, QWidget* parent) : QDialog(parent), coding_(coding) {
     setObjectName(QStringLiteral("PrintTreeDlg"));
     setWindowTitle(QStringLiteral("Print Codebook"));
     titleText_ = new QLineEdit(this);
@@ -73,6 +72,7 @@ TPrintTreeDlg::TPrintTreeDlg(TMain& main) : QDialog(&main), main_(main) {
     for (const TreeBoxSpec& b : kTreeBoxes) {
         auto* box = new QCheckBox(QString::fromUtf8(b.caption), this);
         box->setObjectName(QString::fromLatin1(b.name));
+        boxes_.insert(QString::fromLatin1(b.name), box);
     }
     content_ = new QLabel(QStringLiteral("Content:"), this);
 
@@ -123,7 +123,7 @@ TPrintTreeDlg::~TPrintTreeDlg() {
 }
 
 QCheckBox* TPrintTreeDlg::box(const char* name) const {
-    return findChild<QCheckBox*>(QString::fromLatin1(name));
+    return boxes_.value(QString::fromLatin1(name));
 }
 
 PrintTree::TPrintSettings TPrintTreeDlg::Settings() const {
@@ -178,7 +178,7 @@ void TPrintTreeDlg::PrintBtnClick() {
     QPainter painter;
     pages_ = 0;
     if (painter.begin(&printer)) {
-        QFont tree = main_.coding().codeList() ? main_.coding().codeList()->font() : QFont();
+        QFont tree = coding_.codeList() ? coding_.codeList()->font() : QFont();
         tree.setPointSize(s.fontSize);
         auto fontOf = [&](PrintTree::TFontKind kind) {
             QFont f = tree;
@@ -215,7 +215,7 @@ void TPrintTreeDlg::PrintBtnClick() {
         };
         const QString today = kv::rt::DateToStr(kv::rt::Date());
         const QVector<PrintTree::TDrawStep> steps = PrintTree::LayoutCodebook(
-            PrintTree::CodebookLines(main_.coding().codebook().Tree()), page, s, projectName(), today);
+            PrintTree::CodebookLines(coding_.codebook().Tree()), page, s, projectName(), today);
         // The layout counts from the paper's corner; the painter from the printable area's.
         const QPoint origin = -printer.pageLayout().paintRectPixels(printer.resolution()).topLeft();
         const QPixmap category = style()->standardIcon(QStyle::SP_DirIcon).pixmap(64, 64);

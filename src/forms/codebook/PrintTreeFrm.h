@@ -4,6 +4,7 @@
 // of the project.
 
 #include <QDialog>
+#include <QHash>
 
 #include <functional>
 
@@ -15,12 +16,13 @@ class QLabel;
 class QLineEdit;
 class QPrinter;
 class QSpinBox;
-class TMain;
+class TDocumentCoding;
 
 class TPrintTreeDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit TPrintTreeDlg(TMain& main);
+    // The codebook and the code tree's font are the coding's.
+    TPrintTreeDlg(TDocumentCoding& coding, QWidget* parent);
     ~TPrintTreeDlg() override;
 
     QLineEdit* TitleText() const { return titleText_; }
@@ -43,7 +45,9 @@ public:
     static std::function<void(QPrinter&)> PreparePrinter;
 
 private:
-    TMain& main_;
+    // The option boxes by their names.
+    QHash<QString, QCheckBox*> boxes_;
+    TDocumentCoding& coding_;
     QLineEdit* titleText_ = nullptr;
     QSpinBox* fontSize_ = nullptr;
     QSpinBox* lastColNo_ = nullptr;

@@ -17,6 +17,7 @@
 
 #include "core/CaseTableHost.h"
 #include "core/DataM.h"
+#include "core/KMiscMessages.h"
 #include "core/KMiscOptions.h"
 #include "core/KMiscText.h"
 #include "codebook/Codebook.h"
@@ -49,12 +50,10 @@ const QStringList kColumns = {QStringLiteral("Type"),  QStringLiteral("Memo"), Q
                               QStringLiteral("Text"),  QStringLiteral("Variable"), QStringLiteral("Recinfo")};
 const QString kAllMemos = QStringLiteral("All memos");
 
-// The multi-line state of the last list, for the next one.
-bool gMultiLines = true;
-
 }  // namespace
 
-TCommentListDlg::TCommentListDlg(TMain& main, QWidget* parent) : QDialog(parent), main_(main) {
+TCommentListDlg::TCommentListDlg(TMain& main, bool& multiLines, QWidget* parent)
+    : QDialog(parent), main_(main), multiLines_(multiLines) {
     setObjectName(QStringLiteral("CommentListDlg"));
     setWindowTitle(QStringLiteral("Memo list"));
     setSizeGripEnabled(true);
@@ -196,10 +195,10 @@ void TCommentListDlg::FormActivate() {
     activating_ = false;
     {
         const QSignalBlocker block(isMultiLines);
-        isMultiLines->setChecked(gMultiLines);
+        isMultiLines->setChecked(multiLines_);
     }
-    HitGrid->setWordWrap(gMultiLines);
-    if (gMultiLines) HitGrid->resizeRowsToContents();
+    HitGrid->setWordWrap(multiLines_);
+    if (multiLines_) HitGrid->resizeRowsToContents();
     if (!rows_.isEmpty()) HitGrid->setCurrentCell(gridLineOf(0), 0);
     UpdateButtons();
 }
@@ -368,8 +367,9 @@ void TCommentListDlg::HitGridSelectCell(int r) {
     lastInfo_ = rows_[r].recinfo;
     try {
         followRow(r);
-    } catch (...) {
+    } catch (const std::exception& e) {
         // A row whose coding cannot be shown leaves the main window as it was.
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
 }
 
@@ -450,13 +450,13 @@ void TCommentListDlg::Copytoclipboard1Click() {
 }
 
 void TCommentListDlg::closeEvent(QCloseEvent* event) {
-    gMultiLines = isMultiLines->isChecked();
+    multiLines_ = isMultiLines->isChecked();
     QDialog::closeEvent(event);
 }
 
 void TMain::Listcomments1Click() {
     if (!project().isOpen()) return;
-    TCommentListDlg dlg(*this, this);
+    TCommentListDlg dlg(*this, memoListMultiLines_, this);
     KMisc::FormPositionToMainCenter(&dlg);
     dlg.FormActivate();
     if (execDialog)

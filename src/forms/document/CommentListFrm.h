@@ -23,7 +23,9 @@ class TMain;
 class TCommentListDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit TCommentListDlg(TMain& main, QWidget* parent = nullptr);
+    // multiLines: whether rows show all their lines; the list starts with it and leaves the
+    // user's choice in it when it closes, for the next list.
+    TCommentListDlg(TMain& main, bool& multiLines, QWidget* parent = nullptr);
     ~TCommentListDlg() override;
 
     QComboBox* MemoType = nullptr;
@@ -70,6 +72,7 @@ private:
     bool followRow(int row);
 
     TMain& main_;
+    bool& multiLines_;
     QVector<CommentListFrm::MemoRow> rows_;
     QString lastInfo_;
     quint32 lastRecord_ = 0;

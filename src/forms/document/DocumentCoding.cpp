@@ -104,50 +104,76 @@ QString TDocumentCoding::CodeMimeType() {
     return QStringLiteral("application/x-korvadel-code");
 }
 
-TDocumentCoding::TDocumentCoding(TMain& main)
-    : QObject(&main), main_(main), memo_(main.casesPane().memo()), codebook_(std::make_unique<codebook::Codebook>()) {
+TDocumentCoding::TDocumentCoding(TMain& main, const TCodingWidgets& widgets)
+    : QObject(&main),
+      main_(main),
+      widgets_(widgets),
+      memo_(main.casesPane().memo()),
+      codebook_(std::make_unique<codebook::Codebook>()) {
     setObjectName(QStringLiteral("DocumentCoding"));
-    codeList_ = main.findChild<QTreeWidget*>(QStringLiteral("CodeList"));
+    codeList_ = widgets.codeList;
 
     // The main window builds the margin's picture into its code panel.
-    image_ = main.findChild<TMarginImage*>(QStringLiteral("Image1"));
+    image_ = widgets.margin;
     image_->onMouseDown = [this](QMouseEvent* e) {
         Image1MouseDown(e->position().toPoint(), e->button(), e->modifiers());
     };
     image_->onMouseMove = [this](QMouseEvent* e) { Image1MouseMove(e->position().toPoint()); };
     image_->installEventFilter(this);
 
-    if (auto* bar = main.findChild<QToolBar*>(QStringLiteral("CodingBar"))) {
-        codeList2_ = new QComboBox(bar);
-        codeList2_->setObjectName(QStringLiteral("CodeList2"));
-        codeList2_->setMinimumWidth(160);
-        codeBtn_ = new QToolButton(bar);
-        codeBtn_->setObjectName(QStringLiteral("CodeBtn"));
-        codeBtn_->setText(QStringLiteral("Code"));
-        codeBtn_->setToolTip(QStringLiteral("Apply code"));
-        codeBtn_->setEnabled(false);
-        removeCodeBtn_ = new QToolButton(bar);
-        removeCodeBtn_->setObjectName(QStringLiteral("RemoveCodeBtn"));
-        removeCodeBtn_->setText(QStringLiteral("Remove"));
-        removeCodeBtn_->setToolTip(QStringLiteral("Remove code"));
-        removeCodeBtn_->setEnabled(false);
-        quoteBtn_ = new QToolButton(bar);
-        quoteBtn_->setObjectName(QStringLiteral("QuoteBtn"));
-        quoteBtn_->setText(QStringLiteral("Quote"));
-        quoteBtn_->setToolTip(QStringLiteral("Append selected text as a quote to the Pagehold"));
-        quoteBtn_->setEnabled(false);
-        bar->addSeparator();
-        bar->addWidget(codeList2_);
-        bar->addWidget(codeBtn_);
-        bar->addWidget(removeCodeBtn_);
-        bar->addWidget(quoteBtn_);
-        connect(quoteBtn_, &QToolButton::clicked, &main, &TMain::QuoteBtnClick);
-        connect(codeBtn_, &QToolButton::clicked, this, &TDocumentCoding::CodeBtnClick);
-        connect(removeCodeBtn_, &QToolButton::clicked, this, &TDocumentCoding::RemoveCodeBtnClick);
-        connect(codeList2_, &QComboBox::currentIndexChanged, this, [this] { SetCodingButtons(); });
+    if (widgets.codingBar) buildCodingBar(widgets.codingBar);
+    buildPopup();
+    connectMenus();
+    codeHintTimer_ = new QTimer(this);
+    codeHintTimer_->setObjectName(QStringLiteral("CodeHintTimer"));
+    codeHintTimer_->setInterval(200);
+    connect(codeHintTimer_, &QTimer::timeout, this, &TDocumentCoding::CodeHintTimerTimer);
+    if (codeList_) {
+        codeList_->setDragEnabled(false);
+        codeViewport_ = codeList_->viewport();
+        // The pointer resting on an item is what starts the code hint.
+        codeViewport_->setMouseTracking(true);
+        codeViewport_->installEventFilter(this);
+        connect(codeList_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) { CodeListDblClick(item); });
     }
+    connectMemo();
+    connectCasesPane();
+}
 
-    popupCoding_ = new QMenu(&main);
+// The coding bar's code selector and its buttons.
+void TDocumentCoding::buildCodingBar(QToolBar* bar) {
+    codeList2_ = new QComboBox(bar);
+    codeList2_->setObjectName(QStringLiteral("CodeList2"));
+    codeList2_->setMinimumWidth(160);
+    codeBtn_ = new QToolButton(bar);
+    codeBtn_->setObjectName(QStringLiteral("CodeBtn"));
+    codeBtn_->setText(QStringLiteral("Code"));
+    codeBtn_->setToolTip(QStringLiteral("Apply code"));
+    codeBtn_->setEnabled(false);
+    removeCodeBtn_ = new QToolButton(bar);
+    removeCodeBtn_->setObjectName(QStringLiteral("RemoveCodeBtn"));
+    removeCodeBtn_->setText(QStringLiteral("Remove"));
+    removeCodeBtn_->setToolTip(QStringLiteral("Remove code"));
+    removeCodeBtn_->setEnabled(false);
+    quoteBtn_ = new QToolButton(bar);
+    quoteBtn_->setObjectName(QStringLiteral("QuoteBtn"));
+    quoteBtn_->setText(QStringLiteral("Quote"));
+    quoteBtn_->setToolTip(QStringLiteral("Append selected text as a quote to the Pagehold"));
+    quoteBtn_->setEnabled(false);
+    bar->addSeparator();
+    bar->addWidget(codeList2_);
+    bar->addWidget(codeBtn_);
+    bar->addWidget(removeCodeBtn_);
+    bar->addWidget(quoteBtn_);
+    connect(quoteBtn_, &QToolButton::clicked, &main_, &TMain::QuoteBtnClick);
+    connect(codeBtn_, &QToolButton::clicked, this, &TDocumentCoding::CodeBtnClick);
+    connect(removeCodeBtn_, &QToolButton::clicked, this, &TDocumentCoding::RemoveCodeBtnClick);
+    connect(codeList2_, &QComboBox::currentIndexChanged, this, [this] { SetCodingButtons(); });
+}
+
+// The popup of a coding in the margin, with the link commands' submenu.
+void TDocumentCoding::buildPopup() {
+    popupCoding_ = new QMenu(&main_);
     popupCoding_->setObjectName(QStringLiteral("PopupCoding"));
     auto addPopup = [&](const char* name, const QString& caption, void (TDocumentCoding::*slot)()) {
         QAction* a = popupCoding_->addAction(caption);
@@ -156,11 +182,15 @@ TDocumentCoding::TDocumentCoding(TMain& main)
     };
     addPopup("Deletebookmark1", QStringLiteral("Remove Coding"), &TDocumentCoding::Deletebookmark1Click);
     addPopup("EdMemo", QStringLiteral("Memo..."), &TDocumentCoding::EdMemoClick);
-    links_ = new TDocumentLinks(main, *this);
+    links_ = new TDocumentLinks(main_, *this);
     popupCoding_->addMenu(links_->codingLinkMenu());
     addPopup("Resize1", QStringLiteral("Resize..."), &TDocumentCoding::Resize1Click);
     addPopup("Recodeto1", QStringLiteral("Recode to..."), &TDocumentCoding::Recodeto1Click);
+}
 
+// The main window's "Coded text", consolidation and colour commands.
+void TDocumentCoding::connectMenus() {
+    TMain& main = main_;
     for (int mode = 0; mode <= 5; ++mode)
         if (QAction* a = main.menuItem(QStringLiteral("CodeView%1").arg(mode)))
             connect(a, &QAction::triggered, this, [this, mode] { SetCodeViewMode(mode); });
@@ -179,21 +209,12 @@ TDocumentCoding::TDocumentCoding(TMain& main)
                 codebook_->GetColorList();
                 RefreshMarks(true);
             });
+}
 
-    codeHintTimer_ = new QTimer(this);
-    codeHintTimer_->setObjectName(QStringLiteral("CodeHintTimer"));
-    codeHintTimer_->setInterval(200);
-    connect(codeHintTimer_, &QTimer::timeout, this, &TDocumentCoding::CodeHintTimerTimer);
+// The document view: the colours of coded text, the margin following its scrolling and
+// selection, codes dropped on it and code shortcuts typed in it.
+void TDocumentCoding::connectMemo() {
     connect(memo_, &TWPRichText::MouseMoved, this, [this](QPoint) { DisableCodeHint(); });
-    if (codeList_) {
-        codeList_->setDragEnabled(false);
-        codeViewport_ = codeList_->viewport();
-        // The pointer resting on an item is what starts the code hint.
-        codeViewport_->setMouseTracking(true);
-        codeViewport_->installEventFilter(this);
-        connect(codeList_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) { CodeListDblClick(item); });
-    }
-
     memo_->View().SetAttributeColorHook([this](int paragraph, int posInPar, richtext::RunStyle& style) {
         const MainUnit::CharColors c = ColorsAt(memo_->View().ParagraphStart(paragraph) + posInPar);
         if (!c.use && !c.bold) return false;
@@ -234,8 +255,12 @@ TDocumentCoding::TDocumentCoding(TMain& main)
     connect(memo_, &TWPRichText::KeyDown, this, [this](int key, Qt::KeyboardModifiers modifiers, bool* handled) {
         if (ShortcutKey(key, modifiers, memo_->LastScanCode())) *handled = true;
     });
+}
 
-    TCasesPane& cases = main.casesPane();
+// What the cases pane tells the coding: a document loaded, the margin to clear, a project
+// opened or closed; and a saved codebook refills the trees.
+void TDocumentCoding::connectCasesPane() {
+    TCasesPane& cases = main_.casesPane();
     cases.clearMargin = [this] {
         margin_.Clear();
         if (image_) {
@@ -269,7 +294,7 @@ bool TDocumentCoding::autoConsolidateOn() const {
 CodingTarget TDocumentCoding::target() {
     TCasesPane& cases = main_.casesPane();
     // A new coding starts a new search of the code tree.
-    if (auto* search = main_.findChild<QLineEdit*>(QStringLiteral("SearchCode"))) search->clear();
+    if (widgets_.searchCode) widgets_.searchCode->clear();
     CodingTarget t;
     t.editor = &memo_->Memo();
     t.caseDesc = cases.GetDesc();
@@ -308,7 +333,9 @@ MarginLists TDocumentCoding::lists(bool withLinks) const {
     if (withLinks && retrieveCaseLinks) {
         try {
             l.caseLinks = retrieveCaseLinks();
-        } catch (...) {
+        } catch (const std::exception& e) {
+            // The margin is drawn without the links; the user learns why they are missing.
+            KMisc::hvShowMessage(QString::fromUtf8(e.what()));
         }
     }
     return l;
@@ -346,7 +373,7 @@ void TDocumentCoding::ProjectOpened() {
         main_.memoTypeDlg().LoadMemoTypes();
     }
     if (QAction* automatic = main_.menuItem(QStringLiteral("Automatically1"))) automatic->setChecked(autoConsolidateOn());
-    if (auto* colors = main_.findChild<QToolButton*>(QStringLiteral("CodeColorBtn"))) {
+    if (QToolButton* colors = widgets_.codeColorBtn) {
         const QSignalBlocker block(colors);
         colors->setChecked(open && KMisc::GetLpjOption(QStringLiteral("OPTIONS"), QStringLiteral("Code color"), false));
     }
@@ -356,8 +383,7 @@ void TDocumentCoding::ProjectOpened() {
 }
 
 bool TDocumentCoding::CodeColorsOn() const {
-    const auto* button = main_.findChild<QToolButton*>(QStringLiteral("CodeColorBtn"));
-    return button && button->isChecked();
+    return widgets_.codeColorBtn && widgets_.codeColorBtn->isChecked();
 }
 
 void TDocumentCoding::FillCodeTree(QTreeWidget* tree, const codebook::CodeTreeModel& model, bool codeColors) {
@@ -453,8 +479,9 @@ void TDocumentCoding::RefreshMarks(bool refresh) {
         }
         if (removeCodeBtn_) removeCodeBtn_->setEnabled(!margin_.CurrentCodeList.isEmpty());
         margin_.Paint(picture, CurrentGCodeS, CurrentCodeNo, l, printNoteNumbers);
-    } catch (...) {
+    } catch (const std::exception& e) {
         // The margin keeps what was drawn.
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
     inRedraw_ = false;
     image_->update();
@@ -494,7 +521,7 @@ void TDocumentCoding::CodeBtnClick() {
         SetCodingButtons();
         stage = 10;
         main_.AskForSaving();
-    } catch (...) {
+    } catch (const std::exception&) {
         KMisc::hvShowMessage(QStringLiteral("Error on line #%1").arg(stage));
     }
 }
@@ -512,7 +539,8 @@ void TDocumentCoding::CodeListDblClick(QTreeWidgetItem* item) {
         RefreshMarks(true);
         SetCodingButtons();
         main_.AskForSaving();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
 }
 
@@ -583,7 +611,8 @@ void TDocumentCoding::TheMemoDragDrop(const QPoint& pos, bool alt) {
         } else {
             KMisc::hvShowMessage(QStringLiteral("No text under the mouse cursor!"));
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
 }
 

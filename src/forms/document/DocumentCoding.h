@@ -28,6 +28,7 @@ class QDialog;
 class QMenu;
 class QMimeData;
 class QTimer;
+class QToolBar;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -58,16 +59,31 @@ private:
 };
 
 class TDocumentLinks;
+class QLineEdit;
+
+// The main window's widgets the coding and the codebook commands work in, made by the main window
+// and handed over when the coding is made. Any may be null where a shell leaves it out, and each
+// becomes null when the main window destroys it, which it may do before the coding goes.
+struct TCodingWidgets {
+    QPointer<QTreeWidget> codeList;       // the codes pane's tree
+    QPointer<TMarginImage> margin;        // the coding margin's picture
+    QPointer<QToolBar> codingBar;         // the coding bar over the document
+    QPointer<QWidget> searchPanel;        // the code search row over the tree
+    QPointer<QLineEdit> searchCode;       // its text
+    QPointer<QToolButton> searchBtn;      // its search/filter button
+    QPointer<QToolButton> codeColorBtn;   // "Codes in their colours" on the codes caption
+};
 
 class TDocumentCoding : public QObject {
     Q_OBJECT
 public:
     // Builds the margin into the main window's code panel and the coding bar's controls, and
     // connects the code tree, the document view and the Codes menu.
-    explicit TDocumentCoding(TMain& main);
+    TDocumentCoding(TMain& main, const TCodingWidgets& widgets);
     ~TDocumentCoding() override;
 
     codebook::Codebook& codebook() { return *codebook_; }
+    const TCodingWidgets& widgets() const { return widgets_; }
     MainUnit::CodingMargin& margin() { return margin_; }
     TMarginImage* image() const { return image_; }
     QTreeWidget* codeList() const { return codeList_; }
@@ -180,8 +196,14 @@ private:
     int runDialog(QDialog* dialog);
     QString selectorCode() const;
     bool draggedIsCode() const;
+    void buildCodingBar(QToolBar* bar);
+    void buildPopup();
+    void connectMenus();
+    void connectMemo();
+    void connectCasesPane();
 
     TMain& main_;
+    const TCodingWidgets widgets_;
     // The document view belongs to the cases pane, which the main window may destroy first.
     QPointer<TWPRichText> memo_;
     std::unique_ptr<codebook::Codebook> codebook_;

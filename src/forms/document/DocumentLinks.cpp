@@ -19,6 +19,7 @@
 #include "document/GeoLinks.h"
 #include "document/DocumentEditing.h"
 #include "document/MarginHints.h"
+#include "document/RecordReturn.h"
 #include "forms/document/DocumentCoding.h"
 #include "forms/document/HyperlinkFrm.h"
 #include "forms/document/MMEditFrm.h"
@@ -69,12 +70,14 @@ TDocumentLinks::TDocumentLinks(TMain& main, TDocumentCoding& coding)
         QAction* a = codingLinkMenu_->addAction(caption);
         a->setObjectName(QString::fromLatin1(name));
         connect(a, &QAction::triggered, this, slot);
+        return a;
     };
-    addItem("CreateLink", QStringLiteral("Create..."), &TDocumentLinks::CreateLinkClick);
-    addItem("EditLink", QStringLiteral("Edit..."), &TDocumentLinks::EditLinkClick);
-    addItem("RemoveLink", QStringLiteral("Remove"), &TDocumentLinks::RemoveLinkClick);
-    addItem("Setasdestination1", QStringLiteral("Set as Destination"), &TDocumentLinks::Setasdestination1Click);
-    addItem("FollowLink", QStringLiteral("Follow Link..."), &TDocumentLinks::FollowLinkClick);
+    linkItems_.create = addItem("CreateLink", QStringLiteral("Create..."), &TDocumentLinks::CreateLinkClick);
+    linkItems_.edit = addItem("EditLink", QStringLiteral("Edit..."), &TDocumentLinks::EditLinkClick);
+    linkItems_.remove = addItem("RemoveLink", QStringLiteral("Remove"), &TDocumentLinks::RemoveLinkClick);
+    linkItems_.setDestination =
+        addItem("Setasdestination1", QStringLiteral("Set as Destination"), &TDocumentLinks::Setasdestination1Click);
+    linkItems_.follow = addItem("FollowLink", QStringLiteral("Follow Link..."), &TDocumentLinks::FollowLinkClick);
     codingLinkMenu_->setToolTipsVisible(true);
     connect(coding.popupCoding(), &QMenu::aboutToShow, this, &TDocumentLinks::PopupCodingPopup);
 
@@ -134,20 +137,15 @@ HyperlinkFrm::LinkPlace TDocumentLinks::place() {
 bool TDocumentLinks::locateCase(const QString& caseId, quint32& record) {
     TAdsTable* t = CaseHost().Table1();
     if (caseId.isEmpty() || !t || !t->Active() || !t->FindField(kCaseIdField)) return false;
-    const quint32 back = t->IsEmpty() ? 0 : t->AdsGetRecordNum();
     bool found = false;
-    t->DisableControls();
     try {
+        const MainUnit::RecordReturn keep(*t);
         found = t->Locate(kCaseIdField, caseId, {});
         if (found) record = t->AdsGetRecordNum();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
         found = false;
     }
-    try {
-        if (back > 0 && t->AdsGetRecordNum() != back) t->AdsGotoRecord(back);
-    } catch (...) {
-    }
-    t->EnableControls();
     if (!found) return false;
     for (const MainUnit::CaseNode& n : main_.casesPane().nodes())
         if (n.isCase && n.record == record) return true;
@@ -169,12 +167,11 @@ bool TDocumentLinks::editCase(const QString& caseId, const QString& variable,
         return true;
     }
     cases.SaveModifications();
-    const quint32 back = t->IsEmpty() ? 0 : t->AdsGetRecordNum();
     bool found = false;
     const bool batch = cases.batchMode;
     cases.batchMode = true;
-    t->DisableControls();
     try {
+        const MainUnit::RecordReturn keep(*t);
         found = t->Locate(kCaseIdField, caseId, {});
         if (found) {
             richtext::RichText scratch;
@@ -186,11 +183,6 @@ bool TDocumentLinks::editCase(const QString& caseId, const QString& variable,
     } catch (const std::exception& e) {
         KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
-    try {
-        if (back > 0 && t->AdsGetRecordNum() != back) t->AdsGotoRecord(back);
-    } catch (...) {
-    }
-    t->EnableControls();
     cases.batchMode = batch;
     return found;
 }
@@ -228,15 +220,13 @@ int TDocumentLinks::runLinkDialog(THyperLinkDlg& dialog) {
             // The record id is read from the table; the view keeps its place and selection.
             richtext::RichText& m = memo_->Memo();
             const int selStart = m.SelStart(), selLength = m.SelLength(), top = memo_->TopOffset();
-            const quint32 back = t->AdsGetRecordNum();
-            t->DisableControls();
             try {
+                const MainUnit::RecordReturn keep(*t);
                 t->AdsGotoRecord(record);
                 if (const TField* f = t->FindField(kCaseIdField)) id = f->AsString().trimmed();
-                t->AdsGotoRecord(back);
-            } catch (...) {
+            } catch (const std::exception& e) {
+                KMisc::hvShowMessage(QString::fromUtf8(e.what()));
             }
-            t->EnableControls();
             m.SetSelection(selStart, selLength);
             memo_->SetTopOffset(top);
         }
@@ -394,15 +384,17 @@ void TDocumentLinks::FollowLinkClick() {
     if (!link.isEmpty()) TheMemoHyperLinkEvent(QStringLiteral("FromCode"), link);
 }
 
+void TCodingLinkItems::Update(bool hasLink, bool mayCreate, const QString& followHint) const {
+    for (QAction* a : {edit, remove, follow}) a->setEnabled(hasLink);
+    create->setEnabled(!hasLink && mayCreate);
+    setDestination->setEnabled(!hasLink && HyperlinkFrm::SourcePending());
+    follow->setToolTip(followHint);
+}
+
 void TDocumentLinks::PopupCodingPopup() {
     const QString link = currentCodingLink();
     const bool hasLink = !MainUnit::CurrentGCodeS.isEmpty() && !link.isEmpty();
-    auto item = [this](const char* name) { return codingLinkMenu_->findChild<QAction*>(QString::fromLatin1(name)); };
-    for (const char* name : {"EditLink", "RemoveLink", "FollowLink"})
-        if (QAction* a = item(name)) a->setEnabled(hasLink);
-    if (QAction* a = item("CreateLink")) a->setEnabled(!hasLink && !MainUnit::CurrentGCodeS.isEmpty());
-    if (QAction* a = item("Setasdestination1")) a->setEnabled(!hasLink && SourcePending());
-    if (QAction* a = item("FollowLink")) a->setToolTip(MainUnit::HintToRichText(GetLinkDesc(link)));
+    linkItems_.Update(hasLink, !MainUnit::CurrentGCodeS.isEmpty(), MainUnit::HintToRichText(GetLinkDesc(link)));
     if (QAction* main = main_.menuItem(QStringLiteral("Hyperlink1")))
         codingLinkMenu_->menuAction()->setVisible(main->isVisible());
 }

@@ -15,6 +15,7 @@
 #include "document/Hyperlinks.h"
 #include "document/LinkCommands.h"
 
+class QAction;
 class QDialog;
 class QMenu;
 class TDocumentCoding;
@@ -23,6 +24,20 @@ class TWPRichText;
 class THyperLinkDlg;
 class TExportToGoogleDlg;
 class TSearchGISDlg;
+
+// The items of a coding's "Hyperlink" submenu, in the document view's coding popup and in the
+// picture window's.
+struct TCodingLinkItems {
+    QAction* create = nullptr;
+    QAction* edit = nullptr;
+    QAction* remove = nullptr;
+    QAction* setDestination = nullptr;
+    QAction* follow = nullptr;
+    // A coding with a link offers to edit, remove and follow it (followHint the follow item's
+    // tip); one without, to create one (when mayCreate) or to become the pending link's
+    // destination.
+    void Update(bool hasLink, bool mayCreate, const QString& followHint) const;
+};
 
 class TDocumentLinks : public QObject {
     Q_OBJECT
@@ -96,6 +111,7 @@ private:
     QPointer<TWPRichText> memo_;
     QPointer<QWidget> viewport_;  // memo_'s, watched for hints and Ctrl+click
     QMenu* codingLinkMenu_ = nullptr;
+    TCodingLinkItems linkItems_;
     QPointer<TExportToGoogleDlg> exportToGoogleDlg_;
     QPointer<TSearchGISDlg> searchGISDlg_;
 };

@@ -192,7 +192,23 @@ TDragDropDlg::TDragDropDlg(TMain& main) : QDialog(&main), main_(main) {
     setWindowTitle(QStringLiteral("Coding Table"));
     setSizeGripEnabled(true);
     resize(1000, 640);
+    auto* split = new QSplitter(this);
+    split->addWidget(buildCodesSide());
+    split->addWidget(buildTableSide());
+    split->setStretchFactor(1, 1);
+    auto* box = new QVBoxLayout(this);
+    box->addWidget(split);
+    connectControls();
+    installEventFilter(this);
+    HitGrid->installEventFilter(this);
+    CodeList->viewport()->setAcceptDrops(true);
+    CodeList->viewport()->installEventFilter(this);
+    HitGrid->viewport()->setAcceptDrops(true);
+    HitGrid->viewport()->installEventFilter(this);
+}
 
+// The code tree with its search and its check boxes.
+QWidget* TDragDropDlg::buildCodesSide() {
     auto* left = new QWidget(this);
     SearchCode = new QLineEdit(left);
     SearchCode->setObjectName(QStringLiteral("SearchCode"));
@@ -211,7 +227,11 @@ TDragDropDlg::TDragDropDlg(TMain& main) : QDialog(&main), main_(main) {
     leftBox->addWidget(ViewCheckBox);
     leftBox->addWidget(NewCodeBtn);
     leftBox->addWidget(CodeList, 1);
+    return left;
+}
 
+// The table of coded segments under its tool bar.
+QWidget* TDragDropDlg::buildTableSide() {
     auto* right = new QWidget(this);
     auto* bar = new QHBoxLayout;
     auto tool = [&](QToolButton*& b, const char* name, const QString& text, const QString& hint) {
@@ -264,14 +284,10 @@ TDragDropDlg::TDragDropDlg(TMain& main) : QDialog(&main), main_(main) {
     rightBox->setContentsMargins(0, 0, 0, 0);
     rightBox->addLayout(bar);
     rightBox->addWidget(HitGrid, 1);
+    return right;
+}
 
-    auto* split = new QSplitter(this);
-    split->addWidget(left);
-    split->addWidget(right);
-    split->setStretchFactor(1, 1);
-    auto* box = new QVBoxLayout(this);
-    box->addWidget(split);
-
+void TDragDropDlg::connectControls() {
     connect(SearchCode, &QLineEdit::textChanged, this, &TDragDropDlg::SearchCodeChange);
     connect(ViewCheckBox, &QCheckBox::toggled, this, &TDragDropDlg::ViewCheckBoxClick);
     connect(NewCodeBtn, &QPushButton::clicked, this, &TDragDropDlg::CreateNewCode);
@@ -295,12 +311,6 @@ TDragDropDlg::TDragDropDlg(TMain& main) : QDialog(&main), main_(main) {
     connect(BitBtn1, &QPushButton::clicked, this, [this] {
         if (FormCloseQuery()) QDialog::reject();
     });
-    installEventFilter(this);
-    HitGrid->installEventFilter(this);
-    CodeList->viewport()->setAcceptDrops(true);
-    CodeList->viewport()->installEventFilter(this);
-    HitGrid->viewport()->setAcceptDrops(true);
-    HitGrid->viewport()->installEventFilter(this);
 }
 
 TDragDropDlg::~TDragDropDlg() = default;
@@ -493,8 +503,9 @@ void TDragDropDlg::HitGridSelectCell() {
                 SelectSegment(view, kind_, cells.value(kKeyCol), cells.value(kTextCol));
                 main_.casesPane().memo()->update();
             }
-        } catch (...) {
+        } catch (const std::exception& e) {
             // Following the row is a courtesy: a hit that cannot be shown leaves the view.
+            KMisc::hvShowMessage(QString::fromUtf8(e.what()));
         }
     }
     const QString raw = RawOf(cells.value(kCodesCol));
@@ -722,15 +733,19 @@ void TDragDropDlg::CreateNewCode() {
 }
 
 void TDragDropDlg::RemoveCodeBtnClick() {
+    offerCodeLines(RemoveCodeBtn, QStringLiteral("Remove "), &TDragDropDlg::RemoveCode);
+}
+
+void TDragDropDlg::offerCodeLines(QToolButton* under, const QString& prefix, void (TDragDropDlg::*pick)(const QString&)) {
     const int r = currentRow();
     if (r < 0) return;
     QMenu menu(this);
     for (const QString& line : OwnCodeLines(row(r).value(kCodesCol))) {
-        QAction* a = menu.addAction(QStringLiteral("Remove ") + line);
-        connect(a, &QAction::triggered, this, [this, a] { RemoveCode(a->text()); });
+        QAction* a = menu.addAction(prefix + line);
+        connect(a, &QAction::triggered, this, [this, a, pick] { (this->*pick)(a->text()); });
     }
     if (menu.isEmpty()) return;
-    const QPoint at = RemoveCodeBtn->mapToGlobal(QPoint(0, RemoveCodeBtn->height()));
+    const QPoint at = under->mapToGlobal(QPoint(0, under->height()));
     if (popupMenu)
         popupMenu(&menu, at);
     else
@@ -764,19 +779,7 @@ void TDragDropDlg::RemoveCode(const QString& captionIn) {
 }
 
 void TDragDropDlg::CommentBtnClick() {
-    const int r = currentRow();
-    if (r < 0) return;
-    QMenu menu(this);
-    for (const QString& line : OwnCodeLines(row(r).value(kCodesCol))) {
-        QAction* a = menu.addAction(QStringLiteral("Memo for ") + line);
-        connect(a, &QAction::triggered, this, [this, a] { CommentCode(a->text()); });
-    }
-    if (menu.isEmpty()) return;
-    const QPoint at = CommentBtn->mapToGlobal(QPoint(0, CommentBtn->height()));
-    if (popupMenu)
-        popupMenu(&menu, at);
-    else
-        menu.exec(at);
+    offerCodeLines(CommentBtn, QStringLiteral("Memo for "), &TDragDropDlg::CommentCode);
 }
 
 void TDragDropDlg::CommentCode(const QString& caption) {
@@ -868,8 +871,9 @@ void TDragDropDlg::QuoteBtnClick() {
                       QStringLiteral("Case: ") + main_.casesPane().GetDesc() + QStringLiteral("\r\n") +
                           KMisc::NoHighlight(row(r).value(kTextCol)).trimmed(),
                       7, view.SelTextAsRtf());
-    } catch (...) {
+    } catch (const std::exception& e) {
         // A quote that cannot be written leaves the report as it was.
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
 }
 
@@ -882,7 +886,7 @@ void TDragDropDlg::PrintBtn2Click() {
 }
 
 void TDragDropDlg::FilterBtnClick() {
-    if (!filterDlg_) filterDlg_ = new TDragFilterDlg(main_, this);
+    if (!filterDlg_) filterDlg_ = new TDragFilterDlg(main_.coding().codebook(), this);
     filterDlg_->execDialog = execDialog;
     const int result = filterDlg_->Run();
     proxy_->setFilterRegularExpression(QString());
@@ -975,8 +979,9 @@ bool TDragDropDlg::eventFilter(QObject* watched, QEvent* event) {
     try {
         if (watched == CodeList->viewport() && codeListEvent(event)) return true;
         if (watched == HitGrid->viewport() && hitGridEvent(event)) return true;
-    } catch (...) {
+    } catch (const std::exception& e) {
         // A failed drag or drop leaves the row as it was.
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
         return true;
     }
     if ((watched == this || watched == HitGrid) && event->type() == QEvent::KeyPress) {

@@ -124,6 +124,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QWidget* buildCodesSide();
+    QWidget* buildTableSide();
+    void connectControls();
+    // A menu under the button of the current row's own code lines, each item prefix + line; the
+    // item picked goes to pick with its caption.
+    void offerCodeLines(QToolButton* under, const QString& prefix, void (TDragDropDlg::*pick)(const QString&));
     int runDialog(QDialog* dialog);
     void fillTree();
     QString tagOf(const QString& code) const;

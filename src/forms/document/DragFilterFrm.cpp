@@ -15,10 +15,8 @@
 #include "core/KMiscMessages.h"
 #include "forms/core/CheckLists.h"
 #include "forms/core/KMiscForms.h"
-#include "forms/document/DocumentCoding.h"
-#include "forms/mainwindow/MainUnit.h"
 
-TDragFilterDlg::TDragFilterDlg(TMain& main, QWidget* parent) : QDialog(parent), main_(main) {
+TDragFilterDlg::TDragFilterDlg(const codebook::Codebook& codebook, QWidget* parent) : QDialog(parent), codebook_(codebook) {
     setObjectName(QStringLiteral("DragFilterDlg"));
     setWindowTitle(QStringLiteral("Filter Rows"));
     auto tagged = [](QWidget* w) { w->setProperty("Tag", 1); };
@@ -99,7 +97,7 @@ void TDragFilterDlg::fillCodes() {
     const QStringList before = CheckLists::checkedItems(CodeList);
     const QSignalBlocker block(CodeList);
     CodeList->clear();
-    for (const codebook::CodeItem* item : main_.coding().codebook().Tree().Items()) {
+    for (const codebook::CodeItem* item : codebook_.Tree().Items()) {
         if (item->IsCategory()) continue;
         auto* w = new QListWidgetItem(item->Name(), CodeList);
         w->setFlags(w->flags() | Qt::ItemIsUserCheckable);

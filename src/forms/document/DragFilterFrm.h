@@ -15,13 +15,16 @@ class QComboBox;
 class QListWidget;
 class QPushButton;
 class QSpinBox;
-class TMain;
+namespace codebook {
+class Codebook;
+}
 
 class TDragFilterDlg : public QDialog {
     Q_OBJECT
 public:
     enum { ApplyResult = 1, IgnoreResult = 5 };
-    TDragFilterDlg(TMain& main, QWidget* parent);
+    // The codes offered are the codebook's.
+    TDragFilterDlg(const codebook::Codebook& codebook, QWidget* parent);
     ~TDragFilterDlg() override;
 
     QCheckBox* IsTextSearch = nullptr;
@@ -50,7 +53,7 @@ public:
 private:
     void fillCodes();
 
-    TMain& main_;
+    const codebook::Codebook& codebook_;
     DragFilterFrm::TRowFilter filter_;
     bool optionsRestored_ = false;
 };

@@ -47,7 +47,37 @@ TGrHighLight::TGrHighLight(QWidget* parent) : QDialog(parent) {
     onOffGroup->addButton(isOff);
     onOff->addStretch(1);
     layout->addLayout(onOff);
+    layout->addWidget(buildEffects());
+    layout->addWidget(buildFraming());
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::accept);
+    layout->addWidget(buttons);
 
+    // Defaults, then what was kept.
+    isOn->setChecked(true);
+    isLighter->setChecked(true);
+    Trackbar1->setValue(50);
+    isGrayScale->setChecked(true);
+    isOutside->setChecked(true);
+    isCodeContour->setChecked(true);
+    PenSize->setValue(2);
+    isCodeColor->setChecked(true);
+    PenColor->setCurrentIndex(0);
+    KMisc::LoadFormOptions(this);
+    loading_ = false;
+
+    for (QRadioButton* r : findChildren<QRadioButton*>())
+        connect(r, &QRadioButton::toggled, this, [this](bool on) {
+            if (on) ApplyChange();
+        });
+    connect(Trackbar1, &QSlider::valueChanged, this, &TGrHighLight::ApplyChange);
+    connect(PenSize, &QSpinBox::valueChanged, this, &TGrHighLight::ApplyChange);
+    connect(PenColor, &QComboBox::currentIndexChanged, this, &TGrHighLight::ApplyChange);
+    ApplyChange();
+}
+
+// Lighter or darker, how much, which effect, inside or outside the area.
+QGroupBox* TGrHighLight::buildEffects() {
     auto* effects = new QGroupBox(QStringLiteral("Highlighting effects:"), this);
     auto* effectsLayout = new QVBoxLayout(effects);
     auto* mode = new QHBoxLayout;
@@ -79,8 +109,11 @@ TGrHighLight::TGrHighLight(QWidget* parent) : QDialog(parent) {
     whereGroup->addButton(isInside);
     whereGroup->addButton(isOutside);
     effectsLayout->addLayout(where);
-    layout->addWidget(effects);
+    return effects;
+}
 
+// The frame's type, pen size and colour.
+QGroupBox* TGrHighLight::buildFraming() {
     auto* framing = new QGroupBox(QStringLiteral("Framing:"), this);
     auto* framingLayout = new QVBoxLayout(framing);
     auto* frameType = new QHBoxLayout;
@@ -114,33 +147,7 @@ TGrHighLight::TGrHighLight(QWidget* parent) : QDialog(parent) {
     for (const auto& [name, value] : kColors) PenColor->addItem(QString::fromLatin1(name), int(value));
     color->addWidget(PenColor);
     framingLayout->addLayout(color);
-    layout->addWidget(framing);
-
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::accept);
-    layout->addWidget(buttons);
-
-    // Defaults, then what was kept.
-    isOn->setChecked(true);
-    isLighter->setChecked(true);
-    Trackbar1->setValue(50);
-    isGrayScale->setChecked(true);
-    isOutside->setChecked(true);
-    isCodeContour->setChecked(true);
-    PenSize->setValue(2);
-    isCodeColor->setChecked(true);
-    PenColor->setCurrentIndex(0);
-    KMisc::LoadFormOptions(this);
-    loading_ = false;
-
-    for (QRadioButton* r : findChildren<QRadioButton*>())
-        connect(r, &QRadioButton::toggled, this, [this](bool on) {
-            if (on) ApplyChange();
-        });
-    connect(Trackbar1, &QSlider::valueChanged, this, &TGrHighLight::ApplyChange);
-    connect(PenSize, &QSpinBox::valueChanged, this, &TGrHighLight::ApplyChange);
-    connect(PenColor, &QComboBox::currentIndexChanged, this, &TGrHighLight::ApplyChange);
-    ApplyChange();
+    return framing;
 }
 
 TGrHighLight::~TGrHighLight() = default;

@@ -10,6 +10,7 @@
 #include "document/AreaHighlight.h"
 
 class QComboBox;
+class QGroupBox;
 class QLabel;
 class QRadioButton;
 class QSlider;
@@ -40,6 +41,8 @@ protected:
     void done(int result) override;
 
 private:
+    QGroupBox* buildEffects();
+    QGroupBox* buildFraming();
     bool loading_ = true;
     QLabel* sizeLabel_ = nullptr;
 };

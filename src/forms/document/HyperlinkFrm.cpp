@@ -48,6 +48,30 @@ THyperLinkDlg::THyperLinkDlg(QWidget* parent) : QDialog(parent) {
     HyperlinkFrm::LinkCase.clear();
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
+    buildAddressRows(form);
+    buildPlaceRows(form);
+    Description = new QPlainTextEdit(this);
+    Description->setObjectName(QStringLiteral("Description"));
+    form->addRow(QStringLiteral("Description:"), Description);
+    form_ = form;
+    layout->addLayout(form);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    OkBtn = buttons->button(QDialogButtonBox::Ok);
+    OkBtn->setObjectName(QStringLiteral("OkBtn"));
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &THyperLinkDlg::OkBtnClick);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connectControls();
+    buildEditPopup();
+    for (QWidget* w : std::initializer_list<QWidget*>{this, Linktype, LinkText, GLongitude, GLatitude, Description, isDate1,
+                                                       isDate2, GDate1, GDate2})
+        w->installEventFilter(this);
+    ShowIcon();
+    RefreshButtons();
+}
+
+// The link's type and its address (a URL, a file, a case) with the buttons that choose one.
+void THyperLinkDlg::buildAddressRows(QFormLayout* form) {
     Linktype = new QComboBox(this);
     Linktype->setObjectName(QStringLiteral("Linktype"));
     Linktype->addItems({QStringLiteral("Web Page"), QStringLiteral("External File"), QStringLiteral("Geographic Location"),
@@ -75,7 +99,10 @@ THyperLinkDlg::THyperLinkDlg(QWidget* parent) : QDialog(parent) {
     row->addWidget(SpeedButton3);
     row->addWidget(OpenKML);
     form->addRow(Label3, row);
+}
 
+// A geographic link's coordinates, a time link's dates, and the place mark's icon.
+void THyperLinkDlg::buildPlaceRows(QFormLayout* form) {
     auto coordinateRow = [this](QLineEdit*& edit, QPushButton*& button, const char* editName, const char* buttonName) {
         auto* w = new QWidget(this);
         auto* h = new QHBoxLayout(w);
@@ -124,18 +151,9 @@ THyperLinkDlg::THyperLinkDlg(QWidget* parent) : QDialog(parent) {
     icons->addWidget(SettingBtn);
     icons->addStretch();
     form->addRow(iconRow_);
+}
 
-    Description = new QPlainTextEdit(this);
-    Description->setObjectName(QStringLiteral("Description"));
-    form->addRow(QStringLiteral("Description:"), Description);
-    form_ = form;
-    layout->addLayout(form);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    OkBtn = buttons->button(QDialogButtonBox::Ok);
-    OkBtn->setObjectName(QStringLiteral("OkBtn"));
-    layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, this, &THyperLinkDlg::OkBtnClick);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+void THyperLinkDlg::connectControls() {
     connect(Linktype, &QComboBox::currentIndexChanged, this, &THyperLinkDlg::LinktypeChange);
     connect(LinkText, &QLineEdit::textChanged, this, &THyperLinkDlg::RefreshButtons);
     connect(GLongitude, &QLineEdit::textChanged, this, &THyperLinkDlg::RefreshButtons);
@@ -155,6 +173,9 @@ THyperLinkDlg::THyperLinkDlg(QWidget* parent) : QDialog(parent) {
     connect(SettingBtn, &QPushButton::clicked, this, &THyperLinkDlg::SettingBtnClick);
     connect(LongitudeBtn, &QPushButton::clicked, this, [this] { LongitudeEditor->Execute(GLongitude, true); });
     connect(LatitudeBtn, &QPushButton::clicked, this, [this] { LongitudeEditor->Execute(GLatitude, false); });
+}
+
+void THyperLinkDlg::buildEditPopup() {
     // "MyPopup" on the edits: its "Paste" imports KML text into a geographic link.
     MyPopup = new QMenu(this);
     MyPopup->setObjectName(QStringLiteral("MyPopup"));
@@ -175,11 +196,6 @@ THyperLinkDlg::THyperLinkDlg(QWidget* parent) : QDialog(parent) {
         connect(e, &QWidget::customContextMenuRequested, this,
                 [this, e](const QPoint& at) { MyPopup->exec(e->mapToGlobal(at)); });
     }
-    for (QWidget* w : std::initializer_list<QWidget*>{this, Linktype, LinkText, GLongitude, GLatitude, Description, isDate1,
-                                                       isDate2, GDate1, GDate2})
-        w->installEventFilter(this);
-    ShowIcon();
-    RefreshButtons();
 }
 
 bool THyperLinkDlg::eventFilter(QObject* watched, QEvent* event) {

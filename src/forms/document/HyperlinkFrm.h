@@ -104,6 +104,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void buildAddressRows(QFormLayout* form);
+    void buildPlaceRows(QFormLayout* form);
+    void connectControls();
+    void buildEditPopup();
     bool clipboardKmlPending_ = false;
     int runDialog(QDialog* dialog);
     void LinktypeChange();

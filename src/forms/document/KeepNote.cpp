@@ -34,12 +34,6 @@ namespace {
 const QString kOptions = QStringLiteral("OPTIONS");
 const QString kNoteSearchNotFound = QStringLiteral("Search string not found!");
 
-QAction* add(QMenu* menu, const QString& caption, const QString& name) {
-    QAction* a = menu->addAction(caption);
-    a->setObjectName(name);
-    return a;
-}
-
 }  // namespace
 
 TKeepNote::~TKeepNote() = default;
@@ -55,10 +49,24 @@ TKeepNote::TKeepNote(std::function<TDM*()> dm, QWidget* parent) : QMainWindow(pa
 }
 
 QAction* TKeepNote::action(const QString& name) const {
-    return findChild<QAction*>(name);
+    return actions_.value(name);
+}
+
+QAction* TKeepNote::add(QMenu* menu, const QString& caption, const QString& name) {
+    QAction* a = menu->addAction(caption);
+    a->setObjectName(name);
+    actions_.insert(name, a);
+    return a;
 }
 
 void TKeepNote::buildMenus() {
+    buildFileMenu();
+    buildEditMenu();
+    buildViewMenus();
+    buildPopup();
+}
+
+void TKeepNote::buildFileMenu() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     connect(add(file, QStringLiteral("&New"), QStringLiteral("New1")), &QAction::triggered, this, [this] {
         if (KMisc::Confirmer(QStringLiteral("Are you sure you want to clear this text?"))) ClearText();
@@ -102,7 +110,9 @@ void TKeepNote::buildMenus() {
             &TKeepNote::PrinterSetup);
     file->addSeparator();
     connect(add(file, QStringLiteral("&Close"), QStringLiteral("Close1")), &QAction::triggered, this, &QWidget::close);
+}
 
+void TKeepNote::buildEditMenu() {
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
     connect(edit, &QMenu::aboutToShow, this, &TKeepNote::updateEditItems);
     connect(add(edit, QStringLiteral("Undo"), QStringLiteral("Undo1")), &QAction::triggered, this, [this] {
@@ -132,7 +142,10 @@ void TKeepNote::buildMenus() {
             [this] { ShowFindDialog(false); });
     connect(add(edit, QStringLiteral("&Replace..."), QStringLiteral("Replace1")), &QAction::triggered, this,
             [this] { ShowFindDialog(true); });
+}
 
+// View, Format and Insert, and the format tool bar.
+void TKeepNote::buildViewMenus() {
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     QAction* draft = add(view, QStringLiteral("Draft mode"), QStringLiteral("DraftMode1"));
     QAction* page = add(view, QStringLiteral("Page mode"), QStringLiteral("PageMode1"));
@@ -169,7 +182,10 @@ void TKeepNote::buildMenus() {
     nextLevel->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
     connect(nextLevel, &QAction::triggered, this, &TKeepNote::InsertDateTime);
     memo1_->SetToolBar(bar);
+}
 
+// The text popup: the Edit and Format menus' items again, which it triggers.
+void TKeepNote::buildPopup() {
     popup_ = new QMenu(this);
     popup_->setObjectName(QStringLiteral("PopupMenu1"));
     connect(add(popup_, QStringLiteral("Cut"), QStringLiteral("PopCut1")), &QAction::triggered, action(QStringLiteral("Cut1")),

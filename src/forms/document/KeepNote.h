@@ -4,6 +4,7 @@
 // per project. Showing it loads the text from the project, hiding it stores it back; its size
 // and place are kept in the project's options.
 
+#include <QHash>
 #include <QMainWindow>
 
 #include <functional>
@@ -25,6 +26,7 @@ public:
     ~TKeepNote() override;
 
     TWPRichText* Memo1() const { return memo1_; }
+    // A menu item by its name ("Cut1", "PageMode1", ...), null when there is none.
     QAction* action(const QString& name) const;
 
     void ClearText();
@@ -62,6 +64,12 @@ protected:
 
 private:
     void buildMenus();
+    void buildFileMenu();
+    void buildEditMenu();
+    void buildViewMenus();
+    void buildPopup();
+    // A menu item, found again by action() under its name.
+    QAction* add(QMenu* menu, const QString& caption, const QString& name);
     void updateEditItems();
     void enableEditItems(QAction* cut, QAction* copy, QAction* paste) const;
     void print();
@@ -70,6 +78,7 @@ private:
     TWPRichText* memo1_ = nullptr;
     QString fileName_;
     QMenu* popup_ = nullptr;
+    QHash<QString, QAction*> actions_;
     TFindDialog* findDlg_ = nullptr;
     TFindDialog* replaceDlg_ = nullptr;
     std::unique_ptr<QPrinter> printer_;

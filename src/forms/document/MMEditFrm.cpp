@@ -192,9 +192,8 @@ void TMMEditDlg::buildToolBar(QVBoxLayout* outer) {
     QToolButton* save =
         button(toolBar, QStringLiteral("SaveImage"), QStringLiteral("Save"), QStringLiteral("Save graphic to disk"));
     QToolButton* print = button(toolBar, QStringLiteral("PrintImage"), QStringLiteral("Print"), QStringLiteral("Print image"));
-    QToolButton* copy =
-        button(toolBar, QStringLiteral("CopyChart"), QStringLiteral("Copy"), QStringLiteral("Copy to clipboard"));
-    for (QToolButton* b : {keep, save, print, copy}) tools->addWidget(b);
+    copyChart_ = button(toolBar, QStringLiteral("CopyChart"), QStringLiteral("Copy"), QStringLiteral("Copy to clipboard"));
+    for (QToolButton* b : {keep, save, print, copyChart_}) tools->addWidget(b);
     connect(keep, &QToolButton::clicked, this, &TMMEditDlg::KeepImageClick);
     connect(save, &QToolButton::clicked, this, &TMMEditDlg::SaveImageClick);
     connect(print, &QToolButton::clicked, this, &TMMEditDlg::PrintImageClick);
@@ -297,25 +296,27 @@ void TMMEditDlg::buildMenus() {
         QAction* a = linkMenu_->addAction(text);
         a->setObjectName(QString::fromLatin1(name));
         connect(a, &QAction::triggered, this, slot);
+        return a;
     };
-    addLink("CreateLink", QStringLiteral("Create..."), &TMMEditDlg::CreateLinkClick);
-    addLink("EditLink", QStringLiteral("Edit..."), &TMMEditDlg::EditLinkClick);
-    addLink("RemoveLink", QStringLiteral("Remove"), &TMMEditDlg::RemoveLinkClick);
-    addLink("Setasdestination1", QStringLiteral("Set as destination"), &TMMEditDlg::Setasdestination1Click);
-    addLink("FollowLink", QStringLiteral("Follow link"), &TMMEditDlg::FollowLinkClick);
+    linkItems_.create = addLink("CreateLink", QStringLiteral("Create..."), &TMMEditDlg::CreateLinkClick);
+    linkItems_.edit = addLink("EditLink", QStringLiteral("Edit..."), &TMMEditDlg::EditLinkClick);
+    linkItems_.remove = addLink("RemoveLink", QStringLiteral("Remove"), &TMMEditDlg::RemoveLinkClick);
+    linkItems_.setDestination =
+        addLink("Setasdestination1", QStringLiteral("Set as destination"), &TMMEditDlg::Setasdestination1Click);
+    linkItems_.follow = addLink("FollowLink", QStringLiteral("Follow link"), &TMMEditDlg::FollowLinkClick);
     add("Resize1", QStringLiteral("Resize..."), &TMMEditDlg::Resize1Click);
     add("Recodeto1", QStringLiteral("Recode to..."), &TMMEditDlg::Recodeto1Click);
     add("SaveQuote", QStringLiteral("Save quote"), &TMMEditDlg::SaveQuoteClick);
     connect(popupCoding_, &QMenu::aboutToShow, this, &TMMEditDlg::PopupCodingPopup);
     QMenu* color = popupCoding_->addMenu(QStringLiteral("Color"));
-    QAction* byCode = color->addAction(QStringLiteral("By code"));
-    byCode->setObjectName(QStringLiteral("Bycode3"));
-    QAction* byCoder = color->addAction(QStringLiteral("By coder"));
-    byCoder->setObjectName(QStringLiteral("Bycoder2"));
-    for (QAction* a : {byCode, byCoder}) a->setCheckable(true);
-    byCode->setChecked(true);
-    connect(byCode, &QAction::triggered, this, &TMMEditDlg::Bycode3Click);
-    connect(byCoder, &QAction::triggered, this, &TMMEditDlg::Bycoder2Click);
+    byCodeItem_ = color->addAction(QStringLiteral("By code"));
+    byCodeItem_->setObjectName(QStringLiteral("Bycode3"));
+    byCoderItem_ = color->addAction(QStringLiteral("By coder"));
+    byCoderItem_->setObjectName(QStringLiteral("Bycoder2"));
+    for (QAction* a : {byCodeItem_, byCoderItem_}) a->setCheckable(true);
+    byCodeItem_->setChecked(true);
+    connect(byCodeItem_, &QAction::triggered, this, &TMMEditDlg::Bycode3Click);
+    connect(byCoderItem_, &QAction::triggered, this, &TMMEditDlg::Bycoder2Click);
     popupCoding_->addSeparator();
     add("Leavemenu1", QStringLiteral("Leave menu"), nullptr);
 
@@ -328,14 +329,13 @@ void TMMEditDlg::buildMenus() {
         return a;
     };
     add2("Copyasbitmap1", QStringLiteral("Copy Image"), &TMMEditDlg::Copyasbitmap1Click);
-    add2("Copyselectedarea1", QStringLiteral("Copy Selected Area"), &TMMEditDlg::Copyselectedarea1Click);
-    add2("PasteFromClipboard", QStringLiteral("Paste from Clipboard"), &TMMEditDlg::PasteBtnClick);
+    copyArea_ = add2("Copyselectedarea1", QStringLiteral("Copy Selected Area"), &TMMEditDlg::Copyselectedarea1Click);
+    paste_ = add2("PasteFromClipboard", QStringLiteral("Paste from Clipboard"), &TMMEditDlg::PasteBtnClick);
     connect(popupMenu2_, &QMenu::aboutToShow, this, [this] {
         const AreaRect r{x1_, y1_, x2_, y2_};
-        popupMenu2_->findChild<QAction*>(QStringLiteral("Copyselectedarea1"))
-            ->setEnabled(r.bottom - r.top >= 2 && r.right - r.left > 1);
+        copyArea_->setEnabled(r.bottom - r.top >= 2 && r.right - r.left > 1);
         const QMimeData* data = QApplication::clipboard()->mimeData();
-        popupMenu2_->findChild<QAction*>(QStringLiteral("PasteFromClipboard"))->setEnabled(data && data->hasImage());
+        paste_->setEnabled(data && data->hasImage());
     });
     picture_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(picture_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -347,18 +347,16 @@ void TMMEditDlg::buildMenus() {
         }
     });
     // The tool bar's copy button opens the same menu, without pasting.
-    auto* copy = findChild<QToolButton*>(QStringLiteral("CopyChart"));
-    connect(copy, &QToolButton::clicked, this, [this, copy] {
-        QAction* paste = popupMenu2_->findChild<QAction*>(QStringLiteral("PasteFromClipboard"));
-        paste->setVisible(false);
-        const QPoint at = copy->mapToGlobal(QPoint(copy->width(), 0));
+    connect(copyChart_, &QToolButton::clicked, this, [this] {
+        paste_->setVisible(false);
+        const QPoint at = copyChart_->mapToGlobal(QPoint(copyChart_->width(), 0));
         if (popupMenu) {
             emit popupMenu2_->aboutToShow();
             popupMenu(popupMenu2_, at);
         } else {
             popupMenu2_->exec(at);
         }
-        paste->setVisible(true);
+        paste_->setVisible(true);
     });
 }
 
@@ -406,7 +404,9 @@ MainUnit::MarginLists TMMEditDlg::lists() const {
     if (main_.coding().retrieveCaseLinks) {
         try {
             l.caseLinks = main_.coding().retrieveCaseLinks();
-        } catch (...) {
+        } catch (const std::exception& e) {
+            // The margins are drawn without the links; the user learns why they are missing.
+            KMisc::hvShowMessage(QString::fromUtf8(e.what()));
         }
     }
     return l;
@@ -444,7 +444,9 @@ void TMMEditDlg::LoadMMFile(bool clearInfo) {
         bool found = false;
         try {
             found = LocateImage(*dm->MMTable, value);
-        } catch (...) {
+        } catch (const std::exception& e) {
+            // Told as a picture not found below, after the cause.
+            KMisc::hvShowMessage(QString::fromUtf8(e.what()));
         }
         if (!found) {
             KMisc::hvShowMessage(QStringLiteral("LOADMM: Graphic not found!"));
@@ -541,20 +543,19 @@ void TMMEditDlg::pictureDown(QMouseEvent* e) {
 }
 
 void TMMEditDlg::pictureMove(QMouseEvent* e) {
-    if (!dragging_) return;
-    const QPoint p = toPicture(e->position().toPoint());
-    x2_ = p.x();
-    y2_ = p.y();
-    updateStatus();
-    DrawFrame();
+    dragSelection(e, false);
 }
 
 void TMMEditDlg::pictureUp(QMouseEvent* e) {
+    dragSelection(e, true);
+}
+
+void TMMEditDlg::dragSelection(QMouseEvent* e, bool released) {
     if (!dragging_) return;
     const QPoint p = toPicture(e->position().toPoint());
     x2_ = p.x();
     y2_ = p.y();
-    dragging_ = false;
+    if (released) dragging_ = false;
     updateStatus();
     DrawFrame();
 }
@@ -573,8 +574,9 @@ void TMMEditDlg::ThePictureDragDrop(const QMimeData* data, const QPoint& point) 
     if (!ThePictureDragOver(data, point)) return;
     try {
         AddCodeImage(QString::fromUtf8(data->data(TDocumentCoding::CodeMimeType())));
-    } catch (...) {
+    } catch (const std::exception& e) {
         // A failed drop changes nothing.
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
 }
 
@@ -669,7 +671,9 @@ void TMMEditDlg::RefreshGMarks() {
         CurrentCodeNo = -1;
         for (int i = 0; i < list_.size(); ++i)
             if (!CurrentGCodeS.isEmpty() && list_[i].name == CurrentGCodeS) CurrentCodeNo = i;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        // The margins keep what was drawn.
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
     inRedraw_ = false;
 }
@@ -756,16 +760,16 @@ bool TMMEditDlg::SelectAreaByKey(const QString& key) {
 
 void TMMEditDlg::Bycode3Click() {
     byCoder_ = false;
-    if (QAction* a = popupCoding_->findChild<QAction*>(QStringLiteral("Bycoder2"))) a->setChecked(false);
-    if (QAction* a = popupCoding_->findChild<QAction*>(QStringLiteral("Bycode3"))) a->setChecked(true);
+    byCoderItem_->setChecked(false);
+    byCodeItem_->setChecked(true);
     if (QAction* a = main_.menuItem(QStringLiteral("Bycode2"))) a->setChecked(true);
     RefreshGMarks();
 }
 
 void TMMEditDlg::Bycoder2Click() {
     byCoder_ = true;
-    if (QAction* a = popupCoding_->findChild<QAction*>(QStringLiteral("Bycode3"))) a->setChecked(false);
-    if (QAction* a = popupCoding_->findChild<QAction*>(QStringLiteral("Bycoder2"))) a->setChecked(true);
+    byCodeItem_->setChecked(false);
+    byCoderItem_->setChecked(true);
     if (QAction* a = main_.menuItem(QStringLiteral("Bycoder1"))) a->setChecked(true);
     RefreshGMarks();
 }
@@ -918,7 +922,7 @@ void TMMEditDlg::storeReference(const QString& newReference) {
     try {
         t->FieldByName(variable_)->SetAsString(newReference);
         t->Post();
-    } catch (...) {
+    } catch (const std::exception&) {
         t->Cancel();
         throw;
     }
@@ -1093,11 +1097,7 @@ void TMMEditDlg::afterLinkChange(int keepCurrent) {
 void TMMEditDlg::PopupCodingPopup() {
     const QString link = currentLink();
     const bool has = !link.isEmpty();
-    auto item = [this](const char* name) { return linkMenu_->findChild<QAction*>(QString::fromLatin1(name)); };
-    for (const char* name : {"EditLink", "RemoveLink", "FollowLink"}) item(name)->setEnabled(has);
-    item("CreateLink")->setEnabled(!has);
-    item("Setasdestination1")->setEnabled(!has && HyperlinkFrm::SourcePending());
-    item("FollowLink")->setToolTip(has ? MainUnit::HintToRichText(HyperlinkFrm::GetLinkDesc(link)) : QString());
+    linkItems_.Update(has, true, has ? MainUnit::HintToRichText(HyperlinkFrm::GetLinkDesc(link)) : QString());
 }
 
 void TMMEditDlg::CreateLinkClick() {
@@ -1112,8 +1112,9 @@ void TMMEditDlg::EditLinkClick() {
     const int keep = CurrentCodeNo;
     try {
         main_.coding().links().EditLinkFor(CurrentGCodeS, currentLink());
-    } catch (...) {
+    } catch (const std::exception& e) {
         // A link that cannot be read is left as it is.
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
     afterLinkChange(keep);
 }

@@ -17,7 +17,9 @@
 
 #include "document/ImageCoding.h"
 #include "document/ImageViewer.h"
+#include "forms/document/DocumentLinks.h"
 
+class QAction;
 class QComboBox;
 class QDialog;
 class TGrHighLight;
@@ -181,6 +183,8 @@ private:
     void pictureDown(QMouseEvent* e);
     void pictureMove(QMouseEvent* e);
     void pictureUp(QMouseEvent* e);
+    // The selection's corner follows the pointer; released ends the drag.
+    void dragSelection(QMouseEvent* e, bool released);
     void marginDown(bool right, QMouseEvent* e);
     void marginMove(bool right, QMouseEvent* e);
     void transform(MMEditFrm::AreaAdjust mode);
@@ -205,6 +209,13 @@ private:
     QMenu* popupCoding_ = nullptr;
     QMenu* popupMenu2_ = nullptr;
     QMenu* linkMenu_ = nullptr;
+    // The menu items whose state follows the selection, the clipboard and the colour choice.
+    TCodingLinkItems linkItems_;
+    QAction* byCodeItem_ = nullptr;
+    QAction* byCoderItem_ = nullptr;
+    QAction* copyArea_ = nullptr;
+    QAction* paste_ = nullptr;
+    QToolButton* copyChart_ = nullptr;
     QToolButton* showAreas_ = nullptr;
     QToolButton* quoteBtn_ = nullptr;
     TGrHighLight* grHighLight_ = nullptr;

@@ -54,7 +54,7 @@ void TMemoTypeDlg::KeepMemoLabels() {
     for (QLineEdit* e : edits_) labels << e->text();
     try {
         MemoTypeFrm::KeepMemoLabels(labels, KMisc::Inifilename, KMisc::ProjectFile.isEmpty() ? QString() : KMisc::LpjFile);
-    } catch (...) {
+    } catch (const std::exception&) {
         KMisc::hvShowMessage(QStringLiteral("The memo labels could not be saved."));
     }
     StoreStrings();

@@ -75,6 +75,7 @@ TPrintDocDlg::TPrintDocDlg(TMain& main, bool refill) : QDialog(&main), main_(mai
     for (const BoxSpec& b : kBoxes) {
         auto* box = new QCheckBox(QString::fromUtf8(b.caption), this);
         box->setObjectName(QString::fromLatin1(b.name));
+        boxes_.insert(QString::fromLatin1(b.name), box);
     }
     auto* whichLayout = new QVBoxLayout(which);
     whichLayout->addWidget(isAllDocuments_);
@@ -145,7 +146,7 @@ TPrintDocDlg::~TPrintDocDlg() {
 }
 
 QCheckBox* TPrintDocDlg::box(const char* name) const {
-    return findChild<QCheckBox*>(QString::fromLatin1(name));
+    return boxes_.value(QString::fromLatin1(name));
 }
 
 PrintDocFrm::TPrintDocSettings TPrintDocDlg::Settings() const {

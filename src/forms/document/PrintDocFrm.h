@@ -5,6 +5,7 @@
 // memos as numbered notes and chosen codes blacked out.
 
 #include <QDialog>
+#include <QHash>
 #include <QImage>
 #include <QStringList>
 
@@ -44,6 +45,8 @@ public:
     static std::function<void(QPrinter&)> PreparePrinter;
 
 private:
+    // The option boxes by their names.
+    QHash<QString, QCheckBox*> boxes_;
     void FormActivate(bool refill);
     void DocToBitmap(TWPRichText* editor, bool notesEditor);
     bool PrintPage();

@@ -78,7 +78,7 @@ void TMain::PrintDocBtnClick() {
 void TMain::PrintCodeBookClick() {
     if (!project_->isOpen()) return;
     // Made afresh each time: its settings are read when it is made and written when it goes.
-    TPrintTreeDlg dialog(*this);
+    TPrintTreeDlg dialog(*coding_, this);
     dialog.move(geometry().center() - dialog.rect().center());
     runDialog(&dialog);
 }

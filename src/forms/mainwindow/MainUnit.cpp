@@ -271,7 +271,7 @@ QFrame* placeholder(const QString& name, QWidget* parent) {
 }
 
 // The codes pane's content: the code search row over the code tree.
-QWidget* buildCodesWidget() {
+QWidget* buildCodesWidget(TCodingWidgets& widgets) {
     auto* codes = new QWidget;
     auto* codesBox = new QVBoxLayout(codes);
     codesBox->setContentsMargins(0, 0, 0, 0);
@@ -292,12 +292,16 @@ QWidget* buildCodesWidget() {
     codeList->setHeaderHidden(true);
     codesBox->addWidget(search);
     codesBox->addWidget(codeList, 1);
+    widgets.searchPanel = search;
+    widgets.searchBtn = searchBtn;
+    widgets.searchCode = searchCode;
+    widgets.codeList = codeList;
     return codes;
 }
 
 // The document panel: the word-processor tool bars, the coding bar and the ruler over the memo,
 // which it takes in.
-QWidget* buildDocPanel(QWidget* parent, TWPRichText* memo, QToolBar*& codingBar) {
+QWidget* buildDocPanel(QWidget* parent, TWPRichText* memo, TCodingWidgets& widgets) {
     auto* docPanel = new QWidget(parent);
     docPanel->setObjectName(QStringLiteral("DocPanel"));
     auto* doc = new QVBoxLayout(docPanel);
@@ -308,8 +312,9 @@ QWidget* buildDocPanel(QWidget* parent, TWPRichText* memo, QToolBar*& codingBar)
     auto* wpToolBar2 = new QToolBar(docPanel);
     wpToolBar2->setObjectName(QStringLiteral("WPToolBar2"));
     wpToolBar2->hide();
-    codingBar = new QToolBar(docPanel);
+    auto* codingBar = new QToolBar(docPanel);
     codingBar->setObjectName(QStringLiteral("CodingBar"));
+    widgets.codingBar = codingBar;
     QFrame* ruler = placeholder(QStringLiteral("WPRuler1"), docPanel);
     ruler->setFixedHeight(18);
     ruler->setFrameShape(QFrame::StyledPanel);
@@ -323,7 +328,7 @@ QWidget* buildDocPanel(QWidget* parent, TWPRichText* memo, QToolBar*& codingBar)
 }
 
 // The coding margin: its caption over the picture the coding draws its brackets into.
-QFrame* buildCodePanel(QWidget* parent) {
+QFrame* buildCodePanel(QWidget* parent, TCodingWidgets& widgets) {
     QFrame* codePanel = placeholder(QStringLiteral("CodePanel"), parent);
     codePanel->setFrameShape(QFrame::StyledPanel);
     auto* margin = new QVBoxLayout(codePanel);
@@ -333,7 +338,8 @@ QFrame* buildCodePanel(QWidget* parent) {
     marginCaption->setObjectName(QStringLiteral("MarginCaption"));
     marginCaption->setFixedHeight(22);
     margin->addWidget(marginCaption);
-    margin->addWidget(new TMarginImage(codePanel), 1);
+    widgets.margin = new TMarginImage(codePanel);
+    margin->addWidget(widgets.margin, 1);
     return codePanel;
 }
 
@@ -361,7 +367,8 @@ void keepCaseThroughSave(TDM* dm, TCasesPane& cases, const std::function<bool()>
 
 }  // namespace
 
-TMain::TMain(ProjectLifecycle& project, QWidget* parent) : QMainWindow(parent), project_(&project) {
+TMain::TMain(ProjectLifecycle& project, QWidget* parent)
+    : QMainWindow(parent), project_(&project), codingWidgets_(std::make_unique<TCodingWidgets>()) {
     setObjectName(QStringLiteral("Main"));
     importExchangePackage = [](const QString& package) { return NewImport::ImportHPJS(package); };
     const QString version = KMisc::getVersion();
@@ -394,7 +401,7 @@ TMain::TMain(ProjectLifecycle& project, QWidget* parent) : QMainWindow(parent), 
     spellConfigDlg_ = new TSpellConfigDlg(this);
     spellCheckDlg_ = new TSpellCheckDlg(this);
     unknownWordsDlg_ = new TUnknownWordsDlg(*this);
-    coding_ = new TDocumentCoding(*this);
+    coding_ = new TDocumentCoding(*this, *codingWidgets_);
     coding_->marksDrawn = [this] {
         if (portrait_) portrait_->DrawPortrait();
     };
@@ -820,6 +827,7 @@ QWidget* TMain::buildPane(int id, const QString& caption, const QString& caption
         colors->setToolTip(QStringLiteral("Codes in their colours"));
         colors->setPalette(palette);
         row->addWidget(colors);
+        if (codingWidgets_) codingWidgets_->codeColorBtn = colors;
     }
     row->addWidget(openButton);
     row->addWidget(maxButton);
@@ -879,7 +887,7 @@ void TMain::buildPanels() {
     QWidget* cases = cases_->casesWidget();
     QTableWidget* dataGrid = cases_->dataGrid();
 
-    QWidget* codes = buildCodesWidget();
+    QWidget* codes = buildCodesWidget(*codingWidgets_);
 
     // The panel's design height, which the panes' design sizes fill.
     leftPanel_->resize(250, 813);
@@ -938,16 +946,15 @@ void TMain::buildPanels() {
     docSplitter->setChildrenCollapsible(false);
     auto* splitter2 = new QSplitter(Qt::Horizontal, docSplitter);
     splitter2->setObjectName(QStringLiteral("Splitter2"));
-    QToolBar* codingBar = nullptr;
-    buildDocPanel(splitter2, cases_->memo(), codingBar);
-    buildCodePanel(splitter2);
+    buildDocPanel(splitter2, cases_->memo(), *codingWidgets_);
+    buildCodePanel(splitter2, *codingWidgets_);
     // The document portrait, beside the margin while "Coding Overview" is on.
     portrait_ = new TDocPortraitDlg(*this, splitter2);
     portrait_->hide();
     splitter2->setSizes({600, codePanelWidth_});
     connect(splitter2, &QSplitter::splitterMoved, this,
             [this, splitter2] { codePanelWidth_ = splitter2->sizes().value(1); });
-    cases_->attach(textList, textList3, codingBar);
+    cases_->attach(textList, textList3, codingWidgets_->codingBar);
     right->addWidget(top);
     right->addWidget(tabs);
     right->addWidget(docSplitter, 1);

@@ -40,6 +40,7 @@ class TPane;
 class TSplitterWnd;
 class TCasesPane;
 class TDocumentCoding;
+struct TCodingWidgets;
 class TCodebookCommands;
 struct TOpenEndedPort;
 struct TTransformPort;
@@ -768,6 +769,11 @@ private:
     TSplitterWnd* leftPanel_ = nullptr;
     TCasesPane* cases_ = nullptr;
     TDocumentCoding* coding_ = nullptr;
+    // The widgets of the codes pane, the coding bar and the margin, gathered while the panels
+    // are built, for the coding made afterwards.
+    std::unique_ptr<TCodingWidgets> codingWidgets_;
+    // Whether the memo list shows its rows' every line; kept from one list to the next.
+    bool memoListMultiLines_ = true;
     // The options of a logged content analysis while the command log runs it again.
     QString contentAnalysisLog_;
     TCodebookCommands* codebookCommands_ = nullptr;

@@ -218,20 +218,15 @@ bool TWPRichText::focusNextPrevChild(bool) {
 }
 
 void TWPRichText::dragEnterEvent(QDragEnterEvent* event) {
-    // Its own selection dragged out is not dropped back in: the copy would carry codings twice.
-    if (event->mimeData()->hasFormat(SelectionMimeType())) {
-        event->ignore();
-        return;
-    }
-    bool accept = false;
-    emit DragOver(event->position().toPoint(), event->mimeData(), &accept);
-    if (accept || (!model_->ReadOnly() && event->mimeData()->hasText()))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    answerDrag(event);
 }
 
 void TWPRichText::dragMoveEvent(QDragMoveEvent* event) {
+    answerDrag(event);
+}
+
+void TWPRichText::answerDrag(QDragMoveEvent* event) {
+    // Its own selection dragged out is not dropped back in: the copy would carry codings twice.
     if (event->mimeData()->hasFormat(SelectionMimeType())) {
         event->ignore();
         return;

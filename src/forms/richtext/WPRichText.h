@@ -117,6 +117,8 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
+    // Accepts a drag the view or a listener (DragOver) takes, and never the view's own selection.
+    void answerDrag(QDragMoveEvent* event);
     void syncScrollBar();
     int runDialog(QDialog* dialog);
 
