@@ -447,6 +447,12 @@ NvivoOutcome ImportNvivo(const QString& projectFile, const QString& workFolder, 
                        << QString();
         out.report += failed;
     }
+    if (table.CaseCount() == 0) {
+        result.error = QStringLiteral("No document of the Documents folder could be read, so nothing was imported.");
+        if (!result.messages.isEmpty()) result.error += u'\n' + result.messages.mid(0, 10).join(u'\n');
+        result.messages.clear();
+        return out;
+    }
     if (!table.Write(workFolder, CodebookLines(root), result.error)) return out;
     result.cases = table.CaseCount();
     result.ok = true;

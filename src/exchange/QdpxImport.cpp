@@ -10,7 +10,7 @@
 #include "document/CodingCommands.h"
 #include "document/CodingNames.h"
 #include "document/ImageStore.h"
-#include "exchange/XmlAttributeBound.h"
+#include "platform/runtime/XmlLimits.h"
 #include "import/documents/DocumentConversion.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dbf/AdsTable.h"
@@ -159,7 +159,7 @@ bool readProject(const QString& file, InProject& p, QString& error) {
         error = QStringLiteral("Cannot read ") + QFileInfo(file).fileName();
         return false;
     }
-    if (!XmlBound::AttributesBounded(f, error)) return false;
+    if (!kv::rt::XmlAttributesBounded(f, error)) return false;
     QXmlStreamReader xml(&f);
     if (!xml.readNextStartElement() || xml.name() != QLatin1String("Project")) {
         error = xml.hasError() ? QStringLiteral("The project document is damaged: ") + xml.errorString()
@@ -669,6 +669,15 @@ QdpxImportResult ImportQDPXfile(const QString& packageFile, const QString& workF
         return r;
     }
     if (progress) progress(QString(), 0);
+    if (r.cases == 0) {
+        // A project without a single source would open as an empty project that looks imported.
+        fastdb::DeleteAllDataFiles(tableFile, false);
+        KMisc::ClearNVar();
+        r.error = QStringLiteral("No source of the package could be read, so nothing was imported.");
+        const QString why = r.Report();
+        if (!why.isEmpty()) r.error += QStringLiteral("\r\n\r\n") + why;
+        return r;
+    }
 
     // The options file: the description template naming cases by their sources, the project's
     // description, the codebook and the coder list.
