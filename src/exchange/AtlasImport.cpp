@@ -6,6 +6,7 @@
 #include "import/documents/DocumentConversion.h"
 #include "platform/richtext/RichText.h"
 #include "platform/runtime/DateTime.h"
+#include "platform/runtime/XmlLimits.h"
 
 #include <QDir>
 #include <QFile>
@@ -273,6 +274,10 @@ bool ReadHermeneuticUnit(const QByteArray& xml, HermeneuticUnit& unit, QString& 
     unit = HermeneuticUnit{};
     if (xml.size() > kHuMaxBytes) {
         error = QStringLiteral("The XML file is too large.");
+        return false;
+    }
+    if (const QString refused = kv::rt::XmlAttributeLimitError(QByteArrayView(xml)); !refused.isEmpty()) {
+        error = refused;
         return false;
     }
     QXmlStreamReader r(xml);
