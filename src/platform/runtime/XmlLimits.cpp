@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <type_traits>
 
 namespace kv::rt {
 
@@ -57,13 +58,13 @@ private:
                 // "<!--" opens a comment, "<![CDATA[" a character data section; anything else
                 // (the document type) ends at the next '>'.
                 bang_ += QChar(c);
-                if (bang_ == u"--") {
+                if (bang_ == QLatin1String("--")) {
                     state_ = State::Comment;
                     tail_ = 0;
-                } else if (bang_ == u"[CDATA[") {
+                } else if (bang_ == QLatin1String("[CDATA[")) {
                     state_ = State::CharData;
                     tail_ = 0;
-                } else if (!QStringView(u"--").startsWith(bang_) && !QStringView(u"[CDATA[").startsWith(bang_)) {
+                } else if (!QLatin1String("--").startsWith(bang_) && !QLatin1String("[CDATA[").startsWith(bang_)) {
                     state_ = c == u'>' ? State::Text : State::Declaration;
                 }
                 break;
