@@ -258,7 +258,7 @@ function(kv_add_fuzz name)
     endif()
     add_test(NAME fuzz_seeds_${name} COMMAND fuzz_${name} ${seeds})
     set_tests_properties(fuzz_seeds_${name} PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300 LABELS fuzz_seeds)
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${KV_TEST_TIMEOUT} LABELS fuzz_seeds)
   endif()
   target_link_libraries(fuzz_${name} PRIVATE ${A_DEPS})
   # dev.sh finds every target in one folder, whichever subfolder declared it.

@@ -520,6 +520,26 @@ QString QdpxImportResult::Report() const {
     return parts.join(QStringLiteral("\r\n\r\n"));
 }
 
+namespace {
+
+// The case table made so far goes, with the variables described for it.
+void dropCaseTable(const QString& tableFile) {
+    fastdb::DeleteAllDataFiles(tableFile, false);
+    KMisc::ClearNVar();
+}
+
+// A package without a single source read would open as an empty project that looks imported:
+// it fails instead, naming the sources left out.
+bool noSourceRead(QdpxImportResult& r, const QString& tableFile) {
+    if (r.cases > 0) return false;
+    dropCaseTable(tableFile);
+    r.error = QStringLiteral("No source of the package could be read, so nothing was imported.");
+    if (const QString why = r.Report(); !why.isEmpty()) r.error += QStringLiteral("\r\n\r\n") + why;
+    return true;
+}
+
+}  // namespace
+
 QdpxImportResult ImportQDPXfile(const QString& packageFile, const QString& workFolder, const ImportProgress& progress) {
     QdpxImportResult r;
     if (progress) progress(QStringLiteral("Extracting QDPX file content"), 0);
@@ -663,21 +683,12 @@ QdpxImportResult ImportQDPXfile(const QString& packageFile, const QString& workF
         table.Close();
     } catch (const std::exception& e) {
         table.Close();
-        fastdb::DeleteAllDataFiles(tableFile, false);
-        KMisc::ClearNVar();
+        dropCaseTable(tableFile);
         r.error = QStringLiteral("Unable to create data file") + u'\n' + QString::fromUtf8(e.what());
         return r;
     }
     if (progress) progress(QString(), 0);
-    if (r.cases == 0) {
-        // A project without a single source would open as an empty project that looks imported.
-        fastdb::DeleteAllDataFiles(tableFile, false);
-        KMisc::ClearNVar();
-        r.error = QStringLiteral("No source of the package could be read, so nothing was imported.");
-        const QString why = r.Report();
-        if (!why.isEmpty()) r.error += QStringLiteral("\r\n\r\n") + why;
-        return r;
-    }
+    if (noSourceRead(r, tableFile)) return r;
 
     // The options file: the description template naming cases by their sources, the project's
     // description, the codebook and the coder list.
