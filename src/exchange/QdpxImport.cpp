@@ -528,10 +528,10 @@ void dropCaseTable(const QString& tableFile) {
     KMisc::ClearNVar();
 }
 
-// A package without a single source read would open as an empty project that looks imported:
-// it fails instead, naming the sources left out.
-bool noSourceRead(QdpxImportResult& r, const QString& tableFile) {
-    if (r.cases > 0) return false;
+// A package whose sources are all left out would open as an empty project that looks imported:
+// it fails instead, naming them. One that lists no source (a codebook passed on) is taken.
+bool noSourceRead(QdpxImportResult& r, const QString& tableFile, size_t sources) {
+    if (r.cases > 0 || sources == 0) return false;
     dropCaseTable(tableFile);
     r.error = QStringLiteral("No source of the package could be read, so nothing was imported.");
     if (const QString why = r.Report(); !why.isEmpty()) r.error += QStringLiteral("\r\n\r\n") + why;
@@ -688,7 +688,7 @@ QdpxImportResult ImportQDPXfile(const QString& packageFile, const QString& workF
         return r;
     }
     if (progress) progress(QString(), 0);
-    if (noSourceRead(r, tableFile)) return r;
+    if (noSourceRead(r, tableFile, p.sources.size())) return r;
 
     // The options file: the description template naming cases by their sources, the project's
     // description, the codebook and the coder list.

@@ -27,7 +27,7 @@ public:
         QByteArray body;
         Delivery delivery = Delivery::Whole;
         int pieceDelayMs = 20;  // Slow: the body in 5 pieces this far apart
-        QByteArray location;    // sent as the Location header when set (a redirect)
+        QByteArray location{};  // sent as the Location header when set (a redirect)
     };
     struct Request {
         QByteArray method, path, body;
