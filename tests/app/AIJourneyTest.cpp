@@ -225,6 +225,7 @@ TEST_F(CodingWindow, JourneyAISetupAssistantGridQueryAndUsage) {
     // Text Retrieval's AI query, now that an engine is set up, sends the hits it lists.
     item("Textretrieval1")->trigger();
     ASSERT_TRUE(search.isVisible());
+    QCoreApplication::processEvents();  // the window looks at what is set up once its events run
     ASSERT_TRUE(textQuery->isEnabled());
     tableAction = AITableQuery::Question;
     tableQuestion = QStringLiteral("Who fears the storm?");

@@ -296,7 +296,8 @@ TEST_F(CompanionWindow, JourneyHitWindowsHandTheirHitsToTheCompanion) {
 
     installTextMining();
     search.hide();
-    search.show();  // the window looks again at what is set up
+    search.show();  // the window looks again at what is set up, once its events run
+    QCoreApplication::processEvents();
     ASSERT_TRUE(handOver->isEnabled());
     QTest::mouseClick(handOver, Qt::LeftButton);
     const QStringList args = seenArgs();

@@ -158,7 +158,21 @@ void THitTableCommands::RunLexmetraClick() {
 
 bool THitTableCommands::eventFilter(QObject* watched, QEvent* event) {
     // An engine or a companion set up meanwhile (or taken away) shows at the next activation.
-    if (watched == window_ && (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate)) Refresh();
+    // Asking may wait on a local model server in an event loop of its own. Run from the window's
+    // show, that loop would come before the window's modal run has started, and a window closed
+    // meanwhile would leave that run going on a hidden window, the main window taking no clicks.
+    // The buttons are therefore refreshed once the window's own event loop runs.
+    if (watched == window_ && (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate) &&
+        !refreshQueued_) {
+        refreshQueued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                refreshQueued_ = false;
+                Refresh();
+            },
+            Qt::QueuedConnection);
+    }
     return QObject::eventFilter(watched, event);
 }
 

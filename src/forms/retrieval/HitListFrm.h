@@ -85,6 +85,7 @@ private:
     QToolButton* aiBtn_ = nullptr;
     QToolButton* handOverBtn_ = nullptr;
     std::function<std::pair<int, int>()> textColumns_;
+    bool refreshQueued_ = false;
 };
 
 class THitList : public QObject {

@@ -4,8 +4,10 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include <poppler-document.h>
 #include <poppler-global.h>
@@ -57,6 +59,54 @@ FontLook lookOf(const poppler::text_box& box) {
     return look;
 }
 
+// A word as the page places it, in the order poppler lists it: left to right on the page, even
+// on a right-to-left line, whose words also come with their letters in that visual order.
+struct PlacedWord {
+    QString text;
+    FontLook look;
+    poppler::rectf box;
+    bool spaceAfter = false;
+};
+
+// Letters of right-to-left scripts less letters of left-to-right ones.
+int rightToLeftWeight(const QString& text) {
+    int weight = 0;
+    for (const QChar c : text) {
+        const QChar::Direction d = c.direction();
+        if (d == QChar::DirR || d == QChar::DirAL) ++weight;
+        else if (d == QChar::DirL) --weight;
+    }
+    return weight;
+}
+
+bool hasLeftToRight(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.direction() == QChar::DirL; });
+}
+
+// A word in visual order turned to reading order, keeping surrogate pairs whole.
+QString reversedWord(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = text.size(); i > 0;) {
+        qsizetype start = i - 1;
+        if (start > 0 && text[start].isLowSurrogate() && text[start - 1].isHighSurrogate()) --start;
+        out += QStringView(text).mid(start, i - start);
+        i = start;
+    }
+    return out;
+}
+
+// What the file sets between two words of a line, from left to right on the page: a blank where
+// it says so, else a tab stop or a table's next cell where the gap is wide, a blank where it is
+// narrower, nothing where the words touch.
+QString separatorBetween(const PlacedWord& left, const PlacedWord& right) {
+    if (left.spaceAfter) return QStringLiteral(" ");
+    const double gap = right.box.x() - (left.box.x() + left.box.width());
+    if (gap > right.box.height()) return QStringLiteral("\t");
+    if (gap > 0.15 * right.box.height()) return QStringLiteral(" ");
+    return QString();
+}
+
 QTextCharFormat formatOf(const FontLook& look) {
     QTextCharFormat f;
     if (look.bold) f.setFontWeight(QFont::Bold);
@@ -101,11 +151,12 @@ void PdfToDocument(const QString& fileName, QTextDocument* target, const PagePro
         if (i > 0) newParagraph();  // the page break
         const std::vector<poppler::text_box> boxes =
             page ? page->text_list(poppler::page::text_list_include_font) : std::vector<poppler::text_box>();
-        // Words come in reading order; a word that starts left of the previous one's end, or
-        // whose middle lies outside the previous line's height, starts a new line.
+        // Words come left to right; a word that starts left of the previous one's end, or whose
+        // middle lies outside the previous line's height, starts a new line. A line written
+        // mostly in a right-to-left script is read from its right end, each of its right-to-left
+        // words with its letters turned round, as the page's reader reads it.
         double lineTop = 0, lineBottom = 0, lastRight = 0, lastHeight = 0;
         bool lineOpen = false;
-        bool lastSpace = true;
         QString pending;
         FontLook pendingLook;
         auto flush = [&] {
@@ -113,33 +164,46 @@ void PdfToDocument(const QString& fileName, QTextDocument* target, const PagePro
             chars += pending.size();
             pending.clear();
         };
+        std::vector<PlacedWord> line;
+        auto emitLine = [&] {
+            const qsizetype n = qsizetype(line.size());
+            int weight = 0;
+            for (const PlacedWord& w : line) weight += rightToLeftWeight(w.text);
+            const bool rightToLeft = weight > 0;
+            for (qsizetype k = 0; k < n; ++k) {
+                // k counts words in reading order; i is the word's place on the page.
+                const qsizetype i = rightToLeft ? n - 1 - k : k;
+                const PlacedWord& w = line[size_t(i)];
+                if (!(w.look == pendingLook) && !pending.isEmpty()) flush();
+                pendingLook = w.look;
+                pending += rightToLeft && rightToLeftWeight(w.text) > 0 && !hasLeftToRight(w.text) ? reversedWord(w.text) : w.text;
+                if (k + 1 < n) {
+                    const qsizetype left = rightToLeft ? i - 1 : i;
+                    pending += separatorBetween(line[size_t(left)], line[size_t(left + 1)]);
+                } else if (line[size_t(rightToLeft ? 0 : n - 1)].spaceAfter) {
+                    pending += QLatin1Char(' ');
+                }
+            }
+            line.clear();
+        };
         for (const poppler::text_box& box : boxes) {
             const poppler::rectf r = box.bbox();
             const double mid = r.y() + r.height() / 2;
             const bool sameLine = lineOpen && mid >= lineTop && mid <= lineBottom && r.x() >= lastRight - r.height();
             if (!sameLine) {
+                emitLine();
                 flush();
                 if (lineOpen && r.y() - lineBottom > std::max(lastHeight, r.height())) newParagraph();  // a blank line's gap
                 newParagraph();
                 lineTop = r.y();
                 lineBottom = r.y() + r.height();
                 lineOpen = true;
-            } else if (!lastSpace) {
-                // Words the file sets apart without a blank between them: a tab stop or a
-                // table's next cell.
-                const double gap = r.x() - lastRight;
-                if (gap > r.height()) pending += QLatin1Char('\t');
-                else if (gap > 0.15 * r.height()) pending += QLatin1Char(' ');
             }
-            const FontLook look = lookOf(box);
-            if (!(look == pendingLook) && !pending.isEmpty()) flush();
-            pendingLook = look;
-            pending += fromUstring(box.text());
-            lastSpace = box.has_space_after();
-            if (lastSpace) pending += QLatin1Char(' ');
+            line.push_back({fromUstring(box.text()), lookOf(box), r, box.has_space_after()});
             lastRight = r.x() + r.width();
             lastHeight = r.height();
         }
+        emitLine();
         flush();
         checkSize(chars, fileName);
         if (progress && !progress(i + 1, count)) break;

@@ -2,12 +2,18 @@
 // list, driven through recording fakes of the two services.
 
 #include <QApplication>
+#include <QDialog>
+#include <QEventLoop>
+#include <QTimer>
 #include <QHBoxLayout>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <utility>
 
 #include "forms/retrieval/HitListFrm.h"
 #include "forms/services/WindowServices.h"
@@ -19,7 +25,10 @@ namespace {
 class FakeAi : public services::AiTableQuery {
 public:
     bool CanAsk() override { return why.isEmpty(); }
-    QString WhyNotAsk() override { return why; }
+    QString WhyNotAsk() override {
+        if (whileAsked) std::exchange(whileAsked, nullptr)();
+        return why;
+    }
     void AskAboutTable(QTableView* grid, const QString& caption) override {
         asked << caption;
         // The reply hides the second row.
@@ -27,6 +36,8 @@ public:
     }
     QString why;
     QStringList asked;
+    // Runs once, the next time the service is asked whether a question may be put.
+    std::function<void()> whileAsked;
 };
 
 class FakeCompanion : public services::CompanionHandOver {
@@ -111,6 +122,48 @@ TEST(HitTableCommands, ButtonsFollowTheHitsAndTheServicesAndSayWhyNot) {
         EXPECT_EQ(ai.asked.size(), row.aiEnabled ? 1 : 0);
         EXPECT_EQ(companion.handed.size(), row.handOverEnabled ? 1 : 0);
     }
+}
+
+// Whether a question may be put is asked of a local model server, in an event loop of its own.
+// A user who closes the hit window while that loop runs ends the window's modal run; before, the
+// window was asked from its show, ahead of its run, which then went on with the window hidden.
+TEST(HitTableCommands, AWindowClosedWhileTheServiceIsAskedEndsItsModalRun) {
+    QDialog dialog;
+    auto* v = new QVBoxLayout(&dialog);
+    auto* save = new QToolButton(&dialog);
+    auto* grid = new QTableWidget(&dialog);
+    v->addWidget(save);
+    v->addWidget(grid);
+    FakeAi ai;
+    FakeCompanion companion;
+    THitList hits(grid, &dialog, HitList::Traits{QStringLiteral("Hits - "), 0, u'\t'});
+    hits.AddTableCommands(ai, companion, nullptr, save, true, true);
+    hits.SetRows(kRows);
+    bool asked = false;
+    ai.whileAsked = [&] {
+        asked = true;
+        QEventLoop wait;
+        QTimer::singleShot(0, &wait, [&] {
+            dialog.reject();
+            wait.quit();
+        });
+        wait.exec();
+    };
+    // A run that goes on with its window hidden is ended after many idle passes, and said so.
+    int hiddenPasses = 0;
+    bool stuck = false;
+    QTimer watchdog;
+    watchdog.setInterval(0);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        if (dialog.isVisible() || ++hiddenPasses < 2000) return;
+        stuck = true;
+        dialog.show();
+        dialog.reject();
+    });
+    watchdog.start();
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(stuck) << "the window's modal run went on after it was closed";
 }
 
 TEST(HitTableCommands, HandOverTakesTheShownHitsWithTheTextColumnAndTheQueryRecountsThem) {

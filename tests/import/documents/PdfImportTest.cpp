@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -149,6 +150,20 @@ TEST_F(PdfImportTest, PopplerReadsTheTextOfALibreOfficePdf) {
     ASSERT_FALSE(ui.gauges.empty());
     EXPECT_EQ(ui.gauges.back().message, QStringLiteral("  (1 of 1 pages)"));
     EXPECT_EQ(ui.gauges.back().position, 100);
+}
+
+// A right-to-left page lists its words left to right with their letters in that order too; the
+// document keeps them in reading order, as the PDF tool's own text does (its direction marks
+// aside): the paragraph from its right end, the table row's Arabic cell before its Latin one.
+TEST_F(PdfImportTest, RightToLeftTextIsStoredInReadingOrder) {
+    KV_REQUIRE_DOCUMENT_FIXTURES(dir);
+    QString expected = kvtest::ReadUtf8(dir + "expected-arabic-pdf.txt");
+    static const QRegularExpression marks(QStringLiteral("[\\x{202A}-\\x{202E}]"));
+    expected = kvtest::NormalisedText(expected.remove(marks));
+    ASSERT_TRUE(expected.contains(QStringLiteral("\u0627\u0644\u0642\u0627\u0647\u0631\u0629 Cairo"))) << expected.toStdString();
+    QTextDocument doc;
+    kv::pdf::PdfToDocument(dir + "arabic.pdf", &doc);
+    EXPECT_EQ(kvtest::NormalisedText(doc.toPlainText()).toStdString(), expected.toStdString());
 }
 
 // A PDF made by hand: a catalog, a page tree whose dictionary is given, and pages empty pages
