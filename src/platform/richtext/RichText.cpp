@@ -208,25 +208,21 @@ RichText::RichText()
     keepMarkerIndex(doc_.get());
     contentsConnection_ = QObject::connect(doc_.get(), &QTextDocument::contentsChange,
                                            [this](int position, int removed, int added) {
-                                               followChange(position, removed, added);
-                                           });
+        const QVector<Insertion> exact = exactInsertions(doc_.get(), position, removed, added);
+        if (exact.isEmpty()) {
+            patchFlatText(flat_, flatValid_, doc_.get(), position, removed, added);
+            trackFloats(position, added);
+        } else {
+            // Only what was inserted is read, not the stretch between the insertions.
+            patchFlatInsertions(flat_, flatValid_, doc_.get(), exact);
+            for (const Insertion& i : exact) trackFloats(i.pos, i.length);
+        }
+        followEdit(position, removed, added);
+    });
 }
 
 RichText::~RichText() {
     QObject::disconnect(contentsConnection_);
-}
-
-void RichText::followChange(int position, int removed, int added) {
-    const QVector<Insertion> exact = exactInsertions(doc_.get(), position, removed, added);
-    if (exact.isEmpty()) {
-        patchFlatText(flat_, flatValid_, doc_.get(), position, removed, added);
-        trackFloats(position, added);
-    } else {
-        // Only what was inserted is read, not the stretch between the insertions.
-        patchFlatInsertions(flat_, flatValid_, doc_.get(), exact);
-        for (const Insertion& i : exact) trackFloats(i.pos, i.length);
-    }
-    followEdit(position, removed, added);
 }
 
 void RichText::afterLoad() {

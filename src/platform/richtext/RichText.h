@@ -268,8 +268,6 @@ private:
     const QString& flatText() const;
     void afterLoad();
     void trackFloats(int position, int added);
-    // What the document reported changed: the flat text, the floats and the selection follow it.
-    void followChange(int position, int removed, int added);
 
     std::unique_ptr<QTextDocument> doc_;
     std::unique_ptr<QObject> objectHandler_;
