@@ -79,14 +79,6 @@ fuzz_seeds() {
         cp tests/fixtures/core/rtf/*.rtf tests/fixtures/richtext/*.rtf "$dir"/ ;;
     stata_reader|stata_import)
         cp tests/fixtures/stata/*.dta "$dir"/ ;;
-    dbf_table)
-        # The target reads a 2-byte little-endian table length, the table, then its memo file.
-        python3 - tests/fixtures/dbf/peer_vfp.dbf tests/fixtures/dbf/peer_vfp.fpt "$dir/peer_vfp" <<'PY'
-import struct, sys
-table, memo = (open(p, "rb").read() for p in sys.argv[1:3])
-open(sys.argv[3], "wb").write(struct.pack("<H", len(table)) + table + memo)
-PY
-        ;;
     esac
 }
 

@@ -242,11 +242,25 @@ function(kv_add_bench name)
 endfunction()
 
 # kv_add_fuzz(<name> SOURCES ... DEPS ...)
+# With the fuzzing build, a libFuzzer program; with the tests, the same target linked with a
+# runner that passes it each seed of fuzz/seeds/<name> once, run as a ctest, so every target
+# keeps building and its seeds keep passing (under the sanitizers too in that build).
 function(kv_add_fuzz name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
-  add_executable(fuzz_${name} ${A_SOURCES})
+  set(seeds ${PROJECT_SOURCE_DIR}/fuzz/seeds/${name})
+  if(KV_BUILD_FUZZ)
+    add_executable(fuzz_${name} ${A_SOURCES})
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    add_executable(fuzz_${name} ${A_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/SeedRunner.cpp)
+    if(NOT IS_DIRECTORY ${seeds})
+      message(FATAL_ERROR "fuzz target ${name} has no seeds in ${seeds}")
+    endif()
+    add_test(NAME fuzz_seeds_${name} COMMAND fuzz_${name} ${seeds})
+    set_tests_properties(fuzz_seeds_${name} PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${KV_TEST_TIMEOUT} LABELS fuzz_seeds)
+  endif()
   target_link_libraries(fuzz_${name} PRIVATE ${A_DEPS})
-  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   # dev.sh finds every target in one folder, whichever subfolder declared it.
   set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
 endfunction()

@@ -1,6 +1,7 @@
 #include "ai/AIClient.h"
 
-#include <QHostAddress>
+#include "platform/ipc/OutboundRequest.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -29,14 +30,7 @@ int IntOf(const QJsonValue& v) { return v.isDouble() ? v.toInt() : 0; }
 
 }  // namespace
 
-bool IsLoopbackHost(const QString& host) {
-    const QString h = host.trimmed().toLower();
-    if (h == QLatin1String("localhost") || h.endsWith(QLatin1String(".localhost"))) return true;
-    QHostAddress address;
-    QString bare = h;
-    if (bare.startsWith(u'[') && bare.endsWith(u']')) bare = bare.mid(1, bare.size() - 2);
-    return address.setAddress(bare) && address.isLoopback();
-}
+bool IsLoopbackHost(const QString& host) { return kv::ipc::IsLoopbackHost(host); }
 
 QString ScrubSecret(QString text, const QString& secret) {
     if (secret.size() >= 4) text.replace(secret, QStringLiteral("********"));
@@ -252,14 +246,13 @@ bool TAIClient::ParseStream(Service s, const QByteArray& body, Response& out) {
 void TAIClient::Execute() {
     CancelRequests();
     const QUrl url = requestUrl();
-    if (loopbackOnly && !IsLoopbackHost(url.host())) {
+    if (!kv::ipc::MayAsk(url, loopbackOnly)) {
         // Nothing leaves the machine: answered at once as an unreachable service.
         QTimer::singleShot(0, this, [this] { emit executed(Response(), QString(), 503); });
         return;
     }
-    QNetworkRequest request(url);
+    QNetworkRequest request = kv::ipc::OutboundRequest(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     const QByteArray key = apiKeys.value(service).toUtf8();
     if (OpenAIStyle(service)) {
         request.setRawHeader("Authorization", "Bearer " + key);

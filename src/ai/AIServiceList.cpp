@@ -3,6 +3,7 @@
 #include "ai/AIClient.h"
 #include "ai/AIKeys.h"
 #include "ai/AIModels.h"
+#include "platform/ipc/OutboundRequest.h"
 
 #include <QEventLoop>
 #include <QJsonArray>
@@ -54,14 +55,14 @@ void TAIServiceList::CheckInstalledServices(TAIKeyStore& keys, QStringList* erro
 int TAIServiceList::GetOllamaModels(QStringList& models, QString* message) {
     models.clear();
     OllamaAvailable = false;
-    if (LoopbackOnly && !IsLoopbackHost(OllamaHost)) return -1;
     QUrl url;
     url.setScheme(QStringLiteral("http"));
     url.setHost(OllamaHost);
     url.setPort(OllamaPort);
     url.setPath(QStringLiteral("/api/tags"));
+    if (!kv::ipc::MayAsk(url, LoopbackOnly)) return -1;
     QNetworkAccessManager net;
-    QNetworkRequest request(url);
+    const QNetworkRequest request = kv::ipc::OutboundRequest(url);
     QNetworkReply* reply = net.get(request);
     // A list of models is small: a server that sends more is not read past this.
     reply->setReadBufferSize(4 * 1024 * 1024);

@@ -2,6 +2,7 @@
 
 #include "core/KMiscColors.h"
 #include "core/KMiscFolders.h"
+#include "platform/runtime/XmlLimits.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -282,6 +283,11 @@ bool ImportCodeBookToList(const QString& fileName, QStringList& lines, QString* 
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error) *error = QStringLiteral("Cannot open ") + fileName;
+        return false;
+    }
+    QString refused;
+    if (!kv::rt::XmlAttributesBounded(file, refused)) {
+        if (error) *error = refused;
         return false;
     }
     QXmlStreamReader xml(&file);

@@ -26,8 +26,9 @@ int hexDigit(QChar c) {
     return -1;
 }
 
+// Unsigned throughout: the product passes the range of int, and the key is meant to wrap at 16 bits.
 quint16 nextKey(quint16 key, quint8 scrambled) {
-    return quint16(kAddend - (key + scrambled) * kMultiplier);
+    return quint16(quint32(kAddend) - (quint32(key) + scrambled) * quint32(kMultiplier));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "import/documents/DocumentConversion.h"
 #include "platform/richtext/RichText.h"
 #include "platform/runtime/DateTime.h"
+#include "platform/runtime/XmlLimits.h"
 
 #include <QDir>
 #include <QFile>
@@ -270,12 +271,19 @@ bool IsImageFile(const QString& fileName) {
     return false;
 }
 
+namespace {
+
+// Why the unit's XML is not read at all: too large, or an element past the bound of attributes.
+QString RefusedHermeneuticXml(const QByteArray& xml) {
+    if (xml.size() > kHuMaxBytes) return QStringLiteral("The XML file is too large.");
+    return kv::rt::XmlAttributeLimitError(QByteArrayView(xml));
+}
+
+}  // namespace
+
 bool ReadHermeneuticUnit(const QByteArray& xml, HermeneuticUnit& unit, QString& error) {
     unit = HermeneuticUnit{};
-    if (xml.size() > kHuMaxBytes) {
-        error = QStringLiteral("The XML file is too large.");
-        return false;
-    }
+    if (error = RefusedHermeneuticXml(xml); !error.isEmpty()) return false;
     QXmlStreamReader r(xml);
     QStringList path;
     HuRecord* record = nullptr;      // the code or memo being read

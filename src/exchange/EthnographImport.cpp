@@ -33,6 +33,20 @@ bool readBytes(const QString& file, QByteArray& out) {
     return true;
 }
 
+// Whether the lines read are text: numbered texts hold printable lines, so a file most of whose
+// lines hold control characters (other than the tab) is something else under the same extension.
+bool LooksLikeText(const QStringList& lines) {
+    if (lines.isEmpty()) return false;
+    int damaged = 0;
+    for (const QString& line : lines)
+        for (QChar c : line)
+            if (c.unicode() < 32 && c != u'\t') {
+                ++damaged;
+                break;
+            }
+    return damaged * 2 <= lines.size();
+}
+
 // A file beside another whose name differs only in its extension (in any letter case).
 QString sibling(const QString& file, const QString& extension) {
     const QFileInfo info(file);
@@ -78,12 +92,22 @@ ImportResult ImportE5(const QString& ffdFile, const QString& workFolder, ImportS
     const int documentVar = table.AddVariable(QStringLiteral("DOCUMENT"), CaseTable::Memo);
     std::vector<QStringList> documents;
     std::vector<EthnographCoding> codings;
+    QStringList leftOut;
     for (const QString& file : numFiles) {
         QByteArray num;
-        if (!readBytes(file, num)) continue;  // a file that cannot be read is left out
+        const QString shown = QFileInfo(file).fileName();
+        if (!readBytes(file, num)) {
+            leftOut << QStringLiteral("\"%1\" cannot be read and was left out.").arg(shown);
+            continue;
+        }
+        QStringList lines = ReadNumRecords(num);
+        if (!LooksLikeText(lines)) {
+            leftOut << QStringLiteral("\"%1\" holds no numbered text and was left out.").arg(shown);
+            continue;
+        }
         const int row = table.AppendCase();
         table.SetLabel(row, fileVar, QFileInfo(file).completeBaseName());
-        documents.push_back(ReadNumRecords(num));
+        documents.push_back(std::move(lines));
         const QString cod = sibling(file, QStringLiteral(".COD"));
         QByteArray codBytes;
         if (!cod.isEmpty() && QFileInfo(cod).isFile() && readBytes(cod, codBytes)) {
@@ -106,6 +130,16 @@ ImportResult ImportE5(const QString& ffdFile, const QString& workFolder, ImportS
             book->Add(name, false, colors.Take());
         }
         c.code = codeOf.value(key);
+    }
+
+    if (table.CaseCount() == 0) {
+        result.error = numFiles.isEmpty()
+                           ? QStringLiteral("The folder %1 holds no numbered-text file (.NUM), so nothing was imported.")
+                                 .arg(QDir::toNativeSeparators(folder))
+                           : QStringLiteral("No numbered-text file (.NUM) of this project could be read, so nothing "
+                                            "was imported.");
+        if (!leftOut.isEmpty()) result.error += u'\n' + leftOut.mid(0, 10).join(u'\n');
+        return result;
     }
 
     richtext::RichText editor;
@@ -134,6 +168,7 @@ ImportResult ImportE5(const QString& ffdFile, const QString& workFolder, ImportS
         table.SetDocument(r, documentVar, editor.SaveToRtf());
     }
     if (!table.Write(workFolder, CodebookLines(root), result.error)) return result;
+    result.messages << leftOut;
     result.cases = table.CaseCount();
     result.ok = true;
     return result;

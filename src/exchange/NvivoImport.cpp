@@ -207,20 +207,34 @@ NvivoNode ReadNodeReport(const QStringList& lines, const QString& nameLabel, con
     return node;
 }
 
+namespace {
+
+// Why the project's folder cannot be imported: a folder of its layout is missing. Empty when both
+// are there.
+QString missingFolder(const QString& documentsFolder, const QString& nodesFolder) {
+    if (documentsFolder.isEmpty() || !QFileInfo(documentsFolder).isDir()) return QStringLiteral("Documents folder not found!");
+    if (nodesFolder.isEmpty() || !QFileInfo(nodesFolder).isDir()) return QStringLiteral("Nodes folder not found!");
+    return {};
+}
+
+// A project without one document read is no project: the import fails, naming the files refused.
+bool noDocumentRead(const CaseTable& table, ImportResult& result) {
+    if (table.CaseCount() > 0) return false;
+    result.error = QStringLiteral("No document of the Documents folder could be read, so nothing was imported.");
+    if (!result.messages.isEmpty()) result.error += u'\n' + result.messages.mid(0, 10).join(u'\n');
+    result.messages.clear();
+    return true;
+}
+
+}  // namespace
+
 NvivoOutcome ImportNvivo(const QString& projectFile, const QString& workFolder, ImportSettings& settings, int& hue) {
     NvivoOutcome out;
     ImportResult& result = out.result;
     const QString folder = QFileInfo(projectFile).absolutePath();
     const QString documentsFolder = FindChild(folder, QStringLiteral("Documents"));
     const QString nodesFolder = FindChild(folder, QStringLiteral("Nodes"));
-    if (documentsFolder.isEmpty() || !QFileInfo(documentsFolder).isDir()) {
-        result.error = QStringLiteral("Documents folder not found!");
-        return out;
-    }
-    if (nodesFolder.isEmpty() || !QFileInfo(nodesFolder).isDir()) {
-        result.error = QStringLiteral("Nodes folder not found!");
-        return out;
-    }
+    if (result.error = missingFolder(documentsFolder, nodesFolder); !result.error.isEmpty()) return out;
 
     CaseTable table;
     // Cases are described by their file name and shown as a tree grouped by document type.
@@ -447,7 +461,7 @@ NvivoOutcome ImportNvivo(const QString& projectFile, const QString& workFolder, 
                        << QString();
         out.report += failed;
     }
-    if (!table.Write(workFolder, CodebookLines(root), result.error)) return out;
+    if (noDocumentRead(table, result) || !table.Write(workFolder, CodebookLines(root), result.error)) return out;
     result.cases = table.CaseCount();
     result.ok = true;
     return out;

@@ -10,7 +10,7 @@
 #include "document/CodingCommands.h"
 #include "document/CodingNames.h"
 #include "document/ImageStore.h"
-#include "exchange/XmlAttributeBound.h"
+#include "platform/runtime/XmlLimits.h"
 #include "import/documents/DocumentConversion.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dbf/AdsTable.h"
@@ -159,7 +159,7 @@ bool readProject(const QString& file, InProject& p, QString& error) {
         error = QStringLiteral("Cannot read ") + QFileInfo(file).fileName();
         return false;
     }
-    if (!XmlBound::AttributesBounded(f, error)) return false;
+    if (!kv::rt::XmlAttributesBounded(f, error)) return false;
     QXmlStreamReader xml(&f);
     if (!xml.readNextStartElement() || xml.name() != QLatin1String("Project")) {
         error = xml.hasError() ? QStringLiteral("The project document is damaged: ") + xml.errorString()
@@ -521,6 +521,26 @@ QString QdpxImportResult::Report() const {
     return parts.join(QStringLiteral("\r\n\r\n"));
 }
 
+namespace {
+
+// The case table made so far goes, with the variables described for it.
+void dropCaseTable(const QString& tableFile) {
+    fastdb::DeleteAllDataFiles(tableFile, false);
+    KMisc::ClearNVar();
+}
+
+// A package whose sources are all left out would open as an empty project that looks imported:
+// it fails instead, naming them. One that lists no source (a codebook passed on) is taken.
+bool noSourceRead(QdpxImportResult& r, const QString& tableFile, size_t sources) {
+    if (r.cases > 0 || sources == 0) return false;
+    dropCaseTable(tableFile);
+    r.error = QStringLiteral("No source of the package could be read, so nothing was imported.");
+    if (const QString why = r.Report(); !why.isEmpty()) r.error += QStringLiteral("\r\n\r\n") + why;
+    return true;
+}
+
+}  // namespace
+
 QdpxImportResult ImportQDPXfile(const QString& packageFile, const QString& workFolder, const ImportProgress& progress) {
     QdpxImportResult r;
     if (progress) progress(QStringLiteral("Extracting QDPX file content"), 0);
@@ -664,12 +684,12 @@ QdpxImportResult ImportQDPXfile(const QString& packageFile, const QString& workF
         table.Close();
     } catch (const std::exception& e) {
         table.Close();
-        fastdb::DeleteAllDataFiles(tableFile, false);
-        KMisc::ClearNVar();
+        dropCaseTable(tableFile);
         r.error = QStringLiteral("Unable to create data file") + u'\n' + QString::fromUtf8(e.what());
         return r;
     }
     if (progress) progress(QString(), 0);
+    if (noSourceRead(r, tableFile, p.sources.size())) return r;
 
     // The options file: the description template naming cases by their sources, the project's
     // description, the codebook and the coder list.

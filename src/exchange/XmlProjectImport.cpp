@@ -8,7 +8,7 @@
 #include "core/fastdb.h"
 #include "document/CodingCommands.h"
 #include "document/CodingNames.h"
-#include "exchange/XmlAttributeBound.h"
+#include "platform/runtime/XmlLimits.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dbf/AdsTable.h"
 #include "platform/richtext/RichText.h"
@@ -223,7 +223,7 @@ bool ThvImportXML::ReadXMLFile(const QString& fileName) {
         error_ = QStringLiteral("Cannot open %1").arg(fileName);
         return false;
     }
-    if (!XmlBound::AttributesBounded(file, error_)) return false;
+    if (!kv::rt::XmlAttributesBounded(file, error_)) return false;
     QXmlStreamReader xml(&file);
     bool found = false;
     while (!xml.atEnd()) {

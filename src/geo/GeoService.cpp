@@ -1,4 +1,5 @@
 #include "geo/GeoService.h"
+#include "platform/ipc/OutboundRequest.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -476,11 +477,7 @@ bool THttpGeoService::Connect() {
     if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) ||
         url.host().isEmpty())
         return false;
-    if (s_.loopbackOnly) {
-        const QHostAddress a(url.host());
-        if (!(url.host() == QLatin1String("localhost") || (!a.isNull() && a.isLoopback()))) return false;
-    }
-    return true;
+    return kv::ipc::MayAsk(url, s_.loopbackOnly);
 }
 
 QString THttpGeoService::queryOf(int service, const QString& key) const {
@@ -525,9 +522,8 @@ QByteArray THttpGeoService::get(const QString& query, QString& error) {
         full += QStringLiteral("&key=") + QString::fromLatin1(QUrl::toPercentEncoding(s_.apiKey));
     url.setQuery(full, QUrl::StrictMode);
     QNetworkAccessManager net;
-    QNetworkRequest request(url);
+    QNetworkRequest request = kv::ipc::OutboundRequest(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Korvadel geocoding"));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     ++requests_;
     QNetworkReply* reply = net.get(request);
     QEventLoop loop;

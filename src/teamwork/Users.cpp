@@ -37,8 +37,7 @@ QString entryText(const UserEntry& u) {
     return u.name + u'/' + u.password + u'/' + u.rights + u'/' + u.colour + u'/' + u.file;
 }
 
-// migrated: set when the entry held its password in the clear and now holds its digest.
-UserEntry parseEntry(const QString& text, int minRights, bool& migrated) {
+UserEntry parseEntry(const QString& text, int minRights) {
     const QStringList f = text.split(QLatin1Char('/'));
     UserEntry u;
     u.name = f.value(0);
@@ -47,9 +46,6 @@ UserEntry parseEntry(const QString& text, int minRights, bool& migrated) {
     u.colour = f.value(3);
     // The project file is the last part and may hold "/" itself (every path on this system does).
     u.file = f.mid(4).join(QLatin1Char('/'));
-    // An older file keeps the password itself: keep only its digest from now on.
-    migrated = !u.password.isEmpty() && !IsPasswordDigest(u.password);
-    if (migrated) u.password = HashPassword(u.password);
     return u;
 }
 
@@ -118,35 +114,49 @@ UserTable UserTable::Default() {
 
 namespace {
 
-// One user entry of the options file; a password kept in the clear is replaced there by its
-// digest, so that it is derived once and not at every reading.
-UserEntry readEntry(const QString& section, const QString& key) {
-    bool migrated = false;
-    const UserEntry u = parseEntry(KMisc::GetLpjOption(section, key, QString()), 14, migrated);
-    if (migrated) KMisc::SetLpjOption(section, key, entryText(u));
-    return u;
+// Where the options file keeps its user entries: the section, and the key of each entry in
+// order. Older files list them under CODERS, newer ones under COLORS.
+struct EntryKeys {
+    QString section;
+    QStringList keys;
+    bool older = false;
+};
+
+EntryKeys entryKeys() {
+    EntryKeys e;
+    const int count = KMisc::GetLpjOption(QStringLiteral("COLORS"), QStringLiteral("Foreground"), -1);
+    e.older = count == -1;
+    e.section = e.older ? QStringLiteral("CODERS") : QStringLiteral("COLORS");
+    const int n = e.older ? KMisc::GetLpjOption(e.section, QStringLiteral("Nb"), 0) : count;
+    for (int i = 1; i <= n && i <= 10000; ++i)
+        e.keys << (e.older ? QStringLiteral("User#%1") : QStringLiteral("Colour #%1")).arg(i);
+    return e;
+}
+
+// An older file keeps passwords in the clear. Each is turned into its digest when its user logs
+// on (deriving one costs a fixed, large amount of work, and a file of thousands of users would
+// hold the opening for minutes if all were derived there), and the digest replaces it in the file.
+void storeDigestOfClearPassword(const QString& name) {
+    const EntryKeys e = entryKeys();
+    for (const QString& key : e.keys) {
+        UserEntry u = parseEntry(KMisc::GetLpjOption(e.section, key, QString()), 14);
+        if (u.name.compare(name, Qt::CaseInsensitive) != 0) continue;
+        if (u.password.isEmpty() || IsPasswordDigest(u.password)) continue;
+        u.password = HashPassword(u.password);
+        KMisc::SetLpjOption(e.section, key, entryText(u));
+    }
 }
 
 }  // namespace
 
 UserTable UserTable::Load() {
     UserTable t = Default();
-    const QString colors = QStringLiteral("COLORS");
-    const int count = KMisc::GetLpjOption(colors, QStringLiteral("Foreground"), -1);
+    const EntryKeys e = entryKeys();
+    t.mustLogOn = KMisc::GetLpjOption(e.section, e.older ? QStringLiteral("User Logon") : QStringLiteral("Custom"), false);
+    t.chooseFromList =
+        KMisc::GetLpjOption(e.section, e.older ? QStringLiteral("From list") : QStringLiteral("Background"), false);
     QList<UserEntry> read;
-    if (count == -1) {
-        const QString coders = QStringLiteral("CODERS");
-        t.mustLogOn = KMisc::GetLpjOption(coders, QStringLiteral("User Logon"), false);
-        t.chooseFromList = KMisc::GetLpjOption(coders, QStringLiteral("From list"), false);
-        const int nb = KMisc::GetLpjOption(coders, QStringLiteral("Nb"), 0);
-        for (int n = 1; n <= nb && n <= 10000; ++n)
-            read.append(readEntry(coders, QStringLiteral("User#%1").arg(n)));
-    } else {
-        t.mustLogOn = KMisc::GetLpjOption(colors, QStringLiteral("Custom"), false);
-        t.chooseFromList = KMisc::GetLpjOption(colors, QStringLiteral("Background"), false);
-        for (int n = 1; n <= count && n <= 10000; ++n)
-            read.append(readEntry(colors, QStringLiteral("Colour #%1").arg(n)));
-    }
+    for (const QString& key : e.keys) read.append(parseEntry(KMisc::GetLpjOption(e.section, key, QString()), 14));
     if (read.size() > 1) t.users = read;
     return t;
 }
@@ -262,8 +272,15 @@ QString UserTable::validate() const {
 LogOnResult CheckLogOn(const UserTable& table, const QString& name, const QString& password, int* who) {
     const int row = table.indexOf(name);
     if (row < 0) return LogOnResult::NoSuchUser;
-    if (DigestTooCostly(table.users.at(row).password)) return LogOnResult::CostlyDigest;
-    if (!PasswordMatches(table.users.at(row).password, password.trimmed())) return LogOnResult::WrongPassword;
+    const QString& stored = table.users.at(row).password;
+    if (DigestTooCostly(stored)) return LogOnResult::CostlyDigest;
+    const bool clear = !stored.isEmpty() && !IsPasswordDigest(stored);
+    // A clear password is compared as a digest is: without regard to case, and without stopping
+    // at the first difference.
+    const bool matches = clear ? sameBytes(stored.toUpper().toUtf8(), password.trimmed().toUpper().toUtf8())
+                               : PasswordMatches(stored, password.trimmed());
+    if (!matches) return LogOnResult::WrongPassword;
+    if (clear) storeDigestOfClearPassword(table.users.at(row).name);
     if (who) *who = row;
     return LogOnResult::Accepted;
 }
@@ -303,8 +320,10 @@ const Guard kGuards[] = {
     {"Codefilter1", kCodingRetrieval},   {"Overview1", kCodingRetrieval},    {"Bycode1", kCodingRetrieval},
     {"Bycoders1", kSeeOtherCodings},     {"Textretrieval1", kContentAnalysis}, {"KeywordRetrieval1", kContentAnalysis},
     {"WordCloud1", kContentAnalysis},    {"Wordfrequencies1", kContentAnalysis}, {"Wordclould2", kContentAnalysis},
-    {"CaseSimilarity1", kStatistics},    {"Consolidate1", kCodingFeatures},  {"Full1", kChangeMenuLevel},
+    {"CaseSimilarity1", kStatistics},    {"Consolidate1", kAssignCodings},  {"Full1", kChangeMenuLevel},
     {"Basic1", kChangeMenuLevel},        {"Custom1", kChangeMenuLevel},     {"ProjectProperties", kAdministrator},
+    // The AI extractions make a variable and fill it, as the transformations of variables do.
+    {"Exrtract1", kModifyVariables},     {"InformationExtraction1", kModifyVariables},
 };
 
 }  // namespace

@@ -5,8 +5,9 @@
 #include <QStringList>
 
 // The project's users, their rights and passwords, and which right each command needs. Nothing
-// here holds a password in the clear: a user's password is kept as a salted PBKDF2 digest, and
-// the log-on compares digests in constant time.
+// here writes a password in the clear: a user's password is kept as a salted PBKDF2 digest, and
+// the log-on compares digests in constant time. A password an older file kept in the clear is
+// replaced there by its digest when its user logs on.
 namespace teamwork {
 
 // Rights positions, counted from 1.
@@ -71,8 +72,8 @@ public:
     static UserTable Default();
 
     // Reads the table from the open project's options file; the default table when it holds one
-    // user or none. Passwords an older file keeps in the clear are turned into digests, which are
-    // written back at once so that no later reading derives them again.
+    // user or none. Reading derives no digest: passwords an older file keeps in the clear are
+    // read as they stand, and each becomes a digest at its user's log-on.
     static UserTable Load();
     // Writes the table and the two log-on switches into the open project's options file.
     void Save() const;
@@ -109,7 +110,8 @@ enum class LogOnResult { Accepted, NoSuchUser, WrongPassword, CostlyDigest };
 // The message of a refused log-on.
 QString LogOnRefusal(LogOnResult result);
 // Checks a log-on: names ignoring case, blanks around name and password removed. On success
-// *who receives the row.
+// *who receives the row, and a password the options file keeps in the clear is replaced there
+// by its digest.
 LogOnResult CheckLogOn(const UserTable& table, const QString& name, const QString& password, int* who);
 
 // Whether the project asks for a log-on ("Custom" of "COLORS", else "User Logon" of "CODERS").

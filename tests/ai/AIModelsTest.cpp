@@ -182,6 +182,54 @@ TEST_F(AIServiceListTest, LoopbackOnlyNeverAsksAnotherHost) {
     EXPECT_FALSE(services.OllamaAvailable);
 }
 
+// A server that answers with a redirect is not followed anywhere: neither the model list, asked
+// at every check of what engines there are, nor a chat request. The place redirected to would
+// else receive the request (and, for a chat, its key and text) without the user choosing it, and
+// with "Internet forbidden" a loopback server could send it off this computer.
+TEST_F(AIServiceListTest, NoRequestFollowsARedirect) {
+    FakeLlmServer elsewhere;
+    elsewhere.answerTags = true;
+    elsewhere.tags = {QStringLiteral("elsewhere:latest")};
+    const struct {
+        const char* route;
+        bool loopbackOnly;
+    } cases[] = {{"model list", false}, {"model list", true}, {"chat", false}, {"chat", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.route) + (c.loopbackOnly ? ", Internet forbidden" : ""));
+        FakeLlmServer redirecting;
+        FakeLlmServer::Reply moved{302, "{}"};
+        moved.location = elsewhere.base().toUtf8() + (std::string(c.route) == "chat" ? "/api/chat" : "/api/tags");
+        redirecting.plan.push_back(moved);
+        if (std::string(c.route) == "model list") {
+            TAIServiceList services;
+            services.LoopbackOnly = c.loopbackOnly;
+            services.OllamaPort = redirecting.port();
+            QString message;
+            EXPECT_EQ(services.GetOllamaModels(services.OllamaModels, &message), -1);
+            EXPECT_TRUE(services.OllamaModels.isEmpty());
+            EXPECT_EQ(message, QStringLiteral("Ollama is installed but not responding properly. Status Code: 302"));
+        } else {
+            TAIClient client;
+            client.service = TAIClient::aiOllama;
+            client.loopbackOnly = c.loopbackOnly;
+            client.setBaseUrl(TAIClient::aiOllama, QUrl(redirecting.base()));
+            int status = -1;
+            QEventLoop loop;
+            QObject::connect(&client, &TAIClient::executed, &loop,
+                             [&](const TAIClient::Response&, const QString&, int s) {
+                                 status = s;
+                                 loop.quit();
+                             });
+            client.Execute();
+            loop.exec();
+            EXPECT_EQ(status, 302);
+        }
+        EXPECT_EQ(redirecting.requests.size(), 1);
+        EXPECT_TRUE(elsewhere.requests.isEmpty());
+        elsewhere.requests.clear();
+    }
+}
+
 TEST(AIHostTest, HostAndPortFromSettingOrEnvironment) {
     struct Case {
         QString text, host;

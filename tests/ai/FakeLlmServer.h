@@ -27,6 +27,7 @@ public:
         QByteArray body;
         Delivery delivery = Delivery::Whole;
         int pieceDelayMs = 20;  // Slow: the body in 5 pieces this far apart
+        QByteArray location{};  // sent as the Location header when set (a redirect)
     };
     struct Request {
         QByteArray method, path, body;
@@ -133,7 +134,8 @@ private:
         }
         const qsizetype declared = reply.delivery == Delivery::Broken ? reply.body.size() * 2 + 10 : reply.body.size();
         const QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " X\r\nContent-Type: application/json\r\n"
-                                "Content-Length: " + QByteArray::number(declared) + "\r\nConnection: close\r\n\r\n";
+                                "Content-Length: " + QByteArray::number(declared) + "\r\nConnection: close\r\n" +
+                                (reply.location.isEmpty() ? QByteArray() : "Location: " + reply.location + "\r\n") + "\r\n";
         if (reply.delivery == Delivery::Whole) {
             s->write(head + reply.body);
             s->disconnectFromHost();

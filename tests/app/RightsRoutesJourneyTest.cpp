@@ -2,10 +2,12 @@
 // to the project and tries every way the main window offers to do either: typing, pasting and
 // an edited cell in the variables pane; the coding bar's button, the code's keyboard shortcut,
 // a double click and a drop of a code from the code list, and removing a coding through the
-// margin's commands. None of them changes the project, and the commands say why.
+// margin's commands, merging codings by manual consolidation, and the two AI extractions that
+// make and fill a variable. None of them changes the project, and the commands say why.
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QLineEdit>
 #include <QTableWidget>
 
@@ -131,11 +133,26 @@ TEST_F(RightsRoutes, JourneyEveryRouteOfTheTwoRightsIsRefusedWhereItRuns) {
              MainUnit::CurrentGCodeS = codingsBefore.first();
              coding().Deletebookmark1Click();
          }},
+        {"assign codings", "Codes > Consolidate > Manual", true, [&] { item("Consolidate1")->trigger(); }},
+        {"modify variables", "Variables > AI Operations > Extract / Summarize", true,
+         [&] { item("Exrtract1")->trigger(); }},
+        {"modify variables", "Variables > AI Operations > Information Extraction", true,
+         [&] { item("InformationExtraction1")->trigger(); }},
     };
+    const int variablesBefore = parts->dataModule().Table1.FieldCount();
     for (const Route& r : routes) {
         ui.messages.clear();
+        // A refused command opens no window of its own; one that does is closed and named.
+        bool windowOpened = false;
+        kvtest::ModalSteps closer;
+        closer.then<QDialog>([&](QDialog* d) {
+            windowOpened = true;
+            d->reject();
+        });
         r.act();
         QApplication::processEvents();
+        EXPECT_FALSE(windowOpened) << r.right << ": " << r.route;
+        EXPECT_EQ(parts->dataModule().Table1.FieldCount(), variablesBefore) << r.right << ": " << r.route;
         EXPECT_EQ(storedName(), QStringLiteral("Alice")) << r.right << ": " << r.route;
         EXPECT_EQ(grid()->item(row(QStringLiteral("NAME")), 1)->text().trimmed(), QStringLiteral("Alice"))
             << r.right << ": " << r.route;

@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QStringEncoder>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
@@ -116,6 +117,18 @@ TEST_F(ExchangeCodebook, WhatCannotBeReadGivesNothing) {
     EXPECT_FALSE(ImportCodeBookToList(write("<CodeBook><Codes><Code name=\"a\" isCodable=\"true\">"), lines))
         << "a damaged file adds nothing";
     EXPECT_TRUE(lines.isEmpty());
+    // An element past the bound of attributes is refused before it is parsed, in UTF-8 and in
+    // UTF-16 alike (where the bytes of U+4E22 look like a quote that would hide the rest).
+    QString crowded = QStringLiteral("<?xml version=\"1.0\"?><CodeBook><Codes><Code\u4E22 name=\"a\" isCodable=\"true\"");
+    for (int i = 0; i < 1001; ++i) crowded += QStringLiteral(" a%1=\"1\"").arg(i);
+    crowded += QStringLiteral("/></Codes></CodeBook>");
+    QStringEncoder utf16(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+    for (const QByteArray& bytes : {crowded.toUtf8(), QByteArray(utf16.encode(crowded))}) {
+        QString error;
+        EXPECT_FALSE(ImportCodeBookToList(write(bytes), lines, &error));
+        EXPECT_TRUE(error.contains(QStringLiteral("more than 1000 attributes"))) << error.toStdString();
+        EXPECT_TRUE(lines.isEmpty());
+    }
     // The codebook inside a project document is found too.
     ASSERT_TRUE(ImportCodeBookToList(
         write("<Project><Users/><CodeBook><Codes><Code guid=\"{1}\" name=\"In\" isCodable=\"true\" color=\"#000001\"/>"

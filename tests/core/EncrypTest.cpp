@@ -36,6 +36,25 @@ TEST(Scrambler, UnicodeFormRoundTripsAndIsHex) {
     EXPECT_THROW(DecryptW("4G", 9), kv::rt::EConvertError);
 }
 
+// The running key wraps at 16 bits by design; texts written before keep their bytes, including
+// those whose key passes the top of its range on the way (a high key, or high bytes after it).
+TEST(Scrambler, RunningKeyWrapsAndKeepsTheStoredBytes) {
+    const struct {
+        const char16_t* text;
+        quint16 key;
+        const char* stored;
+    } cases[] = {
+        {u"Admin/secret/1/", 0xFFFF, "BE09D936400E1A0C1B206146F45713"},
+        {u"R\u00E9mi", 0x8000, "D2306F7464"},
+        {u"x", 0, "78"},
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf16(c.text);
+        EXPECT_EQ(EncryptW(text, c.key), QString::fromLatin1(c.stored)) << c.stored;
+        EXPECT_EQ(DecryptW(QString::fromLatin1(c.stored), c.key), text) << c.stored;
+    }
+}
+
 TEST(Scrambler, EightBitFormKeepsLengthAndControls) {
     QByteArray text("Name\tpass/1\r\n");
     for (int c = 32; c < 255; ++c) text += char(c);  // every printable code but the tab's stand-in

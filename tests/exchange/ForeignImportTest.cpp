@@ -768,6 +768,9 @@ TEST_F(ForeignImportTest, HermeneuticUnitsThatAreNoneOrAreDamaged) {
         {"broken", "<storedHU><codes><code name=\"a\"></codes>", "The XML file is damaged"},
         {"too deep", "<storedHU>" + QByteArray("<a>").repeated(200) + QByteArray("</a>").repeated(200) + "</storedHU>",
          "The XML file is nested too deeply."},
+        {"an element of too many attributes",
+         "<storedHU><codes><code" + QByteArray(" a=\"1\"").repeated(1001) + "/></codes></storedHU>",
+         "An element of the file has 1001 attributes"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -798,6 +801,32 @@ TEST_F(ForeignImportTest, ImportsThatFindNoDocumentFailAndSayWhy) {
         std::function<ImportResult(const QString&)> run;
         const char* told;  // part of the error
     } rows[] = {
+        {"Ethnograph folder without a numbered text",
+         [&] {
+             writeFile(QStringLiteral("e0/p.ffd"), "");
+             return path("e0/p.ffd");
+         },
+         [&](const QString& f) { return ImportE5(f, path("work"), settings); }, "no numbered-text file"},
+        {"random bytes as Ethnograph numbered text and codes",
+         [&] {
+             writeFile(QStringLiteral("e1/p.ffd"), "");
+             writeFile(QStringLiteral("e1/noise.NUM"), noise);
+             writeFile(QStringLiteral("e1/noise.COD"), noise);
+             return path("e1/p.ffd");
+         },
+         [&](const QString& f) { return ImportE5(f, path("work"), settings); }, "\"noise.NUM\" holds no numbered text"},
+        {"NVivo project with empty Documents and Nodes folders",
+         [&] {
+             writeFile(QStringLiteral("nv0/p.nvp"), "");
+             QDir().mkpath(path("nv0/Documents"));
+             QDir().mkpath(path("nv0/Nodes"));
+             return path("nv0/p.nvp");
+         },
+         [&](const QString& f) {
+             int hue = 0;
+             return ImportNvivo(f, path("work"), settings, hue).result;
+         },
+         "Documents folder"},
         {"N6 project whose documents lie outside its folder",
          [&] {
              writeFile(QStringLiteral("n6/p.stp"), "project");

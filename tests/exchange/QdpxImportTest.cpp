@@ -506,6 +506,10 @@ TEST_F(QdpxImportTest, HostileAndBrokenPackagesAreRefused) {
     QByteArray crowded = QByteArray(kHead) + "<Users><User";
     for (int i = 0; i < 200000; ++i) crowded += " a" + QByteArray::number(i) + "=\"1\"";
     crowded += "/></Users></Project>";
+    const QByteArray gone = QByteArray(kHead) + "<Sources>"
+        "<TextSource guid=\"{00000000-0000-0000-0000-0000000000C1}\" name=\"Gone 1\" plainTextPath=\"internal://g1.txt\"/>"
+        "<TextSource guid=\"{00000000-0000-0000-0000-0000000000C2}\" name=\"Gone 2\" plainTextPath=\"internal://g2.txt\"/>"
+        "</Sources></Project>";
     const struct {
         const char* name;
         std::vector<std::pair<QByteArray, QByteArray>> members;
@@ -519,6 +523,8 @@ TEST_F(QdpxImportTest, HostileAndBrokenPackagesAreRefused) {
         {"a codebook 20,000 levels deep", {{"project.qde", deep}}, "deeper than 100 levels"},
         // The stream reader compares each attribute of an element with all before it.
         {"200,000 attributes on one element", {{"project.qde", crowded}}, "more than 1000 attributes"},
+        // A project whose every source is missing is no project: it fails and names them.
+        {"every source missing", {{"project.qde", gone}}, "not found in the package:\r\n   Gone 1\r\n   Gone 2"},
     };
     for (const auto& c : packages) {
         const QdpxImportResult r = ImportQDPXfile(package(c.members), path("work"));

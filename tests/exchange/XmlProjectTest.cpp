@@ -11,7 +11,6 @@
 #include "core/KMiscOptions.h"
 #include "core/KMiscVariables.h"
 #include "document/CodingNames.h"
-#include "exchange/XmlAttributeBound.h"
 #include "exchange/XmlProjectImport.h"
 #include "import/data/PlainRtf.h"
 #include "import/data/TripleS.h"
@@ -386,47 +385,6 @@ TEST_F(XmlProjectTest, DamagedAndHostileFilesAreRefusedWithAReason) {
     ThvImportXML reader;
     EXPECT_FALSE(reader.Import(path("deep.xml"), path("work")));
     EXPECT_TRUE(reader.Error().contains(QStringLiteral("deeper"))) << reader.Error().toStdString();
-}
-
-// The attributes of an element are counted before the reader sees the file: what only looks
-// like attributes (in values, text, comments, character data, instructions and the document type)
-// does not count, an end tag has none, and the bound is per element.
-TEST(XmlAttributeBound, CountsTheAttributesOfEachStartTag) {
-    auto attributes = [](int n, const char* name = "a") {
-        QByteArray out;
-        for (int i = 0; i < n; ++i) out += ' ' + QByteArray(name) + QByteArray::number(i) + "='v'";
-        return out;
-    };
-    const struct {
-        const char* name;
-        QByteArray xml;
-        bool bounded;
-        int line;  // of the refused element
-    } cases[] = {
-        {"at the bound", "<r" + attributes(10) + "/>", true, 0},
-        {"one past the bound", "<r>\n<e" + attributes(11) + "/></r>", false, 2},
-        {"many elements each under the bound", "<r>" + ("<e" + attributes(10) + "/>").repeated(50) + "</r>", true, 0},
-        {"signs inside values", "<r a='" + QByteArray(50, '=') + "' b=\"" + QByteArray(50, '=') + "\"/>", true, 0},
-        {"signs in text and end tags", "<r>" + QByteArray(50, '=') + "</r " + QByteArray(20, '=') + ">", true, 0},
-        {"a comment and character data", "<r><!-- <e" + attributes(20) + "> --><![CDATA[<e" + attributes(20) + ">]]></r>",
-         true, 0},
-        {"an instruction and a document type",
-         "<?pi" + attributes(20) + "?><!DOCTYPE r [<!ATTLIST r" + attributes(20) + ">]><r/>", true, 0},
-        {"a tag after a comment with a dash", "<!-- a - b --><r" + attributes(11) + "/>", false, 1},
-    };
-    for (const auto& c : cases) {
-        QBuffer buffer;
-        buffer.setData(".." + c.xml);
-        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
-        buffer.seek(2);
-        QString error;
-        EXPECT_EQ(XmlBound::AttributesBounded(buffer, error, 10), c.bounded) << c.name;
-        EXPECT_EQ(buffer.pos(), 2) << c.name << ": the reader starts where it stood";
-        if (!c.bounded) {
-            EXPECT_TRUE(error.contains(QStringLiteral("line %1 has more than 10 attributes").arg(c.line)))
-                << c.name << ": " << error.toStdString();
-        }
-    }
 }
 
 TEST(XmlProjectNames, FieldNamesAreMadeValidAndUnique) {

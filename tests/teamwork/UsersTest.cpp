@@ -116,8 +116,8 @@ TEST_F(Users, TheTableIsSavedWithDigestsAndReadBackAndClearPasswordsOfOlderFiles
     UserTable t = UserTable::Load();
     ASSERT_EQ(t.users.size(), 2);
     EXPECT_TRUE(t.mustLogOn);
-    EXPECT_TRUE(IsPasswordDigest(t.users[1].password));
     EXPECT_EQ(CheckLogOn(t, QStringLiteral("cid"), QStringLiteral("abc"), nullptr), LogOnResult::Accepted);
+    EXPECT_TRUE(IsPasswordDigest(UserTable::Load().users[1].password)) << "made a digest at the log-on";
 
     ASSERT_EQ(t.add(QStringLiteral("Dee"), QStringLiteral("Pass1"), {}, 1), QString());
     // A coder's project file is a path, whose "/" must not end the entry's last field.
@@ -142,31 +142,48 @@ TEST_F(Users, TheTableIsSavedWithDigestsAndReadBackAndClearPasswordsOfOlderFiles
     EXPECT_FALSE(optionsText().contains(QStringLiteral("Dee")));
 }
 
-// Clear passwords of an older options file are derived once, at the first reading, and their
-// digests are written back: later readings (opening, coder switch, merge checks) derive none.
-TEST_F(Users, ClearPasswordsAreDerivedOnceAndTheirDigestsStored) {
+// Clear passwords of an older options file are derived lazily: reading the table (opening,
+// coder switch, merge checks) derives none, however many users there are; each is derived once,
+// at its own user's log-on, and its digest replaces it in the file. A wrong password changes
+// nothing.
+TEST_F(Users, ClearPasswordsAreDerivedAtTheirUsersLogOnAndTheirDigestsStored) {
+    QString many = QStringLiteral("[COLORS]\nForeground=2000\nColour #1=Admin/BOSS/1111/0/\nColour #2=Cid/ABC/0111/0/\n"
+                                  "Colour #3=Eve//0111/0/\n");
+    for (int n = 4; n <= 2000; ++n) many += QStringLiteral("Colour #%1=User%1/Secret%1/0111/0/\n").arg(n);
     const struct {
-        const char* options;
+        QString options;
         const char* key;
     } files[] = {
-        {"[CODERS]\nNb=3\nUser#1=Admin/BOSS/1111\nUser#2=Cid/ABC/0111\nUser#3=Eve//0111\n", "User#2="},
-        {"[COLORS]\nForeground=3\nColour #1=Admin/BOSS/1111/0/\nColour #2=Cid/ABC/0111/0/\nColour #3=Eve//0111/0/\n",
+        {QStringLiteral("[CODERS]\nNb=3\nUser#1=Admin/BOSS/1111\nUser#2=Cid/ABC/0111\nUser#3=Eve//0111\n"), "User#2="},
+        {QStringLiteral("[COLORS]\nForeground=3\nColour #1=Admin/BOSS/1111/0/\nColour #2=Cid/ABC/0111/0/\n"
+                        "Colour #3=Eve//0111/0/\n"),
          "Colour #2="},
+        {many, "Colour #2="},
     };
     for (const auto& f : files) {
-        writeOptions(QString::fromLatin1(f.options));
-        const quint64 before = PasswordDerivations();
+        SCOPED_TRACE(f.key);
+        writeOptions(f.options);
+        quint64 before = PasswordDerivations();
         const UserTable first = UserTable::Load();
-        EXPECT_EQ(PasswordDerivations() - before, 2u) << f.options;  // Eve has no password
+        EXPECT_EQ(PasswordDerivations(), before) << "reading derives nothing";
+        EXPECT_EQ(CheckLogOn(first, QStringLiteral("cid"), QStringLiteral("wrong"), nullptr), LogOnResult::WrongPassword);
+        EXPECT_EQ(PasswordDerivations(), before);
+        EXPECT_TRUE(optionsText().contains(QString::fromLatin1(f.key) + QStringLiteral("Cid/ABC/")));
+
+        EXPECT_EQ(CheckLogOn(first, QStringLiteral("cid"), QStringLiteral("abc"), nullptr), LogOnResult::Accepted);
+        EXPECT_EQ(PasswordDerivations() - before, 1u) << "Cid's digest, made once";
         const QString text = optionsText();
-        EXPECT_FALSE(text.contains(QStringLiteral("/BOSS/"))) << text.toStdString();
         EXPECT_TRUE(text.contains(QString::fromLatin1(f.key) + QStringLiteral("Cid/pbkdf2-sha256:"))) << text.toStdString();
-        const quint64 second = PasswordDerivations();
+        EXPECT_TRUE(text.contains(QStringLiteral("Admin/BOSS/"))) << "the others wait for their own log-on";
+
+        before = PasswordDerivations();
         const UserTable again = UserTable::Load();
-        EXPECT_EQ(PasswordDerivations(), second) << f.options;
-        ASSERT_EQ(again.users.size(), 3);
-        EXPECT_EQ(again.users[1].password, first.users[1].password);
+        EXPECT_EQ(PasswordDerivations(), before);
+        ASSERT_GE(again.users.size(), 3);
+        EXPECT_TRUE(IsPasswordDigest(again.users[1].password));
+        EXPECT_EQ(again.users[1].rights, first.users[1].rights);
         EXPECT_EQ(CheckLogOn(again, QStringLiteral("cid"), QStringLiteral("abc"), nullptr), LogOnResult::Accepted);
+        EXPECT_EQ(CheckLogOn(again, QStringLiteral("eve"), QString(), nullptr), LogOnResult::Accepted);
     }
 }
 

@@ -805,6 +805,8 @@ void TDocumentCoding::Consolidate1Click() {
     const QStringList logged = std::exchange(consolidateLog_, {});
     TAdsTable* table = CaseHost().Table1();
     if (!main_.project().isOpen() || !table || !table->Active()) return;
+    // Merging codings removes and applies codings, so it needs what those commands need.
+    if (!mayAssign()) return;
     TCasesPane& cases = main_.casesPane();
     cases.SaveModifications();
     QStringList documents;

@@ -5,6 +5,7 @@
 #include "core/KMiscNumbers.h"
 #include "core/hvSystemUtils.h"
 #include "platform/runtime/Exceptions.h"
+#include "platform/runtime/XmlLimits.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -38,6 +39,8 @@ namespace {
 // in document order; empty when the text has no document element.
 std::map<QString, QStringList> elementTexts(const QString& xml, const QStringList& paths, bool* hasRoot) {
     std::map<QString, QStringList> out;
+    *hasRoot = false;
+    if (kv::rt::MostXmlAttributes(QStringView(xml)) > kv::rt::kMaxXmlAttributes) return out;  // read as no document
     QXmlStreamReader reader(xml);
     QStringList stack;
     *hasRoot = false;

@@ -62,12 +62,24 @@ public:
 
     void forget() { valid_ = false; }
 
+    // The insertions an edit block announces (see ExactInsertions), as made.
+    QVector<Insertion> announced;
+
 private:
     static constexpr QLatin1StringView kName{"richtext.MarkerIndex"};
 
     void follow(int pos, int removed, int added) {
         if (!valid_) return;
         const int length = doc_->characterCount();
+        if (const QVector<Insertion> exact = exactInsertions(doc_, pos, removed, added); !exact.isEmpty()) {
+            if (length_ + added - removed != length) {
+                valid_ = false;
+                return;
+            }
+            followInsertions(exact);
+            length_ = length;
+            return;
+        }
         // A report that does not add up (whole-document changes may count the final paragraph
         // end) makes the list be read again when next asked for.
         if (pos < 0 || removed < 0 || added < 0 || length_ - removed + added != length || pos + added > length) {
@@ -88,6 +100,26 @@ private:
         std::copy(fresh.begin(), fresh.end(), markers_.begin() + at);
         for (const MarkerAt& m : fresh) countName(m, 1);
         length_ = length;
+    }
+
+    // Markers after each insertion move by what was inserted before them; each insertion is read.
+    void followInsertions(const QVector<Insertion>& spans) {
+        const auto lower = [](const MarkerAt& m, int p) { return m.pos < p; };
+        auto it = std::lower_bound(markers_.begin(), markers_.end(), spans.first().pos, lower);
+        int shift = 0;
+        qsizetype k = 0;
+        for (; it != markers_.end(); ++it) {
+            while (k < spans.size() && spans[k].pos <= it->pos + shift) shift += spans[k++].length;
+            it->pos += shift;
+        }
+        for (const Insertion& span : spans) {
+            const QVector<MarkerAt> fresh = scanRange(doc_, span.pos, span.pos + span.length);
+            if (fresh.isEmpty()) continue;
+            const qsizetype at = std::lower_bound(markers_.begin(), markers_.end(), span.pos, lower) - markers_.begin();
+            markers_.insert(at, fresh.size(), MarkerAt{});
+            std::copy(fresh.begin(), fresh.end(), markers_.begin() + at);
+            for (const MarkerAt& m : fresh) countName(m, 1);
+        }
     }
 
     void countName(const MarkerAt& m, int step) {
@@ -155,6 +187,36 @@ QVector<MarkerAt> scanRange(const QTextDocument* doc, int from, int to) {
 }
 
 }  // namespace
+
+ExactInsertions::ExactInsertions(QTextDocument* doc, QVector<Insertion> made) : doc_(doc) {
+    keepMarkerIndex(doc);
+    MarkerIndex::of(doc)->announced = std::move(made);
+}
+
+ExactInsertions::~ExactInsertions() {
+    if (MarkerIndex* index = MarkerIndex::of(doc_)) index->announced.clear();
+}
+
+QVector<Insertion> exactInsertions(const QTextDocument* doc, int pos, int removed, int added) {
+    const MarkerIndex* index = MarkerIndex::of(doc);
+    if (!index || index->announced.isEmpty()) return {};
+    // Each insertion moves those placed before at or after its position.
+    QVector<Insertion> spans;
+    qint64 total = 0;
+    for (const Insertion& i : index->announced) {
+        if (i.length <= 0) return {};
+        for (Insertion& s : spans) {
+            if (s.pos < i.pos && i.pos < s.pos + s.length) return {};  // inside an earlier one
+            if (s.pos >= i.pos) s.pos += i.length;
+        }
+        spans.append(i);
+        total += i.length;
+    }
+    std::sort(spans.begin(), spans.end(), [](const Insertion& a, const Insertion& b) { return a.pos < b.pos; });
+    const Insertion& last = spans.last();
+    if (spans.first().pos != pos || total != qint64(added) - removed || last.pos + last.length != pos + added) return {};
+    return spans;
+}
 
 QVector<MarkerAt> scanMarkers(const QTextDocument* doc, int from, int to) {
     if (from <= 0 && to < 0) {

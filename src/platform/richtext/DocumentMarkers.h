@@ -37,6 +37,33 @@ void keepMarkerIndex(QTextDocument* doc);
 // before the load is reported as a change.
 void forgetMarkerIndex(QTextDocument* doc);
 
+// One insertion of an edit block: where it went, in the text as it stood then, and how long.
+struct Insertion {
+    int pos;
+    int length;
+};
+
+// An edit block reports one change, from its first to its last edit: a coding's two markers
+// around a long stretch of text (or of other codings' markers) are reported as that whole stretch
+// replaced, and each listener would read it all again. A block that only inserts says what it
+// inserts before it ends, for as long as this object lives, and the listeners take its report as
+// those insertions.
+class ExactInsertions {
+public:
+    ExactInsertions(QTextDocument* doc, QVector<Insertion> made);
+    ~ExactInsertions();
+    ExactInsertions(const ExactInsertions&) = delete;
+    ExactInsertions& operator=(const ExactInsertions&) = delete;
+
+private:
+    QTextDocument* doc_;
+};
+
+// The insertions of the change being reported, placed in the text after it and in text order;
+// empty when the report is not that of the insertions announced (the listener then takes it as
+// it stands).
+QVector<Insertion> exactInsertions(const QTextDocument* doc, int pos, int removed, int added);
+
 // Whether a bookmark marker of that name is in the document: from the kept list when there is
 // one (a look-up, so that inserting many codings does not compare each name with all before it).
 bool bookmarkNameUsed(const QTextDocument* doc, const QString& name);

@@ -190,6 +190,7 @@ QString PlainTextOfFlat(QStringView flat) {
 
 namespace {
 void patchFlatText(QString& flat, bool& valid, const QTextDocument* doc, int position, int removed, int added);
+void patchFlatInsertions(QString& flat, bool& valid, const QTextDocument* doc, const QVector<Insertion>& spans);
 }  // namespace
 
 MarkerKind markerKindOf(const QTextCharFormat& format) {
@@ -207,10 +208,17 @@ RichText::RichText()
     keepMarkerIndex(doc_.get());
     contentsConnection_ = QObject::connect(doc_.get(), &QTextDocument::contentsChange,
                                            [this](int position, int removed, int added) {
-                                               patchFlatText(flat_, flatValid_, doc_.get(), position, removed, added);
-                                               followEdit(position, removed, added);
-                                               trackFloats(position, added);
-                                           });
+        const QVector<Insertion> exact = exactInsertions(doc_.get(), position, removed, added);
+        if (exact.isEmpty()) {
+            patchFlatText(flat_, flatValid_, doc_.get(), position, removed, added);
+            trackFloats(position, added);
+        } else {
+            // Only what was inserted is read, not the stretch between the insertions.
+            patchFlatInsertions(flat_, flatValid_, doc_.get(), exact);
+            for (const Insertion& i : exact) trackFloats(i.pos, i.length);
+        }
+        followEdit(position, removed, added);
+    });
 }
 
 RichText::~RichText() {
@@ -448,6 +456,18 @@ namespace {
 
 // A small change is copied into the kept text instead of reading the whole document again: a
 // coding or a typed word must not cost the length of the document.
+// The flat form of the document's characters [position, position + added).
+QString flatPart(const QTextDocument* doc, int position, int added) {
+    QString part(added, Qt::Uninitialized);
+    for (int i = 0; i < added; ++i) part[i] = doc->characterAt(position + i);
+    if (flattenChars(part.data(), part.size())) {
+        QVector<MarkerAt> markers = scanMarkers(doc, position, position + added);
+        for (MarkerAt& m : markers) m.pos -= position;
+        markFlat(part, markers);
+    }
+    return part;
+}
+
 void patchFlatText(QString& flat, bool& valid, const QTextDocument* doc, int position, int removed, int added) {
     constexpr int kLargestPatch = 4096;
     if (!valid) return;
@@ -456,14 +476,18 @@ void patchFlatText(QString& flat, bool& valid, const QTextDocument* doc, int pos
     if (position < 0 || removed < 0 || added < 0 || added > kLargestPatch ||
         position + removed > flat.size() || flat.size() - removed + added != length || position + added > length)
         return;
-    QString part(added, Qt::Uninitialized);
-    for (int i = 0; i < added; ++i) part[i] = doc->characterAt(position + i);
-    if (flattenChars(part.data(), part.size())) {
-        QVector<MarkerAt> markers = scanMarkers(doc, position, position + added);
-        for (MarkerAt& m : markers) m.pos -= position;
-        markFlat(part, markers);
-    }
-    flat.replace(position, removed, part);
+    flat.replace(position, removed, flatPart(doc, position, added));
+    valid = true;
+}
+
+// Insertions in text order, each placed in the text after all of them.
+void patchFlatInsertions(QString& flat, bool& valid, const QTextDocument* doc, const QVector<Insertion>& spans) {
+    if (!valid) return;
+    valid = false;
+    qint64 total = 0;
+    for (const Insertion& i : spans) total += i.length;
+    if (flat.size() + total != doc->characterCount()) return;
+    for (const Insertion& i : spans) flat.insert(i.pos, flatPart(doc, i.pos, i.length));
     valid = true;
 }
 
@@ -591,6 +615,8 @@ bool RichText::BookmarkInput(const QString& name) {
     const int s = SelStart();
     const int e = s + SelLength();
     QTextCursor c(doc_.get());
+    // One step to undo, told as the two markers it inserts.
+    const ExactInsertions told(doc_.get(), {{e, 1}, {s, 1}});
     c.beginEditBlock();
     c.setPosition(e);
     insertMarker(c, MarkerKind::BookmarkEnd, name);

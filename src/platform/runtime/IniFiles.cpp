@@ -401,6 +401,7 @@ timespec wallClock() {
 IniDocument& TIniFile::readDocument() {
     if (iniCache().lookup(fileName_, doc_.get())) return *doc_;
     const timespec readAt = wallClock();
+    ++diskReads_;
     doc_->load(fileName_);
     iniCache().store(fileName_, *doc_, readAt);
     return *doc_;

@@ -91,6 +91,9 @@ public:
     ~TIniFile() override;
     // Every change is already on disk; nothing to do.
     void UpdateFile() override {}
+    // How often this object read its file from the disk, rather than taking the copy kept of a
+    // file unchanged since it was last read.
+    int DiskReads() const { return diskReads_; }
 
 protected:
     IniDocument& readDocument() override;
@@ -98,6 +101,7 @@ protected:
 
 private:
     std::unique_ptr<IniDocument> doc_;
+    int diskReads_ = 0;
 };
 
 }  // namespace kv::rt

@@ -35,11 +35,9 @@ TEST(LimitedRegex, FindsMatchesAndGivesUpOnCatastrophicSubjects) {
     o.matchLimit = 100000;
     const LimitedRegex evil("^(a+)+$", o);
     const QByteArray subject = QByteArray(40, 'a') + '!';
-    QElapsedTimer clock;
-    clock.start();
+    // Exhausted: the matcher stopped at its limit of steps instead of trying every split.
     EXPECT_FALSE(evil.Find(subject));
     EXPECT_TRUE(evil.Exhausted());
-    EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_TRUE(evil.Find(QByteArray(40, 'a')));
     EXPECT_FALSE(evil.Exhausted());
 
@@ -98,13 +96,10 @@ TEST(HtmlClean, DeepNestingKeepsItsTextWithoutTheDeepTags) {
     const QString out = CleanHtml(nested(100), o);
     EXPECT_TRUE(out.contains(QStringLiteral("deep")));
     EXPECT_LE(out.count(QStringLiteral("<div>")), 50);
-    // Far deeper than any page: the parser stops building the tree at its own depth limit, and
-    // the whole takes little time.
-    QElapsedTimer clock;
-    clock.start();
+    // Far deeper than any page: the parser stops building the tree at its own depth limit.
     const QString deepest = CleanHtml(nested(50000), o);
     EXPECT_TRUE(deepest.startsWith(QStringLiteral("<html>")));
-    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_LE(deepest.count(QStringLiteral("<div>")), 50);
 }
 
 QByteArray message(const QByteArray& headers, const QByteArray& body) {

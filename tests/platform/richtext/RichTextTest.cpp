@@ -548,6 +548,20 @@ const ManyCodingsCase kManyCodings[] = {
              length = 200;
          }
      }},
+    // Every coding open before the first closes, as a file writes them with each start tag
+    // before any end tag: each new coding spans the markers of all put in before it.
+    {"one paragraph, every coding around all the codings after it",
+     [](int n) { return QString("word ").repeated(n); },
+     [](int i, int n, int& start, int& length) {
+         start = 5 * (n - 1 - i);
+         length = 5 * n + 2 * i - start;
+     }},
+    {"many codings of one short text",
+     [](int) { return QString("A short text that many selections of a project all code."); },
+     [](int i, int, int& start, int& length) {
+         start = 0;
+         length = 56 + 2 * i;
+     }},
     {"a paragraph each",
      [](int n) { return QString("word\n").repeated(n); },
      [](int i, int n, int& start, int& length) {

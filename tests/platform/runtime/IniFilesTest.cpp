@@ -4,7 +4,6 @@
 #include "support/TempDir.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -187,15 +186,17 @@ TEST_F(IniFilesTest, AnUnchangedFileIsNotReadAgainForEveryValue) {
     // A file changed (its times included) within the last moments is read again every time, as
     // the file system's clock may not tell a change in the same instant.
     std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-    // Measured against the first, uncached read rather than a wall-clock bound, so a loaded
-    // machine does not fail it: a file read again for every value costs about that much each time.
-    QElapsedTimer timer;
-    timer.start();
-    EXPECT_EQ(TIniFile(file).ReadString(u"S"_qs, u"K"_qs, {}), u"first"_qs);
-    const qint64 firstNs = timer.nsecsElapsed();
-    timer.restart();
-    for (int i = 0; i < 500; ++i) EXPECT_EQ(TIniFile(file).ReadString(u"S"_qs, u"K"_qs, {}), u"first"_qs);
-    EXPECT_LT(timer.nsecsElapsed(), 500 * firstNs / 5) << "the file was read for every value";
+    // Counted by each reader: the first reads the file, the next 500 take the kept copy.
+    TIniFile first(file);
+    EXPECT_EQ(first.ReadString(u"S"_qs, u"K"_qs, {}), u"first"_qs);
+    EXPECT_EQ(first.DiskReads(), 1);
+    int readAgain = 0;
+    for (int i = 0; i < 500; ++i) {
+        TIniFile ini(file);
+        EXPECT_EQ(ini.ReadString(u"S"_qs, u"K"_qs, {}), u"first"_qs);
+        readAgain += ini.DiskReads();
+    }
+    EXPECT_EQ(readAgain, 0) << "the file was read for every value";
 
     // Another program rewrites it in place, same size, with a time of its own.
     big.replace("K=first", "K=other");

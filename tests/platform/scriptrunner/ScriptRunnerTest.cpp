@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -60,12 +59,11 @@ TEST_F(ScriptRunner, TextInTheScriptIsNeverAShellCommand) {
 TEST_F(ScriptRunner, AStoppedScriptIsKilledAndItsScriptFileRemoved) {
     runner.SetScript("import time\ntime.sleep(30)\n");
     int polls = 0;
-    QElapsedTimer clock;
-    clock.start();
     const hvLB::ScriptRun run = runner.ExecuteScript([&] { return ++polls < 3; }, 20);
+    // Stopped at the third poll, not waited for: a run left to its end would have finished.
     EXPECT_TRUE(run.stopped);
     EXPECT_FALSE(run.finished);
-    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_EQ(polls, 3);
     EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files).isEmpty()) << "the script was not written beside the output";
 }
 
