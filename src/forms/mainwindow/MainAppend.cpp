@@ -4,13 +4,15 @@
 
 #include "core/CaseTableHost.h"
 #include "core/KMiscFolders.h"
+#include "core/KMiscMessages.h"
 #include "core/KMiscOptions.h"
+#include "forms/import/ImportDocFrm.h"
 #include "forms/import/JoinAddFrm.h"
 #include "forms/import/JoinVarFrm.h"
 #include "forms/import/MonitorFrm.h"
-#include "core/KMiscMessages.h"
 #include "forms/mainwindow/CasesPane.h"
 #include "forms/mainwindow/GridViewFrm.h"
+#include "import/documents/DocumentProject.h"
 #include "mainwindow/ProjectLifecycle.h"
 #include "platform/dbf/AdsTable.h"
 
@@ -18,6 +20,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QListWidget>
 
 namespace {
 
@@ -130,4 +133,23 @@ void TMain::monitorProject(bool opened) {
     }
     dlg.LoadMonitoringInfo();
     dlg.Monitor(false);
+}
+
+TImportDocDlg& TMain::importDocDlg() {
+    if (!importDocDlg_) importDocDlg_ = new TImportDocDlg(this);
+    return *importDocDlg_;
+}
+
+void TMain::Appenddocuments1Click() {
+    if (!project_->isOpen()) return;
+    cases_->SaveModifications();
+    ImportDocFrm::CreateMode = false;
+    TImportDocDlg& dlg = importDocDlg();
+    dlg.FileList2->clear();
+    dlg.currentDocumentVariable = [this] { return project_->currentDocumentVariable(); };
+    if (dlg.exec() != QDialog::Accepted) return;
+    TAdsTable* table = CaseHost().Table1();
+    cases_->LoadRecordList(table && table->Active() ? quint32(std::max(1, table->RecNo())) : 1);
+    if (gridView_->GridViewMode()) gridView_->LoadGrid(true);
+    enableSaveCommand();
 }
