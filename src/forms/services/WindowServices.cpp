@@ -12,6 +12,11 @@ ReportPages::~ReportPages() = default;
 AiTableQuery::~AiTableQuery() = default;
 CompanionHandOver::~CompanionHandOver() = default;
 ProjectContext::~ProjectContext() = default;
+CasePass::~CasePass() = default;
+CurrentCase::~CurrentCase() = default;
+StatusLine::~StatusLine() = default;
+TableChart::~TableChart() = default;
+SavedQueries::~SavedQueries() = default;
 
 textmining::HandOverGrid HandOverGridOf(const QTableView& grid) {
     textmining::HandOverGrid out;

@@ -6,6 +6,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVector>
+
+#include <functional>
 
 #include "textmining/CompanionHandOver.h"
 
@@ -13,9 +16,14 @@ class ProjectLifecycle;
 class QListWidget;
 class QTableView;
 class QWidget;
+class TAdsTable;
 
 namespace codebook {
 class Codebook;
+}
+
+namespace FilterEx {
+class SavedQueryStore;
 }
 
 namespace services {
@@ -60,7 +68,8 @@ public:
     virtual ~ReportPages();
     // Whether the report pages are offered: windows show their report buttons only then.
     virtual bool Offered() = 0;
-    // A rich-text page of the given kind.
+    // A rich-text page of the given kind. Without an open project nothing is added; a failure
+    // is told and adds nothing.
     virtual void AppendRtf(const QString& title, const QString& description, int pageKind, const QByteArray& rtf) = 0;
 };
 
@@ -100,6 +109,64 @@ public:
     virtual QString Rights() = 0;
     // Whether the rights allow the main window's command of that name.
     virtual bool MayRun(const QString& command) = 0;
+    // Whether the current user may code documents, and may change the codebook.
+    virtual bool MayCode() = 0;
+    virtual bool MayEditCodebook() = 0;
+    // The open project's name (its file without folder and extension); empty without one.
+    virtual QString ProjectName() = 0;
+};
+
+// A pass over the open project's cases. The views that follow the current case hold still while
+// it moves, and afterwards the case table is back on the record it was on.
+class CasePass {
+public:
+    using Visit = std::function<bool(quint32 record, int index, int count)>;
+    virtual ~CasePass();
+    // Every record of table in its order (the filter applies); visit returning false ends the
+    // pass. The number of records visited.
+    virtual int Walk(TAdsTable& table, const Visit& visit) = 0;
+    // Every case of the open project, the shown document's edits stored first, under the
+    // progress window labelled message; Stop ends the pass. False when it did not reach every
+    // case (no project, Stop, or visit ended it).
+    virtual bool ForEachCase(const QString& message, const Visit& visit) = 0;
+};
+
+// The case the main window shows.
+class CurrentCase {
+public:
+    virtual ~CurrentCase();
+    // Its record number; 0 without one.
+    virtual quint32 Record() = 0;
+    // The document variable shown; empty without one.
+    virtual QString DocumentVariable() = 0;
+    // The shown document's edits written into the case, before a command reads the table.
+    virtual void StoreEdits() = 0;
+    // The case shown again after a command changed it in the table.
+    virtual void Refresh() = 0;
+};
+
+// Panel 1 of the main window's status bar.
+class StatusLine {
+public:
+    virtual ~StatusLine();
+    virtual void ShowInfo(const QString& text) = 0;
+};
+
+// The program's bar chart of a table of items: labels, values in tenths, their total, whether
+// the values are percentages, the title.
+class TableChart {
+public:
+    virtual ~TableChart();
+    virtual void ShowBarChart(const QStringList& labels, const QVector<int>& tenths, int total, bool percent,
+                              const QString& title) = 0;
+};
+
+// The open project's saved queries.
+class SavedQueries {
+public:
+    virtual ~SavedQueries();
+    // Null without an open project.
+    virtual FilterEx::SavedQueryStore* Store() = 0;
 };
 
 // The services a window is constructed with.
@@ -111,6 +178,11 @@ struct WindowServices {
     AiTableQuery& ai;
     CompanionHandOver& companion;
     ProjectContext& project;
+    CasePass& cases;
+    CurrentCase& current;
+    StatusLine& status;
+    TableChart& chart;
+    SavedQueries& queries;
 };
 
 // A grid as the hand-over reads it: row 0 the titles, then every row of the model; hidden and
