@@ -34,7 +34,7 @@
 
 TMainWindowServices::TMainWindowServices(TMain& main)
     : main_(main),
-      all_{*this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this} {}
+      all_{*this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this} {}
 
 QString TMainWindowServices::SaveGrid(const QString& title, QTableView* grid) {
     return main_.SaveTableToDisk(true, title, grid, false, true);
@@ -203,6 +203,8 @@ quint32 TMainWindowServices::Record() {
 
 QString TMainWindowServices::DocumentVariable() { return main_.casesPane().shownVariable(); }
 
+QString TMainWindowServices::Description() { return main_.casesPane().GetDesc(); }
+
 void TMainWindowServices::StoreEdits() { main_.casesPane().SaveModifications(); }
 
 void TMainWindowServices::Refresh() { main_.casesPane().ReadRecord(); }
@@ -218,6 +220,25 @@ void TMainWindowServices::ShowBarChart(const QStringList& labels, const QVector<
 
 FilterEx::SavedQueryStore* TMainWindowServices::Store() {
     return main_.queryDlg().hasStorage() ? &main_.queryDlg() : nullptr;
+}
+
+void TMainWindowServices::SavePicture(const QImage& picture) { main_.SavePicture(picture); }
+
+void TMainWindowServices::PrintPicture(const QImage& picture) { main_.PrintGraphic(picture); }
+
+void TMainWindowServices::AppendPictureToReport(const QString& title, const QString& description,
+                                                const QPixmap& picture) {
+    main_.AppendPictureToReport(title, description, picture);
+}
+
+bool TMainWindowServices::AppendChartToReport(const QString& title, const QString& description,
+                                              const kv::chart::TChart& chart) {
+    return main_.AppendChartToReport(title, description, chart);
+}
+
+void TMainWindowServices::KeepLog(const QString& code, const QString& options, const QString& details, int category) {
+    // Without an open project there is no log to write to.
+    if (main_.casesPane().keepLog) main_.casesPane().keepLog(code, options, details, category);
 }
 
 services::WindowServices& TMain::windowServices() {

@@ -20,6 +20,8 @@ class TMainWindowServices : public services::GridOutput,
                             public services::StatusLine,
                             public services::TableChart,
                             public services::SavedQueries,
+                            public services::PictureOutput,
+                            public services::CommandLog,
                             private casewalk::CaseWalkViews {
 public:
     explicit TMainWindowServices(TMain& main);
@@ -63,6 +65,7 @@ public:
 
     quint32 Record() override;
     QString DocumentVariable() override;
+    QString Description() override;
     void StoreEdits() override;
     void Refresh() override;
 
@@ -70,6 +73,13 @@ public:
     void ShowBarChart(const QStringList& labels, const QVector<int>& tenths, int total, bool percent,
                       const QString& title) override;
     FilterEx::SavedQueryStore* Store() override;
+
+    void SavePicture(const QImage& picture) override;
+    void PrintPicture(const QImage& picture) override;
+    void AppendPictureToReport(const QString& title, const QString& description, const QPixmap& picture) override;
+    bool AppendChartToReport(const QString& title, const QString& description, const kv::chart::TChart& chart) override;
+
+    void KeepLog(const QString& code, const QString& options, const QString& details, int category) override;
 
 private:
     // The grid view and the document pane hold still during a pass.

@@ -17,6 +17,8 @@ CurrentCase::~CurrentCase() = default;
 StatusLine::~StatusLine() = default;
 TableChart::~TableChart() = default;
 SavedQueries::~SavedQueries() = default;
+PictureOutput::~PictureOutput() = default;
+CommandLog::~CommandLog() = default;
 
 textmining::HandOverGrid HandOverGridOf(const QTableView& grid) {
     textmining::HandOverGrid out;

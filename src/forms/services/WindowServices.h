@@ -13,7 +13,9 @@
 #include "textmining/CompanionHandOver.h"
 
 class ProjectLifecycle;
+class QImage;
 class QListWidget;
+class QPixmap;
 class QTableView;
 class QWidget;
 class TAdsTable;
@@ -24,6 +26,10 @@ class Codebook;
 
 namespace FilterEx {
 class SavedQueryStore;
+}
+
+namespace kv::chart {
+class TChart;
 }
 
 namespace services {
@@ -139,10 +145,33 @@ public:
     virtual quint32 Record() = 0;
     // The document variable shown; empty without one.
     virtual QString DocumentVariable() = 0;
+    // The case's description as the case list shows it.
+    virtual QString Description() = 0;
     // The shown document's edits written into the case, before a command reads the table.
     virtual void StoreEdits() = 0;
     // The case shown again after a command changed it in the table.
     virtual void Refresh() = 0;
+};
+
+// A picture or chart a window drew, written out: to a file, to paper, to the report pages.
+class PictureOutput {
+public:
+    virtual ~PictureOutput();
+    // The save dialog of pictures: PNG, Windows bitmap or JPEG by the filter chosen.
+    virtual void SavePicture(const QImage& picture) = 0;
+    // One page, landscape when the picture is wider than high.
+    virtual void PrintPicture(const QImage& picture) = 0;
+    virtual void AppendPictureToReport(const QString& title, const QString& description, const QPixmap& picture) = 0;
+    // False when the chart could not be added (the user was told).
+    virtual bool AppendChartToReport(const QString& title, const QString& description, const kv::chart::TChart& chart) = 0;
+};
+
+// The open project's command log.
+class CommandLog {
+public:
+    virtual ~CommandLog();
+    // One entry: the command's code, its options and details, and the log category.
+    virtual void KeepLog(const QString& code, const QString& options, const QString& details, int category) = 0;
 };
 
 // Panel 1 of the main window's status bar.
@@ -183,6 +212,8 @@ struct WindowServices {
     StatusLine& status;
     TableChart& chart;
     SavedQueries& queries;
+    PictureOutput& pictures;
+    CommandLog& log;
 };
 
 // A grid as the hand-over reads it: row 0 the titles, then every row of the model; hidden and
