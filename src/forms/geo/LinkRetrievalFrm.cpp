@@ -66,6 +66,13 @@ QString numberText(double v) {
     return QString::number(v, 'g', 15);
 }
 
+// A control whose state the dialog keeps between runs.
+QWidget* tagged(QWidget* w, const char* name) {
+    w->setObjectName(QString::fromLatin1(name));
+    w->setProperty("Tag", 1);
+    return w;
+}
+
 // "A|*.a|B|*.b" as the file dialog takes it.
 QStringList filterEntries(const QString& filter) {
     const QStringList parts = filter.split(u'|');
@@ -100,15 +107,48 @@ TLinkRetrievalDlg::TLinkRetrievalDlg(const Services& services, Setup setup, QWid
     Notebook = new QTabWidget(this);
     layout->addWidget(Notebook);
 
-    // "Criterion".
+    buildCriterionPage();
+    buildHitsPage();
+    setGridButtons();
+}
+
+void TLinkRetrievalDlg::buildCriterionPage() {
     auto* page1 = new QWidget(Notebook);
     page1->setObjectName(QStringLiteral("Page1"));
     auto* grid = new QGridLayout(page1);
-    auto tagged = [](QWidget* w, const char* name) {
-        w->setObjectName(QString::fromLatin1(name));
-        w->setProperty("Tag", 1);
-        return w;
-    };
+    grid->addWidget(buildLinkTypes(page1), 0, 0);
+    grid->addWidget(buildDocuments(page1), 0, 1);
+    grid->addWidget(buildCodes(page1), 0, 2);
+    auto* conditions = new QGroupBox(page1);
+    auto* form = new QGridLayout(conditions);
+    buildTextCondition(conditions, form);
+    buildDateCondition(conditions, form);
+    buildAreaCondition(conditions, form);
+    grid->addWidget(conditions, 1, 0, 1, 2);
+    auto* report = new QGroupBox(QStringLiteral("Add to Report"), page1);
+    auto* reportLayout = new QVBoxLayout(report);
+    AddCodedText = new QCheckBox(QStringLiteral("Coded segment"), report);
+    tagged(AddCodedText, "AddCodedText");
+    AddCodedText->setChecked(true);
+    AddComment = new QCheckBox(QStringLiteral("Memo"), report);
+    tagged(AddComment, "AddComment");
+    AddComment->setChecked(true);
+    VarList = new QListWidget(report);
+    VarList->setObjectName(QStringLiteral("VarList"));
+    reportLayout->addWidget(AddCodedText);
+    reportLayout->addWidget(AddComment);
+    reportLayout->addWidget(new QLabel(QStringLiteral("Variables:"), report));
+    reportLayout->addWidget(VarList);
+    grid->addWidget(report, 1, 2);
+    RunBtn = new QPushButton(QStringLiteral("Search"), page1);
+    RunBtn->setObjectName(QStringLiteral("RunBtn"));
+    connect(RunBtn, &QPushButton::clicked, this, &TLinkRetrievalDlg::RunBtnClick);
+    grid->addWidget(RunBtn, 2, 2, Qt::AlignRight);
+
+    Notebook->addTab(page1, QStringLiteral("Criterion"));
+}
+
+QWidget* TLinkRetrievalDlg::buildLinkTypes(QWidget* page1) {
     auto* types = new QGroupBox(QStringLiteral("Link types:"), page1);
     types->setObjectName(QStringLiteral("LinkTypes"));
     types->installEventFilter(this);
@@ -122,8 +162,11 @@ TLinkRetrievalDlg::TLinkRetrievalDlg(const Services& services, Setup setup, QWid
         typesLayout->addWidget(LType[t]);
         connect(LType[t], &QCheckBox::toggled, this, &TLinkRetrievalDlg::RefreshButtons);
     }
-    grid->addWidget(types, 0, 0);
 
+    return types;
+}
+
+QWidget* TLinkRetrievalDlg::buildDocuments(QWidget* page1) {
     auto* docs = new QGroupBox(QStringLiteral("Document:"), page1);
     auto* docsLayout = new QVBoxLayout(docs);
     MemoList = new QListWidget(docs);
@@ -142,8 +185,11 @@ TLinkRetrievalDlg::TLinkRetrievalDlg(const Services& services, Setup setup, QWid
         connect(r, &QRadioButton::toggled, this, &TLinkRetrievalDlg::RefreshButtons);
     }
     docsLayout->addLayout(where);
-    grid->addWidget(docs, 0, 1);
 
+    return docs;
+}
+
+QWidget* TLinkRetrievalDlg::buildCodes(QWidget* page1) {
     auto* codes = new QGroupBox(page1);
     auto* codesLayout = new QVBoxLayout(codes);
     WithCode = new QCheckBox(QStringLiteral("Associated with codes:"), codes);
@@ -156,13 +202,14 @@ TLinkRetrievalDlg::TLinkRetrievalDlg(const Services& services, Setup setup, QWid
     codesLayout->addWidget(CodeList1);
     codesLayout->addWidget(SelectCode);
     connect(SelectCode, &QPushButton::clicked, this, &TLinkRetrievalDlg::SelectCodeClick);
-    grid->addWidget(codes, 0, 2);
     connect(WithCode, &QCheckBox::toggled, this, &TLinkRetrievalDlg::RefreshButtons);
     connect(CodeList1, &QListWidget::itemChanged, this, &TLinkRetrievalDlg::RefreshButtons);
     connect(MemoList, &QListWidget::itemChanged, this, &TLinkRetrievalDlg::RefreshButtons);
 
-    auto* conditions = new QGroupBox(page1);
-    auto* form = new QGridLayout(conditions);
+    return codes;
+}
+
+void TLinkRetrievalDlg::buildTextCondition(QWidget* conditions, QGridLayout* form) {
     CurrentCase = new QCheckBox(QStringLiteral("Current case only"), conditions);
     tagged(CurrentCase, "CurrentCase");
     form->addWidget(CurrentCase, 0, 0, 1, 3);
@@ -181,6 +228,9 @@ TLinkRetrievalDlg::TLinkRetrievalDlg(const Services& services, Setup setup, QWid
     connect(WithText, &QCheckBox::toggled, this, &TLinkRetrievalDlg::RefreshButtons);
     connect(TextToSearch, &QLineEdit::textChanged, this, &TLinkRetrievalDlg::RefreshButtons);
 
+}
+
+void TLinkRetrievalDlg::buildDateCondition(QWidget* conditions, QGridLayout* form) {
     WithDate = new QCheckBox(QStringLiteral("Date and time:"), conditions);
     tagged(WithDate, "WithDate");
     DateOperator = new QComboBox(conditions);
@@ -201,7 +251,9 @@ TLinkRetrievalDlg::TLinkRetrievalDlg(const Services& services, Setup setup, QWid
     connect(WithDate, &QCheckBox::toggled, this, &TLinkRetrievalDlg::RefreshButtons);
     connect(DateOperator, &QComboBox::currentIndexChanged, this, &TLinkRetrievalDlg::RefreshButtons);
     connect(Date1, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime& d) { Date2->setMinimumDateTime(d); });
+}
 
+void TLinkRetrievalDlg::buildAreaCondition(QWidget* conditions, QGridLayout* form) {
     inArea = new QCheckBox(QStringLiteral("Geographic area within:"), conditions);
     tagged(inArea, "inArea");
     Radius = new QLineEdit(QStringLiteral("100"), conditions);
@@ -255,30 +307,9 @@ TLinkRetrievalDlg::TLinkRetrievalDlg(const Services& services, Setup setup, QWid
     connect(GLongBtn, &QPushButton::clicked, this, [this] { LongitudeEditor->Execute(GLongitude, true); });
     connect(ImportKMZ, &QPushButton::clicked, this, &TLinkRetrievalDlg::ImportKML);
     connect(SearchGIS, &QPushButton::clicked, this, &TLinkRetrievalDlg::SearchGISClick);
-    grid->addWidget(conditions, 1, 0, 1, 2);
+}
 
-    auto* report = new QGroupBox(QStringLiteral("Add to Report"), page1);
-    auto* reportLayout = new QVBoxLayout(report);
-    AddCodedText = new QCheckBox(QStringLiteral("Coded segment"), report);
-    tagged(AddCodedText, "AddCodedText");
-    AddCodedText->setChecked(true);
-    AddComment = new QCheckBox(QStringLiteral("Memo"), report);
-    tagged(AddComment, "AddComment");
-    AddComment->setChecked(true);
-    VarList = new QListWidget(report);
-    VarList->setObjectName(QStringLiteral("VarList"));
-    reportLayout->addWidget(AddCodedText);
-    reportLayout->addWidget(AddComment);
-    reportLayout->addWidget(new QLabel(QStringLiteral("Variables:"), report));
-    reportLayout->addWidget(VarList);
-    grid->addWidget(report, 1, 2);
-    RunBtn = new QPushButton(QStringLiteral("Search"), page1);
-    RunBtn->setObjectName(QStringLiteral("RunBtn"));
-    connect(RunBtn, &QPushButton::clicked, this, &TLinkRetrievalDlg::RunBtnClick);
-    grid->addWidget(RunBtn, 2, 2, Qt::AlignRight);
-    Notebook->addTab(page1, QStringLiteral("Criterion"));
-
-    // "Search Hits".
+void TLinkRetrievalDlg::buildHitsPage() {
     auto* page2 = new QWidget(Notebook);
     page2->setObjectName(QStringLiteral("Page2"));
     auto* hitsLayout = new QVBoxLayout(page2);
@@ -342,7 +373,6 @@ TLinkRetrievalDlg::TLinkRetrievalDlg(const Services& services, Setup setup, QWid
         else
             for (int r = 0; r < HitGrid->rowCount(); ++r) HitGrid->setRowHeight(r, HitGrid->verticalHeader()->defaultSectionSize());
     });
-    setGridButtons();
 }
 
 TLinkRetrievalDlg::~TLinkRetrievalDlg() {

@@ -22,6 +22,7 @@
 class QCheckBox;
 class QComboBox;
 class QDateTimeEdit;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -184,6 +185,15 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The two pages, each group of the first in its own function.
+    void buildCriterionPage();
+    QWidget* buildLinkTypes(QWidget* page);
+    QWidget* buildDocuments(QWidget* page);
+    QWidget* buildCodes(QWidget* page);
+    void buildTextCondition(QWidget* conditions, QGridLayout* form);
+    void buildDateCondition(QWidget* conditions, QGridLayout* form);
+    void buildAreaCondition(QWidget* conditions, QGridLayout* form);
+    void buildHitsPage();
     void fillGrid();
     void setGridButtons();
     int hitOfRow(int row) const;
