@@ -34,7 +34,7 @@
 
 TMainWindowServices::TMainWindowServices(TMain& main)
     : main_(main),
-      all_{*this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this} {}
+      all_{*this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this} {}
 
 QString TMainWindowServices::SaveGrid(const QString& title, QTableView* grid) {
     return main_.SaveTableToDisk(true, title, grid, false, true);
@@ -240,6 +240,13 @@ void TMainWindowServices::KeepLog(const QString& code, const QString& options, c
     // Without an open project there is no log to write to.
     if (main_.casesPane().keepLog) main_.casesPane().keepLog(code, options, details, category);
 }
+
+richtext::RichText* TMainWindowServices::Document() {
+    TWPRichText* view = main_.casesPane().memo();
+    return view ? &view->Memo() : nullptr;
+}
+
+void TMainWindowServices::RedrawCodings() { main_.coding().ForceBookmarkRefresh(); }
 
 services::WindowServices& TMain::windowServices() {
     if (!services_) services_ = std::make_unique<TMainWindowServices>(*this);

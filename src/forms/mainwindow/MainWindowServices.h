@@ -22,6 +22,7 @@ class TMainWindowServices : public services::GridOutput,
                             public services::SavedQueries,
                             public services::PictureOutput,
                             public services::CommandLog,
+                            public services::ShownDocument,
                             private casewalk::CaseWalkViews {
 public:
     explicit TMainWindowServices(TMain& main);
@@ -80,6 +81,9 @@ public:
     bool AppendChartToReport(const QString& title, const QString& description, const kv::chart::TChart& chart) override;
 
     void KeepLog(const QString& code, const QString& options, const QString& details, int category) override;
+
+    richtext::RichText* Document() override;
+    void RedrawCodings() override;
 
 private:
     // The grid view and the document pane hold still during a pass.

@@ -18,6 +18,7 @@ StatusLine::~StatusLine() = default;
 TableChart::~TableChart() = default;
 SavedQueries::~SavedQueries() = default;
 PictureOutput::~PictureOutput() = default;
+ShownDocument::~ShownDocument() = default;
 CommandLog::~CommandLog() = default;
 
 textmining::HandOverGrid HandOverGridOf(const QTableView& grid) {

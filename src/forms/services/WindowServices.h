@@ -32,6 +32,10 @@ namespace kv::chart {
 class TChart;
 }
 
+namespace richtext {
+class RichText;
+}
+
 namespace services {
 
 // A result grid written out: to a file, to paper, to the report pages, to the clipboard.
@@ -153,6 +157,16 @@ public:
     virtual void Refresh() = 0;
 };
 
+// The document the main window shows, and its coding stripes.
+class ShownDocument {
+public:
+    virtual ~ShownDocument();
+    // The shown document's text model; null when no document view is there.
+    virtual richtext::RichText* Document() = 0;
+    // The coding stripes and marks drawn again after codings changed.
+    virtual void RedrawCodings() = 0;
+};
+
 // A picture or chart a window drew, written out: to a file, to paper, to the report pages.
 class PictureOutput {
 public:
@@ -214,6 +228,7 @@ struct WindowServices {
     SavedQueries& queries;
     PictureOutput& pictures;
     CommandLog& log;
+    ShownDocument& document;
 };
 
 // A grid as the hand-over reads it: row 0 the titles, then every row of the model; hidden and
