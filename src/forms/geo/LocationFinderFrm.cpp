@@ -287,18 +287,17 @@ void TLocationFinderDlg::buildHitsPage(QWidget* page) {
         connect(a, &QAction::triggered, this, slot);
         return a;
     };
-    addItem("RemoveOther", QStringLiteral("Delete other"), &TLocationFinderDlg::RemoveOtherClick);
-    addItem("Deleteselected1", QStringLiteral("Delete selected"), &TLocationFinderDlg::DeleteSelectedClick);
+    QAction* other = addItem("RemoveOther", QStringLiteral("Delete other"), &TLocationFinderDlg::RemoveOtherClick);
+    QAction* selected =
+        addItem("Deleteselected1", QStringLiteral("Delete selected"), &TLocationFinderDlg::DeleteSelectedClick);
     addItem("Select1", QStringLiteral("Select..."), &TLocationFinderDlg::SelectClick);
     PopupMenu2->addSeparator();
     addItem("Deleteall1", QStringLiteral("Remove all locations"), &TLocationFinderDlg::DeleteAllClick);
     PopupMenu2->addSeparator();
     addItem("Disambiguate1", QStringLiteral("Disambiguate..."), &TLocationFinderDlg::DisambiguateClick);
-    connect(PopupMenu2, &QMenu::aboutToShow, this, [this] {
+    connect(PopupMenu2, &QMenu::aboutToShow, this, [this, other, selected] {
         const QString entry = pickedEntry();
         const int row = currentRow();
-        auto* other = PopupMenu2->findChild<QAction*>(QStringLiteral("RemoveOther"));
-        auto* selected = PopupMenu2->findChild<QAction*>(QStringLiteral("Deleteselected1"));
         selected->setText(QStringLiteral("Remove \"%1\"").arg(PlaceName(entry)));
         selected->setEnabled(!entry.isEmpty());
         other->setText(QStringLiteral("Select \"%1\"").arg(PlaceName(entry)));
