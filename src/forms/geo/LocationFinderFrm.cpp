@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <exception>
 
 #include "core/KMiscEncoding.h"
 #include "core/KMiscMessages.h"
@@ -421,9 +422,10 @@ void TLocationFinderDlg::RunBtnClick() {
         if (!services_.placemarkFolder.isEmpty() && QFileInfo::exists(abbreviations)) {
             try {
                 KMisc::RobustLoadFromFile(gazetteer.abbreviations, abbreviations);
-            } catch (...) {
+            } catch (const std::exception& e) {
                 // An unreadable abbreviation list leaves the qualifiers to be found as written.
                 gazetteer.abbreviations.clear();
+                KMisc::ErrorMessage(QString::fromLocal8Bit(e.what()));
             }
         }
     }
@@ -616,8 +618,9 @@ void TLocationFinderDlg::QuoteBtnClick() {
                          QStringLiteral("\r\n") + QStringLiteral("Search Unit: ") + SearchUnit->currentText();
     try {
         services_.appendQuote(title, info);
-    } catch (...) {
+    } catch (const std::exception& e) {
         // A quote that cannot be written leaves the report pages as they were.
+        KMisc::ErrorMessage(QString::fromLocal8Bit(e.what()));
     }
 }
 
