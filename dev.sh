@@ -94,8 +94,8 @@ cmd=${1:-test}
 [ $# -gt 0 ] && shift
 case "$cmd" in
 test)
-    dir=build; opts=()
-    if [ "${1:-}" = "--asan" ]; then dir=build-asan; opts=(-DKV_ASAN=ON -DCMAKE_BUILD_TYPE=Debug); shift; fi
+    dir=build; opts=(); timeout=300
+    if [ "${1:-}" = "--asan" ]; then dir=build-asan; opts=(-DKV_ASAN=ON -DCMAKE_BUILD_TYPE=Debug); timeout=900; shift; fi
     install_packages
     check_include_order
     configure_and_build "$dir" "${opts[@]}"
@@ -110,7 +110,9 @@ test)
     # first library a program loads.
     runner=()
     if [ "$dir" = build ] && command -v eatmydata >/dev/null; then runner=(eatmydata); fi
-    "${runner[@]}" ctest --test-dir "$dir" --output-on-failure -j "$JOBS" "$@"
+    # Every test has a time limit: the suites carry their own, and this one holds for any test
+    # declared without one, so that no hang runs until CI's own limit.
+    "${runner[@]}" ctest --test-dir "$dir" --output-on-failure -j "$JOBS" --timeout "$timeout" "$@"
     ;;
 run)
     install_packages

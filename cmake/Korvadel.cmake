@@ -220,6 +220,7 @@ function(kv_discover_test_suites target environment)
     "    set(TEST_WORKING_DIR \"${CMAKE_CURRENT_BINARY_DIR}\")\n"
     "    set(TEST_ENVIRONMENT [==[${environment}]==])\n"
     "    set(TEST_TIMEOUT 60)\n"
+    "    set(SUITE_TIMEOUT ${KV_TEST_TIMEOUT})\n"
     "    set(CTEST_FILE \"${tests_file}\")\n"
     "    include(\"${KV_DISCOVER_SUITES_SCRIPT}\")\n"
     "  endif()\n"

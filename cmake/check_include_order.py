@@ -103,10 +103,10 @@ def read_allowed(path, rank):
             text = line.split("#", 1)[0].strip()
             if not text:
                 continue
-            m = re.fullmatch(r"(\S+)\s*->\s*(\S+)", text)
+            m = re.fullmatch(r"(\S+)\s*->\s*(\S+)(?:\s+(\d+))?", text)
             if not m or m.group(1) not in rank or m.group(2) not in rank:
-                raise SystemExit(f"{path}:{line_no}: not an edge \"FROM -> TO\" between folders of the order")
-            allowed[(m.group(1), m.group(2))] = line_no
+                raise SystemExit(f"{path}:{line_no}: not an edge \"FROM -> TO [COUNT]\" between folders of the order")
+            allowed[(m.group(1), m.group(2))] = (line_no, int(m.group(3)) if m.group(3) else None)
     return allowed
 
 
@@ -162,10 +162,19 @@ def main(argv):
         order = read_order(argv[2])
         allowed = read_allowed(allow_file, {n: i for i, n in enumerate(order)}) if allow_file else {}
         problems, seen, stale = check_tree(order, argv[3], allowed, prefix)
-        for (frm, to), wheres in sorted(seen.items(), key=lambda e: allowed[e[0]]):
+        for (frm, to), wheres in sorted(seen.items(), key=lambda e: allowed[e[0]][0]):
             print(f"allowed edge {frm} -> {to}: {len(wheres)} include(s), first {wheres[0]}")
+            # An edge with a count is a ratchet: more includes fail, and fewer fail until the
+            # count is lowered with them, so that a cut include cannot come back unseen.
+            line_no, count = allowed[(frm, to)]
+            if count is not None and len(wheres) != count:
+                verb = "rose" if len(wheres) > count else "fell; lower the count to"
+                problems.append(f"{allow_file}:{line_no}: edge {frm} -> {to} allows {count} include(s) and "
+                                f"{verb} {len(wheres)}" + (": " + "; ".join(wheres[:3]) if len(wheres) > count else ""))
         for frm, to in stale:
-            print(f"{allow_file}:{allowed[(frm, to)]}: edge {frm} -> {to} no longer occurs; take it off the list")
+            print(f"{allow_file}:{allowed[(frm, to)][0]}: edge {frm} -> {to} no longer occurs; take it off the list")
+            if allowed[(frm, to)][1] is not None:
+                problems.append(f"{allow_file}:{allowed[(frm, to)][0]}: edge {frm} -> {to} no longer occurs; take it off the list")
         sys.stdout.flush()
         for p in problems:
             print(p, file=sys.stderr)

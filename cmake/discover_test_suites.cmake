@@ -2,7 +2,8 @@
 # declares one ctest test per test suite, which runs the suite's tests in one process.
 #
 # Inputs: TEST_EXECUTABLE, TEST_TARGET, TEST_WORKING_DIR, TEST_ENVIRONMENT (a ;-list),
-# TEST_TIMEOUT (seconds the listing may take), CTEST_FILE (written).
+# TEST_TIMEOUT (seconds the listing may take), SUITE_TIMEOUT (seconds a suite may run),
+# CTEST_FILE (written).
 
 cmake_policy(PUSH)
 cmake_policy(SET CMP0057 NEW)  # if(IN_LIST)
@@ -47,7 +48,7 @@ foreach(suite IN LISTS names)
   string(APPEND content
     "add_test([==[${suite}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
     "set_tests_properties([==[${suite}]==] PROPERTIES WORKING_DIRECTORY [==[${TEST_WORKING_DIR}]==]"
-    " ENVIRONMENT [==[${TEST_ENVIRONMENT}]==]")
+    " ENVIRONMENT [==[${TEST_ENVIRONMENT}]==] TIMEOUT ${SUITE_TIMEOUT}")
   if(NOT enabled_${suite})
     string(APPEND content " DISABLED TRUE")
   endif()

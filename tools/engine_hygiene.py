@@ -3,8 +3,15 @@
 and after a clean-up.
 
 usage: tools/engine_hygiene.py [--list] [ROOT]      (ROOT defaults to the tree this file is in)
+       tools/engine_hygiene.py --check BASELINE [ROOT]
+       tools/engine_hygiene.py --write-baseline BASELINE [ROOT]
 
-Run by hand; it is no test and sets no limit. Needs Universal Ctags (`ctags`) on the PATH.
+Run by hand it sets no limit. With --check it is the ratchet the build's "hygiene" test runs: the
+window figures below, per top folder of src/ (each family of src/forms/ apiece), must equal the
+checked-in baseline, and every function over 100 lines must be named there with its length. A
+figure that rose, a new long function or one that grew fails; a figure that fell fails too, until
+the change that lowered it also lowers the baseline (--write-baseline rewrites it from the tree),
+so that what was won cannot be lost again unseen. Needs Universal Ctags (`ctags`) on the PATH.
 
 What it counts, and how (all of it approximate: ctags reads one file at a time, without the
 preprocessor, and names are matched as text):
@@ -130,8 +137,89 @@ def matching_brace(text, open_pos):
     return len(text) - 1
 
 
+def folder_of(path):
+    """The ratchet's unit: the top folder of src/, or the family for src/forms/."""
+    parts = path.split("/")
+    if len(parts) > 3 and parts[1] == "forms":
+        return "forms/" + parts[2]
+    return parts[1] if len(parts) > 2 else "src"
+
+
+RATCHET_FIGURES = ("tmain", "findchild", "swallow", "globals", "long100")
+RATCHET_HEADER = """# The hygiene ratchet's baseline: what tools/engine_hygiene.py --check compares the tree with.
+# One line a folder: FOLDER tmain findchild swallow globals long100, where tmain counts files taking
+# the main window (TMain& or TMain*) or including its header outside forms/mainwindow, findchild the
+# findChild calls given a literal name, swallow the catch (...) handlers that swallow outside
+# destructors, globals the mutable namespace-scope variables, long100 the functions over 100 lines;
+# then one "long PATH NAME LENGTH" line for each of those functions. Rewrite it with
+# tools/engine_hygiene.py --write-baseline tools/hygiene-baseline.txt in the change that lowers a figure.
+"""
+
+
+def ratchet_lines(per_folder, long100):
+    lines = []
+    for folder in sorted(per_folder):
+        figures = per_folder[folder]
+        if any(figures.values()):
+            lines.append(folder + " " + " ".join(str(figures[k]) for k in RATCHET_FIGURES))
+    for n, name, path in sorted(long100, key=lambda v: (v[2], v[1], v[0])):
+        lines.append(f"long {path} {name.replace(' ', '')} {n}")
+    return lines
+
+
+def read_baseline(path):
+    folders, longs = {}, collections.defaultdict(list)
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.split("#")[0].split()
+            if not line:
+                continue
+            if line[0] == "long":
+                longs[(line[1], line[2])].append(int(line[3]))
+            else:
+                folders[line[0]] = dict(zip(RATCHET_FIGURES, map(int, line[1:])))
+    return folders, longs
+
+
+def check_ratchet(baseline_path, per_folder, long100):
+    """Returns the lines that tell where the tree and the baseline part."""
+    base_folders, base_longs = read_baseline(baseline_path)
+    problems = []
+    for folder in sorted(set(base_folders) | set(per_folder)):
+        was = base_folders.get(folder, {})
+        now = per_folder.get(folder, {})
+        for k in RATCHET_FIGURES:
+            a, b = was.get(k, 0), now.get(k, 0)
+            if b > a:
+                problems.append(f"ROSE {folder} {k}: {a} -> {b}")
+            elif b < a:
+                problems.append(f"fell {folder} {k}: {a} -> {b} (lower the baseline with it)")
+    now_longs = collections.defaultdict(list)
+    for n, name, path in long100:
+        now_longs[(path, name.replace(" ", ""))].append(n)
+    for key in sorted(set(base_longs) | set(now_longs)):
+        was, now = sorted(base_longs.get(key, [])), sorted(now_longs.get(key, []))
+        if was == now:
+            continue
+        if len(now) > len(was) or any(b > a for a, b in zip(was, now)):
+            problems.append(f"ROSE long function {key[1]} ({key[0]}): {was or 'new'} -> {now}")
+        else:
+            problems.append(f"fell long function {key[1]} ({key[0]}): {was} -> {now or 'gone'} (lower the baseline with it)")
+    return problems
+
+
 def main():
-    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    args = []
+    baseline_check = baseline_write = None
+    argv = sys.argv[1:]
+    while argv:
+        a = argv.pop(0)
+        if a == "--check" and argv:
+            baseline_check = argv.pop(0)
+        elif a == "--write-baseline" and argv:
+            baseline_write = argv.pop(0)
+        elif not a.startswith("--"):
+            args.append(a)
     listing = "--list" in sys.argv
     root = os.path.abspath(args[0] if args else os.path.join(os.path.dirname(__file__), ".."))
 
@@ -246,6 +334,7 @@ def main():
     catches = {"src": [0, 0, 0, 0], "src/dbengine": [0, 0, 0, 0]}
     rethrow_files = collections.Counter()
     swallow_files = collections.Counter()
+    swallow_by_folder = collections.Counter()
     destructors = collections.defaultdict(list)  # path -> [(first, last)]
     for t in tags:
         if t.get("kind") == "function" and "end" in t and t["name"].startswith("~"):
@@ -264,6 +353,8 @@ def main():
                     c[1] += rethrows
                     c[2] += not rethrows
                     c[3] += not rethrows and not in_destructor
+            if not rethrows and not in_destructor:
+                swallow_by_folder[folder_of(path)] += 1
             if rethrows and path.startswith("src/dbengine/"):
                 rethrow_files[path] += 1
             if not rethrows and path.startswith("src/dbengine/"):
@@ -297,6 +388,7 @@ def main():
         if re.search(r"\bstatic\s+" + re.escape(kind.split("::")[-1]) + r"\b", body):
             singletons.append((t.get("scope", "") + "::" if t.get("scope") else "") + t["name"])
     globals_ = collections.Counter()
+    globals_by_folder = collections.Counter()
     for t in tags:
         if t.get("kind") != "variable" or t.get("scopeKind") not in (None, "namespace"):
             continue
@@ -306,6 +398,7 @@ def main():
         parts = t["path"].split("/")
         folder = "/".join(parts[1:3]) if parts[1] in ("dbengine", "forms", "platform", "import", "retrieval") else parts[1]
         globals_[folder] += 1
+        globals_by_folder[folder_of(t["path"])] += 1
 
     delete_this = sum(len(re.findall(r"\bdelete\s+this\b", text)) for text in texts.values())
 
@@ -370,6 +463,39 @@ def main():
                 if there != here and rank.get(there, -1) > rank.get(here, -1):
                     forms_upward[f"{here} -> {there}"] += 1
 
+    # --- the ratchet, per folder ----------------------------------------------------------
+    taking_main = set(p for p in outside_main if re.search(r"\bTMain\s*[&*]", texts[p])) | set(main_header_files)
+    per_folder = collections.defaultdict(lambda: dict.fromkeys(RATCHET_FIGURES, 0))
+    for p in taking_main:
+        per_folder[folder_of(p)]["tmain"] += 1
+    for p, _ in find_child:
+        per_folder[folder_of(p)]["findchild"] += 1
+    for folder, n in swallow_by_folder.items():
+        per_folder[folder]["swallow"] += n
+    for folder, n in globals_by_folder.items():
+        per_folder[folder]["globals"] += n
+    ratchet_long = [(n, re.sub(r"__anon\w+::", "", name), p) for n, name, p in long100]
+    for n, name, p in ratchet_long:
+        per_folder[folder_of(p)]["long100"] += 1
+    if baseline_write:
+        with open(baseline_write, "w", encoding="utf-8") as f:
+            f.write(RATCHET_HEADER + "\n".join(ratchet_lines(per_folder, ratchet_long)) + "\n")
+        print(f"wrote {baseline_write}")
+        return 0
+    if baseline_check:
+        problems = check_ratchet(baseline_check, per_folder, ratchet_long)
+        totals = {k: sum(f[k] for f in per_folder.values()) for k in RATCHET_FIGURES}
+        print("hygiene figures: " + ", ".join(f"{k} {v}" for k, v in totals.items()))
+        for line in problems:
+            print(line)
+        if problems:
+            print(f"{len(problems)} difference(s) from {os.path.relpath(baseline_check, root)}: a figure "
+                  "that rose must come down again; where one fell, rewrite the baseline with "
+                  "tools/engine_hygiene.py --write-baseline tools/hygiene-baseline.txt")
+            return 1
+        print("the tree matches the hygiene baseline")
+        return 0
+
     # --- report --------------------------------------------------------------------------
     print(f"public data members in engine header classes: {len(public_all)} "
           f"(without plain aggregates: {len(public)})")
@@ -431,4 +557,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
