@@ -112,15 +112,16 @@ def source_files(root, sub):
 
 
 def run_ctags(root):
+    # Run from the root on the relative "src": ctags names a lambda after a hash of the path it was
+    # given, and the baseline must name it alike in every checkout.
     cmd = ["ctags", "--output-format=json", "--languages=C++", "--langmap=C++:+.h.inc",
-           "--kinds-C++=+pm", "--fields=+neaKZSti", "--fields-C++=+{properties}", "-R", "-f", "-",
-           os.path.join(root, "src")]
-    out = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
+           "--kinds-C++=+pm", "--fields=+neaKZSti", "--fields-C++=+{properties}", "-R", "-f", "-", "src"]
+    out = subprocess.run(cmd, check=True, capture_output=True, text=True, cwd=root).stdout
     tags = []
     for line in out.splitlines():
         t = json.loads(line)
         if t.get("_type") == "tag":
-            t["path"] = os.path.relpath(t["path"], root)
+            t["path"] = os.path.normpath(t["path"])
             tags.append(t)
     return tags
 
