@@ -59,8 +59,13 @@ WalkResult WalkCaseTable(TAdsTable& table, CaseWalkViews* views, const Visit& vi
 WalkResult WalkCasesWithProgress(TAdsTable& table, CaseWalkViews* views, const QString& message, const Visit& visit) {
     KMisc::StopRequested = false;
     int shown = -1;
+    // The window closes and a Stop pressed during the pass is forgotten, so that the next command
+    // does not see it; also when a step throws.
     struct CloseGauge {
-        ~CloseGauge() { KMisc::SetGaugeDlg(QString(), 0, false); }
+        ~CloseGauge() {
+            KMisc::SetGaugeDlg(QString(), 0, false);
+            KMisc::StopRequested = false;
+        }
     } close;
     int visited = 0;
     WalkResult result = WalkCaseTable(table, views, [&](quint32 record, int index, int count) {
@@ -74,7 +79,6 @@ WalkResult WalkCasesWithProgress(TAdsTable& table, CaseWalkViews* views, const Q
         return visit(record, index, count);
     });
     result.visited = visited;
-    KMisc::StopRequested = false;
     return result;
 }
 

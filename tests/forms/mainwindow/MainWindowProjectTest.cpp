@@ -724,7 +724,8 @@ TEST_F(MainWindowProject, TheWindowServicesPassOverTheCasesAndKeepTheCaseShown) 
     ASSERT_EQ(documents.size(), 2);
     EXPECT_TRUE(documents[0].startsWith(QStringLiteral("1 ")));
     EXPECT_TRUE(documents[1].startsWith(QStringLiteral("2 ")));
-    EXPECT_TRUE(documents[1].contains(QStringLiteral("Then Bruno"))) << "the edit reached the case before the pass";
+    // The edit reached the case before the pass (the stored text holds it as a run of its own).
+    EXPECT_TRUE(documents[1].contains(QStringLiteral("{Then }{Bruno"))) << documents[1].toStdString();
     EXPECT_EQ(counts, (std::vector<int>{2, 2}));
     EXPECT_EQ(shared.current.Record(), 2u) << "the case shown is put back";
     EXPECT_EQ(statusText(), QStringLiteral("2 / 2"));
