@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "core/KMiscOptions.h"
+#include "document/ImageAreas.h"
 #include "platform/runtime/NumberFormat.h"
 
 namespace TableauExport {
@@ -196,6 +197,21 @@ QByteArray CreatePBIDS(const QString& csvPath) {
     // Line ends of the files this program hands to desktop tools.
     text.replace("\n", "\r\n");
     return text;
+}
+
+CodeFreq::CaseDocument WithImageAreas(CodeFreq::CaseDocument document, const QString& areaText,
+                                      const std::function<void(QStringList& names)>& filter) {
+    if (!document.isImage) return document;
+    const QStringList lines = MMEdit::AreaLines(areaText);
+    if (lines.isEmpty()) return document;
+    document.total = MMEdit::ImageAreaK(lines);
+    QStringList names = lines;
+    MMEdit::GBookmarkGetList(names);
+    // Pixels by every coding of the picture; the filter only decides which ones are counted.
+    for (const QString& name : names) document.codingPixels.insert(name, MMEdit::GetCodePixels(name, lines));
+    if (filter) filter(names);
+    document.codings = names;
+    return document;
 }
 
 }  // namespace TableauExport

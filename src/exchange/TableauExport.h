@@ -58,6 +58,12 @@ QStringList NamesOfListText(const QString& text);
 QStringList Headers(const Options& o);
 // One case's values per chosen code (in o.codes order) from its documents.
 QVector<double> CaseValues(const Options& o, const QVector<CodeFreq::CaseDocument>& documents);
+// An image document as the export counts it, where the crosstab's pass leaves images out: from
+// the picture's area text, its size in thousands of pixels, its codings (through filter, the
+// access rights and grouped codes) and the pixels each coding covers. A document that is no
+// image, or an image without areas, comes back as it was.
+CodeFreq::CaseDocument WithImageAreas(CodeFreq::CaseDocument document, const QString& areaText,
+                                      const std::function<void(QStringList& names)>& filter);
 // A row's code cells: each value in the user's number format, or the multinomial list.
 QStringList CodeCells(const Options& o, const QVector<double>& values);
 

@@ -180,12 +180,12 @@ TEST_F(GeoLinksJourney, ListHyperlinksFollowsARowExportsKmlAndDrawsATimeline) {
         if (!dlg) return int(QDialog::Rejected);
         listed = true;
         EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Link Retrieval"));
-        dlg->services().chooseSaveFile = [&](const QString& filter, int& index) {
+        dlg->chooseSaveFile = [&](const QString& filter, int& index) {
             EXPECT_TRUE(filter.startsWith(QStringLiteral("Google Earth (*.kml)|*.kml|")));
             index = 1;
             return path(QStringLiteral("exports/places.xyz"));
         };
-        dlg->services().openFile = [&](const QString& f) { opened << f; };
+        dlg->openFile = [&](const QString& f) { opened << f; };
         // Only "Geographic location" is ticked: the area condition is offered; with the
         // time type it is not.
         EXPECT_TRUE(dlg->LType[2]->isChecked());

@@ -14,6 +14,8 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
+#include <functional>
 
 #include "exchange/TableauExport.h"
 #include "exchange/hvTableau.h"
@@ -187,6 +189,45 @@ TEST(TableauTable, ImageAreasCountInPixels) {
     s.cases = {c};
     const QVector<QStringList> grid = BuildTable(o, s, {});
     EXPECT_EQ(grid[1], (QStringList{"1", "25", "0", "0"}));
+}
+
+// A picture's area text read into the document the export counts: its size, its codings as the
+// filter leaves them, and the pixels of every coding.
+TEST(TableauTable, ImageAreasAreReadFromTheAreaText) {
+    const QString areas = QStringLiteral("KEY\t200\t100\r\n[0,0,100,100] Fear:1&u%k1\r\n[50,50,150,150] Joy:1&u%k2\r\n");
+    const auto dropJoy = [](QStringList& names) { names.removeIf([](const QString& n) { return n.startsWith("Joy"); }); };
+    struct Case {
+        const char* name;
+        bool isImage;
+        QString areaText;
+        std::function<void(QStringList&)> filter;
+        double total;
+        QStringList codings;
+        int pixelEntries;
+    };
+    const std::vector<Case> cases = {
+        {"every area counted", true, areas, {}, 20.0, {"Fear:1&u%k1", "Joy:1&u%k2"}, 2},
+        {"the filter leaves a coding out", true, areas, dropJoy, 20.0, {"Fear:1&u%k1"}, 2},
+        {"a picture without areas stays as it was", true, QString(), {}, 7.0, {"Kept"}, 0},
+        {"a text document stays as it was", false, areas, {}, 7.0, {"Kept"}, 0},
+        {"a broken header line has no size", true, QStringLiteral("KEY\tbroken\r\n[0,0,10,10] Fear:1&u%k1"), {}, 0.0,
+         {"Fear:1&u%k1"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaseDocument in;
+        in.isImage = c.isImage;
+        in.total = 7.0;
+        in.codings = {QStringLiteral("Kept")};
+        const CaseDocument out = WithImageAreas(in, c.areaText, c.filter);
+        EXPECT_EQ(out.isImage, c.isImage);
+        EXPECT_DOUBLE_EQ(out.total, c.total);
+        EXPECT_EQ(out.codings, c.codings);
+        EXPECT_EQ(out.codingPixels.size(), c.pixelEntries);
+    }
+    const CaseDocument both = WithImageAreas([] { CaseDocument d; d.isImage = true; return d; }(), areas, {});
+    EXPECT_DOUBLE_EQ(both.codingPixels.value(QStringLiteral("Fear:1&u%k1")), 10.0);
+    EXPECT_DOUBLE_EQ(both.codingPixels.value(QStringLiteral("Joy:1&u%k2")), 10.0);
 }
 
 TEST(TableauFiles, PbidsNamesTheCsvWithBackslashesDoubled) {

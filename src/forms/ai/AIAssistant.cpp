@@ -14,21 +14,25 @@
 #include "forms/ai/AIScriptEditorFrm.h"
 #include "forms/ai/AISettingsFrm.h"
 #include "forms/ai/TextEditorFrm.h"
+#include "forms/services/WindowServices.h"
 #include "mainwindow/MainState.h"
 #include "platform/runtime/NumberFormat.h"
 
-TAIAssistant::TAIAssistant(QWidget* window, Hooks hooks) : QObject(window), window_(window), hooks_(std::move(hooks)) {
+TAIAssistant::TAIAssistant(QWidget* window, const Services& services)
+    : QObject(window), window_(window), shared_(services) {
+    table_.save = [this](const QString& title, QTableView* grid) { shared_.grid.SaveGrid(title, grid); };
+    table_.print = [this](const QString& title, QTableView* grid) { shared_.grid.PrintGrid(title, grid); };
+    table_.report = [this](const QString& title, QTableView* grid) {
+        shared_.grid.AppendGridToReport(title, QString(), grid);
+    };
     keys_ = MakeKeyStore(KMisc::IniPath.isEmpty() ? QString() : KMisc::IniPath + QStringLiteral("AI keys"));
     services_.ShowPerplexity = KMisc::DeveloperMode;
     services_.ReadHostSetting(KMisc::GetProgramOption(QStringLiteral("AI"), QStringLiteral("Local server"), QString(), true));
     engine_ = std::make_unique<TAIEngine>(services_, clock_);
     if (!KMisc::CommonIniPath.isEmpty()) engine_->ListofModels.LoadOrWrite(KMisc::CommonIniPath + QStringLiteral("AI_Models.tsv"));
-    prompt_ = new TAIPromptDlg(*engine_, hooks_.statusInfo, window);
+    prompt_ = new TAIPromptDlg(*engine_, shared_.status, shared_.report, window);
     prompt_->execDialog = [this](QDialog* d) { return runModal(d); };
     engine_->setView(prompt_);
-    prompt_->textEditor().saveToReport = [this](const QString& text, const QString& description) {
-        if (hooks_.reportText) hooks_.reportText(text, description);
-    };
     // Every request of every AI window passes here before anything is sent.
     TAIRequestGate gate;
     gate.anyService = [this] { return CheckIfAnyAIService(); };
@@ -120,7 +124,7 @@ void TAIAssistant::ProjectOpened() {
 }
 
 void TAIAssistant::Usage() {
-    TAIUsageDlg dialog(KMisc::AILogFile, hooks_.projectName ? hooks_.projectName() : QString(), hooks_.table, window_);
+    TAIUsageDlg dialog(KMisc::AILogFile, shared_.project.ProjectName(), table_, window_);
     dialog.Execute();
     runModal(&dialog);
 }

@@ -34,8 +34,13 @@ namespace codebook {
 class Codebook;
 }
 
-namespace FilterEx {
-class SavedQueryStore;
+namespace services {
+class GridOutput;
+class ProjectContext;
+class ReportPages;
+class SavedQueries;
+class StatusLine;
+class TableChart;
 }
 
 namespace AIOpenEnded {
@@ -73,18 +78,16 @@ struct TSentimentPort;  // forms/ai/AISentimentPort.h
 class TAIAssistant : public QObject {
     Q_OBJECT
 public:
-    struct Hooks {
-        std::function<void(const QString&)> statusInfo;  // panel 1 of the status bar
-        TAIUsageDlg::TableCommands table;                // save, print, report of a table
-        std::function<QString()> projectName;           // the open project's name, empty without one
-        // The bar chart of an item table: labels, values in tenths, the total, percentages, title.
-        std::function<void(const QStringList&, const QVector<int>&, int, bool, const QString&)> chart;
-        // The open project's saved queries; null without a project.
-        std::function<FilterEx::SavedQueryStore*()> queryStore;
-        // Adds an answer of the result editor to the report, under a description.
-        std::function<void(const QString& text, const QString& description)> reportText;
+    // The shared services the AI windows use.
+    struct Services {
+        services::GridOutput& grid;        // save, print, report of a table
+        services::ReportPages& report;     // the result editor's answers
+        services::ProjectContext& project;  // the open project's name
+        services::StatusLine& status;      // the engine's state
+        services::TableChart& chart;       // the bar chart of an item table
+        services::SavedQueries& queries;   // the table query's saved queries
     };
-    TAIAssistant(QWidget* window, Hooks hooks);
+    TAIAssistant(QWidget* window, const Services& services);
     ~TAIAssistant() override;
 
     // Runs every modal window of the AI commands; tests put their own in place.
@@ -173,7 +176,9 @@ private:
                       const std::function<AIOpenEnded::ApplyRecord(const AIOpenEnded::ApplyRequest&)>& apply);
 
     QWidget* window_;
-    Hooks hooks_;
+    Services shared_;
+    // The table buttons of the AI windows, on the shared grid output.
+    TAIUsageDlg::TableCommands table_;
     TRealClock clock_;
     TAIServiceList services_;
     std::unique_ptr<TAIKeyStore> keys_;

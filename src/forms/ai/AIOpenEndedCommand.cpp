@@ -17,6 +17,7 @@
 #include "forms/ai/CodePreviewFrm.h"
 #include "forms/ai/PreviewOperations.h"
 #include "forms/ai/SuggestedCodesFrm.h"
+#include "forms/services/WindowServices.h"
 #include "platform/dbf/AdsTable.h"
 
 namespace {
@@ -46,9 +47,10 @@ bool TAIAssistant::collectAnswers(const TOpenEndedPort& port, const QString& var
 }
 
 void TAIAssistant::wirePreview(TCodingPreviewDlg& dialog, AIOpenEnded::TCodingPreview& preview) {
-    dialog.chart = hooks_.chart;
-    dialog.table = hooks_.table;
-    WirePreviewOperations(dialog, preview, *engine_, [this](QDialog* d) { return runModal(d); }, hooks_.table, window_);
+    dialog.chart = [this](const QStringList& labels, const QVector<int>& tenths, int total, bool percent,
+                          const QString& title) { shared_.chart.ShowBarChart(labels, tenths, total, percent, title); };
+    dialog.table = table_;
+    WirePreviewOperations(dialog, preview, *engine_, [this](QDialog* d) { return runModal(d); }, table_, window_);
 }
 
 bool TAIAssistant::applyCodings(const TOpenEndedPort& port, const QString& variable, const QString& logTitle,

@@ -23,6 +23,7 @@
 #include "core/KMiscMessages.h"
 #include "core/KMiscOptions.h"
 #include "forms/ai/TextEditorFrm.h"
+#include "forms/services/WindowServices.h"
 
 namespace {
 
@@ -37,8 +38,9 @@ QWidget* Labelled(const QString& caption, QWidget* editor, QWidget* parent) {
 
 }  // namespace
 
-TAIPromptDlg::TAIPromptDlg(TAIEngine& engine, std::function<void(const QString&)> statusInfo, QWidget* parent)
-    : QDialog(parent), engine_(engine), statusInfo_(std::move(statusInfo)) {
+TAIPromptDlg::TAIPromptDlg(TAIEngine& engine, services::StatusLine& status, services::ReportPages& report,
+                           QWidget* parent)
+    : QDialog(parent), engine_(engine), status_(status) {
     setObjectName(QStringLiteral("AIPromptDlg"));
     setWindowTitle(QStringLiteral("AI Query"));
     setMinimumSize(730, 500);
@@ -103,7 +105,7 @@ TAIPromptDlg::TAIPromptDlg(TAIEngine& engine, std::function<void(const QString&)
     connect(SetTimeoutBtn, &QPushButton::clicked, this, &TAIPromptDlg::SetTimeoutBtnClick);
     connect(LoadQueryBtn, &QPushButton::clicked, this, &TAIPromptDlg::LoadQueriesClick);
     connect(SaveQueryBtn, &QPushButton::clicked, this, &TAIPromptDlg::Savequery1Click);
-    editor_ = new TTextEditorDlg(this);
+    editor_ = new TTextEditorDlg(report, this);
     editor_->execDialog = [this](QDialog* d) { return runModal(d); };
     chooseQueryToLoad = [this](const QString& folder) {
         return QFileDialog::getOpenFileName(this, QStringLiteral("Load an AI Query"), folder,
@@ -311,7 +313,7 @@ QString TAIPromptDlg::modelShown() const { return ModelList->currentText(); }
 double TAIPromptDlg::temperatureShown() const { return Temperature->value(); }
 
 void TAIPromptDlg::SetStatusInfo(const QString& info) {
-    if (statusInfo_) statusInfo_(info);
+    status_.ShowInfo(info);
 }
 
 TAITimeOut::TAITimeOut(QWidget* parent) : QDialog(parent) {

@@ -16,12 +16,19 @@ class QPushButton;
 class QSplitter;
 class TTextEditorDlg;
 
+namespace services {
+class ReportPages;
+class StatusLine;
+}
+
 // "AI Query": the three parts of the prompt, the engine, model and temperature, the estimate of
 // size and cost, and the answer window. All it does is hand the choices to the engine.
 class TAIPromptDlg : public QDialog, public TAIPromptView {
     Q_OBJECT
 public:
-    TAIPromptDlg(TAIEngine& engine, std::function<void(const QString&)> statusInfo, QWidget* parent = nullptr);
+    // The engine's state goes to the status line; the answer window adds answers to the report.
+    TAIPromptDlg(TAIEngine& engine, services::StatusLine& status, services::ReportPages& report,
+                 QWidget* parent = nullptr);
 
     // Runs a modal window (this dialog, the answer window, the wait-time dialog); tests put their
     // own in place. Returns the modal result.
@@ -70,7 +77,7 @@ private:
     int runModal(QDialog* dialog);
 
     TAIEngine& engine_;
-    std::function<void(const QString&)> statusInfo_;
+    services::StatusLine& status_;
     QGroupBox* EngineBox = nullptr;
     QGroupBox* PromptBox = nullptr;
     QComboBox* EngineList = nullptr;

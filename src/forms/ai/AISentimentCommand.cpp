@@ -159,7 +159,7 @@ void TAIAssistant::Sentiment(const TSentimentPort& port)
             TCrossDlg::Hooks h;
             h.chart = port.chart;
             h.bubble = port.bubble;
-            h.table = hooks_.table;
+            h.table = table_;
             h.execDialog = [this](QDialog* d) { return runModal(d); };
             TCrossDlg cross(h, window_);
             cross.Execute(root, classes, userView, counts, codes, valid, tabFile);

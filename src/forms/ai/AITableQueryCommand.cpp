@@ -16,6 +16,7 @@
 #include "forms/ai/AIPromptFrm.h"
 #include "forms/ai/AIQueryTableFrm.h"
 #include "forms/ai/AISettingsFrm.h"
+#include "forms/services/WindowServices.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ void TAIAssistant::TableQuery(QTableView* grid, const QString& caption, QWidget*
         KMisc::hvShowMessage(QStringLiteral("Text field not found!"));
         return;
     }
-    TAIQueryTable dialog(hooks_.queryStore ? hooks_.queryStore() : nullptr, window_);
+    TAIQueryTable dialog(shared_.queries.Store(), window_);
     dialog.Prepare(AITableQuery::Action(action));
     if (runModal(&dialog) != QDialog::Accepted) return;
 

@@ -20,6 +20,7 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <exception>
 
 #include "ai/AIEngine.h"
 #include "codebook/Codebook.h"
@@ -515,8 +516,9 @@ void TAiRetrievalDlg::QuoteBtnClick() {
                                                     cells.value(column(QStringLiteral("Variable"))),
                                                     UnitCaption(resultUnit_), resultCondition_),
                       7, view.SelTextAsRtf());
-    } catch (...) {
+    } catch (const std::exception& e) {
         // A quote that cannot be built adds no page.
+        KMisc::ErrorMessage(QString::fromLocal8Bit(e.what()));
     }
 }
 

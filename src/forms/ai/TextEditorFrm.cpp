@@ -17,13 +17,17 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <exception>
+
 #include "core/KMiscMessages.h"
+#include "forms/services/WindowServices.h"
+#include "platform/richtext/RichText.h"
 
 namespace {
 const QString kFilter = QStringLiteral("Text Files (*.txt);;All Files (*)");
 }
 
-TTextEditorDlg::TTextEditorDlg(QWidget* parent) : QDialog(parent) {
+TTextEditorDlg::TTextEditorDlg(services::ReportPages& report, QWidget* parent) : QDialog(parent), report_(report) {
     setObjectName(QStringLiteral("TextEditorDlg"));
     setWindowTitle(QStringLiteral("Text Editor Tutorial"));
     resize(720, 500);
@@ -152,9 +156,18 @@ void TTextEditorDlg::writeTo(const QString& name) {
 }
 
 void TTextEditorDlg::SaveToReportClick(bool withDescription) {
-    if (!saveToReport) return;
     const QString description = withDescription && askDescription ? askDescription() : QString();
-    saveToReport(Memo->toPlainText(), description);
+    QByteArray rtf;
+    try {
+        richtext::RichText page;
+        page.LoadFromBytes(Memo->toPlainText().toUtf8(), richtext::LoadFormat::Utf8);
+        rtf = page.SaveToRtf();
+    } catch (const std::exception& e) {
+        KMisc::ErrorMessage(QString::fromLocal8Bit(e.what()));
+        return;
+    }
+    // Page kind 7: a text of the AI.
+    report_.AppendRtf(QStringLiteral("AI Query result"), description, 7, rtf);
 }
 
 void TTextEditorDlg::WordWrapClick() {

@@ -9,15 +9,18 @@ class QLabel;
 class QPlainTextEdit;
 class QToolBar;
 
+namespace services {
+class ReportPages;
+}
+
 // The result editor: an answer of the AI read, edited, saved as a text file or added to the
 // report. The caller fills the text and the two status panels, then calls Execute.
 class TTextEditorDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit TTextEditorDlg(QWidget* parent = nullptr);
+    // "Save to report" adds the text as a page of the report.
+    explicit TTextEditorDlg(services::ReportPages& report, QWidget* parent = nullptr);
     std::function<int(QDialog*)> execDialog;
-    // Adds the text to the report under a description (empty unless asked for).
-    std::function<void(const QString& text, const QString& description)> saveToReport;
     // The file dialogs and the description prompt; tests put their own in place.
     std::function<QString(const QString& folder)> chooseOpenFile;
     std::function<QString(const QString& current)> chooseSaveFile;
@@ -50,5 +53,6 @@ private:
     QLabel* Panel0 = nullptr;
     QLabel* Panel1 = nullptr;
     QAction* WrapAct = nullptr;
+    services::ReportPages& report_;
     QString fileName_;
 };

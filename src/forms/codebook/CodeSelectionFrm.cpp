@@ -20,6 +20,7 @@
 #include "forms/mainwindow/MainUnit.h"
 #include "forms/retrieval/CodeRetrievalFrm.h"
 #include "forms/statistics/CaseTableSource.h"
+#include "forms/services/WindowServices.h"
 #include "platform/dbf/AdsTable.h"
 
 TCodeSelectionDlg::TCodeSelectionDlg(TMain& main, QWidget* parent) : QDialog(parent), main_(main) {
@@ -58,7 +59,7 @@ QStringList TCodeSelectionDlg::ComputeFreq(const QStringList& variables) {
     {
         TableCrosstabSource source(*table, main_, {});
         try {
-            WalkCaseTable(*table, main_, [&](quint32, int index, int count) {
+            main_.windowServices().cases.Walk(*table, [&](quint32, int index, int count) {
                 QStringList codes;
                 try {
                     for (const QString& variable : variables) {

@@ -10,6 +10,10 @@
 
 namespace CheckLists {
 
+namespace {
+constexpr const char* kSelectListPopup = "kvSelectListPopup";
+}
+
 QListWidget* checkList(const QString& name, QWidget* parent) {
     auto* list = new QListWidget(parent);
     list->setObjectName(name);
@@ -18,7 +22,9 @@ QListWidget* checkList(const QString& name, QWidget* parent) {
 }
 
 void AddSelectListPopup(QListWidget* list) {
-    if (!list || list->findChild<QAction*>(QStringLiteral("Selectall1"), Qt::FindDirectChildrenOnly)) return;
+    // A list gets the two commands once, however often it is set up.
+    if (!list || list->property(kSelectListPopup).toBool()) return;
+    list->setProperty(kSelectListPopup, true);
     auto* all = new QAction(QStringLiteral("Select all"), list);
     all->setObjectName(QStringLiteral("Selectall1"));
     auto* none = new QAction(QStringLiteral("Clear all"), list);

@@ -13,11 +13,14 @@
 #include <QSpinBox>
 #include <QThread>
 #include <QToolBar>
+#include <exception>
 
 #include "core/KMiscFolders.h"
+#include "core/KMiscMessages.h"
 #include "core/KMiscOptions.h"
 #include "core/KMiscPlacement.h"
 #include "core/UiServices.h"
+#include "platform/runtime/Exceptions.h"
 #include "platform/runtime/IniFiles.h"
 
 namespace KMisc {
@@ -86,7 +89,7 @@ void SaveFormOptions(QWidget* dialog) {
                 ini.WriteInteger(section, key, spin->value());
         }
         ini.UpdateFile();
-    } catch (...) {
+    } catch (const std::exception&) {
         Ui().plainMessage(section);
     }
 }
@@ -123,11 +126,13 @@ void LoadFormOptions(QWidget* dialog) {
                 } else if (auto* spin = qobject_cast<QSpinBox*>(w)) {
                     spin->setValue(ini.ReadInteger(section, key, spin->value()));
                 }
-            } catch (...) {
+            } catch (const kv::rt::Exception&) {
                 // A bad value leaves its control as it was; the others are still restored.
             }
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
+        // The dialog keeps its own sizes and values.
+        ErrorMessage(QString::fromLocal8Bit(e.what()));
     }
     PlaceWithinWorkArea(dialog, false);
     FormPositionToMainCenter(dialog);

@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <exception>
 
 #include "core/KMiscFolders.h"
 #include "core/KMiscMessages.h"
@@ -115,7 +116,7 @@ void TReportOptionsDlg::accept() {
     RO_Color = color_;
     try {
         SaveReportOptions(KMisc::Inifilename);
-    } catch (...) {
+    } catch (const std::exception&) {
         KMisc::hvShowMessage(QStringLiteral("The report options could not be saved."));
     }
     QDialog::accept();

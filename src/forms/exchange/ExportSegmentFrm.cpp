@@ -16,6 +16,7 @@
 #include <QStatusBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <exception>
 
 #include "codebook/Codebook.h"
 #include "codebook/CodeTreeModel.h"
@@ -142,8 +143,9 @@ QStringList readLines(const QString& file) {
     if (file.isEmpty() || !QFileInfo::exists(file)) return lines;
     try {
         KMisc::RobustLoadFromFile(lines, file);
-    } catch (...) {
+    } catch (const std::exception& e) {
         lines.clear();
+        KMisc::ErrorMessage(QString::fromLocal8Bit(e.what()));
     }
     return lines;
 }

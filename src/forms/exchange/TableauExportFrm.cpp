@@ -23,7 +23,6 @@
 #include "core/KMiscFolders.h"
 #include "core/KMiscMessages.h"
 #include "core/KMiscValueLabels.h"
-#include "document/ImageAreas.h"
 #include "exchange/TableauExport.h"
 #include "exchange/hvTableau.h"
 #include "forms/core/CheckLists.h"
@@ -58,15 +57,7 @@ public:
     CodeFreq::CaseDocument document(const QString& variable, bool wordMeasure) override {
         CodeFreq::CaseDocument d = TableCrosstabSource::document(variable, wordMeasure);
         if (!d.isImage) return d;
-        const QStringList lines = MMEdit::AreaLines(areaText(variable));
-        if (lines.isEmpty()) return d;
-        d.total = MMEdit::ImageAreaK(lines);
-        QStringList names = lines;
-        MMEdit::GBookmarkGetList(names);
-        for (const QString& name : names) d.codingPixels.insert(name, MMEdit::GetCodePixels(name, lines));
-        filter(names);
-        d.codings = names;
-        return d;
+        return WithImageAreas(std::move(d), areaText(variable), [this](QStringList& names) { filter(names); });
     }
 };
 

@@ -485,7 +485,7 @@ bool TGISMappingDlg::writeLinkMap(IniSettings& ini) {
     const QVector<LinkRetrievalFrm::LinkHit>& hits = links->hits();
     const LinkRetrievalFrm::GridLayout& layout = links->layoutOfGrid();
     SetLinkFields(ini, hits, layout);
-    const QString folder = links->services().iconFolder;
+    const QString folder = links->setup().iconFolder;
     QStringList codes, icons;
     for (const LinkRetrievalFrm::LinkHit& h : hits) {
         codes << h.code;
@@ -494,7 +494,7 @@ bool TGISMappingDlg::writeLinkMap(IniSettings& ini) {
     ini.pointMarkers = PointMarkerLines(codes, icons, AnoSize->currentText());
     const QDir temp(KMisc::TempPath);
     const QByteArray settings = IniText(ini);
-    const QByteArray table = LinkTableText(hits, layout, links->services().formatSettings);
+    const QByteArray table = LinkTableText(hits, layout, links->setup().formatSettings);
     for (const auto& [name, bytes] : {std::pair{temp.filePath(QStringLiteral("GISTemp.ini")), settings},
                                       std::pair{temp.filePath(QStringLiteral("GISTemp.tab")), table}}) {
         QSaveFile out(name);

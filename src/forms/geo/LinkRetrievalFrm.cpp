@@ -7,7 +7,9 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -25,10 +27,14 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <exception>
 
+#include "codebook/CodeTreeModel.h"
+#include "codebook/Codebook.h"
 #include "core/KMiscMessages.h"
 #include "core/KMiscNumbers.h"
 #include "core/UiServices.h"
@@ -39,6 +45,7 @@
 #include "forms/geo/LongitudeEdFrm.h"
 #include "forms/geo/SearchGISFrm.h"
 #include "forms/geo/TimelineFrm.h"
+#include "forms/services/WindowServices.h"
 #include "geo/KmlExport.h"
 #include "geo/PlaceMarks.h"
 #include "geo/Timeline.h"
@@ -59,10 +66,39 @@ QString numberText(double v) {
     return QString::number(v, 'g', 15);
 }
 
+// A control whose state the dialog keeps between runs.
+QWidget* tagged(QWidget* w, const char* name) {
+    w->setObjectName(QString::fromLatin1(name));
+    w->setProperty("Tag", 1);
+    return w;
+}
+
+// "A|*.a|B|*.b" as the file dialog takes it.
+QStringList filterEntries(const QString& filter) {
+    const QStringList parts = filter.split(u'|');
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) out << parts[i];
+    return out;
+}
+
 }  // namespace
 
-TLinkRetrievalDlg::TLinkRetrievalDlg(LinkRetrievalServices services, QWidget* parent)
-    : QDialog(parent), services_(std::move(services)) {
+LinkRetrievalHost::~LinkRetrievalHost() = default;
+
+TLinkRetrievalDlg::TLinkRetrievalDlg(const Services& services, Setup setup, QWidget* parent)
+    : QDialog(parent), services_(services), setup_(std::move(setup)) {
+    chooseSaveFile = [this](const QString& filter, int& index) {
+        const QStringList entries = filterEntries(filter);
+        QString chosen;
+        const QString name =
+            QFileDialog::getSaveFileName(this, QString(), QString(), entries.join(QStringLiteral(";;")), &chosen);
+        index = std::max(1, int(entries.indexOf(chosen)) + 1);
+        return name;
+    };
+    chooseKmlFile = [this] {
+        return QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("Google location (*.kml *.kmz)"));
+    };
+    openFile = [](const QString& file) { QDesktopServices::openUrl(QUrl::fromLocalFile(file)); };
     setObjectName(QStringLiteral("LinkRetrievalDlg"));
     setWindowTitle(QStringLiteral("Link Retrieval"));
     setSizeGripEnabled(true);
@@ -71,15 +107,48 @@ TLinkRetrievalDlg::TLinkRetrievalDlg(LinkRetrievalServices services, QWidget* pa
     Notebook = new QTabWidget(this);
     layout->addWidget(Notebook);
 
-    // "Criterion".
+    buildCriterionPage();
+    buildHitsPage();
+    setGridButtons();
+}
+
+void TLinkRetrievalDlg::buildCriterionPage() {
     auto* page1 = new QWidget(Notebook);
     page1->setObjectName(QStringLiteral("Page1"));
     auto* grid = new QGridLayout(page1);
-    auto tagged = [](QWidget* w, const char* name) {
-        w->setObjectName(QString::fromLatin1(name));
-        w->setProperty("Tag", 1);
-        return w;
-    };
+    grid->addWidget(buildLinkTypes(page1), 0, 0);
+    grid->addWidget(buildDocuments(page1), 0, 1);
+    grid->addWidget(buildCodes(page1), 0, 2);
+    auto* conditions = new QGroupBox(page1);
+    auto* form = new QGridLayout(conditions);
+    buildTextCondition(conditions, form);
+    buildDateCondition(conditions, form);
+    buildAreaCondition(conditions, form);
+    grid->addWidget(conditions, 1, 0, 1, 2);
+    auto* report = new QGroupBox(QStringLiteral("Add to Report"), page1);
+    auto* reportLayout = new QVBoxLayout(report);
+    AddCodedText = new QCheckBox(QStringLiteral("Coded segment"), report);
+    tagged(AddCodedText, "AddCodedText");
+    AddCodedText->setChecked(true);
+    AddComment = new QCheckBox(QStringLiteral("Memo"), report);
+    tagged(AddComment, "AddComment");
+    AddComment->setChecked(true);
+    VarList = new QListWidget(report);
+    VarList->setObjectName(QStringLiteral("VarList"));
+    reportLayout->addWidget(AddCodedText);
+    reportLayout->addWidget(AddComment);
+    reportLayout->addWidget(new QLabel(QStringLiteral("Variables:"), report));
+    reportLayout->addWidget(VarList);
+    grid->addWidget(report, 1, 2);
+    RunBtn = new QPushButton(QStringLiteral("Search"), page1);
+    RunBtn->setObjectName(QStringLiteral("RunBtn"));
+    connect(RunBtn, &QPushButton::clicked, this, &TLinkRetrievalDlg::RunBtnClick);
+    grid->addWidget(RunBtn, 2, 2, Qt::AlignRight);
+
+    Notebook->addTab(page1, QStringLiteral("Criterion"));
+}
+
+QWidget* TLinkRetrievalDlg::buildLinkTypes(QWidget* page1) {
     auto* types = new QGroupBox(QStringLiteral("Link types:"), page1);
     types->setObjectName(QStringLiteral("LinkTypes"));
     types->installEventFilter(this);
@@ -93,8 +162,11 @@ TLinkRetrievalDlg::TLinkRetrievalDlg(LinkRetrievalServices services, QWidget* pa
         typesLayout->addWidget(LType[t]);
         connect(LType[t], &QCheckBox::toggled, this, &TLinkRetrievalDlg::RefreshButtons);
     }
-    grid->addWidget(types, 0, 0);
 
+    return types;
+}
+
+QWidget* TLinkRetrievalDlg::buildDocuments(QWidget* page1) {
     auto* docs = new QGroupBox(QStringLiteral("Document:"), page1);
     auto* docsLayout = new QVBoxLayout(docs);
     MemoList = new QListWidget(docs);
@@ -113,8 +185,11 @@ TLinkRetrievalDlg::TLinkRetrievalDlg(LinkRetrievalServices services, QWidget* pa
         connect(r, &QRadioButton::toggled, this, &TLinkRetrievalDlg::RefreshButtons);
     }
     docsLayout->addLayout(where);
-    grid->addWidget(docs, 0, 1);
 
+    return docs;
+}
+
+QWidget* TLinkRetrievalDlg::buildCodes(QWidget* page1) {
     auto* codes = new QGroupBox(page1);
     auto* codesLayout = new QVBoxLayout(codes);
     WithCode = new QCheckBox(QStringLiteral("Associated with codes:"), codes);
@@ -127,13 +202,14 @@ TLinkRetrievalDlg::TLinkRetrievalDlg(LinkRetrievalServices services, QWidget* pa
     codesLayout->addWidget(CodeList1);
     codesLayout->addWidget(SelectCode);
     connect(SelectCode, &QPushButton::clicked, this, &TLinkRetrievalDlg::SelectCodeClick);
-    grid->addWidget(codes, 0, 2);
     connect(WithCode, &QCheckBox::toggled, this, &TLinkRetrievalDlg::RefreshButtons);
     connect(CodeList1, &QListWidget::itemChanged, this, &TLinkRetrievalDlg::RefreshButtons);
     connect(MemoList, &QListWidget::itemChanged, this, &TLinkRetrievalDlg::RefreshButtons);
 
-    auto* conditions = new QGroupBox(page1);
-    auto* form = new QGridLayout(conditions);
+    return codes;
+}
+
+void TLinkRetrievalDlg::buildTextCondition(QWidget* conditions, QGridLayout* form) {
     CurrentCase = new QCheckBox(QStringLiteral("Current case only"), conditions);
     tagged(CurrentCase, "CurrentCase");
     form->addWidget(CurrentCase, 0, 0, 1, 3);
@@ -152,6 +228,9 @@ TLinkRetrievalDlg::TLinkRetrievalDlg(LinkRetrievalServices services, QWidget* pa
     connect(WithText, &QCheckBox::toggled, this, &TLinkRetrievalDlg::RefreshButtons);
     connect(TextToSearch, &QLineEdit::textChanged, this, &TLinkRetrievalDlg::RefreshButtons);
 
+}
+
+void TLinkRetrievalDlg::buildDateCondition(QWidget* conditions, QGridLayout* form) {
     WithDate = new QCheckBox(QStringLiteral("Date and time:"), conditions);
     tagged(WithDate, "WithDate");
     DateOperator = new QComboBox(conditions);
@@ -172,7 +251,9 @@ TLinkRetrievalDlg::TLinkRetrievalDlg(LinkRetrievalServices services, QWidget* pa
     connect(WithDate, &QCheckBox::toggled, this, &TLinkRetrievalDlg::RefreshButtons);
     connect(DateOperator, &QComboBox::currentIndexChanged, this, &TLinkRetrievalDlg::RefreshButtons);
     connect(Date1, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime& d) { Date2->setMinimumDateTime(d); });
+}
 
+void TLinkRetrievalDlg::buildAreaCondition(QWidget* conditions, QGridLayout* form) {
     inArea = new QCheckBox(QStringLiteral("Geographic area within:"), conditions);
     tagged(inArea, "inArea");
     Radius = new QLineEdit(QStringLiteral("100"), conditions);
@@ -226,30 +307,9 @@ TLinkRetrievalDlg::TLinkRetrievalDlg(LinkRetrievalServices services, QWidget* pa
     connect(GLongBtn, &QPushButton::clicked, this, [this] { LongitudeEditor->Execute(GLongitude, true); });
     connect(ImportKMZ, &QPushButton::clicked, this, &TLinkRetrievalDlg::ImportKML);
     connect(SearchGIS, &QPushButton::clicked, this, &TLinkRetrievalDlg::SearchGISClick);
-    grid->addWidget(conditions, 1, 0, 1, 2);
+}
 
-    auto* report = new QGroupBox(QStringLiteral("Add to Report"), page1);
-    auto* reportLayout = new QVBoxLayout(report);
-    AddCodedText = new QCheckBox(QStringLiteral("Coded segment"), report);
-    tagged(AddCodedText, "AddCodedText");
-    AddCodedText->setChecked(true);
-    AddComment = new QCheckBox(QStringLiteral("Memo"), report);
-    tagged(AddComment, "AddComment");
-    AddComment->setChecked(true);
-    VarList = new QListWidget(report);
-    VarList->setObjectName(QStringLiteral("VarList"));
-    reportLayout->addWidget(AddCodedText);
-    reportLayout->addWidget(AddComment);
-    reportLayout->addWidget(new QLabel(QStringLiteral("Variables:"), report));
-    reportLayout->addWidget(VarList);
-    grid->addWidget(report, 1, 2);
-    RunBtn = new QPushButton(QStringLiteral("Search"), page1);
-    RunBtn->setObjectName(QStringLiteral("RunBtn"));
-    connect(RunBtn, &QPushButton::clicked, this, &TLinkRetrievalDlg::RunBtnClick);
-    grid->addWidget(RunBtn, 2, 2, Qt::AlignRight);
-    Notebook->addTab(page1, QStringLiteral("Criterion"));
-
-    // "Search Hits".
+void TLinkRetrievalDlg::buildHitsPage() {
     auto* page2 = new QWidget(Notebook);
     page2->setObjectName(QStringLiteral("Page2"));
     auto* hitsLayout = new QVBoxLayout(page2);
@@ -290,7 +350,7 @@ TLinkRetrievalDlg::TLinkRetrievalDlg(LinkRetrievalServices services, QWidget* pa
     hitsLayout->addWidget(HitGrid);
     Notebook->addTab(page2, QStringLiteral("Search Hits"));
     Notebook->setTabEnabled(1, false);
-    SaveToReport->setVisible(services_.reportPages);
+    SaveToReport->setVisible(services_.report.Offered());
 
     connect(HitGrid, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) { HitGridSelectCell(row); });
     connect(DelBtn, &QToolButton::clicked, this, &TLinkRetrievalDlg::DelBtnClick);
@@ -301,10 +361,10 @@ TLinkRetrievalDlg::TLinkRetrievalDlg(LinkRetrievalServices services, QWidget* pa
     connect(GeovantBtn, &QToolButton::clicked, this, &TLinkRetrievalDlg::GeovantBtnClick);
     connect(SaveBtn2, &QToolButton::clicked, this, &TLinkRetrievalDlg::SaveBtn2Click);
     connect(PrintBtn, &QToolButton::clicked, this, [this] {
-        if (services_.printTable) services_.printTable(QStringLiteral("List of Hyperlinks"), HitGrid);
+        services_.grid.PrintGrid(QStringLiteral("List of Hyperlinks"), HitGrid);
     });
     connect(SaveToReport, &QToolButton::clicked, this, [this] {
-        if (services_.appendTable) services_.appendTable(QStringLiteral("List of hyperlinks"), HitGrid);
+        services_.grid.AppendGridToReport(QStringLiteral("List of hyperlinks"), QString(), HitGrid);
     });
     connect(isMultiLines, &QCheckBox::toggled, this, [this](bool on) {
         HitGrid->setWordWrap(on);
@@ -313,7 +373,6 @@ TLinkRetrievalDlg::TLinkRetrievalDlg(LinkRetrievalServices services, QWidget* pa
         else
             for (int r = 0; r < HitGrid->rowCount(); ++r) HitGrid->setRowHeight(r, HitGrid->verticalHeader()->defaultSectionSize());
     });
-    setGridButtons();
 }
 
 TLinkRetrievalDlg::~TLinkRetrievalDlg() {
@@ -321,24 +380,35 @@ TLinkRetrievalDlg::~TLinkRetrievalDlg() {
 }
 
 int TLinkRetrievalDlg::runDialog(QDialog* dialog) {
-    return services_.execDialog ? services_.execDialog(dialog) : dialog->exec();
+    return execDialog ? execDialog(dialog) : dialog->exec();
+}
+
+bool TLinkRetrievalDlg::goTo(const LinkHit& hit) {
+    if (hit.onCoding()) return services_.navigation.GoToCoding(hit.record, hit.variable, hit.position);
+    return services_.navigation.GoToPassage(hit.record, hit.variable, hit.position.section(QChar(0x1E), 0, 0).toInt(),
+                                            hit.position.section(QChar(0x1E), 1, 1).toInt());
+}
+
+QString TLinkRetrievalDlg::categoryOf(const QString& code) const {
+    const codebook::CodeItem* item = services_.project.Codebook().Tree().FindItem(code);
+    return item && item->Parent() && item->Parent()->Parent() ? item->Parent()->Name() : QString();
 }
 
 void TLinkRetrievalDlg::FormActivate() {
     if (activated_) return;
     activated_ = true;
     KMisc::LoadFormOptions(this);
-    for (const QString& code : services_.codes) {
+    for (const QString& code : services_.project.Codebook().Tree().CodeNames()) {
         auto* item = new QListWidgetItem(code, CodeList1);
         item->setCheckState(Qt::Unchecked);
     }
-    for (const QString& v : services_.variables) {
+    for (const QString& v : setup_.variables) {
         auto* item = new QListWidgetItem(v, VarList);
         item->setCheckState(Qt::Unchecked);
     }
-    for (const QString& v : services_.documentVariables) {
+    for (const QString& v : setup_.documentVariables) {
         auto* item = new QListWidgetItem(v, MemoList);
-        item->setCheckState(v == services_.currentDocumentVariable ? Qt::Checked : Qt::Unchecked);
+        item->setCheckState(v == setup_.currentDocumentVariable ? Qt::Checked : Qt::Unchecked);
     }
     Notebook->setCurrentIndex(0);
     Notebook->setTabEnabled(1, false);
@@ -379,7 +449,7 @@ void TLinkRetrievalDlg::RefreshButtons() {
     RunBtn->setEnabled(s.run);
     WithCode->setEnabled(s.codes);
     CodeList1->setEnabled(s.codes);
-    SelectCode->setEnabled(s.codes && services_.selectCodes);
+    SelectCode->setEnabled(s.codes);
     for (QWidget* w : std::initializer_list<QWidget*>{TextToSearch, isCaseSensitive, isWholeWord}) w->setEnabled(s.textControls);
     WithDate->setEnabled(s.date);
     for (QWidget* w : std::initializer_list<QWidget*>{DateOperator, Date1, Date2, AndLabel})
@@ -409,15 +479,14 @@ void TLinkRetrievalDlg::LinkTypesDoubleClick() {
 }
 
 void TLinkRetrievalDlg::SelectCodeClick() {
-    if (!services_.selectCodes) return;
-    services_.selectCodes(CodeList1);
+    services_.codes.PickCodes(this, CodeList1);
     WithCode->setChecked(true);
     RefreshButtons();
 }
 
 void TLinkRetrievalDlg::RunBtnClick() {
-    if (!RunBtn->isEnabled() || !services_.newSource) return;
-    std::unique_ptr<LinkSource> source = services_.newSource();
+    if (!RunBtn->isEnabled()) return;
+    std::unique_ptr<LinkSource> source = services_.host.NewSource();
     if (!source) return;
     SearchOptions o;
     for (int i = 0; i < MemoList->count(); ++i)
@@ -427,7 +496,7 @@ void TLinkRetrievalDlg::RunBtnClick() {
     for (int i = 0; i < VarList->count(); ++i)
         if (VarList->item(i)->checkState() == Qt::Checked) o.layout.variables << VarList->item(i)->text();
     o.builtInIcons = ChoosePlaceMarks::PlaceMarkNames();
-    o.formatSettings = services_.formatSettings;
+    o.formatSettings = setup_.formatSettings;
     o.progress = [](int percent) {
         KMisc::SetGaugeDlg(QStringLiteral("Searching..."), percent, true);
         return !KMisc::StopRequested;
@@ -436,13 +505,14 @@ void TLinkRetrievalDlg::RunBtnClick() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
         hits_ = SearchLinks(*source, criteria(), o);
-    } catch (...) {
+    } catch (const std::exception& e) {
         hits_.clear();
+        KMisc::ErrorMessage(QString::fromLocal8Bit(e.what()));
     }
     QApplication::restoreOverrideCursor();
     KMisc::SetGaugeDlg(QString(), 0, false);
     source.reset();
-    if (services_.searchDone) services_.searchDone();
+    services_.host.SearchDone();
     searching_ = false;
     layout_ = o.layout;
     deleted_.reset();
@@ -464,7 +534,7 @@ void TLinkRetrievalDlg::fillGrid() {
     HitGrid->setRowCount(int(hits_.size()));
     QVector<QStringList> rows;
     for (int r = 0; r < hits_.size(); ++r) {
-        const QStringList cells = GridCells(hits_[r], layout_, services_.formatSettings);
+        const QStringList cells = GridCells(hits_[r], layout_, setup_.formatSettings);
         rows << cells;
         for (int c = 0; c < cells.size(); ++c) {
             auto* item = new QTableWidgetItem(cells[c]);
@@ -496,16 +566,16 @@ void TLinkRetrievalDlg::setGridButtons() {
     const int row = HitGrid->currentRow();
     const bool selected = row >= 0 && HitGrid->item(row, kColCase) && !HitGrid->item(row, kColCase)->text().isEmpty();
     DelBtn->setEnabled(selected);
-    LinkEdit->setEnabled(selected && services_.editLink);
-    LinkDelete->setEnabled(selected && services_.deleteLink);
+    LinkEdit->setEnabled(selected);
+    LinkDelete->setEnabled(selected);
     TimeLineBtn->setEnabled(AnyStartDate(hits_));
     GoogleBtn->setEnabled(AnyLatitude(hits_));
-    GeovantBtn->setEnabled(GoogleBtn->isEnabled() && services_.mapItems);
+    GeovantBtn->setEnabled(GoogleBtn->isEnabled());
 }
 
 void TLinkRetrievalDlg::GeovantBtnClick() {
-    if (!AnyLatitude(hits_) || !services_.mapItems) return;
-    services_.mapItems(*this);
+    if (!AnyLatitude(hits_)) return;
+    services_.host.MapItems(*this);
 }
 
 void TLinkRetrievalDlg::HitGridSelectCell(int row) {
@@ -516,12 +586,11 @@ void TLinkRetrievalDlg::HitGridSelectCell(int row) {
     const QString key = hits_[h].key();
     if (key == lastKey_) return;
     lastKey_ = key;
-    if (services_.goTo) {
-        try {
-            services_.goTo(hits_[h]);
-        } catch (...) {
-            // Not reaching the passage leaves the list as it is.
-        }
+    try {
+        goTo(hits_[h]);
+    } catch (const std::exception& e) {
+        // Not reaching the passage leaves the list as it is.
+        KMisc::ErrorMessage(QString::fromLocal8Bit(e.what()));
     }
 }
 
@@ -540,8 +609,8 @@ void TLinkRetrievalDlg::DelBtnClick() {
 void TLinkRetrievalDlg::LinkEditClick() {
     const int row = HitGrid->currentRow();
     const int h = hitOfRow(row);
-    if (h < 0 || !services_.editLink) return;
-    const QString edited = services_.editLink(hits_[h]);
+    if (h < 0) return;
+    const QString edited = services_.host.EditLink(hits_[h]);
     if (edited.isEmpty() || edited == hits_[h].link) return;
     hits_[h].link = edited;
     hits_[h].iconName = IconShortName(ParseLink(edited), ChoosePlaceMarks::PlaceMarkNames());
@@ -555,10 +624,10 @@ void TLinkRetrievalDlg::LinkEditClick() {
 void TLinkRetrievalDlg::LinkDeleteClick() {
     const int row = HitGrid->currentRow();
     const int h = hitOfRow(row);
-    if (h < 0 || !services_.deleteLink) return;
+    if (h < 0) return;
     if (Ui().messageDlg(QStringLiteral("Are you sure you want to delete this link?"), QString(), true) != UiServices::mrYes)
         return;
-    if (!services_.deleteLink(hits_[h])) return;
+    if (!services_.host.DeleteLink(hits_[h])) return;
     hits_.removeAt(h);
     deleted_.reset();
     lastKey_.clear();
@@ -587,10 +656,10 @@ void TLinkRetrievalDlg::GoogleBtnClick() {
     QStringList pictures;
     KmlExport::HintContext ctx;
     ctx.layout = layout_;
-    ctx.categoryOf = services_.categoryOf;
-    ctx.workFolder = services_.workFolder;
+    ctx.categoryOf = [this](const QString& code) { return categoryOf(code); };
+    ctx.workFolder = setup_.workFolder;
     ctx.pictures = &pictures;
-    ctx.formatSettings = services_.formatSettings;
+    ctx.formatSettings = setup_.formatSettings;
     KmlExport::ExportOptions o;
     o.hint = dlg.hintOptions();
     o.withTime = dlg.WithTime->isChecked();
@@ -598,28 +667,28 @@ void TLinkRetrievalDlg::GoogleBtnClick() {
     QString written, error;
     if (result == TExportToGoogleDlg::SaveResult) {
         int filter = 1;
-        QString name = services_.chooseSaveFile
-                           ? services_.chooseSaveFile(QStringLiteral("Google Earth (*.kml)|*.kml|Google Earth (*.kmz)|*.kmz"), filter)
+        QString name = chooseSaveFile
+                           ? chooseSaveFile(QStringLiteral("Google Earth (*.kml)|*.kml|Google Earth (*.kmz)|*.kmz"), filter)
                            : QString();
         if (name.isEmpty()) return;
         const QFileInfo fi(name);
         name = fi.dir().filePath(fi.completeBaseName() + (filter == 2 ? QStringLiteral(".kmz") : QStringLiteral(".kml")));
-        const bool ok = filter == 2 ? KmlExport::SaveKmz(name, doc, services_.iconFolder, services_.workFolder, pictures, error)
-                                    : KmlExport::WriteKml(name, doc, services_.iconFolder, services_.workFolder, pictures, error);
+        const bool ok = filter == 2 ? KmlExport::SaveKmz(name, doc, setup_.iconFolder, setup_.workFolder, pictures, error)
+                                    : KmlExport::WriteKml(name, doc, setup_.iconFolder, setup_.workFolder, pictures, error);
         if (!ok) {
             Ui().errorBox(error);
             return;
         }
         if (dlg.OpenAfterSave->isChecked()) written = name;
     } else {
-        const QString name = QDir(services_.workFolder).filePath(QStringLiteral("temp.kmz"));
-        if (!KmlExport::SaveKmz(name, doc, services_.iconFolder, services_.workFolder, pictures, error)) {
+        const QString name = QDir(setup_.workFolder).filePath(QStringLiteral("temp.kmz"));
+        if (!KmlExport::SaveKmz(name, doc, setup_.iconFolder, setup_.workFolder, pictures, error)) {
             Ui().errorBox(error);
             return;
         }
         written = name;
     }
-    if (!written.isEmpty() && services_.openFile) services_.openFile(written);
+    if (!written.isEmpty() && openFile) openFile(written);
 }
 
 void TLinkRetrievalDlg::TimeLineBtnClick() {
@@ -634,16 +703,16 @@ void TLinkRetrievalDlg::TimeLineBtnClick() {
     ts.goTo = [this](const QString& source) {
         for (const LinkHit& h : hits_)
             if (h.key() == source) {
-                if (services_.goTo) services_.goTo(h);
+                goTo(h);
                 return;
             }
     };
-    ts.appendTimeline = services_.appendTimeline;
-    ts.showLink = services_.followLink;
-    ts.execDialog = services_.execDialog;
-    ts.chooseSaveFile = services_.chooseSaveFile;
-    ts.iconFolder = services_.iconFolder;
-    ts.formatSettings = services_.formatSettings;
+    ts.appendTimeline = [this](const QString& title, const QString& text) { services_.host.AppendTimeline(title, text); };
+    ts.showLink = [this](const QString& link) { services_.host.FollowLink(link); };
+    ts.execDialog = execDialog;
+    ts.chooseSaveFile = chooseSaveFile;
+    ts.iconFolder = setup_.iconFolder;
+    ts.formatSettings = setup_.formatSettings;
     TimelineAnnotations a;
     a.includeDate = dlg.AnoDate->isChecked();
     a.dateFormat = dlg.dateFormat();
@@ -654,8 +723,8 @@ void TLinkRetrievalDlg::TimeLineBtnClick() {
 
     KmlExport::HintContext ctx;
     ctx.layout = layout_;
-    ctx.categoryOf = services_.categoryOf;
-    ctx.formatSettings = services_.formatSettings;
+    ctx.categoryOf = [this](const QString& code) { return categoryOf(code); };
+    ctx.formatSettings = setup_.formatSettings;
     const KmlExport::HintOptions hint = dlg.hintOptions();
     QVector<TimelineFrm::DatedRow> rows;
     for (const LinkHit& h : hits_) {
@@ -680,14 +749,13 @@ void TLinkRetrievalDlg::TimeLineBtnClick() {
 }
 
 void TLinkRetrievalDlg::SaveBtn2Click() {
-    if (!services_.saveTable) return;
     const bool decimal = Ui().messageDlg(QStringLiteral("Do you want to convert geographic coordinates into decimal values?"),
                                          QString(), true) == UiServices::mrYes;
     auto setCoordinates = [this](bool asDecimal) {
         for (int r = 0; r < HitGrid->rowCount(); ++r) {
             const int h = hitOfRow(r);
             if (h < 0) continue;
-            const QStringList cells = GridCells(hits_[h], layout_, services_.formatSettings);
+            const QStringList cells = GridCells(hits_[h], layout_, setup_.formatSettings);
             const ParsedLink p = hits_[h].parsed();
             for (const auto& [col, value] : {std::pair{int(kColLatitude), p.latitude()}, std::pair{int(kColLongitude), p.longitude()}}) {
                 QTableWidgetItem* item = HitGrid->item(r, col);
@@ -697,7 +765,7 @@ void TLinkRetrievalDlg::SaveBtn2Click() {
         }
     };
     if (decimal) setCoordinates(true);
-    services_.saveTable(QStringLiteral("List of hyperlinks"), HitGrid);
+    services_.grid.SaveGrid(QStringLiteral("List of hyperlinks"), HitGrid);
     if (decimal) setCoordinates(false);
 }
 
@@ -712,7 +780,7 @@ bool TLinkRetrievalDlg::PasteKml(const QString& text) {
 void TLinkRetrievalDlg::SearchGISClick() {
     TSearchGISDlg search(this);
     search.Edit1->clear();
-    search.execDialog = services_.execDialog;
+    search.execDialog = execDialog;
     search.onChoose = [this](const QString&, const QString& latitude, const QString& longitude) {
         GLatitude->setText(latitude);
         GLongitude->setText(longitude);
@@ -721,7 +789,7 @@ void TLinkRetrievalDlg::SearchGISClick() {
 }
 
 void TLinkRetrievalDlg::ImportKML() {
-    const QString file = services_.chooseKmlFile ? services_.chooseKmlFile() : QString();
+    const QString file = chooseKmlFile ? chooseKmlFile() : QString();
     if (file.isEmpty()) return;
     GLatitude->setText(QStringLiteral("0"));
     GLongitude->setText(QStringLiteral("0"));

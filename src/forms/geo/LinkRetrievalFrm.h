@@ -22,6 +22,7 @@
 class QCheckBox;
 class QComboBox;
 class QDateTimeEdit;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -35,54 +36,67 @@ class TExportToGoogleDlg;
 class TLinkRetrievalDlg;
 class TLongitudeEditor;
 
-// What the dialog needs of the open project and the main window.
-struct LinkRetrievalServices {
+namespace services {
+class CodePicker;
+class GridOutput;
+class Navigation;
+class ProjectContext;
+class ReportPages;
+}  // namespace services
+
+// The main window's side of link retrieval that no other window shares: the search's source, the
+// hyperlink commands on a hit's passage, the mapping dialog and the timeline page.
+class LinkRetrievalHost {
+public:
+    virtual ~LinkRetrievalHost();
     // The cases and links a search reads; null when no project is open.
-    std::function<std::unique_ptr<LinkRetrievalFrm::LinkSource>()> newSource;
+    virtual std::unique_ptr<LinkRetrievalFrm::LinkSource> NewSource() = 0;
     // Called after every search: what the search kept in memory is let go.
-    std::function<void()> searchDone;
-    QStringList codes;              // the codebook's codes, in tree order
-    QStringList documentVariables;  // document and image variables
-    QStringList variables;          // other case variables
-    QString currentDocumentVariable;
-    // Moves the main window to a hit's passage; false when it could not.
-    std::function<bool(const LinkRetrievalFrm::LinkHit& hit)> goTo;
-    // The link editor and the link removal of the main window, on a hit's passage: the link
-    // text after editing (empty when nothing changed), and whether the link went.
-    std::function<QString(const LinkRetrievalFrm::LinkHit& hit)> editLink;
-    std::function<bool(const LinkRetrievalFrm::LinkHit& hit)> deleteLink;
-    // "Select codes": the code tree ticks the codes of the list.
-    std::function<void(QListWidget* codes)> selectCodes;
+    virtual void SearchDone() = 0;
+    // The link editor and the link removal of the main window, on a hit's passage: the link text
+    // after editing (empty when nothing changed), and whether the link went.
+    virtual QString EditLink(const LinkRetrievalFrm::LinkHit& hit) = 0;
+    virtual bool DeleteLink(const LinkRetrievalFrm::LinkHit& hit) = 0;
     // Follows a link as a click on it in the document view does (a place opens on the map).
-    std::function<void(const QString& link)> followLink;
-    // The category of a code (empty when it has none).
-    std::function<QString(const QString& code)> categoryOf;
-    std::function<void(const QString& title, QTableView* grid)> saveTable;
-    std::function<void(const QString& title, QTableView* grid)> printTable;
-    std::function<void(const QString& title, QTableView* grid)> appendTable;
-    bool reportPages = true;
-    // Appends a timeline page (type 8) to the report pages.
-    std::function<void(const QString& title, const QString& text)> appendTimeline;
+    virtual void FollowLink(const QString& link) = 0;
+    // "Map items": the grid's places handed to the mapping dialog.
+    virtual void MapItems(TLinkRetrievalDlg& dlg) = 0;
+    // Appends a timeline page to the report pages.
+    virtual void AppendTimeline(const QString& title, const QString& text) = 0;
+};
+
+class TLinkRetrievalDlg : public QDialog {
+    Q_OBJECT
+public:
+    // The shared services the dialog uses.
+    struct Services {
+        services::GridOutput& grid;
+        services::ReportPages& report;
+        services::Navigation& navigation;  // a hit's passage shown
+        services::CodePicker& codes;
+        services::ProjectContext& project;  // the codebook's codes and their categories
+        LinkRetrievalHost& host;
+    };
+    // What the dialog shows of the open project, and where its files go.
+    struct Setup {
+        QStringList documentVariables;  // document and image variables
+        QStringList variables;          // other case variables
+        QString currentDocumentVariable;
+        QString workFolder;  // where "temp.kmz" and the pictures of an export go
+        QString iconFolder;  // the user's placemark icons
+        kv::rt::TFormatSettings formatSettings = kv::rt::SystemFormatSettings();
+    };
+    TLinkRetrievalDlg(const Services& services, Setup setup, QWidget* parent = nullptr);
+    ~TLinkRetrievalDlg() override;
+
+    // Runs the dialogs this one opens; unset, they run modally.
+    std::function<int(QDialog*)> execDialog;
     // Chooses a file to save; the chosen filter entry (from 1) in filterIndex. Empty on Cancel.
     std::function<QString(const QString& filter, int& filterIndex)> chooseSaveFile;
     // Chooses a KML or KMZ file to read a place from; empty on Cancel.
     std::function<QString()> chooseKmlFile;
     // Opens a written file with the program the desktop associates with it.
     std::function<void(const QString& file)> openFile;
-    // "Map items": the grid's places handed to the mapping dialog.
-    std::function<void(TLinkRetrievalDlg& dlg)> mapItems;
-    // Runs the dialogs this one opens; unset, they run modally.
-    std::function<int(QDialog*)> execDialog;
-    QString workFolder;  // where "temp.kmz" and the pictures of an export go
-    QString iconFolder;  // the user's placemark icons
-    kv::rt::TFormatSettings formatSettings = kv::rt::SystemFormatSettings();
-};
-
-class TLinkRetrievalDlg : public QDialog {
-    Q_OBJECT
-public:
-    explicit TLinkRetrievalDlg(LinkRetrievalServices services, QWidget* parent = nullptr);
-    ~TLinkRetrievalDlg() override;
 
     QTabWidget* Notebook = nullptr;
     std::array<QCheckBox*, 6> LType{};
@@ -134,8 +148,7 @@ public:
     LinkRetrievalFrm::Criteria criteria() const;
     const QVector<LinkRetrievalFrm::LinkHit>& hits() const { return hits_; }
     const LinkRetrievalFrm::GridLayout& layoutOfGrid() const { return layout_; }
-    // What the dialog was given; tests put their own file choosers and opener in place.
-    LinkRetrievalServices& services() { return services_; }
+    const Setup& setup() const { return setup_; }
 
     // The first activation: the lists filled, the tagged controls restored.
     void FormActivate();
@@ -172,12 +185,26 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The two pages, each group of the first in its own function.
+    void buildCriterionPage();
+    QWidget* buildLinkTypes(QWidget* page);
+    QWidget* buildDocuments(QWidget* page);
+    QWidget* buildCodes(QWidget* page);
+    void buildTextCondition(QWidget* conditions, QGridLayout* form);
+    void buildDateCondition(QWidget* conditions, QGridLayout* form);
+    void buildAreaCondition(QWidget* conditions, QGridLayout* form);
+    void buildHitsPage();
     void fillGrid();
     void setGridButtons();
     int hitOfRow(int row) const;
     int runDialog(QDialog* dialog);
+    // Moves the main window to a hit's passage or coding; false when it could not.
+    bool goTo(const LinkRetrievalFrm::LinkHit& hit);
+    // The category of a code (empty when it has none).
+    QString categoryOf(const QString& code) const;
 
-    LinkRetrievalServices services_;
+    Services services_;
+    Setup setup_;
     QVector<LinkRetrievalFrm::LinkHit> hits_;
     LinkRetrievalFrm::GridLayout layout_;
     QString lastKey_;

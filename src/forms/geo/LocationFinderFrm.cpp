@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <exception>
 
 #include "core/KMiscEncoding.h"
 #include "core/KMiscMessages.h"
@@ -287,18 +288,17 @@ void TLocationFinderDlg::buildHitsPage(QWidget* page) {
         connect(a, &QAction::triggered, this, slot);
         return a;
     };
-    addItem("RemoveOther", QStringLiteral("Delete other"), &TLocationFinderDlg::RemoveOtherClick);
-    addItem("Deleteselected1", QStringLiteral("Delete selected"), &TLocationFinderDlg::DeleteSelectedClick);
+    QAction* other = addItem("RemoveOther", QStringLiteral("Delete other"), &TLocationFinderDlg::RemoveOtherClick);
+    QAction* selected =
+        addItem("Deleteselected1", QStringLiteral("Delete selected"), &TLocationFinderDlg::DeleteSelectedClick);
     addItem("Select1", QStringLiteral("Select..."), &TLocationFinderDlg::SelectClick);
     PopupMenu2->addSeparator();
     addItem("Deleteall1", QStringLiteral("Remove all locations"), &TLocationFinderDlg::DeleteAllClick);
     PopupMenu2->addSeparator();
     addItem("Disambiguate1", QStringLiteral("Disambiguate..."), &TLocationFinderDlg::DisambiguateClick);
-    connect(PopupMenu2, &QMenu::aboutToShow, this, [this] {
+    connect(PopupMenu2, &QMenu::aboutToShow, this, [this, other, selected] {
         const QString entry = pickedEntry();
         const int row = currentRow();
-        auto* other = PopupMenu2->findChild<QAction*>(QStringLiteral("RemoveOther"));
-        auto* selected = PopupMenu2->findChild<QAction*>(QStringLiteral("Deleteselected1"));
         selected->setText(QStringLiteral("Remove \"%1\"").arg(PlaceName(entry)));
         selected->setEnabled(!entry.isEmpty());
         other->setText(QStringLiteral("Select \"%1\"").arg(PlaceName(entry)));
@@ -422,9 +422,10 @@ void TLocationFinderDlg::RunBtnClick() {
         if (!services_.placemarkFolder.isEmpty() && QFileInfo::exists(abbreviations)) {
             try {
                 KMisc::RobustLoadFromFile(gazetteer.abbreviations, abbreviations);
-            } catch (...) {
+            } catch (const std::exception& e) {
                 // An unreadable abbreviation list leaves the qualifiers to be found as written.
                 gazetteer.abbreviations.clear();
+                KMisc::ErrorMessage(QString::fromLocal8Bit(e.what()));
             }
         }
     }
@@ -617,8 +618,9 @@ void TLocationFinderDlg::QuoteBtnClick() {
                          QStringLiteral("\r\n") + QStringLiteral("Search Unit: ") + SearchUnit->currentText();
     try {
         services_.appendQuote(title, info);
-    } catch (...) {
+    } catch (const std::exception& e) {
         // A quote that cannot be written leaves the report pages as they were.
+        KMisc::ErrorMessage(QString::fromLocal8Bit(e.what()));
     }
 }
 

@@ -24,13 +24,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 #include "core/KMiscFolders.h"
+#include "core/KMiscMessages.h"
 #include "core/KMiscOptions.h"
 #include "core/UiServices.h"
 #include "forms/core/KMiscForms.h"
 #include "geo/PlaceMarks.h"
 #include "platform/runtime/DateTime.h"
+#include "platform/runtime/Exceptions.h"
 #include "platform/runtime/IniFiles.h"
 
 using namespace TimelineFrm;
@@ -48,13 +51,15 @@ TColor windowsColor(const QColor& c) {
     return KMisc::RGBColor(c.red(), c.green(), c.blue());
 }
 
-// Reads the settings, ignoring a settings file that cannot be read.
+// Reads or writes the settings; a settings file that cannot be used is told, and the timeline
+// keeps what it shows.
 template <typename F>
 void withSettings(F&& f) {
     try {
         kv::rt::TIniFile ini(KMisc::Inifilename);
         f(ini);
-    } catch (...) {
+    } catch (const kv::rt::Exception& e) {
+        KMisc::ErrorMessage(QString::fromLocal8Bit(e.what()));
     }
 }
 
@@ -113,7 +118,8 @@ void TTimeLineView::paintEvent(QPaintEvent*) {
             QString label;
             try {
                 label = kv::rt::FormatDateTime(scale.format, ticks[i]).trimmed();
-            } catch (...) {
+            } catch (const kv::rt::Exception&) {
+                // A scale whose format cannot show this date leaves the mark without a label.
                 label.clear();
             }
             label.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -395,8 +401,9 @@ void TTimeLineDlg::moveToSelected() {
     if (i < 0 || i >= TimeLine->timeline.events.size() || !services_.goTo) return;
     try {
         services_.goTo(TimeLine->timeline.events[i].source);
-    } catch (...) {
+    } catch (const std::exception& e) {
         // Not reaching the passage leaves the timeline as it is.
+        KMisc::ErrorMessage(QString::fromLocal8Bit(e.what()));
     }
 }
 
@@ -419,8 +426,9 @@ void TTimeLineDlg::ShowLocationClick() {
     if (!link.startsWith(u'2')) return;
     try {
         services_.showLink(link);
-    } catch (...) {
+    } catch (const std::exception& e) {
         // A map that cannot be written or opened leaves the timeline as it is.
+        KMisc::ErrorMessage(QString::fromLocal8Bit(e.what()));
     }
 }
 

@@ -17,6 +17,7 @@
 #include "forms/mainwindow/CasesPane.h"
 #include "forms/richtext/WPRichText.h"
 #include "forms/mainwindow/MainUnit.h"
+#include "forms/services/WindowServices.h"
 #include "forms/retrieval/QueryFrm.h"
 #include "mainwindow/ProjectLifecycle.h"
 #include "core/DataM.h"
@@ -29,32 +30,9 @@
 
 TAIAssistant& TMain::aiWindows() {
     if (!ai_) {
-        TAIAssistant::Hooks hooks;
-        hooks.statusInfo = [this](const QString& info) {
-            if (QLabel* p = statusPanel(1)) p->setText(info);
-        };
-        hooks.table.save = [this](const QString& title, QTableView* grid) { SaveTableToDisk(true, title, grid, false, true); };
-        hooks.table.print = [this](const QString& title, QTableView* grid) { PrintTheGrid(title, grid); };
-        hooks.table.report = [this](const QString& title, QTableView* grid) { AppendGridToReport(title, QString(), grid); };
-        hooks.projectName = [this] {
-            return project_->isOpen() ? QFileInfo(project_->projectFile()).completeBaseName() : QString();
-        };
-        hooks.chart = [this](const QStringList& labels, const QVector<int>& tenths, int total, bool percent,
-                             const QString& title) { barChartDlg().DisplayTableChart(labels, tenths, total, percent, title); };
-        hooks.queryStore = [this]() -> FilterEx::SavedQueryStore* {
-            return queryDlg().hasStorage() ? &queryDlg() : nullptr;
-        };
-        hooks.reportText = [this](const QString& text, const QString& description) {
-            if (!dm_ || !dm_->OutTable) return;
-            try {
-                richtext::RichText page;
-                page.LoadFromBytes(text.toUtf8(), richtext::LoadFormat::Utf8);
-                dm_->AppendRTF(QStringLiteral("AI Query result"), description, 7, page.SaveToRtf());
-            } catch (const std::exception& e) {
-                KMisc::ErrorMessage(QString::fromLocal8Bit(e.what()));
-            }
-        };
-        ai_ = new TAIAssistant(this, std::move(hooks));
+        services::WindowServices& shared = windowServices();
+        ai_ = new TAIAssistant(this, TAIAssistant::Services{shared.grid, shared.report, shared.project, shared.status,
+                                                            shared.chart, shared.queries});
     }
     return *ai_;
 }

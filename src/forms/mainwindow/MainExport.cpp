@@ -26,6 +26,7 @@
 #include "forms/retrieval/CodeRetrievalFrm.h"
 #include "document/DocumentEditing.h"
 #include "forms/mainwindow/GridViewFrm.h"
+#include "forms/services/WindowServices.h"
 #include "platform/runtime/FormatSettings.h"
 
 #include <QAction>
@@ -333,7 +334,7 @@ class MainDocumentExportSource : public DocumentExport::Source {
 public:
     MainDocumentExportSource(TMain& main, TAdsTable& table) : main_(main), table_(table) {}
     void walk(const std::function<bool(int, int)>& visit) override {
-        WalkCaseTable(table_, main_, [&](quint32 record, int index, int count) {
+        main_.windowServices().cases.Walk(table_, [&](quint32 record, int index, int count) {
             record_ = record;
             return visit(index, count);
         });

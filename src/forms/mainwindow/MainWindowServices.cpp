@@ -3,27 +3,38 @@
 #include <QAction>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 
+#include <exception>
+
 #include "codebook/Codebook.h"
+#include "core/CaseTableHost.h"
 #include "core/KMiscFolders.h"
 #include "core/KMiscMessages.h"
 #include "core/KMiscShell.h"
+#include "document/DocumentEditing.h"
 #include "forms/ai/AIAssistant.h"
 #include "forms/codebook/CodeSelectionFrm.h"
 #include "forms/codebook/CodebookDialogs.h"
 #include "forms/document/DocumentCoding.h"
 #include "forms/document/DragDropFrm.h"
+#include "forms/document/MMEditFrm.h"
 #include "forms/mainwindow/CasesPane.h"
 #include "forms/mainwindow/GridExport.h"
+#include "forms/mainwindow/GridViewFrm.h"
 #include "forms/mainwindow/MainUnit.h"
+#include "forms/retrieval/QueryFrm.h"
 #include "forms/richtext/WPRichText.h"
+#include "forms/charts/BarChart.h"
 #include "core/DataM.h"
 #include "mainwindow/ProjectLifecycle.h"
+#include "platform/dbf/AdsTable.h"
 #include "teamwork/Users.h"
 
 TMainWindowServices::TMainWindowServices(TMain& main)
-    : main_(main), all_{*this, *this, *this, *this, *this, *this, *this} {}
+    : main_(main),
+      all_{*this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this, *this} {}
 
 QString TMainWindowServices::SaveGrid(const QString& title, QTableView* grid) {
     return main_.SaveTableToDisk(true, title, grid, false, true);
@@ -54,13 +65,25 @@ bool TMainWindowServices::GoToPassage(quint32 record, const QString& variable, i
 }
 
 bool TMainWindowServices::GoToCoding(quint32 record, const QString& variable, const QString& codingName) {
+    TAdsTable* table = CaseHost().Table1();
+    if (table && table->Active() && MainUnit::KindOfDocVar(*table, variable) == MainUnit::DocVarKind::Image) {
+        // A picture's coding is an area, selected in the image viewer.
+        if (!ShowCaseDocument(main_, record, variable, true)) return false;
+        main_.mmEditDlg().GBookmarkSelect(codingName);
+        return true;
+    }
     if (!GoToVariable(record, variable)) return false;
     TWPRichText* view = main_.casesPane().memo();
     return view && view->Memo().BookmarkSelect(codingName, true);
 }
 
 bool TMainWindowServices::PickCodes(QWidget* parent, QListWidget* codes) {
-    return TSelectTreeForm::PickInto(parent, codes, main_.coding().codebook().Tree());
+    TSelectTreeForm form(main_.coding().codebook().Tree(), parent);
+    form.setWindowTitle(QStringLiteral("Code selection"));
+    form.LoadItems(codes);
+    if ((main_.execDialog ? main_.execDialog(&form) : form.exec()) != QDialog::Accepted) return false;
+    form.SaveItems(codes);
+    return true;
 }
 
 bool TMainWindowServices::PickCodesByFrequency(QListWidget* documents, QListWidget* codes) {
@@ -71,7 +94,13 @@ bool TMainWindowServices::Offered() { return main_.reportPagesOffered(); }
 
 void TMainWindowServices::AppendRtf(const QString& title, const QString& description, int pageKind,
                                     const QByteArray& rtf) {
-    if (TDM* dm = main_.dataModule()) dm->AppendRTF(title, description, pageKind, rtf);
+    TDM* dm = main_.dataModule();
+    if (!dm || !dm->OutTable) return;
+    try {
+        dm->AppendRTF(title, description, pageKind, rtf);
+    } catch (const std::exception& e) {
+        KMisc::ErrorMessage(QString::fromLocal8Bit(e.what()));
+    }
 }
 
 bool TMainWindowServices::CanAsk() { return WhyNotAsk().isEmpty(); }
@@ -137,6 +166,87 @@ QString TMainWindowServices::Rights() { return KMisc::UserRights; }
 bool TMainWindowServices::MayRun(const QString& command) {
     return teamwork::MayRunCommand(KMisc::UserRights, command);
 }
+
+bool TMainWindowServices::MayCode() { return main_.canCode(); }
+
+bool TMainWindowServices::MayEditCodebook() { return main_.canEditCodebook(); }
+
+QString TMainWindowServices::ProjectName() {
+    return main_.project().isOpen() ? QFileInfo(main_.project().projectFile()).completeBaseName() : QString();
+}
+
+int TMainWindowServices::Walk(TAdsTable& table, const Visit& visit) {
+    return casewalk::WalkCaseTable(table, this, visit).visited;
+}
+
+bool TMainWindowServices::ForEachCase(const QString& message, const Visit& visit) {
+    TAdsTable* table = CaseHost().Table1();
+    if (!main_.project().isOpen() || !table || !table->Active()) return false;
+    main_.casesPane().SaveModifications();
+    return casewalk::WalkCasesWithProgress(*table, this, message, visit).complete;
+}
+
+void TMainWindowServices::PassStarts() {
+    main_.gridView().DisableGridView();
+    main_.casesPane().batchMode = true;
+}
+
+void TMainWindowServices::StepsEnded() { main_.casesPane().batchMode = false; }
+
+void TMainWindowServices::PassEnds() { main_.gridView().EnableGridView(); }
+
+quint32 TMainWindowServices::Record() {
+    TAdsTable* table = CaseHost().Table1();
+    if (!table || !table->Active() || (table->Eof() && table->Bof())) return 0;
+    return table->AdsGetRecordNum();
+}
+
+QString TMainWindowServices::DocumentVariable() { return main_.casesPane().shownVariable(); }
+
+QString TMainWindowServices::Description() { return main_.casesPane().GetDesc(); }
+
+void TMainWindowServices::StoreEdits() { main_.casesPane().SaveModifications(); }
+
+void TMainWindowServices::Refresh() { main_.casesPane().ReadRecord(); }
+
+void TMainWindowServices::ShowInfo(const QString& text) {
+    if (QLabel* panel = main_.statusPanel(1)) panel->setText(text);
+}
+
+void TMainWindowServices::ShowBarChart(const QStringList& labels, const QVector<int>& tenths, int total, bool percent,
+                                       const QString& title) {
+    main_.barChartDlg().DisplayTableChart(labels, tenths, total, percent, title);
+}
+
+FilterEx::SavedQueryStore* TMainWindowServices::Store() {
+    return main_.queryDlg().hasStorage() ? &main_.queryDlg() : nullptr;
+}
+
+void TMainWindowServices::SavePicture(const QImage& picture) { main_.SavePicture(picture); }
+
+void TMainWindowServices::PrintPicture(const QImage& picture) { main_.PrintGraphic(picture); }
+
+void TMainWindowServices::AppendPictureToReport(const QString& title, const QString& description,
+                                                const QPixmap& picture) {
+    main_.AppendPictureToReport(title, description, picture);
+}
+
+bool TMainWindowServices::AppendChartToReport(const QString& title, const QString& description,
+                                              const kv::chart::TChart& chart) {
+    return main_.AppendChartToReport(title, description, chart);
+}
+
+void TMainWindowServices::KeepLog(const QString& code, const QString& options, const QString& details, int category) {
+    // Without an open project there is no log to write to.
+    if (main_.casesPane().keepLog) main_.casesPane().keepLog(code, options, details, category);
+}
+
+richtext::RichText* TMainWindowServices::Document() {
+    TWPRichText* view = main_.casesPane().memo();
+    return view ? &view->Memo() : nullptr;
+}
+
+void TMainWindowServices::RedrawCodings() { main_.coding().ForceBookmarkRefresh(); }
 
 services::WindowServices& TMain::windowServices() {
     if (!services_) services_ = std::make_unique<TMainWindowServices>(*this);

@@ -103,7 +103,9 @@ class TableRetrievalSource : public RetrievalSource {
 public:
     TableRetrievalSource(TAdsTable& table, TMain& main) : table_(table), main_(main) {}
 
-    void walk(const std::function<bool(quint32, int, int)>& visit) override { WalkCaseTable(table_, main_, visit); }
+    void walk(const std::function<bool(quint32, int, int)>& visit) override {
+        main_.windowServices().cases.Walk(table_, visit);
+    }
     bool isImageVar(const QString& variable) override { return fastdb::IsImageVar(table_, variable); }
     QByteArray storedDocument(const QString& variable) override {
         TField* f = table_.FindField(variable);
@@ -233,34 +235,6 @@ bool TMainCodingService::codeByShortcut(QChar shortcut) {
     main_.coding().AddCodeInmemo(code, false);
     main_.casesPane().SaveModifications();
     return true;
-}
-
-void WalkCaseTable(TAdsTable& table, TMain& main, const std::function<bool(quint32, int, int)>& visit) {
-    // The grid view keeps its hands off the case table while the pass moves through it.
-    main.gridView().DisableGridView();
-    struct Reenable {
-        TMain& main;
-        ~Reenable() { main.gridView().EnableGridView(); }
-    } reenable{main};
-    const quint32 current = table.Eof() && table.Bof() ? 0 : table.AdsGetRecordNum();
-    const bool fast = DataM::FastBrowsing;
-    DataM::FastBrowsing = true;
-    main.casesPane().batchMode = true;
-    auto restore = [&] {
-        DataM::FastBrowsing = fast;
-        main.casesPane().batchMode = false;
-        if (current != 0) table.AdsGotoRecord(current);
-    };
-    const int count = int(table.AdsGetRecordCount(table.Filtered()));
-    try {
-        int index = 0;
-        for (table.First(); !table.Eof(); table.Next())
-            if (!visit(table.AdsGetRecordNum(), index++, count)) break;
-    } catch (...) {
-        restore();
-        throw;
-    }
-    restore();
 }
 
 std::unique_ptr<CodeRetrievalFrm::RetrievalSource> NewTableRetrievalSource(TMain& main) {

@@ -83,10 +83,6 @@ private:
 // The open project's case table as a retrieval pass reads it (none without an open table): the
 // cases in the table's order and filter, the grid view's filter, the case put back afterwards.
 std::unique_ptr<CodeRetrievalFrm::RetrievalSource> NewTableRetrievalSource(TMain& main);
-// Visits the cases of the case table in its order and filter (record, position, count) until the
-// visitor says stop: the grid view is kept off the table meanwhile, browsing is fast, and the case
-// that was current is made current again afterwards, also when the visitor throws.
-void WalkCaseTable(TAdsTable& table, TMain& main, const std::function<bool(quint32, int, int)>& visit);
 
 class TCodeRetrieveDlg : public QDialog {
     Q_OBJECT

@@ -12,6 +12,14 @@ ReportPages::~ReportPages() = default;
 AiTableQuery::~AiTableQuery() = default;
 CompanionHandOver::~CompanionHandOver() = default;
 ProjectContext::~ProjectContext() = default;
+CasePass::~CasePass() = default;
+CurrentCase::~CurrentCase() = default;
+StatusLine::~StatusLine() = default;
+TableChart::~TableChart() = default;
+SavedQueries::~SavedQueries() = default;
+PictureOutput::~PictureOutput() = default;
+ShownDocument::~ShownDocument() = default;
+CommandLog::~CommandLog() = default;
 
 textmining::HandOverGrid HandOverGridOf(const QTableView& grid) {
     textmining::HandOverGrid out;

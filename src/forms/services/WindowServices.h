@@ -6,16 +6,34 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVector>
+
+#include <functional>
 
 #include "textmining/CompanionHandOver.h"
 
 class ProjectLifecycle;
+class QImage;
 class QListWidget;
+class QPixmap;
 class QTableView;
 class QWidget;
+class TAdsTable;
 
 namespace codebook {
 class Codebook;
+}
+
+namespace FilterEx {
+class SavedQueryStore;
+}
+
+namespace kv::chart {
+class TChart;
+}
+
+namespace richtext {
+class RichText;
 }
 
 namespace services {
@@ -60,7 +78,8 @@ public:
     virtual ~ReportPages();
     // Whether the report pages are offered: windows show their report buttons only then.
     virtual bool Offered() = 0;
-    // A rich-text page of the given kind.
+    // A rich-text page of the given kind. Without an open project nothing is added; a failure
+    // is told and adds nothing.
     virtual void AppendRtf(const QString& title, const QString& description, int pageKind, const QByteArray& rtf) = 0;
 };
 
@@ -100,6 +119,97 @@ public:
     virtual QString Rights() = 0;
     // Whether the rights allow the main window's command of that name.
     virtual bool MayRun(const QString& command) = 0;
+    // Whether the current user may code documents, and may change the codebook.
+    virtual bool MayCode() = 0;
+    virtual bool MayEditCodebook() = 0;
+    // The open project's name (its file without folder and extension); empty without one.
+    virtual QString ProjectName() = 0;
+};
+
+// A pass over the open project's cases. The views that follow the current case hold still while
+// it moves, and afterwards the case table is back on the record it was on.
+class CasePass {
+public:
+    using Visit = std::function<bool(quint32 record, int index, int count)>;
+    virtual ~CasePass();
+    // Every record of table in its order (the filter applies); visit returning false ends the
+    // pass. The number of records visited.
+    virtual int Walk(TAdsTable& table, const Visit& visit) = 0;
+    // Every case of the open project, the shown document's edits stored first, under the
+    // progress window labelled message; Stop ends the pass. False when it did not reach every
+    // case (no project, Stop, or visit ended it).
+    virtual bool ForEachCase(const QString& message, const Visit& visit) = 0;
+};
+
+// The case the main window shows.
+class CurrentCase {
+public:
+    virtual ~CurrentCase();
+    // Its record number; 0 without one.
+    virtual quint32 Record() = 0;
+    // The document variable shown; empty without one.
+    virtual QString DocumentVariable() = 0;
+    // The case's description as the case list shows it.
+    virtual QString Description() = 0;
+    // The shown document's edits written into the case, before a command reads the table.
+    virtual void StoreEdits() = 0;
+    // The case shown again after a command changed it in the table.
+    virtual void Refresh() = 0;
+};
+
+// The document the main window shows, and its coding stripes.
+class ShownDocument {
+public:
+    virtual ~ShownDocument();
+    // The shown document's text model; null when no document view is there.
+    virtual richtext::RichText* Document() = 0;
+    // The coding stripes and marks drawn again after codings changed.
+    virtual void RedrawCodings() = 0;
+};
+
+// A picture or chart a window drew, written out: to a file, to paper, to the report pages.
+class PictureOutput {
+public:
+    virtual ~PictureOutput();
+    // The save dialog of pictures: PNG, Windows bitmap or JPEG by the filter chosen.
+    virtual void SavePicture(const QImage& picture) = 0;
+    // One page, landscape when the picture is wider than high.
+    virtual void PrintPicture(const QImage& picture) = 0;
+    virtual void AppendPictureToReport(const QString& title, const QString& description, const QPixmap& picture) = 0;
+    // False when the chart could not be added (the user was told).
+    virtual bool AppendChartToReport(const QString& title, const QString& description, const kv::chart::TChart& chart) = 0;
+};
+
+// The open project's command log.
+class CommandLog {
+public:
+    virtual ~CommandLog();
+    // One entry: the command's code, its options and details, and the log category.
+    virtual void KeepLog(const QString& code, const QString& options, const QString& details, int category) = 0;
+};
+
+// Panel 1 of the main window's status bar.
+class StatusLine {
+public:
+    virtual ~StatusLine();
+    virtual void ShowInfo(const QString& text) = 0;
+};
+
+// The program's bar chart of a table of items: labels, values in tenths, their total, whether
+// the values are percentages, the title.
+class TableChart {
+public:
+    virtual ~TableChart();
+    virtual void ShowBarChart(const QStringList& labels, const QVector<int>& tenths, int total, bool percent,
+                              const QString& title) = 0;
+};
+
+// The open project's saved queries.
+class SavedQueries {
+public:
+    virtual ~SavedQueries();
+    // Null without an open project.
+    virtual FilterEx::SavedQueryStore* Store() = 0;
 };
 
 // The services a window is constructed with.
@@ -111,6 +221,14 @@ struct WindowServices {
     AiTableQuery& ai;
     CompanionHandOver& companion;
     ProjectContext& project;
+    CasePass& cases;
+    CurrentCase& current;
+    StatusLine& status;
+    TableChart& chart;
+    SavedQueries& queries;
+    PictureOutput& pictures;
+    CommandLog& log;
+    ShownDocument& document;
 };
 
 // A grid as the hand-over reads it: row 0 the titles, then every row of the model; hidden and

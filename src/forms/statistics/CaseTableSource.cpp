@@ -18,6 +18,7 @@
 #include "forms/mainwindow/GridViewFrm.h"
 #include "forms/mainwindow/MainUnit.h"
 #include "forms/retrieval/CodeRetrievalFrm.h"
+#include "forms/services/WindowServices.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dbf/AdsTable.h"
 #include "platform/richtext/FastBookmarks.h"
@@ -29,7 +30,7 @@ TableCrosstabSource::TableCrosstabSource(TAdsTable& table, TMain& main, const QS
     : table_(table), main_(main), listed_(listedCodes) {}
 
 void TableCrosstabSource::walk(const std::function<bool(quint32, int, int)>& visit) {
-    WalkCaseTable(table_, main_, visit);
+    main_.windowServices().cases.Walk(table_, visit);
 }
 
 bool TableCrosstabSource::inGridView() {

@@ -13,6 +13,7 @@
 #include "forms/ai/AIQuestionsFrm.h"
 #include "forms/ai/AIScriptEditorFrm.h"
 #include "forms/ai/TextEditorFrm.h"
+#include "forms/services/RecordingServices.h"
 #include "support/TempDir.h"
 
 namespace ai_script_dialogs_test {
@@ -75,7 +76,8 @@ TEST_F(AIScriptDialogs, QuestionsAreConfirmedFromTenCharactersAndKeptPerPurpose)
 }
 
 TEST_F(AIScriptDialogs, TheResultEditorOpensSavesAndWraps) {
-    TTextEditorDlg e;
+    kvtest::RecordingReportPages report;
+    TTextEditorDlg e(report);
     const QString in = write(QStringLiteral("in.txt"), QStringLiteral("Première ligne\nsecond").toUtf8());
     e.chooseOpenFile = [&](const QString&) { return in; };
     e.OpenClick();
@@ -102,12 +104,17 @@ TEST_F(AIScriptDialogs, TheResultEditorOpensSavesAndWraps) {
     e.WordWrapClick();
     EXPECT_EQ(e.windowTitle(), QStringLiteral("Not word wrap"));
 
-    QStringList report;
     e.setText(QStringLiteral("An answer"));
-    e.saveToReport = [&](const QString& text, const QString& description) { report << text << description; };
     e.askDescription = [] { return QStringLiteral("From the assistant"); };
     e.SaveToReportClick(true);
-    EXPECT_EQ(report, (QStringList{"An answer", "From the assistant"}));
+    e.SaveToReportClick(false);
+    ASSERT_EQ(report.pages.size(), 2u);
+    EXPECT_EQ(report.pages[0].title, QStringLiteral("AI Query result"));
+    EXPECT_EQ(report.pages[0].description, QStringLiteral("From the assistant"));
+    EXPECT_EQ(report.pages[0].kind, 7);
+    EXPECT_TRUE(report.pages[0].rtf.startsWith("{\\rtf"));
+    EXPECT_TRUE(report.pages[0].rtf.contains("An answer"));
+    EXPECT_TRUE(report.pages[1].description.isEmpty()) << "no description unless asked for";
 }
 
 TEST_F(AIScriptDialogs, TheScriptEditorLoadsWhatItCanAndSaysWhatItCannot) {

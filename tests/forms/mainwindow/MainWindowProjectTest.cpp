@@ -32,6 +32,7 @@
 #include "app/StudyProject.h"
 #include "core/DataM.h"
 #include "core/KMiscFolders.h"
+#include "core/KMiscMessages.h"
 #include "core/KMiscOptions.h"
 #include "core/KMiscValueLabels.h"
 #include "core/KMiscVariables.h"
@@ -54,6 +55,7 @@
 #include "forms/mainwindow/ProgramProject.h"
 #include "forms/mainwindow/ProgramProcess.h"
 #include "forms/mainwindow/ScheduledBackupFrm.h"
+#include "forms/services/WindowServices.h"
 #include "teamwork/ProjectProperties.h"
 #include "import/data/ImportDispatch.h"
 #include "import/data/NewFile.h"
@@ -688,6 +690,59 @@ TEST_F(MainWindowProject, CutCopyAndPasteFollowTheDocumentsSelection) {
     item("PasteCmd")->trigger();
     EXPECT_EQ(memo->Memo().Text(), QStringLiteral("Alice talked about the harbour."));
     EXPECT_TRUE(main->casesPane().DocumentModified());
+}
+
+// The shared window services over the open project: a pass over every case stores the shown
+// document's edits first and puts the case shown back; Stop ends it; without a project nothing runs.
+TEST_F(MainWindowProject, TheWindowServicesPassOverTheCasesAndKeepTheCaseShown) {
+    services::WindowServices& shared = main->windowServices();
+    int visits = 0;
+    const auto count = [&](quint32, int, int) { return ++visits > 0; };
+    EXPECT_FALSE(shared.cases.ForEachCase(QStringLiteral("Counting"), count)) << "no project is open";
+    EXPECT_EQ(visits, 0);
+    EXPECT_EQ(shared.current.Record(), 0u);
+    shared.log.KeepLog(QStringLiteral("ZZ"), QString(), QString(), 2);  // no log to write to: nothing
+
+    showAndOpen(study);
+    main->casesPane().NextCaseBtnClick();
+    ASSERT_EQ(shared.current.Record(), 2u);
+    EXPECT_EQ(shared.current.DocumentVariable(), QStringLiteral("TEXT"));
+    richtext::RichText* shown = shared.document.Document();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->Text(), QStringLiteral("Bruno remembered the storm."));
+    shown->SetSelStart(0);
+    shown->ReplaceSelection(QStringLiteral("Then "));
+    ASSERT_TRUE(main->casesPane().DocumentModified());
+
+    QStringList documents;
+    std::vector<int> counts;
+    EXPECT_TRUE(shared.cases.ForEachCase(QStringLiteral("Counting"), [&](quint32 record, int, int count) {
+        documents << QString::number(record) + u' ' + dm().Table1.FieldByName(QStringLiteral("TEXT"))->AsString();
+        counts.push_back(count);
+        return true;
+    }));
+    ASSERT_EQ(documents.size(), 2);
+    EXPECT_TRUE(documents[0].startsWith(QStringLiteral("1 ")));
+    EXPECT_TRUE(documents[1].startsWith(QStringLiteral("2 ")));
+    // The edit reached the case before the pass (the stored text holds it as a run of its own).
+    EXPECT_TRUE(documents[1].contains(QStringLiteral("{Then }{Bruno"))) << documents[1].toStdString();
+    EXPECT_EQ(counts, (std::vector<int>{2, 2}));
+    EXPECT_EQ(shared.current.Record(), 2u) << "the case shown is put back";
+    EXPECT_EQ(statusText(), QStringLiteral("2 / 2"));
+    EXPECT_FALSE(ui.gauges.empty());
+    EXPECT_FALSE(ui.gauges.back().visible) << "the progress window closes";
+
+    // Stop pressed while the progress window shows ends the pass before the next case.
+    visits = 0;
+    ui.onProcessEvents = [] { KMisc::StopRequested = true; };
+    EXPECT_FALSE(shared.cases.ForEachCase(QStringLiteral("Counting"), count));
+    ui.onProcessEvents = nullptr;
+    EXPECT_EQ(visits, 0);
+    EXPECT_FALSE(KMisc::StopRequested);
+    EXPECT_EQ(shared.current.Record(), 2u);
+
+    shared.log.KeepLog(QStringLiteral("ZZ"), QStringLiteral("options"), QString(), 2);
+    EXPECT_EQ(logged().last(), QStringLiteral("ZZ"));
 }
 
 TEST_F(MainWindowProject, HelpShowsTheAboutBoxAndTheLocalHelpAndNoEmptyLanguageMenu) {
