@@ -446,7 +446,7 @@ TEST_F(AIScriptJourney, EveryAICommandPassesTheRequestGate) {
         c.start();
         EXPECT_GE(settingsShown, 1) << "the project's AI options are offered";
         EXPECT_TRUE(messages().contains(
-            QStringLiteral("No AI option have been set for this project. Please specify options for optimal performances.")));
+            QStringLiteral("No AI options have been set for this project. Please specify options for optimal performances.")));
         EXPECT_NE(std::find(ui.plain.begin(), ui.plain.end(), QStringLiteral("Internet connection forbidden!")),
                   ui.plain.end());
         EXPECT_TRUE(server.requests.isEmpty()) << server.requests.size();

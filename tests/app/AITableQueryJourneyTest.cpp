@@ -1,7 +1,7 @@
 // A researcher puts questions to the AI about the rows of the grid view: "Filter rows..." keeps
 // only the documents the model names by their row numbers, an answer that names no row or rows
 // that do not exist changes nothing it should not and says so, "Remove row filter" shows every
-// row again, and "Ask a question...." about each row shows one answer per row. The service is a
+// row again, and "Ask a question..." about each row shows one answer per row. The service is a
 // scripted server on this machine; the questions are kept in the program settings' histories.
 
 #include <QDir>
@@ -85,8 +85,13 @@ TEST_F(AITableQueryJourney, TheGridViewsRowsAreFilteredByTheRowsTheAnswerNames) 
     bool removeEnabled = true;
     ai.chooseFromMenu = [&](QMenu* menu, QWidget* button) {
         EXPECT_EQ(button, aiButton);
-        for (QAction* a : menu->actions())
+        QStringList captions;
+        for (QAction* a : menu->actions()) {
             if (a->text() == QLatin1String("Remove row filter")) removeEnabled = a->isEnabled();
+            if (!a->isSeparator()) captions << a->text();
+        }
+        EXPECT_EQ(captions, (QStringList{QStringLiteral("Filter rows..."), QStringLiteral("Ask a question..."),
+                                         QStringLiteral("Remove row filter")}));
         return action;
     };
     QString question = QStringLiteral("that speak of the storm only");

@@ -224,6 +224,10 @@ TEST_F(CodingWindow, JourneyThePropertiesLogPageSwitchesCodingLogsOffAndTheConta
                  ASSERT_TRUE(access && coding && analysis && custom && address && caption && menuBtn);
                  EXPECT_TRUE(access->isChecked());
                  EXPECT_FALSE(access->isEnabled());
+                 // The caption shows its "&" and underlines no letter.
+                 EXPECT_TRUE(QKeySequence::mnemonic(access->text()).isEmpty()) << access->text().toStdString();
+                 EXPECT_EQ(access->text().replace(QStringLiteral("&&"), QStringLiteral("&")),
+                           QStringLiteral("Project access (opening & closing of projects)"));
                  EXPECT_TRUE(coding->isChecked());
                  EXPECT_TRUE(analysis->isChecked());
                  coding->setChecked(false);

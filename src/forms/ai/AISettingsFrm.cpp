@@ -314,7 +314,7 @@ void TAIProjectSettingsDlg::SetIfEmpty() {
         !KMisc::GetLpjOption(s, QStringLiteral("Same model"), false) &&
         !KMisc::GetLpjOption(s, QStringLiteral("Edit prompt"), false)) {
         KMisc::hvShowMessage(QStringLiteral(
-            "No AI option have been set for this project. Please specify options for optimal performances."));
+            "No AI options have been set for this project. Please specify options for optimal performances."));
         Execute();
     }
 }

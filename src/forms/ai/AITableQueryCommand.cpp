@@ -46,7 +46,7 @@ int ChooseAction(QTableView& grid, QWidget* button, const std::function<int(QMen
     add(QStringLiteral("Filter rows..."),
         QStringLiteral("The rows of the current retrieval tool will be filtered to display only those meeting the condition"),
         AITableQuery::Filter);
-    add(QStringLiteral("Ask a question...."), QStringLiteral("Result displayed in a text editor"), AITableQuery::Question);
+    add(QStringLiteral("Ask a question..."), QStringLiteral("Result displayed in a text editor"), AITableQuery::Question);
     menu.addSeparator();
     add(QStringLiteral("Remove row filter"), QString(), AITableQuery::RemoveFilter)->setEnabled(AnyRowHidden(grid));
     if (choose) return choose(&menu, button);

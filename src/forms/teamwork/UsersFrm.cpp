@@ -337,7 +337,7 @@ QWidget* TProjectProp::makeLogPage() {
     auto* box = new QVBoxLayout(page);
     box->addWidget(new QLabel(QStringLiteral("Log the following commands:"), page));
     // Opening and closing a project are always written: the log cannot lose who worked when.
-    LogAccess = new QCheckBox(QStringLiteral("Project access (opening & closing of projects)"), page);
+    LogAccess = new QCheckBox(QStringLiteral("Project access (opening && closing of projects)"), page);
     LogAccess->setObjectName(QStringLiteral("LogAccess"));
     LogAccess->setChecked(true);
     LogAccess->setEnabled(false);
